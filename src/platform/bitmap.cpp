@@ -1,0 +1,148 @@
+#include "platform/bitmap.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace tavrel {
+
+namespace {
+
+QImage MakeWhiteImage(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) throw OutOfMemoryError();
+  image.fill(PixelFromColor(kWhite));
+  return image;
+}
+
+QFont LegendFont() {
+  // A sans-serif face whose glyphs fit a cell of 11 pixels, drawn without smoothing.
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif, QFont::NoAntialias);
+  font.setPixelSize(Canvas::kTextCellHeight);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
+}
+
+}  // namespace
+
+Canvas::Canvas(QImage& image) : image_(image) {}
+
+Canvas::~Canvas() = default;
+
+void Canvas::Plot(int x, int y, ColorValue c) {
+  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+  ReleaseContext();
+  reinterpret_cast<Pixel*>(image_.scanLine(y))[x] = PixelFromColor(c);
+}
+
+void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  if (x2 <= x1 || y2 <= y1) return;
+  // Only the part inside the image is touched, so huge rectangles cost nothing extra.
+  const int left = std::max(x1, 0);
+  const int right = std::min(x2, image_.width());
+  const int top = std::max(y1, 0);
+  const int bottom = std::min(y2, image_.height());
+  if (left >= right || top >= bottom) return;
+  ReleaseContext();
+  const Pixel fill = PixelFromColor(brush_);
+  const Pixel outline = PixelFromColor(pen_);
+  for (int y = top; y < bottom; ++y) {
+    Pixel* row = reinterpret_cast<Pixel*>(image_.scanLine(y));
+    const bool edge_row = (y == y1 || y == y2 - 1);
+    for (int x = left; x < right; ++x) {
+      row[x] = (edge_row || x == x1 || x == x2 - 1) ? outline : fill;
+    }
+  }
+}
+
+void Canvas::Line(int xa, int ya, int xb, int yb) {
+  // Bresenham's walk; the end point itself is not drawn.
+  const int dx = std::abs(xb - xa);
+  const int dy = -std::abs(yb - ya);
+  const int sx = xa < xb ? 1 : -1;
+  const int sy = ya < yb ? 1 : -1;
+  int err = dx + dy;
+  int x = xa;
+  int y = ya;
+  while (x != xb || y != yb) {
+    Plot(x, y, pen_);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+QPainter& Canvas::Painter() {
+  if (!painter_) {
+    painter_ = std::make_unique<QPainter>(&image_);
+    painter_->setFont(LegendFont());
+    painter_->setBackgroundMode(Qt::TransparentMode);
+  }
+  return *painter_;
+}
+
+void Canvas::TextOut(int x, int y, std::string_view text) {
+  QPainter& painter = Painter();
+  const QString qtext = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  const QFontMetrics metrics(painter.font());
+  const QRect cell(x, y, metrics.horizontalAdvance(qtext), kTextCellHeight);
+  painter.setClipRect(cell);
+  painter.fillRect(cell, QColor(GetRValue(brush_), GetGValue(brush_), GetBValue(brush_)));
+  painter.setPen(QColor(GetRValue(text_color_), GetGValue(text_color_), GetBValue(text_color_)));
+  painter.drawText(QPoint(x, y + metrics.ascent()), qtext);
+  painter.setClipping(false);
+}
+
+void Canvas::ReleaseContext() {
+  if (painter_) {
+    painter_->end();
+    painter_.reset();
+  }
+}
+
+Bitmap::Bitmap(int width, int height) : image_(MakeWhiteImage(width, height)), canvas_(image_) {}
+
+Bitmap::~Bitmap() = default;
+
+BitmapHandle Bitmap::Handle() {
+  canvas_.ReleaseContext();
+  return this;
+}
+
+int GetDIBits(BitmapHandle bitmap, int first, int lines, void* bits,
+              const BitmapInfoHeader* info) {
+  if (!bitmap || !bits || !info || info->biBitCount != 24 || info->biHeight <= 0 ||
+      info->biWidth != bitmap->width() || first < 0 || lines < 0) {
+    return 0;
+  }
+  const int width = bitmap->width();
+  const int height = bitmap->height();
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  int copied = 0;
+  for (int line = first; line < first + lines && line < height; ++line, ++copied) {
+    const Pixel* src = bitmap->ScanLine(height - 1 - line);
+    std::uint8_t* dst = out + static_cast<std::size_t>(line - first) * stride;
+    for (int x = 0; x < width; ++x) {
+      const Pixel p = src[x];
+      dst[3 * x] = p & 0xFF;              // blue
+      dst[3 * x + 1] = (p >> 8) & 0xFF;   // green
+      dst[3 * x + 2] = (p >> 16) & 0xFF;  // red
+    }
+  }
+  return copied;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+class QPainter;
+
+namespace tavrel {
+
+// A colour value: red in bits 0-7, green in bits 8-15, blue in bits 16-23, the rest zero.
+using ColorValue = std::uint32_t;
+
+constexpr ColorValue RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return ColorValue(r) | ColorValue(g) << 8 | ColorValue(b) << 16;
+}
+constexpr std::uint8_t GetRValue(ColorValue c) { return c & 0xFF; }
+constexpr std::uint8_t GetGValue(ColorValue c) { return (c >> 8) & 0xFF; }
+constexpr std::uint8_t GetBValue(ColorValue c) { return (c >> 16) & 0xFF; }
+
+constexpr ColorValue kWhite = RGB(255, 255, 255);
+constexpr ColorValue kBlack = RGB(0, 0, 0);
+
+// A bitmap pixel as stored in memory, and the conversions from and to colour values.
+using Pixel = std::uint32_t;
+constexpr Pixel PixelFromColor(ColorValue c) {
+  return 0xFF000000u | std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 |
+         GetBValue(c);
+}
+constexpr ColorValue ColorFromPixel(Pixel p) {
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+class Bitmap;
+
+// Draws into a bitmap with the platform's rules. Pen: 1 pixel, black at first; brush: white;
+// text: window-text colour (black) on an opaque white cell 11 pixels high, in a sans-serif
+// face of that pixel height. Everything is clipped to the bitmap.
+// Text needs a QGuiApplication (fonts); shapes do not. One thread at a time.
+class Canvas {
+ public:
+  explicit Canvas(QImage& image);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  void SetPenColor(ColorValue c) { pen_ = c; }
+  ColorValue pen_color() const { return pen_; }
+
+  // Outline in the pen colour on columns x1 and x2 - 1 and rows y1 and y2 - 1; the inside
+  // filled with the brush colour.
+  void Rectangle(int x1, int y1, int x2, int y2);
+  // Every pixel from (xa, ya) up to, not including, (xb, yb), in the pen colour.
+  void Line(int xa, int ya, int xb, int yb);
+  // `text` with the top left corner of its cell at (x, y).
+  void TextOut(int x, int y, std::string_view text);
+
+  static constexpr int kTextCellHeight = 11;
+
+  // Ends text drawing, so that the bitmap's memory holds every drawn pixel.
+  void ReleaseContext();
+
+ private:
+  void Plot(int x, int y, ColorValue c);
+  QPainter& Painter();
+
+  QImage& image_;
+  ColorValue pen_ = kBlack;
+  ColorValue brush_ = kWhite;
+  ColorValue text_color_ = kBlack;
+  std::unique_ptr<QPainter> painter_;
+};
+
+// The platform's bitmap handle: what the pixel fetch reads from.
+using BitmapHandle = const Bitmap*;
+
+// An image of 32-bit pixels, white when created. Throws OutOfMemoryError when the pixels
+// cannot be allocated. Move-less; one thread at a time.
+class Bitmap {
+ public:
+  Bitmap(int width, int height);
+  ~Bitmap();
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+
+  int width() const { return image_.width(); }
+  int height() const { return image_.height(); }
+
+  // Row y's pixels, left to right, for painting a row at a time. REQUIRES: 0 <= y < height().
+  Pixel* ScanLine(int y) { return reinterpret_cast<Pixel*>(image_.scanLine(y)); }
+  const Pixel* ScanLine(int y) const {
+    return reinterpret_cast<const Pixel*>(image_.constScanLine(y));
+  }
+  ColorValue PixelAt(int x, int y) const { return ColorFromPixel(ScanLine(y)[x]); }
+
+  Canvas& canvas() { return canvas_; }
+
+  // Ends any drawing in progress and returns the handle for the pixel fetch.
+  BitmapHandle Handle();
+
+  const QImage& image() const { return image_; }
+
+ private:
+  QImage image_;
+  Canvas canvas_;
+};
+
+// The platform's bitmap information header, as the pixel fetch reads and fills it.
+#pragma pack(push, 1)
+struct BitmapInfoHeader {
+  std::uint32_t biSize;
+  std::int32_t biWidth;
+  std::int32_t biHeight;
+  std::uint16_t biPlanes;
+  std::uint16_t biBitCount;
+  std::uint32_t biCompression;
+  std::uint32_t biSizeImage;
+  std::int32_t biXPelsPerMeter;
+  std::int32_t biYPelsPerMeter;
+  std::uint32_t biClrUsed;
+  std::uint32_t biClrImportant;
+};
+#pragma pack(pop)
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
+// Copies `lines` rows of `bitmap`, from scan line `first` counted from the bottom, into `bits`
+// as 24-bit pixels (blue, green, red), bottom row first, each row on a 4-byte stride.
+// `info` gives the layout (biWidth must match the bitmap's, biHeight > 0, biBitCount 24).
+// Returns the number of rows copied, 0 on failure.
+int GetDIBits(BitmapHandle bitmap, int first, int lines, void* bits, const BitmapInfoHeader* info);
+
+}  // namespace tavrel

@@ -1,0 +1,72 @@
+#include "platform/errors.h"
+
+#include <cerrno>
+
+#include "platform/format.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int kFileNotFound = 2;
+constexpr int kInvalidFilename = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kDiskFull = 101;
+
+}  // namespace
+
+std::string MessageForIoCode(int code) {
+  switch (code) {
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    case 100:
+      return "Read beyond end of file";
+    case 101:
+      return "Disk full";
+    case 106:
+      return "Invalid numeric input";
+    default:
+      return Format("I/O error %d", {code});
+  }
+}
+
+IoError::IoError(int code) : IoError(code, MessageForIoCode(code)) {}
+
+IoError::IoError(int code, const std::string& message)
+    : std::runtime_error(message), code_(code) {}
+
+IoError IoError::FromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return IoError(kFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return IoError(kInvalidFilename);
+    case EMFILE:
+    case ENFILE:
+      return IoError(kTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+      return IoError(kAccessDenied);
+    case ENOSPC:
+    case EDQUOT:
+      return IoError(kDiskFull);
+    default:
+      // Codes without a text of their own keep the system's number.
+      return IoError(err, Format("I/O error %d", {err}));
+  }
+}
+
+}  // namespace tavrel

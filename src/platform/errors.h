@@ -1,0 +1,41 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavrel {
+
+// An input/output failure: the platform's error code and the message the user sees for it
+// ("File not found", "File access denied", ..., or "I/O error N" for any other code).
+class IoError : public std::runtime_error {
+ public:
+  // Known codes (2 file not found, 3 invalid filename, 4 too many open files, 5 access denied,
+  // 100 read beyond end of file, 101 disk full, 106 invalid numeric input) take their text.
+  explicit IoError(int code);
+  IoError(int code, const std::string& message);
+
+  // Turns a C library errno value into the platform's code and message.
+  static IoError FromErrno(int err);
+
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// A text that does not convert to a number.
+class ConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An allocation that the program cannot go on without failed.
+class OutOfMemoryError : public std::runtime_error {
+ public:
+  OutOfMemoryError() : std::runtime_error("Out of memory") {}
+};
+
+// The message text of a platform input/output code.
+std::string MessageForIoCode(int code);
+
+}  // namespace tavrel

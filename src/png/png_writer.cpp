@@ -1,0 +1,177 @@
+#include "png/png_writer.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "png/png_binding.h"
+
+namespace tavrel {
+
+namespace {
+
+#define TAVREL_STR2(x) #x
+#define TAVREL_STR(x) TAVREL_STR2(x)
+// The library checks the release line (major.minor) of the version it is given. The first
+// attempt names the headers we build against, the second the first release of that line.
+constexpr const char* kFirstVersion = PNG_LIBPNG_VER_STRING;
+constexpr const char* kSecondVersion =
+    TAVREL_STR(PNG_LIBPNG_VER_MAJOR) "." TAVREL_STR(PNG_LIBPNG_VER_MINOR) ".0";
+
+constexpr std::size_t kInfoHeaderSize = sizeof(BitmapInfoHeader);
+
+std::optional<std::size_t> CheckedMul(std::size_t a, std::size_t b) {
+  if (b != 0 && a > SIZE_MAX / b) return std::nullopt;
+  return a * b;
+}
+
+std::optional<std::size_t> CheckedAdd(std::size_t a, std::size_t b) {
+  if (a > SIZE_MAX - b) return std::nullopt;
+  return a + b;
+}
+
+template <typename T>
+std::unique_ptr<T[]> TryAllocate(std::size_t count, bool zero) {
+  return std::unique_ptr<T[]>(zero ? new (std::nothrow) T[count]() : new (std::nothrow) T[count]);
+}
+
+// The output file, opened and closed through the bound entries.
+class OutputFile {
+ public:
+  OutputFile(const PngEntries& api, const std::string& name)
+      : api_(api), file_(api.open_file(name.c_str(), "wb")) {}
+  ~OutputFile() { Close(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  FILE* get() const { return file_; }
+  // True when the buffered data reached the file and the handle closed cleanly.
+  bool Close() {
+    if (!file_) return false;
+    FILE* file = file_;
+    file_ = nullptr;
+    return api_.close_file(file) == 0;
+  }
+
+ private:
+  const PngEntries& api_;
+  FILE* file_;
+};
+
+// The library's write and info records, destroyed together.
+class WriteRecords {
+ public:
+  explicit WriteRecords(const PngEntries& api) : api_(api) {}
+  ~WriteRecords() { Destroy(); }
+  WriteRecords(const WriteRecords&) = delete;
+  WriteRecords& operator=(const WriteRecords&) = delete;
+
+  void Destroy() {
+    if (png) api_.destroy_write_struct(&png, info ? &info : nullptr);
+    png = nullptr;
+    info = nullptr;
+  }
+
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+ private:
+  const PngEntries& api_;
+};
+
+// Every library call that can fail runs in this frame, which holds no object with a destructor:
+// the library's error path lands here through longjmp and the frame returns false.
+bool WritePng(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
+              int height, png_textp text, png_bytepp rows) {
+  if (setjmp(*api.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
+  png_infop info = api.create_info_struct(png);
+  *info_out = info;
+  if (!info) return false;
+  api.init_io(png, file);
+  api.set_write_status_fn(png, nullptr);
+  api.set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  api.set_text(png, info, text, 1);
+  api.write_info(png, info);
+  api.write_image(png, rows);
+  api.write_end(png, info);
+  api.write_flush(png);
+  return true;
+}
+
+}  // namespace
+
+bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int width, int height,
+                     const char* software_text) {
+  const PngEntries& api = PngApi();
+  if (!api.complete() || width <= 0 || height <= 0) return false;
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+
+  // The fetch buffer: the information header, then bottom-up rows on a 4-byte stride.
+  const auto fetch_row_room = CheckedMul(w + 4, 3);
+  const auto fetch_rows = fetch_row_room ? CheckedMul(*fetch_row_room, h) : std::nullopt;
+  const auto fetch_size = fetch_rows ? CheckedAdd(*fetch_rows, kInfoHeaderSize) : std::nullopt;
+  const auto out_row = CheckedMul(w, 3);
+  const auto out_size = out_row ? CheckedMul(*out_row, h) : std::nullopt;
+  if (!fetch_size || !out_size) return false;
+
+  auto fetch = TryAllocate<std::uint8_t>(*fetch_size, /*zero=*/true);
+  if (!fetch) return false;
+  BitmapInfoHeader header{};
+  header.biSize = kInfoHeaderSize;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biXPelsPerMeter = 1;
+  header.biYPelsPerMeter = 1;
+  std::memcpy(fetch.get(), &header, kInfoHeaderSize);
+  std::uint8_t* fetched = fetch.get() + kInfoHeaderSize;
+  GetDIBits(bitmap, 0, height, fetched, reinterpret_cast<BitmapInfoHeader*>(fetch.get()));
+  const std::size_t stride = (*out_row + 3) / 4 * 4;
+
+  // Every byte of the image buffer is written by the conversion below, so it is not cleared.
+  auto image = TryAllocate<png_byte>(*out_size, /*zero=*/false);
+  auto rows = TryAllocate<png_bytep>(h, /*zero=*/true);
+  if (!image || !rows) return false;
+  for (std::size_t y = 0; y < h; ++y) rows[y] = image.get() + y * *out_row;
+
+  // One pass: bottom-up blue-green-red rows become top-down red-green-blue rows.
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = fetched + y * stride;
+    png_bytep dst = rows[h - 1 - y];
+    for (std::size_t x = 0; x < w; ++x, src += 3, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+
+  OutputFile file(api, file_name);
+  if (!file.get()) return false;
+
+  WriteRecords records(api);
+  records.png = api.create_write_struct(kFirstVersion, nullptr, nullptr, nullptr);
+  if (!records.png) records.png = api.create_write_struct(kSecondVersion, nullptr, nullptr, nullptr);
+  if (!records.png) return false;  // the file stays, empty
+
+  char key[] = "Software";
+  std::vector<char> text_value(software_text, software_text + std::strlen(software_text) + 1);
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = key;
+  text.text = text_value.data();
+
+  const bool written =
+      WritePng(api, records.png, &records.info, file.get(), width, height, &text, rows.get());
+  records.Destroy();
+  const bool closed = file.Close();
+  return written && closed;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "platform/bitmap.h"
+
+namespace tavrel {
+
+// Saves `bitmap` (width x height pixels) as a truecolour PNG file at `file_name`, replacing an
+// existing file, with one tEXt chunk "Software" holding `software_text`. Returns true only when
+// the whole file was written and closed. Nothing is thrown for a failure of the library or
+// the file system; the result is false and everything obtained is released.
+// REQUIRES: the PNG library is bound (LoadPngLibrary). One call at a time per bitmap.
+bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int width, int height,
+                     const char* software_text);
+
+}  // namespace tavrel

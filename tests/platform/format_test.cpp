@@ -1,0 +1,55 @@
+#include "platform/format.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+
+namespace tavrel {
+namespace {
+
+struct FormatCase {
+  const char* format;
+  std::initializer_list<FormatArg> args;
+  const char* want;
+};
+
+TEST(Format, FillsDecimalHexAndTextFields) {
+  const FormatCase kCases[] = {
+      {"Min: %.4d - Max: %.4d", {-5, 42}, "Min: -0005 - Max: 0042"},
+      {"%.4d|%.4d|%.4d", {-9999, 12345, 0}, "-9999|12345|0000"},
+      {"%d", {-2147483647 - 1}, "-2147483648"},
+      {"%d = #%2.2X%2.2X%2.2X", {-5, 85, 170, 10}, "-5 = #55AA0A"},
+      {"Color.Lo: %2.2X%2.2X%2.2X", {255, 0, 0}, "Color.Lo: FF0000"},
+      {"Processing file %s (min: %d - max: %d)", {"a.img", -5, 120},
+       "Processing file a.img (min: -5 - max: 120)"},
+      {"%x", {-1}, "ffffffff"},
+      {"[%5d][%-5d][%.2s]", {42, 42, "abc"}, "[   42][42   ][ab]"},
+      {"100%%", {}, "100%"},
+  };
+  for (const FormatCase& c : kCases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(Format(c.format, c.args), c.want);
+  }
+}
+
+TEST(Format, MismatchedArgumentsAreAConversionError) {
+  EXPECT_THROW(Format("%d", {"text"}), ConvertError);
+  EXPECT_THROW(Format("%s", {1}), ConvertError);
+  EXPECT_THROW(Format("%d %d", {1}), ConvertError);
+  EXPECT_THROW(Format("%q", {1}), ConvertError);
+}
+
+TEST(IoError, CarriesTheCodeAndThePlatformText) {
+  EXPECT_STREQ(IoError::FromErrno(ENOENT).what(), "File not found");
+  EXPECT_EQ(IoError::FromErrno(ENOENT).code(), 2);
+  EXPECT_STREQ(IoError::FromErrno(EACCES).what(), "File access denied");
+  EXPECT_STREQ(IoError::FromErrno(ENOSPC).what(), "Disk full");
+  EXPECT_STREQ(IoError::FromErrno(EMFILE).what(), "Too many open files");
+  EXPECT_STREQ(IoError(100).what(), "Read beyond end of file");
+  EXPECT_STREQ(IoError(106).what(), "Invalid numeric input");
+  EXPECT_STREQ(IoError(123).what(), "I/O error 123");
+  EXPECT_STREQ(IoError::FromErrno(EIO).what(), "I/O error 5");
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrel::tools {
+
+constexpr int kSampleWidth = 1380;
+constexpr int kSampleHeight = 1450;
+constexpr std::int16_t kSampleNoData = -9999;
+
+// A deterministic terrain-like grid: smooth hills and valleys, an irregular no-data margin
+// and a few no-data holes. Different `index` values give different landscapes and ranges.
+std::vector<std::int16_t> MakeSampleGrid(int index);
+
+// The header text of a grid (lines ended by CR LF), with its true minimum and maximum.
+std::string MakeSampleHeader(const std::vector<std::int16_t>& grid, const std::string& title);
+
+// Writes "<stem>.img" and "<stem>.doc" into `folder`. Throws std::runtime_error on failure.
+void WriteSampleGrid(const std::string& folder, const std::string& stem, int index);
+
+}  // namespace tavrel::tools
