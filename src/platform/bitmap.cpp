@@ -121,8 +121,7 @@ BitmapHandle Bitmap::Handle() {
   return this;
 }
 
-int GetDIBits(BitmapHandle bitmap, int first, int lines, void* bits,
-              const BitmapInfoHeader* info) {
+int GetDIBits(BitmapHandle bitmap, int first, int lines, void* bits, const BitmapInfoHeader* info) {
   if (!bitmap || !bits || !info || info->biBitCount != 24 || info->biHeight <= 0 ||
       info->biWidth != bitmap->width() || first < 0 || lines < 0) {
     return 0;

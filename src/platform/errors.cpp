@@ -39,8 +39,7 @@ std::string MessageForIoCode(int code) {
 
 IoError::IoError(int code) : IoError(code, MessageForIoCode(code)) {}
 
-IoError::IoError(int code, const std::string& message)
-    : std::runtime_error(message), code_(code) {}
+IoError::IoError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
 IoError IoError::FromErrno(int err) {
   switch (err) {

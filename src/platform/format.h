@@ -10,9 +10,9 @@ namespace tavrel {
 // One argument of Format: a 32-bit integer or a text.
 class FormatArg {
  public:
-  FormatArg(std::int32_t value) : is_text_(false), number_(value) {}  // NOLINT: implicit
-  FormatArg(std::string_view text) : is_text_(true), text_(text) {}   // NOLINT: implicit
-  FormatArg(const char* text) : FormatArg(std::string_view(text)) {}  // NOLINT: implicit
+  FormatArg(std::int32_t value) : is_text_(false), number_(value) {}         // NOLINT: implicit
+  FormatArg(std::string_view text) : is_text_(true), text_(text) {}          // NOLINT: implicit
+  FormatArg(const char* text) : FormatArg(std::string_view(text)) {}         // NOLINT: implicit
   FormatArg(const std::string& text) : FormatArg(std::string_view(text)) {}  // NOLINT
 
   bool is_text() const { return is_text_; }

@@ -26,9 +26,7 @@ void* Lookup(void* handle, const std::string& name) {
 }
 void Close(void* handle) { ::FreeLibrary(static_cast<HMODULE>(handle)); }
 #else
-void* OpenLoaded(const std::string& name) {
-  return ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
-}
+void* OpenLoaded(const std::string& name) { return ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD); }
 void* OpenNew(const std::string& name) { return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* Lookup(void* handle, const std::string& name) { return ::dlsym(handle, name.c_str()); }
 void Close(void* handle) { ::dlclose(handle); }

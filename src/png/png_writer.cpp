@@ -157,7 +157,8 @@ bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int widt
 
   WriteRecords records(api);
   records.png = api.create_write_struct(kFirstVersion, nullptr, nullptr, nullptr);
-  if (!records.png) records.png = api.create_write_struct(kSecondVersion, nullptr, nullptr, nullptr);
+  if (!records.png)
+    records.png = api.create_write_struct(kSecondVersion, nullptr, nullptr, nullptr);
   if (!records.png) return false;  // the file stays, empty
 
   char key[] = "Software";

@@ -18,8 +18,8 @@ TEST(Bitmap, StartsWhite) {
 TEST(GetDIBits, FetchesBottomRowFirstInBlueGreenRedOnAFourByteStride) {
   constexpr int kWidth = 1381;  // 4143 bytes of pixels, 4144 with the padding
   Bitmap bitmap(kWidth, 2);
-  bitmap.ScanLine(0)[0] = PixelFromColor(RGB(255, 0, 0));     // top row
-  bitmap.ScanLine(1)[0] = PixelFromColor(RGB(1, 2, 3));       // bottom row
+  bitmap.ScanLine(0)[0] = PixelFromColor(RGB(255, 0, 0));  // top row
+  bitmap.ScanLine(1)[0] = PixelFromColor(RGB(1, 2, 3));    // bottom row
   bitmap.ScanLine(1)[kWidth - 1] = PixelFromColor(RGB(4, 5, 6));
   BitmapInfoHeader info{};
   info.biSize = 40;

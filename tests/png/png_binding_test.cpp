@@ -29,10 +29,10 @@ struct BindCase {
 
 TEST(PngBinding, StandInsBindByTheOpenCloseSubstituteRule) {
   constexpr BindCase kCases[] = {
-      {"standin_full", true, false},       // both entries of its own: the C library untouched
-      {"standin_open_only", true, true},   // one of them: both replaced
-      {"standin_neither", true, true},     // neither: bound through the C library
-      {"standin_no_swap", false, false},   // a required name missing: failure
+      {"standin_full", true, false},      // both entries of its own: the C library untouched
+      {"standin_open_only", true, true},  // one of them: both replaced
+      {"standin_neither", true, true},    // neither: bound through the C library
+      {"standin_no_swap", false, false},  // a required name missing: failure
   };
   for (const BindCase& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,126 @@
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errors.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr int kCtrlZ = 26;
+constexpr int kAccessDenied = 5;
+
+int OpenOrThrow(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw IoError::FromErrno(errno);
+  return fd;
+}
+
+}  // namespace
+
+TextWriter::TextWriter(const std::string& path)
+    : fd_(OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC)) {
+  buffer_.reserve(kBufferSize);
+}
+
+TextWriter::~TextWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TextWriter::WriteLine(std::string_view line) {
+  buffer_.append(line);
+  buffer_.append("\r\n");
+  if (buffer_.size() >= kBufferSize) Flush();
+}
+
+void TextWriter::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw IoError::FromErrno(errno);
+    if (n == 0) throw IoError::FromErrno(ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void TextWriter::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) throw IoError::FromErrno(errno);
+}
+
+TextReader::TextReader(const std::string& path) : fd_(OpenOrThrow(path, O_RDONLY)) {
+  // A folder opens for reading here but not on every platform: refuse it the same way.
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    throw IoError::FromErrno(err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    throw IoError(kAccessDenied);
+  }
+}
+
+TextReader::~TextReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int TextReader::Peek() {
+  if (end_) return -1;
+  if (pos_ == buffer_.size()) {
+    buffer_.resize(kBufferSize);
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw IoError::FromErrno(errno);
+    buffer_.resize(static_cast<std::size_t>(n));
+    pos_ = 0;
+    if (n == 0) {
+      end_ = true;
+      return -1;
+    }
+  }
+  const int c = static_cast<unsigned char>(buffer_[pos_]);
+  if (c == kCtrlZ) {
+    end_ = true;
+    return -1;
+  }
+  return c;
+}
+
+int TextReader::Next() {
+  const int c = Peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+bool TextReader::ReadLine(std::string& line) {
+  line.clear();
+  if (Peek() < 0) return false;
+  for (int c = Next(); c >= 0; c = Next()) {
+    if (c == '\r') {
+      if (Peek() == '\n') Next();
+      break;
+    }
+    line += static_cast<char>(c);
+  }
+  return true;
+}
+
+}  // namespace tavrel

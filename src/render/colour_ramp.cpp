@@ -1,0 +1,60 @@
+#include "render/colour_ramp.h"
+
+#include <cmath>
+#include <new>
+
+#include "platform/errors.h"
+#include "platform/format.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::int64_t kMaxEntries = std::int64_t{1} << 29;
+
+// Round to nearest, ties to even, whatever the floating-point environment says.
+std::int64_t RoundHalfEven(double x) {
+  const double floor = std::floor(x);
+  const double rest = x - floor;
+  auto r = static_cast<std::int64_t>(floor);
+  if (rest > 0.5 || (rest == 0.5 && (r & 1) != 0)) ++r;
+  return r;
+}
+
+}  // namespace
+
+void CheckColorRange(std::int32_t min, std::int32_t max) {
+  const std::int64_t count = std::int64_t{max} - min;
+  if (count < INT32_MIN || count >= kMaxEntries) {
+    throw RangeError(Format("The value range %d to %d is too wide for a colour table", {min, max}));
+  }
+}
+
+ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colours,
+                         std::int32_t& count) {
+  CheckColorRange(min, max);
+  count = max - min;
+  if (count == 0) return nullptr;
+  if (count < 0) return ColorTable(new ColorValue[0]);
+
+  ColorTable table(new (std::nothrow) ColorValue[static_cast<std::size_t>(count)]);
+  if (!table) throw OutOfMemoryError();
+  double step[3];
+  double acc[3];
+  for (int c = 0; c < 3; ++c) {
+    step[c] = (double(colours[3 + c]) - double(colours[c])) / count;
+    acc[c] = colours[c];
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    // Repeated addition, step first: entry 0 is already one step from the start colour.
+    ColorValue entry = 0;
+    for (int c = 0; c < 3; ++c) {
+      acc[c] += step[c];
+      entry |= ColorValue(RoundHalfEven(acc[c]) & 0xFF) << (8 * c);
+    }
+    table[i] = entry;
+  }
+  return table;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,37 @@
+#include "render/legend.h"
+
+#include "platform/format.h"
+
+namespace tavrel {
+
+void DrawLegend(Bitmap& image, std::int32_t range_min, const ColorValue* table, std::int32_t count,
+                std::int32_t local_min, std::int32_t local_max) {
+  // An inverted range has no colours to show, and its geometry lies below the image.
+  if (count <= 0) return;
+  Canvas& canvas = image.canvas();
+  const int H = image.height();
+  const std::int32_t n = count;
+  const int h = n / 2;
+
+  canvas.Rectangle(5, H - 25 - h, 120, H - 1);
+  canvas.TextOut(60, H - 8 - h, "Local min:");
+  canvas.TextOut(60, H + 4 - h, Format("%d", {local_min}));
+  canvas.TextOut(60, H + 28 - h, "Local max:");
+  canvas.TextOut(60, H + 40 - h, Format("%d", {local_max}));
+  canvas.SetPenColor(kBlack);
+  canvas.Line(58, H - 25 - h, 58, H - 1);
+
+  for (std::int32_t i = 1; i <= n; i += 2) {
+    const int y = H - 20 - i / 2;
+    // Bars climb one row per two values; once even a label's cell would lie above the image,
+    // nothing more can show.
+    if (y + Canvas::kTextCellHeight - 2 <= 0) break;
+    canvas.SetPenColor(i == n ? table[n - 1] : table[i]);
+    canvas.Line(10, y, 30, y);
+    if (i == 1 || i == n || i == n / 2 || i == n / 2 + 1) {
+      canvas.TextOut(32, y - 2, Format("%d", {range_min + i}));
+    }
+  }
+}
+
+}  // namespace tavrel

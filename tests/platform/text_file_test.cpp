@@ -1,0 +1,95 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/errors.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  TextReader reader(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.ReadLine(line)) lines.push_back(line);
+  return lines;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> want;
+};
+
+TEST(TextReader, SplitsAtCrOrCrLfAndStopsAtCtrlZ) {
+  const ReadCase kCases[] = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"CR alone", "a\rb", {"a", "b"}},
+      {"lone LF is a character", "a\nb\n", {"a\nb\n"}},
+      {"LF CR", "a\n\rb", {"a\n", "b"}},
+      {"empty lines", "\r\n\r\nx", {"", "", "x"}},
+      {"Ctrl-Z ends the file", std::string("a\r\nb\x1a\r\nc"), {"a", "b"}},
+      {"Ctrl-Z first",
+       std::string("\x1a"
+                   "a"),
+       {}},
+      {"empty file", "", {}},
+      {"8-bit bytes kept", "\xe4\xff\x01", {"\xe4\xff\x01"}},
+  };
+  TempDir dir;
+  for (const ReadCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.File("t.doc"), c.bytes);
+    EXPECT_EQ(ReadLines(dir.File("t.doc")), c.want);
+  }
+  const std::string longline(200000, 'x');
+  WriteFileBytes(dir.File("long.doc"), longline + "\r\n");
+  EXPECT_EQ(ReadLines(dir.File("long.doc")), std::vector<std::string>{longline});
+}
+
+TEST(TextReader, MissingFileAndFolderAreIoErrors) {
+  TempDir dir;
+  try {
+    TextReader reader(dir.File("nope.doc"));
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_STREQ(e.what(), "File not found");
+  }
+  try {
+    TextReader reader(dir.path());
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_STREQ(e.what(), "File access denied");
+  }
+}
+
+TEST(TextWriter, EndsEveryLineWithCrLfAndReplacesTheFile) {
+  TempDir dir;
+  WriteFileBytes(dir.File("out.txt"), "old content that is longer");
+  TextWriter writer(dir.File("out.txt"));
+  writer.WriteLine("one");
+  writer.WriteLine("");
+  writer.Close();
+  EXPECT_EQ(ReadFileBytes(dir.File("out.txt")), "one\r\n\r\n");
+}
+
+TEST(TextWriter, FullDiskIsReportedAtClose) {
+  TextWriter writer("/dev/full");
+  writer.WriteLine("x");
+  try {
+    writer.Close();
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_STREQ(e.what(), "Disk full");
+  }
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,61 @@
+#include "render/colour_table_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/errors.h"
+#include "render/colour_ramp.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+std::string TableFile(const TempDir& dir, std::int32_t min, std::int32_t max,
+                      const ColorPair& colours) {
+  std::int32_t count = 0;
+  const ColorTable table = MakeColorRamp(min, max, colours, count);
+  WriteColorTable(dir.File("a.img"), min, table.get(), count);
+  return ReadFileBytes(dir.File("a.img.colors"));
+}
+
+TEST(WriteColorTable, WritesOneCrLfLinePerValueBelowTheMaximum) {
+  TempDir dir;
+  EXPECT_EQ(TableFile(dir, -5, -2, {0, 0, 0, 255, 255, 255}),
+            "-5 = #555555\r\n-4 = #AAAAAA\r\n-3 = #FFFFFF\r\n");
+  EXPECT_EQ(TableFile(dir, 0, 4, {0, 0, 0, 255, 0, 10}),
+            "0 = #400002\r\n1 = #800005\r\n2 = #BF0008\r\n3 = #FF000A\r\n");
+}
+
+TEST(WriteColorTable, ReplacesAnExistingFileAndWritesNothingForAnInvertedRange) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.img.colors"), std::string(5000, 'x'));
+  EXPECT_EQ(TableFile(dir, 10, 11, {0, 0, 0, 1, 2, 3}), "10 = #010203\r\n");
+  EXPECT_EQ(TableFile(dir, 9999, -9999, {0, 0, 0, 1, 2, 3}), "");
+}
+
+TEST(WriteColorTable, FailureToCreateIsAnIoErrorWithThePlatformText) {
+  TempDir dir;
+  const ColorValue table[] = {kBlack};
+  try {
+    WriteColorTable(dir.File("missing/a.img"), 0, table, 1);
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_STREQ(e.what(), "File not found");
+  }
+  ::mkdir(dir.File("b.img.colors").c_str(), 0755);
+  try {
+    WriteColorTable(dir.File("b.img"), 0, table, 1);
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), 5);
+    EXPECT_STREQ(e.what(), "File access denied");
+  }
+}
+
+}  // namespace
+}  // namespace tavrel

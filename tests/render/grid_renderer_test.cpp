@@ -1,0 +1,212 @@
+#include "render/grid_renderer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <functional>
+#include <vector>
+
+#include "platform/errors.h"
+#include "png/png_binding.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+const ColorPair kRedToGreen = {255, 0, 0, 0, 128, 0};
+
+// A grid of no-data cells in which a test sets the samples it cares about.
+class Grid {
+ public:
+  Grid() : samples_(std::size_t{GridWidth} * GridHeight, NoDataValue) {}
+  void Set(int x, int y, std::int16_t v) { samples_[std::size_t(y) * GridWidth + x] = v; }
+  // The file's bytes, little-endian, cut to `bytes` when given.
+  std::string Bytes(std::size_t bytes = SIZE_MAX) const {
+    std::string out;
+    for (const std::int16_t s : samples_) {
+      out += static_cast<char>(static_cast<std::uint16_t>(s) & 0xFF);
+      out += static_cast<char>(static_cast<std::uint16_t>(s) >> 8);
+    }
+    return out.substr(0, bytes);
+  }
+
+ private:
+  std::vector<std::int16_t> samples_;
+};
+
+class GridRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(LoadPngLibrary(kPngLibraryName)); }
+  void TearDown() override { FreePngLibrary(); }
+
+  std::string WriteGrid(const Grid& grid, std::size_t bytes = SIZE_MAX) {
+    WriteFileBytes(path_, grid.Bytes(bytes));
+    return path_;
+  }
+  QImage Png() const { return QImage(QString::fromStdString(path_ + ".png")); }
+  static ColorValue At(const QImage& image, int x, int y) {
+    return ColorFromPixel(image.pixel(x, y));
+  }
+  static bool AllWhite(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (At(image, x, y) != kWhite) return false;
+      }
+    }
+    return true;
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("a.img");
+};
+
+TEST_F(GridRendererTest, PaintsThroughTheRampWithClampingRowZeroOnTop) {
+  Grid grid;
+  const std::int16_t row0[] = {-5, 0, 119, 120, 500, -300};  // range -5..120
+  for (int x = 0; x < 6; ++x) grid.Set(x, 0, row0[x]);
+  grid.Set(0, 1449, 60);
+  WriteGrid(grid);
+
+  ASSERT_TRUE(RenderGridFile(path_, -5, 120, kRedToGreen));
+
+  std::int32_t count = 0;
+  const ColorTable table = MakeColorRamp(-5, 120, kRedToGreen, count);
+  const QImage png = Png();
+  ASSERT_EQ(png.width(), GridWidth);
+  ASSERT_EQ(png.height(), GridHeight);
+  EXPECT_EQ(At(png, 0, 0), table[0]);  // range min: entry 0, one step from red
+  EXPECT_NE(At(png, 0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(At(png, 1, 0), table[5]);
+  EXPECT_EQ(At(png, 2, 0), table[124]);
+  EXPECT_EQ(At(png, 3, 0), RGB(0, 128, 0));  // range max: the last entry, the end colour
+  EXPECT_EQ(At(png, 4, 0), RGB(0, 128, 0));  // above it: clamped
+  EXPECT_EQ(At(png, 5, 0), table[0]);        // below the range: entry 0
+  EXPECT_EQ(At(png, 6, 0), kWhite);          // no data
+  EXPECT_EQ(At(png, 0, 1449), table[65]);    // the file's last row is the image's bottom
+  // Beside the grid: a.img.colors, not a.colors; a.img.png, not a.png.
+  EXPECT_TRUE(FileExists(path_ + ".colors"));
+  EXPECT_FALSE(FileExists(dir_.File("a.png")));
+  EXPECT_EQ(ReadFileBytes(path_ + ".colors").substr(0, 15), "-5 = #FD0100\r\n-");
+}
+
+TEST_F(GridRendererTest, AutoRangeUsesTheGridsOwnExtremes) {
+  Grid grid;
+  grid.Set(10, 10, -20);
+  grid.Set(11, 10, 79);
+  grid.Set(12, 10, 80);
+  WriteGrid(grid);
+  ASSERT_TRUE(RenderGridFile(path_, AutoRangeValue, -AutoRangeValue, kRedToGreen));
+  const QImage png = Png();
+  EXPECT_EQ(At(png, 11, 10), RGB(0, 128, 0));
+  EXPECT_EQ(At(png, 12, 10), RGB(0, 128, 0));
+  const std::string colors = ReadFileBytes(path_ + ".colors");
+  EXPECT_EQ(colors.substr(0, 5), "-20 =");
+  EXPECT_NE(colors.find("\r\n79 = #008000\r\n"), std::string::npos);
+  EXPECT_EQ(colors.size() - colors.rfind("79 = "), 14u);  // 79 is the last line
+}
+
+TEST_F(GridRendererTest, GridsThatCannotBeReadGiveAWhitePng) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::int32_t min, max;
+  };
+  Grid one_valued;
+  one_valued.Set(5, 5, 42);
+  one_valued.Set(6, 5, 42);
+  const Case kCases[] = {
+      {"missing grid", [] {}, -5, 120},
+      {"empty grid", [&] { WriteFileBytes(path_, ""); }, -5, 120},
+      {"one-valued grid under the auto range", [&] { WriteGrid(one_valued); }, AutoRangeValue,
+       -AutoRangeValue},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(path_.c_str());
+    ::unlink((path_ + ".colors").c_str());
+    c.prepare();
+    EXPECT_TRUE(RenderGridFile(path_, c.min, c.max, kRedToGreen));
+    EXPECT_TRUE(AllWhite(Png()));
+    EXPECT_FALSE(FileExists(path_ + ".colors"));
+  }
+}
+
+TEST_F(GridRendererTest, GridHeldByAnotherOpenerIsNotRead) {
+  Grid grid;
+  grid.Set(0, 0, 50);
+  WriteGrid(grid);
+  const int fd = ::open(path_.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(RenderGridFile(path_, 0, 100, kRedToGreen));
+  ::close(fd);
+  EXPECT_TRUE(AllWhite(Png()));
+  EXPECT_FALSE(FileExists(path_ + ".colors"));
+}
+
+TEST_F(GridRendererTest, ColourTableThatCannotBeCreatedStopsBeforeThePng) {
+  Grid grid;
+  grid.Set(0, 0, 50);
+  WriteGrid(grid);
+  ::mkdir((path_ + ".colors").c_str(), 0755);
+  EXPECT_THROW(RenderGridFile(path_, 0, 100, kRedToGreen), IoError);
+  EXPECT_FALSE(FileExists(path_ + ".png"));
+  // Everything was released: the grid can be locked and converted again.
+  ::rmdir((path_ + ".colors").c_str());
+  EXPECT_TRUE(RenderGridFile(path_, 0, 100, kRedToGreen));
+}
+
+TEST_F(GridRendererTest, ShortGridUsesTheSamplesItHasAndLeavesTheRestWhite) {
+  Grid grid;
+  for (int x = 0; x < GridWidth; ++x) {
+    grid.Set(x, 0, 10);
+    grid.Set(x, 1, 10);
+  }
+  WriteGrid(grid, GridWidth * 2 + 7);  // row 0, and three and a half samples of row 1
+  ASSERT_TRUE(RenderGridFile(path_, 0, 100, kRedToGreen));
+  const QImage png = Png();
+  EXPECT_NE(At(png, GridWidth - 1, 0), kWhite);
+  EXPECT_NE(At(png, 2, 1), kWhite);
+  EXPECT_EQ(At(png, 3, 1), kWhite);
+  EXPECT_EQ(At(png, 700, 700), kWhite);
+}
+
+TEST_F(GridRendererTest, InvertedRangeLeavesSamplesWhiteAndTheTableEmpty) {
+  Grid grid;
+  grid.Set(0, 0, 50);
+  WriteGrid(grid);
+  ASSERT_TRUE(RenderGridFile(path_, 9999, -9999, kRedToGreen));
+  EXPECT_TRUE(AllWhite(Png()));  // no colour for the sample, and no legend
+  EXPECT_TRUE(FileExists(path_ + ".colors"));
+  EXPECT_EQ(ReadFileBytes(path_ + ".colors"), "");
+}
+
+TEST_F(GridRendererTest, RangeTooWideIsRejectedBeforeAnythingIsWritten) {
+  Grid grid;
+  grid.Set(0, 0, 50);
+  WriteGrid(grid);
+  EXPECT_THROW(RenderGridFile(path_, -2000000000, 2000000000, kRedToGreen), RangeError);
+  EXPECT_THROW(RenderGridFile(path_, 0, 1 << 29, kRedToGreen), RangeError);
+  EXPECT_FALSE(FileExists(path_ + ".png"));
+  EXPECT_FALSE(FileExists(path_ + ".colors"));
+}
+
+TEST_F(GridRendererTest, AllNoDataWithACallersRangeStillGetsTableAndLegend) {
+  WriteGrid(Grid());
+  ASSERT_TRUE(RenderGridFile(path_, 0, 10, kRedToGreen));
+  const QImage png = Png();
+  EXPECT_EQ(At(png, 700, 700), kWhite);
+  EXPECT_EQ(At(png, 5, 1448), kBlack);  // the legend's frame
+  EXPECT_EQ(ReadFileBytes(path_ + ".colors").substr(0, 4), "0 = ");
+}
+
+}  // namespace
+}  // namespace tavrel

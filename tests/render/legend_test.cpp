@@ -1,0 +1,122 @@
+#include "render/legend.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "render/colour_ramp.h"
+
+namespace tavrel {
+namespace {
+
+constexpr int H = 1450;
+const ColorPair kRedToBlue = {255, 0, 0, 0, 0, 255};
+
+bool AnyBlack(const Bitmap& image, int x1, int x2, int y1, int y2) {
+  for (int y = std::max(0, y1); y < std::min(y2, H); ++y) {
+    for (int x = x1; x < x2; ++x) {
+      if (image.PixelAt(x, y) == kBlack) return true;
+    }
+  }
+  return false;
+}
+
+bool AllWhite(const Bitmap& image, int x1, int x2, int y1, int y2) {
+  for (int y = std::max(0, y1); y < std::min(y2, H); ++y) {
+    for (int x = x1; x < x2; ++x) {
+      if (image.PixelAt(x, y) != kWhite) return false;
+    }
+  }
+  return true;
+}
+
+TEST(DrawLegend, FrameRuleBarsAndLabelsStandWhereTheyShould) {
+  for (const int n : {1, 4, 5, 100}) {
+    SCOPED_TRACE(n);
+    std::int32_t count = 0;
+    const ColorTable table = MakeColorRamp(0, n, kRedToBlue, count);
+    Bitmap image(1380, H);
+    DrawLegend(image, 0, table.get(), count, -20, 80);
+    image.Handle();
+    const int h = n / 2;
+    const int top = H - 25 - h;
+
+    // Frame: outline on columns 5 and 119 and rows top and H - 2, white around it.
+    for (int y = top; y <= H - 2; ++y) {
+      ASSERT_EQ(image.PixelAt(5, y), kBlack) << y;
+      ASSERT_EQ(image.PixelAt(119, y), kBlack) << y;
+      ASSERT_EQ(image.PixelAt(4, y), kWhite) << y;
+      ASSERT_EQ(image.PixelAt(120, y), kWhite) << y;
+    }
+    for (int x = 5; x < 58; ++x) {
+      ASSERT_EQ(image.PixelAt(x, top), kBlack) << x;
+      ASSERT_EQ(image.PixelAt(x, H - 2), kBlack) << x;
+      ASSERT_EQ(image.PixelAt(x, top - 1), kWhite) << x;
+      ASSERT_EQ(image.PixelAt(x, H - 1), kWhite) << x;
+    }
+    // Rule: column 58 from the frame's top to row H - 2.
+    for (int y = top; y <= H - 2; ++y) ASSERT_EQ(image.PixelAt(58, y), kBlack) << y;
+
+    // Bars: one row per odd i, columns 10 to 29, the last entry for i = n.
+    std::set<int> labelled;
+    for (const int i : {1, n, n / 2, n / 2 + 1}) {
+      if (i % 2 == 1) labelled.insert(i);
+    }
+    for (int i = 1; i <= n; i += 2) {
+      SCOPED_TRACE(i);
+      const int y = H - 20 - i / 2;
+      const ColorValue want = table[i == n ? n - 1 : i];
+      for (int x = 10; x < 30; ++x) ASSERT_EQ(image.PixelAt(x, y), want) << x;
+      EXPECT_EQ(image.PixelAt(9, y), kWhite);
+      EXPECT_EQ(image.PixelAt(30, y), kWhite);
+      if (labelled.count(i)) {
+        EXPECT_TRUE(AnyBlack(image, 32, 58, y - 2, y + 9));
+      }
+    }
+  }
+}
+
+TEST(DrawLegend, TextsMoveUpWithTheTableAndUnlabelledBarsStayBare) {
+  std::int32_t count = 0;
+  const ColorTable table = MakeColorRamp(0, 100, kRedToBlue, count);
+  Bitmap image(1380, H);
+  DrawLegend(image, 0, table.get(), count, -20, 80);
+  image.Handle();
+  // n = 100: "Local min:" at row 1392, its value at 1404, "Local max:" at 1428, its value at
+  // 1440 (cut by the bottom edge). Between the frame's top and the first text: white.
+  EXPECT_TRUE(AllWhite(image, 60, 118, 1376, 1392));
+  for (const int row : {1392, 1404, 1428, 1440}) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(AnyBlack(image, 60, 118, row, row + 11));
+  }
+  // Labels for i = 1 (row 1428) and i = 51 (row 1403) only: none near the top bars.
+  EXPECT_TRUE(AnyBlack(image, 32, 58, 1428, 1439));
+  EXPECT_TRUE(AnyBlack(image, 32, 58, 1403, 1414));
+  EXPECT_TRUE(AllWhite(image, 32, 58, 1376, 1400));
+}
+
+TEST(DrawLegend, LargeTableIsClippedAtTheTop) {
+  constexpr int n = 6000;  // the frame's top lies 1575 rows above the image
+  std::int32_t count = 0;
+  const ColorTable table = MakeColorRamp(0, n, kRedToBlue, count);
+  Bitmap image(1380, H);
+  DrawLegend(image, 0, table.get(), count, 0, n);
+  image.Handle();
+  EXPECT_EQ(image.PixelAt(5, 0), kBlack);
+  EXPECT_EQ(image.PixelAt(119, 0), kBlack);
+  EXPECT_EQ(image.PixelAt(58, 0), kBlack);
+  EXPECT_EQ(image.PixelAt(10, 0), table[2861]);  // the bar of i = 2861 is on row 0
+  EXPECT_EQ(image.PixelAt(10, 1430), table[1]);
+}
+
+TEST(DrawLegend, InvertedRangeDrawsNothing) {
+  std::int32_t count = 0;
+  const ColorTable table = MakeColorRamp(9999, -9999, kRedToBlue, count);
+  Bitmap image(1380, H);
+  DrawLegend(image, 9999, table.get(), count, 0, 0);
+  image.Handle();
+  EXPECT_TRUE(AllWhite(image, 0, 1380, 0, H));
+}
+
+}  // namespace
+}  // namespace tavrel
