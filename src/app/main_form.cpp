@@ -1,0 +1,284 @@
+#include "app/main_form.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QToolButton>
+
+#include "app/dialogs.h"
+#include "app/folder_chooser.h"
+#include "app/tapplication.h"
+#include "batch/step1.h"
+#include "batch/strict_int.h"
+#include "platform/ui_thread.h"
+#include "render/grid_renderer.h"
+
+namespace tavrel {
+
+namespace {
+
+QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+std::string ToLocal(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+QFont PixelFont(const char* family, int pixels) {
+  QFont font(QString::fromLatin1(family));
+  font.setPixelSize(pixels);
+  return font;
+}
+
+constexpr int kItemHeight = 14;
+
+void AddItem(QListWidget* list, const QString& text) {
+  auto* item = new QListWidgetItem(text, list);
+  item->setSizeHint(QSize(0, kItemHeight));
+}
+
+template <typename T>
+T* Place(T* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+}  // namespace
+
+bool TColorDialog::Execute() {
+  const std::optional<QColor> chosen = CurrentDialogs().ChooseColor(owner_, color_);
+  if (!chosen) return false;
+  color_ = *chosen;
+  return true;
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ColorDialog1(this), convert_(&RenderGridFile) {
+  CreateControls();
+  FormCreate();
+}
+
+TForm1::~TForm1() { EndRuns(); }
+
+bool TForm1::RunInProgress() const {
+  for (const auto& worker : workers_) {
+    if (!worker->Finished()) return true;
+  }
+  return false;
+}
+
+void TForm1::EndRuns() {
+  for (const auto& worker : workers_) worker->StopQuietly();
+  // A worker waiting for the UI thread is released; one between hand-offs meets the stop flag
+  // or a refused hand-off at once. Either way the joins below return promptly.
+  if (RunInProgress()) CancelHandOffs();
+  workers_.clear();
+  WorkThread = nullptr;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The window goes now; a run in progress is told to end. The workers are joined when the
+  // window is destroyed, once no hand-off of theirs is on the UI thread's stack any more.
+  for (const auto& worker : workers_) worker->StopQuietly();
+  if (RunInProgress()) CancelHandOffs();
+  QWidget::closeEvent(event);
+}
+
+void TForm1::CreateControls() {
+  setWindowTitle(QStringLiteral("Tavrel"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(558, 292);
+  setFont(PixelFont("Arial", 11));
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+
+  SpeedButtonStartClr = Place(new QToolButton(this), 2, 4, 99, 22);
+  SpeedButtonStartClr->setText(QStringLiteral("Start color"));
+  SpeedButtonStartClr->setAutoRaise(true);
+  SpeedButtonStartClr->setFocusPolicy(Qt::NoFocus);
+  SpeedButtonEndClr = Place(new QToolButton(this), 109, 4, 99, 22);
+  SpeedButtonEndClr->setText(QStringLiteral("End color"));
+  SpeedButtonEndClr->setAutoRaise(true);
+  SpeedButtonEndClr->setFocusPolicy(Qt::NoFocus);
+
+  EditDir = Place(new QLineEdit(this), 262, 4, 243, 22);
+  EditDir->setEnabled(false);
+  LabelStartClr = Place(new QLabel(this), 2, 28, 99, 13);
+  LabelStartClr->setAutoFillBackground(true);
+  LabelEndClr = Place(new QLabel(this), 109, 28, 99, 13);
+  LabelEndClr->setAutoFillBackground(true);
+  ButtonBrowse = Place(new QPushButton(QStringLiteral("..."), this), 510, 2, 41, 25);
+  Label3 = Place(new QLabel(QStringLiteral("Directory"), this), 216, 8, 44, 14);
+  ButtonStep1 =
+      Place(new QPushButton(QStringLiteral("Step1: find minima and maxima"), this), 2, 48, 205, 25);
+  ButtonStep2 =
+      Place(new QPushButton(QStringLiteral("Step2: process binary data"), this), 2, 78, 205, 25);
+
+  Panel1 = Place(new QFrame(this), 0, 112, 558, 180);
+  Panel1->setFrameShape(QFrame::NoFrame);
+  const QFont list_font = PixelFont("Courier New", 11);
+  ListBoxStatus = Place(new QListWidget(Panel1), 0, 0, 397, 180);
+  ListBoxFiles = Place(new QListWidget(Panel1), 397, 0, 161, 180);
+  for (QListWidget* list : {ListBoxStatus, ListBoxFiles}) {
+    list->setFont(list_font);
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+  }
+
+  LabelMin = Place(new QLabel(QStringLiteral("Min:"), this), 456, 40, 19, 14);
+  LabelMax = Place(new QLabel(QStringLiteral("Max:"), this), 456, 64, 23, 14);
+  LabelMinVal = Place(new QLabel(this), 488, 40, 63, 13);
+  LabelMaxVal = Place(new QLabel(this), 488, 64, 63, 13);
+  ButtonStop = Place(new QPushButton(QStringLiteral("STOP!"), this), 210, 48, 235, 55);
+  ButtonStop->setFont(PixelFont("Arial", 32));
+  ButtonStop->setEnabled(false);
+
+  for (QLabel* label :
+       {LabelStartClr, LabelEndClr, Label3, LabelMin, LabelMax, LabelMinVal, LabelMaxVal}) {
+    label->setFocusPolicy(Qt::NoFocus);
+  }
+  // Caption labels size themselves to their text; the swatches and range labels keep theirs.
+  for (QLabel* label : {Label3, LabelMin, LabelMax}) label->adjustSize();
+  setTabOrder(EditDir, ButtonBrowse);
+  setTabOrder(ButtonBrowse, ButtonStep1);
+  setTabOrder(ButtonStep1, ButtonStep2);
+  setTabOrder(ButtonStep2, ListBoxStatus);
+  setTabOrder(ListBoxStatus, ListBoxFiles);
+  setTabOrder(ListBoxFiles, ButtonStop);
+
+  connect(SpeedButtonStartClr, &QToolButton::clicked, this,
+          [this] { Guarded([this] { SpeedButtonStartClrClick(); }); });
+  connect(SpeedButtonEndClr, &QToolButton::clicked, this,
+          [this] { Guarded([this] { SpeedButtonEndClrClick(); }); });
+  connect(ButtonBrowse, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ButtonBrowseClick(); }); });
+  connect(ButtonStep1, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ButtonStep1Click(); }); });
+  connect(ButtonStep2, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ButtonStep2Click(); }); });
+  connect(ButtonStop, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ButtonStopClick(); }); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+  QWidget::showEvent(event);
+}
+
+void TForm1::FormCreate() {
+  SetSwatchColor(LabelStartClr, QColor(255, 0, 0));
+  SetSwatchColor(LabelEndClr, QColor(0, 128, 0));
+  EditDir->setText(QDir::toNativeSeparators(QDir::currentPath()));
+  ButtonStep2->setEnabled(false);
+  DebugPrint("Initialized successfully ...");
+}
+
+void TForm1::SpeedButtonStartClrClick() {
+  if (ColorDialog1.Execute()) SetSwatchColor(LabelStartClr, ColorDialog1.Color());
+}
+
+void TForm1::SpeedButtonEndClrClick() {
+  if (ColorDialog1.Execute()) SetSwatchColor(LabelEndClr, ColorDialog1.Color());
+}
+
+void TForm1::ButtonBrowseClick() {
+  ButtonBrowse->setEnabled(false);
+  const std::string folder = ToLocal(SelectFolder(this, QStringLiteral("Choose a working folder")));
+  if (!folder.empty()) {
+    ListBoxFiles->clear();
+    EditDir->setText(FromLocal(folder));
+    ButtonStep2->setEnabled(false);
+    ButtonStep1->setEnabled(true);
+  }
+  ButtonBrowse->setEnabled(true);
+}
+
+void TForm1::ButtonStep1Click() { RunHeaderScan(*this); }
+
+void TForm1::ButtonStep2Click() {
+  ButtonStep2->setEnabled(false);
+  ButtonStop->setEnabled(true);
+  const std::int32_t min = StrToInt(ToLocal(LabelMinVal->text()));
+  const std::int32_t max = StrToInt(ToLocal(LabelMaxVal->text()));
+  // Workers whose runs have ended are released here; joining them cannot block.
+  std::erase_if(workers_, [this](const std::unique_ptr<TWorkThread>& worker) {
+    return worker->Finished() && worker.get() != WorkThread;
+  });
+  workers_.push_back(std::make_unique<TWorkThread>(*this, min, max, convert_));
+  WorkThread = workers_.back().get();
+}
+
+void TForm1::ButtonStopClick() {
+  ButtonStop->setEnabled(false);
+  if (WorkThread) WorkThread->RequestStop();
+  ButtonStep2->setEnabled(true);
+}
+
+void TForm1::ReportError(std::exception_ptr error) {
+  Guarded([&] { std::rethrow_exception(error); });
+}
+
+std::string TForm1::Folder() { return ToLocal(EditDir->text()); }
+
+void TForm1::DebugPrint(const std::string& text) {
+  Synchronize([this, &text] {
+    AddItem(ListBoxStatus, FromLocal(text));
+    ListBoxStatus->scrollToBottom();
+  });
+}
+
+int TForm1::FileCount() { return ListBoxFiles->count(); }
+
+std::string TForm1::FileAt(int i) { return ToLocal(ListBoxFiles->item(i)->text()); }
+
+ColorValue TForm1::StartColor() { return SwatchColor(LabelStartClr); }
+
+ColorValue TForm1::EndColor() { return SwatchColor(LabelEndClr); }
+
+void TForm1::ClearLog() { ListBoxStatus->clear(); }
+
+void TForm1::ClearFiles() { ListBoxFiles->clear(); }
+
+void TForm1::AddFile(const std::string& name) { AddItem(ListBoxFiles, FromLocal(name)); }
+
+void TForm1::SetFileAt(int i, const std::string& name) {
+  ListBoxFiles->item(i)->setText(FromLocal(name));
+}
+
+void TForm1::ShowRange(const std::string& min, const std::string& max) {
+  LabelMinVal->setText(FromLocal(min));
+  LabelMaxVal->setText(FromLocal(max));
+}
+
+void TForm1::ShowMessage(const std::string& text) {
+  CurrentDialogs().Message(this, FromLocal(text));
+}
+
+void TForm1::SetStep1Enabled(bool enabled) { ButtonStep1->setEnabled(enabled); }
+
+void TForm1::SetStep2Enabled(bool enabled) { ButtonStep2->setEnabled(enabled); }
+
+ColorValue TForm1::SwatchColor(const QLabel* swatch) {
+  const QColor c = swatch->palette().color(QPalette::Window);
+  return RGB(c.red(), c.green(), c.blue());
+}
+
+void TForm1::SetSwatchColor(QLabel* swatch, const QColor& color) {
+  QPalette p = swatch->palette();
+  p.setColor(QPalette::Window, color);
+  swatch->setPalette(p);
+}
+
+}  // namespace tavrel

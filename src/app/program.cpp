@@ -1,0 +1,32 @@
+#include "app/program.h"
+
+#include "app/dialogs.h"
+#include "app/main_form.h"
+#include "app/tapplication.h"
+#include "png/png_binding.h"
+
+namespace tavrel {
+
+namespace {
+
+// Runs the shutdown step on every way out of the program.
+struct ShutdownStep {
+  ~ShutdownStep() { PngShutdownStep(); }
+};
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, const std::string& png_library) {
+  TApplication application(argc, argv);
+  const ShutdownStep shutdown;
+  const bool bound = PngStartupStep(png_library, [](const std::string& message) {
+    CurrentDialogs().Message(nullptr, QString::fromLocal8Bit(message.c_str()));
+  });
+  if (!bound) return 0;
+
+  TForm1 form;
+  form.show();
+  return application.exec();
+}
+
+}  // namespace tavrel

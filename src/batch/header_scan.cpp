@@ -1,0 +1,78 @@
+#include "batch/header_scan.h"
+
+#include <dirent.h>
+
+#include <cstring>
+#include <memory>
+
+#include "batch/strict_int.h"
+#include "platform/text_file.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::size_t kValueTextStart = 14;  // the 15th character
+constexpr char kSeparator = '/';
+
+bool EndsWithDocIgnoringCase(const char* name) {
+  const std::size_t n = std::strlen(name);
+  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
+         (name[n - 2] | 0x20) == 'o' && (name[n - 1] | 0x20) == 'c';
+}
+
+}  // namespace
+
+bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& max) {
+  TextReader file(path);
+  bool found_min = false;
+  bool found_max = false;
+  std::string line;
+  while (file.ReadLine(line)) {
+    if (line.find(kMinKeyword) != std::string::npos) {
+      line.erase(0, kValueTextStart);
+      min = StrToInt(line);
+      found_min = true;
+    }
+    // Tested on the line as the minimum test left it.
+    if (line.find(kMaxKeyword) != std::string::npos) {
+      line.erase(0, kValueTextStart);
+      max = StrToInt(line);
+      found_max = true;
+    }
+  }
+  return found_min && found_max;
+}
+
+std::vector<std::string> FindHeaderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (EndsWithDocIgnoringCase(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  return names;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder + kSeparator + name;
+}
+
+std::string ChangeFileExt(const std::string& name, const std::string& ext) {
+  const std::size_t dot = name.find_last_of(".\\/:");
+  if (dot != std::string::npos && name[dot] == '.') return name.substr(0, dot) + ext;
+  return name + ext;
+}
+
+void FoldValueRanges(const std::string& folder, const std::vector<std::string>& names,
+                     std::int32_t& min, std::int32_t& max) {
+  for (const std::string& name : names) {
+    std::int32_t file_min = 0;
+    std::int32_t file_max = 0;
+    if (!ReadValueRange(JoinPath(folder, name), file_min, file_max)) continue;
+    if (file_min < min) min = file_min;
+    if (file_max > max) max = file_max;
+  }
+}
+
+}  // namespace tavrel

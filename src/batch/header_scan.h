@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// The keywords of a header's value lines.
+inline constexpr const char* kMinKeyword = "min. value  : ";
+inline constexpr const char* kMaxKeyword = "max. value  : ";
+
+// Reads one ".doc" header: a line holding kMinKeyword anywhere gives the minimum, one holding
+// kMaxKeyword the maximum, each converted by StrToInt from the line's 15th character on; the
+// last such line of each kind counts. Returns true (usable) when both were found.
+// Throws IoError when the file cannot be opened or read, ConvertError for a value that is not
+// an integer. The file is only read.
+bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& max);
+
+// The entries of `folder` whose names end in ".doc" in any case, files, folders and hidden
+// entries alike, in the order the folder yields them. Empty when the folder cannot be read.
+std::vector<std::string> FindHeaderFiles(const std::string& folder);
+
+// `folder` + the path separator + `name`, as plain concatenation.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// `name` with its extension replaced by `ext`: the part from the last "." on, when no path
+// separator or ":" follows that dot; `ext` is appended to a name without one.
+std::string ChangeFileExt(const std::string& name, const std::string& ext);
+
+// The common range starts here: a header must go below or above it to change it.
+inline constexpr std::int32_t kStartMin = 9999;
+inline constexpr std::int32_t kStartMax = -9999;
+
+// Folds the usable headers `names` of `folder` into `min` and `max` (strictly smaller minima,
+// strictly larger maxima). Errors of ReadValueRange pass out at the first failing file.
+void FoldValueRanges(const std::string& folder, const std::vector<std::string>& names,
+                     std::int32_t& min, std::int32_t& max);
+
+}  // namespace tavrel

@@ -1,0 +1,70 @@
+#include "batch/strict_int.h"
+
+#include "platform/errors.h"
+#include "platform/format.h"
+
+namespace tavrel {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool TryStrToInt(std::string_view text, std::int32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return false;
+
+  bool hex = false;
+  if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
+    hex = true;
+    ++i;
+  } else if (text[i] == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (hex) {
+    if (i == text.size()) return false;
+    std::uint64_t v = 0;
+    for (; i < text.size(); ++i) {
+      const int d = HexDigit(text[i]);
+      if (d < 0) return false;
+      v = v * 16 + static_cast<std::uint64_t>(d);
+      if (v > 0xFFFFFFFFu) return false;
+    }
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return true;
+  }
+
+  bool negative = false;
+  if (text[i] == '-' || text[i] == '+') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) return false;
+  std::int64_t v = 0;
+  const std::int64_t limit = negative ? std::int64_t{2147483648} : std::int64_t{2147483647};
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > limit) return false;
+  }
+  value = static_cast<std::int32_t>(negative ? -v : v);
+  return true;
+}
+
+std::int32_t StrToInt(std::string_view text) {
+  std::int32_t value = 0;
+  if (!TryStrToInt(text, value)) {
+    throw ConvertError(Format("'%s' is not a valid integer value", {text}));
+  }
+  return value;
+}
+
+}  // namespace tavrel

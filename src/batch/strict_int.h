@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tavrel {
+
+// Converts `text` to a signed 32-bit integer, strictly: leading blanks (space only), then either
+// an optional "+" or "-" and decimal digits within -2147483648..2147483647, or a prefix "$",
+// "x", "X", "0x" or "0X" and hexadecimal digits of at most 32 bits taken as a signed number
+// ("$FFFFFFFF" is -1). The digits run to the end of the text. Anything else throws
+// ConvertError "'<text>' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
+
+// The same rule without throwing: false when `text` does not convert.
+bool TryStrToInt(std::string_view text, std::int32_t& value);
+
+}  // namespace tavrel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "batch/form_view.h"
+#include "platform/thread.h"
+#include "render/colour_ramp.h"
+
+namespace tavrel {
+
+inline constexpr const char* kStopWarning = "WARNING: Now committing suicide ...";
+
+// Converts one grid: path, range min, range max, colours; true when its PNG was saved.
+using GridConverter =
+    std::function<bool(const std::string&, std::int32_t, std::int32_t, const ColorPair&)>;
+
+// Step 2's worker: walks the window's file list on its own thread, logging each entry and
+// handing each existing file's conversion to the UI thread, until the list ends or a stop was
+// requested. It reaches the window only through `FForm`, inside hand-offs. An error raised by a
+// conversion ends the run and goes to the window's ReportError. When hand-offs are cancelled
+// (the program is ending) the run ends quietly.
+class TWorkThread : public Thread {
+ public:
+  // Starts the run at once. `form` must outlive the worker.
+  TWorkThread(FormView& form, std::int32_t min, std::int32_t max, GridConverter convert);
+  // Waits for the run to end. REQUIRES: the UI thread can still run the worker's hand-offs, or
+  // they have been cancelled.
+  ~TWorkThread() override;
+
+  // UI thread: logs the stop warning and asks the run to end after the entry in hand.
+  void RequestStop();
+  // Any thread: asks the run to end, without a log line (the program is ending).
+  void StopQuietly() { FStopRequested.store(true); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  void ConvertCurrentFile();
+
+  FormView& FForm;
+  std::int32_t FMinValue;
+  std::int32_t FMaxValue;
+  ColorPair FColors{};
+  std::atomic<bool> FStopRequested{false};
+  std::string FFileName;
+  std::string FFilePath;
+  GridConverter convert_;
+};
+
+}  // namespace tavrel

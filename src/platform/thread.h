@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace tavrel {
+
+// A thread that runs Execute() once. A subclass calls Start() at the end of its constructor
+// and Join() in its destructor, so that the run never outlives the subclass's fields.
+class Thread {
+ public:
+  Thread() = default;
+  virtual ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // True once Execute() has returned.
+  bool Finished() const { return finished_.load(); }
+
+ protected:
+  virtual void Execute() = 0;
+  void Start();
+  // Waits for the run to end. REQUIRES: not called on the thread itself.
+  void Join();
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+};
+
+// True when `path` names an existing file (not a folder).
+bool FileExists(const std::string& path);
+
+}  // namespace tavrel

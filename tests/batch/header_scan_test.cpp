@@ -1,0 +1,145 @@
+#include "batch/header_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/errors.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+struct HeaderCase {
+  const char* name;
+  std::string bytes;
+  bool usable;
+  std::int32_t min;
+  std::int32_t max;
+  std::optional<std::string> error;  // the conversion error's message
+};
+
+TEST(ReadValueRange, ReadsTheLastValueLinesByTheirKeywords) {
+  const HeaderCase kCases[] = {
+      {"plain header",
+       "file title  : x\r\nmin. value  : 236\r\nmax. value  : 2531\r\n",
+       true,
+       236,
+       2531,
+       {}},
+      {"no line end at the end", "min. value  : -5\r\nmax. value  : 7", true, -5, 7, {}},
+      {"CR alone ends lines", "min. value  : 1\rmax. value  : 2\r", true, 1, 2, {}},
+      {"minimum only", "min. value  : 1\r\n", false, 0, 0, {}},
+      {"second minimum counts",
+       "min. value  : 1\r\nmin. value  : 3\r\nmax. value  : 9\r\n",
+       true,
+       3,
+       9,
+       {}},
+      {"blanks before the digits", "min. value  :    42\r\nmax. value  : 43\r\n", true, 42, 43, {}},
+      {"hexadecimal values",
+       "min. value  : $10\r\nmax. value  : 0x7FFFFFFF\r\n",
+       true,
+       16,
+       INT32_MAX,
+       {}},
+      {"one character before the keyword",
+       "xmin. value  : 42\r\nmax. value  : 50\r\n",
+       true,
+       42,
+       50,
+       {}},
+      {"Ctrl-Z before the values",
+       "title\r\n\x1a"
+       "min. value  : 1\r\nmax. value  : 2\r\n",
+       false,
+       0,
+       0,
+       {}},
+      {"keyword at the line's end", "min. value  : \r\nmax. value  : 1\r\n", false, 0, 0,
+       "'' is not a valid integer value"},
+      {"blank after the digits", "min. value  : 42 \r\n", false, 0, 0,
+       "'42 ' is not a valid integer value"},
+      {"tab after the digits", "max. value  : 42\t\r\n", false, 0, 0,
+       "'42\t' is not a valid integer value"},
+      {"two characters before the keyword", "xxmin. value  : 42\r\n", false, 0, 0,
+       "': 42' is not a valid integer value"},
+      {"lines ended by LF alone are one line", "min. value  : 1\nmax. value  : 2\n", false, 0, 0,
+       "'1\nmax. value  : 2\n' is not a valid integer value"},
+      {"upper-case keyword is not one", "MIN. VALUE  : 1\r\nmax. value  : 2\r\n", false, 0, 0, {}},
+  };
+  TempDir dir;
+  for (const HeaderCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.File("h.doc"), c.bytes);
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+    if (c.error) {
+      try {
+        ReadValueRange(dir.File("h.doc"), min, max);
+        ADD_FAILURE() << "no error";
+      } catch (const ConvertError& e) {
+        EXPECT_EQ(e.what(), *c.error);
+      }
+      continue;
+    }
+    EXPECT_EQ(ReadValueRange(dir.File("h.doc"), min, max), c.usable);
+    if (c.usable) {
+      EXPECT_EQ(min, c.min);
+      EXPECT_EQ(max, c.max);
+    }
+  }
+}
+
+TEST(ReadValueRange, UnreadableHeadersAreIoErrors) {
+  TempDir dir;
+  std::int32_t min = 0;
+  std::int32_t max = 0;
+  EXPECT_THROW(ReadValueRange(dir.File("missing.doc"), min, max), IoError);
+  ::mkdir(dir.File("folder.doc").c_str(), 0755);
+  EXPECT_THROW(ReadValueRange(dir.File("folder.doc"), min, max), IoError);
+}
+
+TEST(FindHeaderFiles, TakesEveryEntryEndingInDocWhateverItsCase) {
+  TempDir dir;
+  for (const char* name : {"a.doc", "B.DOC", "c.Doc", ".hidden.doc", "d.docx", "e.txt", "doc"}) {
+    WriteFileBytes(dir.File(name), "");
+  }
+  ::mkdir(dir.File("sub.doc").c_str(), 0755);
+  std::vector<std::string> found = FindHeaderFiles(dir.path());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{".hidden.doc", "B.DOC", "a.doc", "c.Doc", "sub.doc"}));
+  EXPECT_TRUE(FindHeaderFiles(dir.File("no-such-folder")).empty());
+}
+
+TEST(ChangeFileExt, ReplacesTheLastExtensionOfTheName) {
+  EXPECT_EQ(ChangeFileExt("a.doc", ".img"), "a.img");
+  EXPECT_EQ(ChangeFileExt("B.DOC", ".img"), "B.img");
+  EXPECT_EQ(ChangeFileExt("x.y.doc", ".img"), "x.y.img");
+  EXPECT_EQ(ChangeFileExt("noext", ".png"), "noext.png");
+  EXPECT_EQ(ChangeFileExt("dir.d/noext", ".png"), "dir.d/noext.png");
+  EXPECT_EQ(ChangeFileExt(".doc", ".img"), ".img");
+}
+
+TEST(FoldValueRanges, KeepsStartValuesUnlessHeadersGoBeyondThem) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.doc"), "min. value  : 10000\r\nmax. value  : -10000\r\n");
+  WriteFileBytes(dir.File("b.doc"), "min. value  : 12000\r\n");
+  std::int32_t min = kStartMin;
+  std::int32_t max = kStartMax;
+  FoldValueRanges(dir.path(), {"a.doc", "b.doc"}, min, max);
+  EXPECT_EQ(min, 9999);
+  EXPECT_EQ(max, -9999);
+  WriteFileBytes(dir.File("c.doc"), "min. value  : -5\r\nmax. value  : 120\r\n");
+  FoldValueRanges(dir.path(), {"a.doc", "c.doc"}, min, max);
+  EXPECT_EQ(min, -5);
+  EXPECT_EQ(max, 120);
+}
+
+}  // namespace
+}  // namespace tavrel
