@@ -1,0 +1,91 @@
+// Step 2 through the window over 20 sample grids, against libpng's bare encodes of the same 20
+// finished images, in one run. The window repaints between files as it does for a user.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/tapplication.h"
+#include "bare_encode.h"
+#include "png/png_binding.h"
+#include "sample_grid.h"
+
+namespace tavrel::bench {
+namespace {
+
+constexpr int kGrids = 20;
+
+const std::string& SampleFolder() {
+  static const std::string folder = [] {
+    const std::string f = "/tmp/tavrel-bench-step2-" + std::to_string(::getpid());
+    std::filesystem::create_directories(f);
+    for (int i = 1; i <= kGrids; ++i) {
+      tools::WriteSampleGrid(f, "terrain_" + std::to_string(100 + i).substr(1), i);
+    }
+    return f;
+  }();
+  return folder;
+}
+
+void BM_Step2ThroughTheWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    TForm1 form;
+    form.EditDir->setText(QString::fromStdString(SampleFolder()));
+    form.show();
+    form.ButtonStep1->click();
+    const auto start = std::chrono::steady_clock::now();
+    form.ButtonStep2->click();
+    while (!form.WorkThread || form.RunInProgress()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+BENCHMARK(BM_Step2ThroughTheWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BareEncodesOfTheSameImages(benchmark::State& state) {
+  std::vector<std::vector<unsigned char>> images;
+  for (const auto& entry : std::filesystem::directory_iterator(SampleFolder())) {
+    if (entry.path().string().ends_with(".img.png")) {
+      const QImage png(QString::fromStdString(entry.path().string()));
+      Bitmap bitmap(png.width(), png.height());
+      for (int y = 0; y < png.height(); ++y) {
+        for (int x = 0; x < png.width(); ++x) bitmap.ScanLine(y)[x] = png.pixel(x, y);
+      }
+      images.push_back(RgbRows(bitmap));
+    }
+  }
+  if (images.size() != kGrids) {
+    state.SkipWithError("run BM_Step2ThroughTheWindow first");
+    return;
+  }
+  const std::string out = SampleFolder() + "/bare.png";
+  for (auto _ : state) {
+    for (const auto& rgb : images) BareEncode(out, rgb, 1380, 1450);
+  }
+}
+BENCHMARK(BM_BareEncodesOfTheSameImages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace tavrel::bench
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  tavrel::TApplication app(argc, argv);
+  if (!tavrel::LoadPngLibrary(tavrel::kPngLibraryName)) return 1;
+  ::benchmark::Initialize(&argc, argv);
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  tavrel::FreePngLibrary();
+  return 0;
+}

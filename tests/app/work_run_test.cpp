@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/main_form.h"
+#include "platform/ui_thread.h"
+#include "recording_dialogs.h"
+#include "render/grid_renderer.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::FileExists;
+using testing::RecordingDialogs;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+const QString kHyphens(42, '-');
+
+std::vector<QString> Items(const QListWidget* list) {
+  std::vector<QString> items;
+  for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text());
+  return items;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// A grid of one value everywhere but a no-data corner, with its header.
+void WriteGrid(const TempDir& dir, const std::string& stem, std::int16_t value,
+               const std::string& header) {
+  std::string bytes;
+  for (int k = 0; k < GridWidth * GridHeight; ++k) {
+    const auto v = static_cast<std::uint16_t>(k < 10 ? NoDataValue : value + k % 7);
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>(v >> 8);
+  }
+  WriteFileBytes(dir.File(stem + ".img"), bytes);
+  WriteFileBytes(dir.File(stem + ".doc"), header);
+}
+
+class WorkRunTest : public ::testing::Test {
+ protected:
+  WorkRunTest() : form_(new TForm1) {
+    form_->EditDir->setText(QString::fromStdString(dir_.path()));
+  }
+  ~WorkRunTest() override {
+    delete form_;
+    ResumeHandOffsForTesting();
+  }
+
+  void Step1() {
+    form_->ButtonStep1->click();
+    ASSERT_TRUE(form_->ButtonStep2->isEnabled());
+  }
+  bool RunEnded() { return form_->WorkThread && !form_->RunInProgress(); }
+
+  RecordingDialogs dialogs_;
+  TempDir dir_;
+  TForm1* form_;
+};
+
+TEST_F(WorkRunTest, TwoFileRunLogsExactlyAndWritesTheFiles) {
+  WriteGrid(dir_, "a", 10, "min. value  : -5\r\nmax. value  : 120\r\n");
+  WriteFileBytes(dir_.File("b.doc"), "min. value  : 0\r\nmax. value  : 1\r\n");  // no b.img
+  Step1();
+  // The folder yields its entries in no set order: put them as the example has them.
+  form_->ListBoxFiles->clear();
+  form_->ListBoxFiles->addItems({"a.img", "b.img"});
+  form_->ButtonStep2->click();
+  EXPECT_FALSE(form_->ButtonStep2->isEnabled());
+  EXPECT_TRUE(form_->ButtonStop->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
+  QCoreApplication::processEvents();
+
+  std::vector<QString> log = Items(form_->ListBoxStatus);
+  log.erase(log.begin(), log.begin() + 2);  // the lines of Step 1
+  EXPECT_EQ(log, (std::vector<QString>{"Color.Lo: FF0000", "Color.Hi: 008000", kHyphens,
+                                       "Processing file a.img (min: -5 - max: 120)",
+                                       "Saved IMG as PNG: a.png", kHyphens,
+                                       "Processing file b.img (min: -5 - max: 120)"}));
+  EXPECT_FALSE(QImage(QString::fromStdString(dir_.File("a.img.png"))).isNull());
+  EXPECT_TRUE(FileExists(dir_.File("a.img.colors")));
+  EXPECT_FALSE(FileExists(dir_.File("b.img.png")));
+  // A run that ended by itself leaves STOP enabled; STOP then only logs and enables Step 2.
+  EXPECT_FALSE(form_->ButtonStep2->isEnabled());
+  EXPECT_TRUE(form_->ButtonStop->isEnabled());
+  form_->ButtonStop->click();
+  EXPECT_EQ(Items(form_->ListBoxStatus).back(), "WARNING: Now committing suicide ...");
+  EXPECT_TRUE(form_->ButtonStep2->isEnabled());
+  EXPECT_FALSE(form_->ButtonStop->isEnabled());
+}
+
+TEST_F(WorkRunTest, StopEndsTheRunAfterTheFileInHand) {
+  for (const char* stem : {"a", "b", "c"}) {
+    WriteFileBytes(dir_.File(std::string(stem) + ".img"), "x");
+    WriteFileBytes(dir_.File(std::string(stem) + ".doc"), "min. value  : 0\r\nmax. value  : 9\r\n");
+  }
+  Step1();
+  int conversions = 0;
+  form_->SetConverterForTesting([&](const std::string&, auto, auto, const ColorPair&) {
+    // The click comes while the first file converts; it is handled right after it.
+    if (++conversions == 1) QTimer::singleShot(0, form_->ButtonStop, &QPushButton::click);
+    return true;
+  });
+  form_->ButtonStep2->click();
+  ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
+  EXPECT_EQ(conversions, 1);
+  const std::vector<QString> log = Items(form_->ListBoxStatus);
+  EXPECT_EQ(log.back(), "WARNING: Now committing suicide ...");
+  EXPECT_TRUE(log[log.size() - 2].startsWith("Saved IMG as PNG: "));
+}
+
+TEST_F(WorkRunTest, StopAndStep2AgainLeaveTwoWorkersOfWhichStopReachesTheNewer) {
+  WriteFileBytes(dir_.File("a.img"), "x");
+  WriteFileBytes(dir_.File("a.doc"), "min. value  : 0\r\nmax. value  : 9\r\n");
+  Step1();
+  int conversions = 0;
+  form_->SetConverterForTesting([&](const std::string&, auto, auto, const ColorPair&) {
+    if (++conversions == 1) {
+      // While the first worker's file converts: STOP, then Step 2 again.
+      QTimer::singleShot(0, form_->ButtonStop, &QPushButton::click);
+      QTimer::singleShot(0, form_->ButtonStep2, &QPushButton::click);
+    }
+    return true;
+  });
+  form_->ButtonStep2->click();
+  TWorkThread* first = form_->WorkThread;
+  ASSERT_TRUE(WaitFor([&] { return form_->WorkThread != first && RunEnded(); }));
+  EXPECT_EQ(conversions, 2);
+  EXPECT_TRUE(form_->ButtonStop->isEnabled());
+}
+
+TEST_F(WorkRunTest, ErrorInAConversionIsShownAndTheProgramGoesOn) {
+  WriteGrid(dir_, "a", 10, "min. value  : 0\r\nmax. value  : 100\r\n");
+  ::mkdir(dir_.File("a.img.colors").c_str(), 0755);
+  Step1();
+  form_->ButtonStep2->click();
+  ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs_.errors, std::vector<QString>{"File access denied."});
+  EXPECT_FALSE(FileExists(dir_.File("a.img.png")));
+  form_->ButtonStop->click();
+  EXPECT_TRUE(form_->ButtonStep2->isEnabled());
+}
+
+TEST_F(WorkRunTest, StopAfterStep2FailedBeforeAWorkerExisted) {
+  form_->LabelMinVal->setText("abc");
+  form_->LabelMaxVal->setText("1");
+  form_->ButtonStep2->setEnabled(true);
+  form_->ButtonStep2->click();
+  EXPECT_EQ(dialogs_.errors, std::vector<QString>{"'abc' is not a valid integer value."});
+  EXPECT_TRUE(form_->ButtonStop->isEnabled());
+  EXPECT_EQ(form_->WorkThread, nullptr);
+  form_->ButtonStop->click();
+  EXPECT_FALSE(form_->ButtonStop->isEnabled());
+  EXPECT_TRUE(form_->ButtonStep2->isEnabled());
+}
+
+TEST_F(WorkRunTest, ClosingTheWindowDuringARunEndsItPromptly) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string stem = "g" + std::to_string(i);
+    WriteFileBytes(dir_.File(stem + ".img"), "x");
+    WriteFileBytes(dir_.File(stem + ".doc"), "min. value  : 0\r\nmax. value  : 9\r\n");
+  }
+  Step1();
+  int conversions = 0;
+  form_->SetConverterForTesting([&](const std::string&, auto, auto, const ColorPair&) {
+    if (++conversions == 2) QTimer::singleShot(0, form_, &QWidget::close);
+    return true;
+  });
+  form_->show();
+  form_->ButtonStep2->click();
+  ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }));
+  ASSERT_TRUE(WaitFor([&] { return !form_->RunInProgress(); }, 5000));
+  EXPECT_LE(conversions, 3);
+  delete form_;  // joins the worker: it must not wait for hand-offs
+  form_ = nullptr;
+}
+
+}  // namespace
+}  // namespace tavrel
