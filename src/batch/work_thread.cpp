@@ -27,18 +27,18 @@ void TWorkThread::RequestStop() {
 void TWorkThread::Execute() {
   try {
     auto log = [this](const std::string& text) { Synchronize([&] { FForm.DebugPrint(text); }); };
-    ColorValue start = 0;
-    Synchronize([&] { start = FForm.StartColor(); });
-    FColors[0] = GetRValue(start);
-    FColors[1] = GetGValue(start);
-    FColors[2] = GetBValue(start);
-    log(Format("Color.Lo: %2.2X%2.2X%2.2X", {FColors[0], FColors[1], FColors[2]}));
-    ColorValue end = 0;
-    Synchronize([&] { end = FForm.EndColor(); });
-    FColors[3] = GetRValue(end);
-    FColors[4] = GetGValue(end);
-    FColors[5] = GetBValue(end);
-    log(Format("Color.Hi: %2.2X%2.2X%2.2X", {FColors[3], FColors[4], FColors[5]}));
+    // The colours are read once, here: later changes in the window do not touch this run.
+    const auto take_colour = [&](std::size_t first, ColorValue (FormView::*colour)(),
+                                 const char* format) {
+      ColorValue c = 0;
+      Synchronize([&] { c = (FForm.*colour)(); });
+      FColors[first] = GetRValue(c);
+      FColors[first + 1] = GetGValue(c);
+      FColors[first + 2] = GetBValue(c);
+      log(Format(format, {FColors[first], FColors[first + 1], FColors[first + 2]}));
+    };
+    take_colour(0, &FormView::StartColor, "Color.Lo: %2.2X%2.2X%2.2X");
+    take_colour(3, &FormView::EndColor, "Color.Hi: %2.2X%2.2X%2.2X");
 
     int n = 0;
     Synchronize([&] { n = FForm.FileCount(); });
@@ -62,7 +62,7 @@ void TWorkThread::Execute() {
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     try {
-      Synchronize([&] { FForm.ReportError(error); });
+      Synchronize([this, error] { FForm.ReportError(error); });
     } catch (const HandOffCancelled&) {
     }
   }

@@ -12,25 +12,27 @@ constexpr int kFileNotFound = 2;
 constexpr int kInvalidFilename = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
+constexpr int kReadBeyondEnd = 100;
 constexpr int kDiskFull = 101;
+constexpr int kInvalidNumericInput = 106;
 
 }  // namespace
 
 std::string MessageForIoCode(int code) {
   switch (code) {
-    case 2:
+    case kFileNotFound:
       return "File not found";
-    case 3:
+    case kInvalidFilename:
       return "Invalid filename";
-    case 4:
+    case kTooManyOpenFiles:
       return "Too many open files";
-    case 5:
+    case kAccessDenied:
       return "File access denied";
-    case 100:
+    case kReadBeyondEnd:
       return "Read beyond end of file";
-    case 101:
+    case kDiskFull:
       return "Disk full";
-    case 106:
+    case kInvalidNumericInput:
       return "Invalid numeric input";
     default:
       return Format("I/O error %d", {code});

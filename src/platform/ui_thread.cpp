@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -15,11 +16,18 @@ struct HandOff {
   std::function<void()> fn;
   std::exception_ptr error;
   bool done = false;
+  std::uint64_t generation = 0;
 };
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
 bool g_cancelled = false;
+// Raised by each cancellation: a hand-off posted before it never runs, even after a resume.
+std::uint64_t g_generation = 0;
+
+bool Abandoned(const HandOff& hand_off) {
+  return g_cancelled || hand_off.generation != g_generation;
+}
 
 bool OnUiThread() {
   return QCoreApplication::instance() &&
@@ -38,12 +46,13 @@ void Synchronize(const std::function<void()>& fn) {
   {
     std::lock_guard lock(g_mutex);
     if (g_cancelled || !QCoreApplication::instance()) throw HandOffCancelled();
+    hand_off->generation = g_generation;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [hand_off] {
           {
             std::lock_guard lock(g_mutex);
-            if (g_cancelled) return;
+            if (Abandoned(*hand_off)) return;
           }
           try {
             hand_off->fn();
@@ -57,7 +66,7 @@ void Synchronize(const std::function<void()>& fn) {
         Qt::QueuedConnection);
   }
   std::unique_lock lock(g_mutex);
-  g_changed.wait(lock, [&] { return hand_off->done || g_cancelled; });
+  g_changed.wait(lock, [&] { return hand_off->done || Abandoned(*hand_off); });
   if (!hand_off->done) throw HandOffCancelled();
   if (hand_off->error) std::rethrow_exception(hand_off->error);
 }
@@ -65,6 +74,7 @@ void Synchronize(const std::function<void()>& fn) {
 void CancelHandOffs() {
   std::lock_guard lock(g_mutex);
   g_cancelled = true;
+  ++g_generation;
   g_changed.notify_all();
 }
 
