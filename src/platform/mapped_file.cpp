@@ -13,7 +13,8 @@ namespace tavrel {
 
 std::optional<MappedFile> MappedFile::OpenExclusive(const std::string& path,
                                                     std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe cannot hold the open up; only plain files map.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   // The lock stands for "opened without sharing": another holder makes the open fail.

@@ -62,18 +62,21 @@ void TextWriter::Close() {
   if (::close(fd) != 0 && errno != EINTR) throw IoError::FromErrno(errno);
 }
 
-TextReader::TextReader(const std::string& path) : fd_(OpenOrThrow(path, O_RDONLY)) {
-  // A folder opens for reading here but not on every platform: refuse it the same way.
+TextReader::TextReader(const std::string& path)
+    // Non-blocking, so that a named pipe in a folder cannot hold the open up.
+    : fd_(OpenOrThrow(path, O_RDONLY | O_NONBLOCK)) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) {
     const int err = errno;
     ::close(fd_);
     throw IoError::FromErrno(err);
   }
-  if (S_ISDIR(st.st_mode)) {
+  // Only plain files are text files: a folder, pipe or device is refused as access denied.
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd_);
     throw IoError(kAccessDenied);
   }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TextReader::~TextReader() {

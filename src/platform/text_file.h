@@ -27,7 +27,8 @@ class TextWriter {
 
 // Reads a text file line by line: a line ends at CR, and a LF right after it belongs to that
 // line end; a lone LF is an ordinary character; Ctrl-Z (26) ends the file. 8-bit characters,
-// no conversion. Throws IoError when the file cannot be opened (a folder included) or read.
+// no conversion. Throws IoError when the file cannot be opened or read; anything but a plain
+// file (a folder, a pipe, a device) is refused with "File access denied".
 class TextReader {
  public:
   explicit TextReader(const std::string& path);

@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -54,7 +55,7 @@ TEST(TextReader, SplitsAtCrOrCrLfAndStopsAtCtrlZ) {
   EXPECT_EQ(ReadLines(dir.File("long.doc")), std::vector<std::string>{longline});
 }
 
-TEST(TextReader, MissingFileAndFolderAreIoErrors) {
+TEST(TextReader, MissingFileFolderPipeAndDeviceAreIoErrors) {
   TempDir dir;
   try {
     TextReader reader(dir.File("nope.doc"));
@@ -62,11 +63,15 @@ TEST(TextReader, MissingFileAndFolderAreIoErrors) {
   } catch (const IoError& e) {
     EXPECT_STREQ(e.what(), "File not found");
   }
-  try {
-    TextReader reader(dir.path());
-    FAIL();
-  } catch (const IoError& e) {
-    EXPECT_STREQ(e.what(), "File access denied");
+  ::mkfifo(dir.File("pipe.doc").c_str(), 0644);
+  for (const std::string& path : {dir.path(), dir.File("pipe.doc"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    try {
+      TextReader reader(path);
+      FAIL();
+    } catch (const IoError& e) {
+      EXPECT_STREQ(e.what(), "File access denied");
+    }
   }
 }
 

@@ -126,6 +126,7 @@ TEST_F(GridRendererTest, GridsThatCannotBeReadGiveAWhitePng) {
   const Case kCases[] = {
       {"missing grid", [] {}, -5, 120},
       {"empty grid", [&] { WriteFileBytes(path_, ""); }, -5, 120},
+      {"named pipe", [&] { ::mkfifo(path_.c_str(), 0644); }, -5, 120},
       {"one-valued grid under the auto range", [&] { WriteGrid(one_valued); }, AutoRangeValue,
        -AutoRangeValue},
   };
