@@ -46,6 +46,21 @@ long StatusKb(const char* field) {
   return -1;
 }
 
+// Runs first, in a fresh process: the peak of one conversion above what the process held
+// before it, with nothing left in the allocator from earlier conversions.
+void BM_PeakMemoryOfOneConversion(benchmark::State& state) {
+  LoadPngLibrary(kPngLibraryName);
+  const Sample& s = SampleGrid();
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
+    const long baseline = StatusKb("VmRSS:");
+    RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColours);
+    state.counters["peak_MB_above_baseline"] = (StatusKb("VmHWM:") - baseline) / 1024.0;
+  }
+  FreePngLibrary();
+}
+BENCHMARK(BM_PeakMemoryOfOneConversion)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_BareLibpngEncodeOfFinishedImage(benchmark::State& state) {
   LoadPngLibrary(kPngLibraryName);
   const Sample& s = SampleGrid();
@@ -75,11 +90,6 @@ void BM_RenderGridFile(benchmark::State& state) {
       state.SkipWithError("render");
     }
   }
-  // Peak memory of one more conversion above what the process holds before it.
-  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
-  const long baseline = StatusKb("VmRSS:");
-  RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColours);
-  state.counters["peak_MB_above_baseline"] = (StatusKb("VmHWM:") - baseline) / 1024.0;
   FreePngLibrary();
 }
 BENCHMARK(BM_RenderGridFile)->Unit(benchmark::kMillisecond)->MinTime(3);
