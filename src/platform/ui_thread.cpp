@@ -47,12 +47,17 @@ void Synchronize(const std::function<void()>& fn) {
     std::lock_guard lock(g_mutex);
     if (g_cancelled || !QCoreApplication::instance()) throw HandOffCancelled();
     hand_off->generation = g_generation;
+    // The UI thread drops its reference before the caller wakes, so the caller is the last
+    // owner: an error it rethrew is destroyed on its own thread, after it has read it.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [hand_off] {
+        [hand_off]() mutable {
           {
             std::lock_guard lock(g_mutex);
-            if (Abandoned(*hand_off)) return;
+            if (Abandoned(*hand_off)) {
+              hand_off.reset();
+              return;
+            }
           }
           try {
             hand_off->fn();
@@ -62,6 +67,7 @@ void Synchronize(const std::function<void()>& fn) {
           std::lock_guard lock(g_mutex);
           hand_off->done = true;
           g_changed.notify_all();
+          hand_off.reset();
         },
         Qt::QueuedConnection);
   }
