@@ -28,17 +28,16 @@ void TWorkThread::Execute() {
   try {
     auto log = [this](const std::string& text) { Synchronize([&] { FForm.DebugPrint(text); }); };
     // The colours are read once, here: later changes in the window do not touch this run.
-    const auto take_colour = [&](std::size_t first, ColorValue (FormView::*colour)(),
-                                 const char* format) {
+    const auto take_colour = [&](std::size_t first, bool start, const char* format) {
       ColorValue c = 0;
-      Synchronize([&] { c = (FForm.*colour)(); });
+      Synchronize([&] { c = start ? FForm.StartColor() : FForm.EndColor(); });
       FColors[first] = GetRValue(c);
       FColors[first + 1] = GetGValue(c);
       FColors[first + 2] = GetBValue(c);
       log(Format(format, {FColors[first], FColors[first + 1], FColors[first + 2]}));
     };
-    take_colour(0, &FormView::StartColor, "Color.Lo: %2.2X%2.2X%2.2X");
-    take_colour(3, &FormView::EndColor, "Color.Hi: %2.2X%2.2X%2.2X");
+    take_colour(0, true, "Color.Lo: %2.2X%2.2X%2.2X");
+    take_colour(3, false, "Color.Hi: %2.2X%2.2X%2.2X");
 
     int n = 0;
     Synchronize([&] { n = FForm.FileCount(); });
