@@ -69,20 +69,23 @@ bool TForm1::RunInProgress() const {
   return false;
 }
 
-void TForm1::EndRuns() {
-  for (const auto& worker : workers_) worker->StopQuietly();
+void TForm1::StopRuns() {
   // A worker waiting for the UI thread is released; one between hand-offs meets the stop flag
-  // or a refused hand-off at once. Either way the joins below return promptly.
+  // or a refused hand-off at once. Either way its run ends promptly.
+  for (const auto& worker : workers_) worker->StopQuietly();
   if (RunInProgress()) CancelHandOffs();
+}
+
+void TForm1::EndRuns() {
+  StopRuns();
   workers_.clear();
   WorkThread = nullptr;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // The window goes now; a run in progress is told to end. The workers are joined when the
-  // window is destroyed, once no hand-off of theirs is on the UI thread's stack any more.
-  for (const auto& worker : workers_) worker->StopQuietly();
-  if (RunInProgress()) CancelHandOffs();
+  // The window goes now. The workers are joined when it is destroyed, once no hand-off of
+  // theirs is on the UI thread's stack any more.
+  StopRuns();
   QWidget::closeEvent(event);
 }
 
@@ -99,21 +102,24 @@ void TForm1::CreateControls() {
 
   SpeedButtonStartClr = Place(new QToolButton(this), 2, 4, 99, 22);
   SpeedButtonStartClr->setText(QStringLiteral("Start color"));
-  SpeedButtonStartClr->setAutoRaise(true);
-  SpeedButtonStartClr->setFocusPolicy(Qt::NoFocus);
   SpeedButtonEndClr = Place(new QToolButton(this), 109, 4, 99, 22);
   SpeedButtonEndClr->setText(QStringLiteral("End color"));
-  SpeedButtonEndClr->setAutoRaise(true);
-  SpeedButtonEndClr->setFocusPolicy(Qt::NoFocus);
+  for (QToolButton* button : {SpeedButtonStartClr, SpeedButtonEndClr}) {
+    button->setAutoRaise(true);  // flat: raised only under the mouse
+    button->setFocusPolicy(Qt::NoFocus);
+  }
+  LabelStartClr = Place(new QLabel(this), 2, 28, 99, 13);
+  LabelEndClr = Place(new QLabel(this), 109, 28, 99, 13);
+  for (QLabel* swatch : {LabelStartClr, LabelEndClr}) swatch->setAutoFillBackground(true);
+  Label3 = Place(new QLabel(QStringLiteral("Directory"), this), 216, 8, 44, 14);
+  LabelMin = Place(new QLabel(QStringLiteral("Min:"), this), 456, 40, 19, 14);
+  LabelMax = Place(new QLabel(QStringLiteral("Max:"), this), 456, 64, 23, 14);
+  LabelMinVal = Place(new QLabel(this), 488, 40, 63, 13);
+  LabelMaxVal = Place(new QLabel(this), 488, 64, 63, 13);
 
   EditDir = Place(new QLineEdit(this), 262, 4, 243, 22);
   EditDir->setEnabled(false);
-  LabelStartClr = Place(new QLabel(this), 2, 28, 99, 13);
-  LabelStartClr->setAutoFillBackground(true);
-  LabelEndClr = Place(new QLabel(this), 109, 28, 99, 13);
-  LabelEndClr->setAutoFillBackground(true);
   ButtonBrowse = Place(new QPushButton(QStringLiteral("..."), this), 510, 2, 41, 25);
-  Label3 = Place(new QLabel(QStringLiteral("Directory"), this), 216, 8, 44, 14);
   ButtonStep1 =
       Place(new QPushButton(QStringLiteral("Step1: find minima and maxima"), this), 2, 48, 205, 25);
   ButtonStep2 =
@@ -130,10 +136,6 @@ void TForm1::CreateControls() {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
   }
 
-  LabelMin = Place(new QLabel(QStringLiteral("Min:"), this), 456, 40, 19, 14);
-  LabelMax = Place(new QLabel(QStringLiteral("Max:"), this), 456, 64, 23, 14);
-  LabelMinVal = Place(new QLabel(this), 488, 40, 63, 13);
-  LabelMaxVal = Place(new QLabel(this), 488, 64, 63, 13);
   ButtonStop = Place(new QPushButton(QStringLiteral("STOP!"), this), 210, 48, 235, 55);
   ButtonStop->setFont(PixelFont("Arial", 32));
   ButtonStop->setEnabled(false);

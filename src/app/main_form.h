@@ -105,7 +105,9 @@ class TForm1 : public QWidget, public HeaderScanView {
   static ColorValue SwatchColor(const QLabel* swatch);
   static void SetSwatchColor(QLabel* swatch, const QColor& color);
 
-  // Ends every run: stops the workers, releases their waiting hand-offs and joins them.
+  // Tells every run to end: stop flags, and waiting hand-offs released.
+  void StopRuns();
+  // Ends every run and releases the workers (joins them).
   void EndRuns();
 
   bool centred_ = false;
