@@ -52,6 +52,12 @@ class GridRendererTest : public ::testing::Test {
     WriteFileBytes(path_, grid.Bytes(bytes));
     return path_;
   }
+  // A grid whose only valid sample is 50, at the top left.
+  void WriteOneSampleGrid() {
+    Grid grid;
+    grid.Set(0, 0, 50);
+    WriteGrid(grid);
+  }
   QImage Png() const { return QImage(QString::fromStdString(path_ + ".png")); }
   static ColorValue At(const QImage& image, int x, int y) {
     return ColorFromPixel(image.pixel(x, y));
@@ -142,9 +148,7 @@ TEST_F(GridRendererTest, GridsThatCannotBeReadGiveAWhitePng) {
 }
 
 TEST_F(GridRendererTest, GridHeldByAnotherOpenerIsNotRead) {
-  Grid grid;
-  grid.Set(0, 0, 50);
-  WriteGrid(grid);
+  WriteOneSampleGrid();
   const int fd = ::open(path_.c_str(), O_RDONLY);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   EXPECT_TRUE(RenderGridFile(path_, 0, 100, kRedToGreen));
@@ -154,9 +158,7 @@ TEST_F(GridRendererTest, GridHeldByAnotherOpenerIsNotRead) {
 }
 
 TEST_F(GridRendererTest, ColourTableThatCannotBeCreatedStopsBeforeThePng) {
-  Grid grid;
-  grid.Set(0, 0, 50);
-  WriteGrid(grid);
+  WriteOneSampleGrid();
   ::mkdir((path_ + ".colors").c_str(), 0755);
   EXPECT_THROW(RenderGridFile(path_, 0, 100, kRedToGreen), IoError);
   EXPECT_FALSE(FileExists(path_ + ".png"));
@@ -181,9 +183,7 @@ TEST_F(GridRendererTest, ShortGridUsesTheSamplesItHasAndLeavesTheRestWhite) {
 }
 
 TEST_F(GridRendererTest, InvertedRangeLeavesSamplesWhiteAndTheTableEmpty) {
-  Grid grid;
-  grid.Set(0, 0, 50);
-  WriteGrid(grid);
+  WriteOneSampleGrid();
   ASSERT_TRUE(RenderGridFile(path_, 9999, -9999, kRedToGreen));
   EXPECT_TRUE(AllWhite(Png()));  // no colour for the sample, and no legend
   EXPECT_TRUE(FileExists(path_ + ".colors"));
@@ -191,9 +191,7 @@ TEST_F(GridRendererTest, InvertedRangeLeavesSamplesWhiteAndTheTableEmpty) {
 }
 
 TEST_F(GridRendererTest, RangeTooWideIsRejectedBeforeAnythingIsWritten) {
-  Grid grid;
-  grid.Set(0, 0, 50);
-  WriteGrid(grid);
+  WriteOneSampleGrid();
   EXPECT_THROW(RenderGridFile(path_, -2000000000, 2000000000, kRedToGreen), RangeError);
   EXPECT_THROW(RenderGridFile(path_, 0, 1 << 29, kRedToGreen), RangeError);
   EXPECT_FALSE(FileExists(path_ + ".png"));
