@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QToolButton>
+#include <functional>
 
 #include "app/dialogs.h"
 #include "app/folder_chooser.h"
@@ -153,18 +154,16 @@ void TForm1::CreateControls() {
   setTabOrder(ListBoxStatus, ListBoxFiles);
   setTabOrder(ListBoxFiles, ButtonStop);
 
-  connect(SpeedButtonStartClr, &QToolButton::clicked, this,
-          [this] { Guarded([this] { SpeedButtonStartClrClick(); }); });
-  connect(SpeedButtonEndClr, &QToolButton::clicked, this,
-          [this] { Guarded([this] { SpeedButtonEndClrClick(); }); });
-  connect(ButtonBrowse, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ButtonBrowseClick(); }); });
-  connect(ButtonStep1, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ButtonStep1Click(); }); });
-  connect(ButtonStep2, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ButtonStep2Click(); }); });
-  connect(ButtonStop, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ButtonStopClick(); }); });
+  // Each handler runs guarded: an error it raises goes to the application's error box.
+  const auto on_click = [this](QAbstractButton* button, std::function<void()> handler) {
+    connect(button, &QAbstractButton::clicked, this, [handler] { Guarded(handler); });
+  };
+  on_click(SpeedButtonStartClr, [this] { SpeedButtonStartClrClick(); });
+  on_click(SpeedButtonEndClr, [this] { SpeedButtonEndClrClick(); });
+  on_click(ButtonBrowse, [this] { ButtonBrowseClick(); });
+  on_click(ButtonStep1, [this] { ButtonStep1Click(); });
+  on_click(ButtonStep2, [this] { ButtonStep2Click(); });
+  on_click(ButtonStop, [this] { ButtonStopClick(); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {

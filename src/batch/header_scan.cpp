@@ -1,11 +1,9 @@
 #include "batch/header_scan.h"
 
-#include <dirent.h>
-
-#include <cstring>
-#include <memory>
+#include <algorithm>
 
 #include "batch/strict_int.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 
 namespace tavrel {
@@ -15,8 +13,8 @@ namespace {
 constexpr std::size_t kValueTextStart = 14;  // the 15th character
 constexpr char kSeparator = '/';
 
-bool EndsWithDocIgnoringCase(const char* name) {
-  const std::size_t n = std::strlen(name);
+bool EndsWithDocIgnoringCase(const std::string& name) {
+  const std::size_t n = name.size();
   return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
          (name[n - 2] | 0x20) == 'o' && (name[n - 1] | 0x20) == 'c';
 }
@@ -45,12 +43,8 @@ bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& ma
 }
 
 std::vector<std::string> FindHeaderFiles(const std::string& folder) {
-  std::vector<std::string> names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (EndsWithDocIgnoringCase(entry->d_name)) names.emplace_back(entry->d_name);
-  }
+  std::vector<std::string> names = ListFolder(folder);
+  std::erase_if(names, [](const std::string& name) { return !EndsWithDocIgnoringCase(name); });
   return names;
 }
 

@@ -1,6 +1,7 @@
 #include "batch/work_thread.h"
 
 #include "batch/header_scan.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/ui_thread.h"
 

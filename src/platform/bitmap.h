@@ -46,7 +46,6 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
 
   void SetPenColor(ColorValue c) { pen_ = c; }
-  ColorValue pen_color() const { return pen_; }
 
   // Outline in the pen colour on columns x1 and x2 - 1 and rows y1 and y2 - 1; the inside
   // filled with the brush colour.
@@ -98,8 +97,6 @@ class Bitmap {
 
   // Ends any drawing in progress and returns the handle for the pixel fetch.
   BitmapHandle Handle();
-
-  const QImage& image() const { return image_; }
 
  private:
   QImage image_;

@@ -29,7 +29,6 @@ class Module {
   bool valid() const { return handle_ != nullptr; }
   // True when this owner loaded the module, rather than finding it loaded.
   bool loaded_by_us() const { return loaded_by_us_; }
-  void* handle() const { return handle_; }
 
   // Drops the reference now; the owner becomes empty.
   void Release();

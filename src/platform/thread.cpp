@@ -1,7 +1,5 @@
 #include "platform/thread.h"
 
-#include <sys/stat.h>
-
 namespace tavrel {
 
 Thread::~Thread() { Join(); }
@@ -15,11 +13,6 @@ void Thread::Start() {
 
 void Thread::Join() {
   if (thread_.joinable()) thread_.join();
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace tavrel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <string>
 #include <thread>
 
 namespace tavrel {
@@ -28,8 +27,5 @@ class Thread {
   std::thread thread_;
   std::atomic<bool> finished_{false};
 };
-
-// True when `path` names an existing file (not a folder).
-bool FileExists(const std::string& path);
 
 }  // namespace tavrel

@@ -69,20 +69,20 @@ OracleHeader OracleRead(std::string bytes) {
   OracleHeader h;
   bool got_min = false;
   bool got_max = false;
+  const struct {
+    const char* keyword;
+    std::int32_t* value;
+    bool* got;
+  } kKeys[] = {{"min. value  : ", &h.min, &got_min}, {"max. value  : ", &h.max, &got_max}};
   for (std::string line : lines) {
-    if (line.find("min. value  : ") != std::string::npos) {
+    // The maximum is looked for in the line as the minimum left it.
+    for (const auto& key : kKeys) {
+      if (line.find(key.keyword) == std::string::npos) continue;
       line = line.substr(14);
       const auto v = OracleInt(line);
       if (!v) return {true};
-      h.min = *v;
-      got_min = true;
-    }
-    if (line.find("max. value  : ") != std::string::npos) {
-      line = line.substr(14);
-      const auto v = OracleInt(line);
-      if (!v) return {true};
-      h.max = *v;
-      got_max = true;
+      *key.value = *v;
+      *key.got = true;
     }
   }
   h.usable = got_min && got_max;

@@ -40,20 +40,22 @@ TEST(WriteColorTable, ReplacesAnExistingFileAndWritesNothingForAnInvertedRange) 
 TEST(WriteColorTable, FailureToCreateIsAnIoErrorWithThePlatformText) {
   TempDir dir;
   const ColorValue table[] = {kBlack};
-  try {
-    WriteColorTable(dir.File("missing/a.img"), 0, table, 1);
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 2);
-    EXPECT_STREQ(e.what(), "File not found");
-  }
-  ::mkdir(dir.File("b.img.colors").c_str(), 0755);
-  try {
-    WriteColorTable(dir.File("b.img"), 0, table, 1);
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 5);
-    EXPECT_STREQ(e.what(), "File access denied");
+  ::mkdir(dir.File("b.img.colors").c_str(), 0755);  // a folder where the file would go
+  const struct {
+    std::string grid;
+    int code;
+    const char* message;
+  } kCases[] = {{dir.File("missing/a.img"), 2, "File not found"},
+                {dir.File("b.img"), 5, "File access denied"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.grid);
+    try {
+      WriteColorTable(c.grid, 0, table, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
 }
 

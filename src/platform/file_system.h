@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// True when `path` names an existing file (not a folder).
+bool FileExists(const std::string& path);
+
+// The names of every entry of `folder` (files, folders and hidden entries alike, without "."
+// and ".."), in the order the folder yields them. Empty when the folder cannot be read.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+}  // namespace tavrel
