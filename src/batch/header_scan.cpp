@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "batch/strict_int.h"
+#include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
 
@@ -67,6 +68,24 @@ void FoldValueRanges(const std::string& folder, const std::vector<std::string>& 
     if (file_min < min) min = file_min;
     if (file_max > max) max = file_max;
   }
+}
+
+std::optional<FolderScan> ScanFolder(const std::string& folder) {
+  const std::vector<std::string> headers = FindHeaderFiles(folder);
+  if (headers.empty()) return std::nullopt;
+  FolderScan scan;
+  for (const std::string& header : headers) {
+    try {
+      FoldValueRanges(folder, {header}, scan.min, scan.max);
+    } catch (const IoError& error) {
+      throw HeaderError(header, error.what());
+    } catch (const ConvertError& error) {
+      throw HeaderError(header, error.what());
+    }
+  }
+  scan.grids.reserve(headers.size());
+  for (const std::string& header : headers) scan.grids.push_back(ChangeFileExt(header, ".img"));
+  return scan;
 }
 
 }  // namespace tavrel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,5 +38,28 @@ inline constexpr std::int32_t kStartMax = -9999;
 // strictly larger maxima). Errors of ReadValueRange pass out at the first failing file.
 void FoldValueRanges(const std::string& folder, const std::vector<std::string>& names,
                      std::int32_t& min, std::int32_t& max);
+
+// A header that stopped a scan: its name and the error's own message.
+class HeaderError : public std::runtime_error {
+ public:
+  HeaderError(std::string header, const std::string& message)
+      : std::runtime_error(message), header_(std::move(header)) {}
+  const std::string& header() const { return header_; }
+
+ private:
+  std::string header_;
+};
+
+// What Step 1 finds in a folder.
+struct FolderScan {
+  std::vector<std::string> grids;  // the ".img" name of every header, in the folder's order
+  std::int32_t min = kStartMin;
+  std::int32_t max = kStartMax;
+};
+
+// Step 1 without a window: the same headers, range and errors. Empty when the folder holds no
+// header. Throws HeaderError (with the message of the IoError or ConvertError) at the first
+// header that fails; the folder is only read.
+std::optional<FolderScan> ScanFolder(const std::string& folder);
 
 }  // namespace tavrel

@@ -15,4 +15,7 @@ std::int32_t StrToInt(std::string_view text);
 // The same rule without throwing: false when `text` does not convert.
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 
+// The value of a hexadecimal digit in either case, or -1.
+int HexDigit(char c);
+
 }  // namespace tavrel

@@ -7,29 +7,60 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+
+#include "platform/errors.h"
 
 namespace tavrel {
 
-std::optional<MappedFile> MappedFile::OpenExclusive(const std::string& path,
-                                                    std::size_t max_bytes) {
+namespace {
+
+// Owns a descriptor until it is handed on.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+MappedFile MappedFile::Open(const std::string& path, std::size_t max_bytes) {
   // Non-blocking, so that a named pipe cannot hold the open up; only plain files map.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
+  if (fd < 0) throw IoError::FromErrno(errno);
+  ScopedFd owner(fd);
   // The lock stands for "opened without sharing": another holder makes the open fail.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size <= 0 || max_bytes == 0) {
-    ::close(fd);
-    return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw IoError(kInUseCode, "The file is in use by another program");
+    throw IoError::FromErrno(errno);
   }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw IoError::FromErrno(errno);
+  if (!S_ISREG(st.st_mode)) throw IoError(5);
+  if (st.st_size <= 0) throw IoError(kEmptyCode, "The file is empty");
   const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes);
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) {
-    ::close(fd);
+  if (p == MAP_FAILED) throw IoError::FromErrno(errno);
+  return MappedFile(owner.Release(), static_cast<const std::byte*>(p), size);
+}
+
+std::optional<MappedFile> MappedFile::OpenExclusive(const std::string& path,
+                                                    std::size_t max_bytes) {
+  if (max_bytes == 0) return std::nullopt;
+  try {
+    return Open(path, max_bytes);
+  } catch (const IoError&) {
     return std::nullopt;
   }
-  return MappedFile(fd, static_cast<const std::byte*>(p), size);
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept

@@ -11,9 +11,15 @@ namespace tavrel {
 // closed, in that order, when the owner goes. Move-only; any thread may read the bytes.
 class MappedFile {
  public:
-  // Maps at most `max_bytes` of `path` from its start. Empty when the file is missing, cannot
-  // be opened or locked (held by another opener), is empty, or cannot be mapped.
+  // Maps at most `max_bytes` of `path` from its start. Throws IoError when the file is
+  // missing, cannot be opened, is not a plain file, is held by another opener (kInUseCode), is
+  // empty (kEmptyCode), or cannot be mapped. REQUIRES: max_bytes > 0.
+  static MappedFile Open(const std::string& path, std::size_t max_bytes);
+  // As Open, but empty instead of throwing.
   static std::optional<MappedFile> OpenExclusive(const std::string& path, std::size_t max_bytes);
+
+  static constexpr int kInUseCode = 32;
+  static constexpr int kEmptyCode = 100;
 
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&&) = delete;

@@ -5,6 +5,10 @@
 
 namespace tavrel {
 
+// The number of processors this process may run on (its affinity mask, so a job scheduler's
+// limit counts); at least 1.
+int ProcessorCount();
+
 // A thread that runs Execute() once. A subclass calls Start() at the end of its constructor
 // and Join() in its destructor, so that the run never outlives the subclass's fields.
 class Thread {

@@ -14,9 +14,6 @@ namespace tavrel {
 
 namespace {
 
-constexpr std::size_t kGridSamples = std::size_t{GridWidth} * GridHeight;
-constexpr std::size_t kGridBytes = kGridSamples * 2;
-
 inline std::int16_t SampleAt(const std::byte* data, std::size_t k) {
   std::uint16_t raw;
   std::memcpy(&raw, data + 2 * k, 2);
@@ -50,6 +47,37 @@ void PaintSamples(Bitmap& image, const std::byte* data, std::size_t samples, std
   }
 }
 
+// Paints `grid` into `image` and writes its colour table beside `path`.
+void PaintGrid(Bitmap& image, const std::string& path, const MappedFile& grid, std::int32_t min,
+               std::int32_t max, const ColorPair& colours) {
+  const std::byte* data = grid.data();
+  const std::size_t samples = grid.size() / 2;
+
+  std::int32_t local_min = AutoRangeValue;
+  std::int32_t local_max = -AutoRangeValue;
+  for (std::size_t k = 0; k < samples; ++k) {
+    const std::int16_t s = SampleAt(data, k);
+    if (s == NoDataValue) continue;
+    if (s <= local_min) local_min = s;
+    if (s >= local_max) local_max = s;
+  }
+
+  const std::int32_t range_min = IsAutoRange(min, max) ? local_min : min;
+  const std::int32_t range_max = IsAutoRange(min, max) ? local_max : max;
+  std::int32_t count = 0;
+  const ColorTable table = MakeColorRamp(range_min, range_max, colours, count);
+  if (!table) return;
+  // An inverted range has no entries to paint with: its valid samples stay white.
+  if (count > 0) PaintSamples(image, data, samples, range_min, table.get(), count);
+  WriteColorTable(path, range_min, table.get(), count);
+  DrawLegend(image, range_min, table.get(), count, local_min, local_max);
+}
+
+bool SaveImage(const std::string& path, Bitmap& image) {
+  return SaveBitmapAsPng(path + ".png", image.Handle(), image.width(), image.height(),
+                         kSoftwareText);
+}
+
 }  // namespace
 
 bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
@@ -57,34 +85,21 @@ bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
   if (!IsAutoRange(min, max)) CheckColorRange(min, max);
   Bitmap image(GridWidth, GridHeight);
   {
-    const std::optional<MappedFile> grid = MappedFile::OpenExclusive(path, kGridBytes);
-    if (grid) {
-      const std::byte* data = grid->data();
-      const std::size_t samples = grid->size() / 2;
-
-      std::int32_t local_min = AutoRangeValue;
-      std::int32_t local_max = -AutoRangeValue;
-      for (std::size_t k = 0; k < samples; ++k) {
-        const std::int16_t s = SampleAt(data, k);
-        if (s == NoDataValue) continue;
-        if (s <= local_min) local_min = s;
-        if (s >= local_max) local_max = s;
-      }
-
-      const std::int32_t range_min = IsAutoRange(min, max) ? local_min : min;
-      const std::int32_t range_max = IsAutoRange(min, max) ? local_max : max;
-      std::int32_t count = 0;
-      const ColorTable table = MakeColorRamp(range_min, range_max, colours, count);
-      if (table) {
-        // An inverted range has no entries to paint with: its valid samples stay white.
-        if (count > 0) PaintSamples(image, data, samples, range_min, table.get(), count);
-        WriteColorTable(path, range_min, table.get(), count);
-        DrawLegend(image, range_min, table.get(), count, local_min, local_max);
-      }
-    }
+    const std::optional<MappedFile> grid = MappedFile::OpenExclusive(path, GridBytes);
+    if (grid) PaintGrid(image, path, *grid, min, max, colours);
   }
-  return SaveBitmapAsPng(path + ".png", image.Handle(), image.width(), image.height(),
-                         kSoftwareText);
+  return SaveImage(path, image);
+}
+
+bool RenderOpenedGrid(const std::string& path, MappedFile grid, std::int32_t min, std::int32_t max,
+                      const ColorPair& colours) {
+  if (!IsAutoRange(min, max)) CheckColorRange(min, max);
+  Bitmap image(GridWidth, GridHeight);
+  {
+    const MappedFile held = std::move(grid);
+    PaintGrid(image, path, held, min, max, colours);
+  }
+  return SaveImage(path, image);
 }
 
 }  // namespace tavrel

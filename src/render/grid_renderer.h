@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/mapped_file.h"
 #include "render/colour_ramp.h"
 
 namespace tavrel {
@@ -25,5 +27,15 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // OutOfMemoryError. REQUIRES: the PNG library is bound; a QGuiApplication exists.
 bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
                     const ColorPair& colours);
+
+// The bytes a whole grid holds; the renderer reads no more than that.
+constexpr std::size_t GridBytes = std::size_t{GridWidth} * GridHeight * 2;
+
+// As RenderGridFile, writing the same files, for a grid the caller has opened (MappedFile::Open
+// with at most GridBytes), so that the caller can tell a grid that cannot be read apart. The
+// mapping is released before the PNG is written. Any number of threads may convert different
+// grids at once.
+bool RenderOpenedGrid(const std::string& path, MappedFile grid, std::int32_t min, std::int32_t max,
+                      const ColorPair& colours);
 
 }  // namespace tavrel

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The program in a real window: under Xvfb, with real input events (xdotool), Step 1 and
 # Step 2 are clicked in a folder of sample grids; the PNGs must appear. A screenshot is kept.
-# usage: smoke_test.sh TAVREL MAKE_SAMPLE_GRIDS OUTPUT_FOLDER
+# Then tavrel-batch converts a copy of the same grids; its files must be the window's, byte
+# for byte.
+# usage: smoke_test.sh TAVREL TAVREL_BATCH MAKE_SAMPLE_GRIDS OUTPUT_FOLDER
 # Exits 77 (skipped) where no X server can be started.
 set -u
-tavrel=$1 make_grids=$2 out=$3
+tavrel=$1 batch=$2 make_grids=$3 out=$4
 for tool in Xvfb xdotool import xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -16,11 +18,12 @@ done
 [ -n "$display" ] || { echo "SKIP: no free X display number"; exit 77; }
 
 folder=$(mktemp -d)
+copy=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$folder"
+  rm -rf "$folder" "$copy"
 }
 trap cleanup EXIT
 
@@ -31,6 +34,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
 xdpyinfo >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
 
 "$make_grids" "$folder" 3 || exit 1
+cp "$folder"/* "$copy"/
 (cd "$folder" && exec "$tavrel") &
 pids+=($!)
 
@@ -57,4 +61,10 @@ if [ "$pngs" -ne 3 ] || [ "$colors" -ne 3 ]; then
   exit 1
 fi
 cp "$folder/terrain_01.img.png" "$out/smoke-terrain_01.img.png"
-echo "OK: 3 grids converted in a real window; screenshot in $out/smoke-window.png"
+
+"$batch" --jobs 2 "$copy" || { echo "FAIL: tavrel-batch exited with $?"; exit 1; }
+for f in "$folder"/*.img.png "$folder"/*.img.colors; do
+  cmp "$f" "$copy/$(basename "$f")" || { echo "FAIL: tavrel-batch wrote another $(basename "$f")"; exit 1; }
+done
+echo "OK: 3 grids converted in a real window, the same bytes by tavrel-batch;" \
+  "screenshot in $out/smoke-window.png"

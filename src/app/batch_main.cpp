@@ -1,0 +1,64 @@
+// tavrel-batch: the window's Step 1 and Step 2 from the command line, several grids at once.
+#include <QByteArray>
+#include <QGuiApplication>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "batch/batch_command.h"
+#include "platform/console.h"
+#include "platform/thread.h"
+#include "png/png_binding.h"
+
+namespace {
+
+// Qt's own notices (such as a missing runtime folder) are not this tool's output.
+void KeepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << message.toStdString() << '\n';
+}
+
+// Runs the PNG library's shutdown step on every way out.
+struct ShutdownStep {
+  ~ShutdownStep() { tavrel::PngShutdownStep(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tavrel;
+  BatchOptions options;
+  try {
+    options = ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& error) {
+    std::cerr << kBatchProgramName << ": " << error.what() << "\nTry '" << kBatchProgramName
+              << " --help'.\n";
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::cout << BatchHelpText(ProcessorCount());
+    return 0;
+  }
+  if (options.version) {
+    std::cout << kBatchProgramName << ' ' << TAVREL_VERSION << '\n';
+    return 0;
+  }
+
+  WatchInterrupts();
+  // The legend's text needs Qt's fonts, not a display: no window is ever shown. Qt sees no
+  // arguments of ours, so a folder named like one of its options stays a folder.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(KeepQtQuiet);
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  const QGuiApplication application(qt_argc, qt_argv);
+
+  const ShutdownStep shutdown;
+  const bool bound = PngStartupStep(kPngLibraryName, [](const std::string& message) {
+    std::cerr << kBatchProgramName << ": " << message << '\n';
+  });
+  if (!bound) return kExitUsage;
+
+  const BatchConsole console{std::cerr, IsTerminal(kStdErr), TerminalColumns(kStdErr),
+                             InterruptSignal, ProcessorCount()};
+  return RunBatch(options, console);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render/colour_ramp.h"
+
+namespace tavrel {
+
+// The outcome of one grid of a batch.
+struct GridResult {
+  std::string name;
+  bool converted = false;
+  // Why the grid failed; for a converted grid, a note (such as a grid of the wrong size) or empty.
+  std::string message;
+};
+
+// Converts the grid `name` of `folder` into the same ".png" and ".colors" files Step 2 writes.
+// Unlike Step 2, a grid that is missing or cannot be read is a failure and nothing is written for
+// it. Never throws for the grid's own errors: they become the result's message. Any number of
+// threads may convert different grids at once. REQUIRES: the PNG library is bound; a
+// QGuiApplication exists; min..max passes CheckColorRange (or is the auto-range pair).
+GridResult ConvertGrid(const std::string& folder, const std::string& name, std::int32_t min,
+                       std::int32_t max, const ColorPair& colours);
+
+struct BatchTotals {
+  int converted = 0;
+  int failed = 0;
+  int not_started = 0;  // left when a stop was asked for
+};
+
+// Runs `convert` over `names` on `jobs` threads (at most one per name), taking the names in list
+// order; each thread holds one name at a time. `report` gets every result as it is done, one at
+// a time, on the thread that converted it. Once `stop` returns true no further name is taken;
+// names in hand finish. Returns when every thread has ended.
+BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
+                    const std::function<GridResult(const std::string&)>& convert,
+                    const std::function<void(const GridResult&)>& report,
+                    const std::function<bool()>& stop);
+
+}  // namespace tavrel

@@ -1,0 +1,101 @@
+#include "batch/progress_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/format.h"
+
+namespace tavrel {
+
+namespace {
+
+// Moves to the line's start and clears it.
+constexpr const char* kClearLine = "\r\x1b[K";
+
+std::string FixedPoint(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatDuration(double seconds) {
+  const long total = seconds > 0 ? static_cast<long>(seconds) : 0;
+  const int s = static_cast<int>(total % 60);
+  const int m = static_cast<int>(total / 60 % 60);
+  const int h = static_cast<int>(std::min<long>(total / 3600, 99999));
+  if (h > 0) return Format("%d:%.2d:%.2d", {h, m, s});
+  return Format("%d:%.2d", {m, s});
+}
+
+std::string FormatProgressBar(int done, int total, double seconds, int columns) {
+  const std::string count = Format("%d/%d", {done, total});
+  std::string rate = "-- grids/s";
+  std::string left = "--:-- left";
+  if (done > 0 && seconds > 0) {
+    const double per_second = done / seconds;
+    rate = FixedPoint(per_second) + " grids/s";
+    left = FormatDuration((total - done) / per_second) + " left";
+  }
+  const std::string tail = "  " + rate + "  " + left;
+  // Count, " [", bar, "]", tail, and one column spare so the line never wraps.
+  const int room = columns - 1 - static_cast<int>(count.size() + 3 + tail.size());
+  if (room < 10) return (count + tail).substr(0, std::max(columns - 1, 0));
+  const int width = std::min(room, 40);
+  const int filled = total > 0 ? static_cast<int>(static_cast<long long>(width) * done / total) : 0;
+  return count + " [" + std::string(filled, '#') + std::string(width - filled, '-') + "]" + tail;
+}
+
+std::string FormatSummary(const BatchTotals& totals, double seconds, bool interrupted) {
+  std::string text = Format("%d converted, %d failed", {totals.converted, totals.failed});
+  if (interrupted) text = "Interrupted: " + text + Format(", %d not started", {totals.not_started});
+  return text + ", " + FixedPoint(seconds) + " s";
+}
+
+ProgressReport::ProgressReport(std::ostream& out, ProgressStyle style, int total, int columns,
+                               std::function<double()> elapsed)
+    : out_(out), style_(style), total_(total), columns_(columns), elapsed_(std::move(elapsed)) {}
+
+void ProgressReport::Start() {
+  if (style_ == ProgressStyle::kBar) DrawBar();
+}
+
+void ProgressReport::FileDone(const GridResult& result) {
+  ++done_;
+  const std::string verdict = result.converted ? "converted " : "failed ";
+  const std::string line =
+      verdict + result.name + (result.message.empty() ? "" : ": " + result.message);
+  switch (style_) {
+    case ProgressStyle::kLines: {
+      // Counts right-aligned to the total's width, so the names line up.
+      std::string done = std::to_string(done_);
+      const std::string total = std::to_string(total_);
+      if (done.size() < total.size()) done.insert(0, total.size() - done.size(), ' ');
+      out_ << '[' << done << '/' << total << "] " << line << '\n' << std::flush;
+      break;
+    }
+    case ProgressStyle::kBar:
+      if (!result.converted || !result.message.empty()) out_ << kClearLine << line << '\n';
+      DrawBar();
+      break;
+    case ProgressStyle::kQuiet:
+      if (!result.converted) out_ << line << '\n' << std::flush;
+      break;
+  }
+}
+
+void ProgressReport::Finish(const BatchTotals& totals, bool interrupted) {
+  if (style_ == ProgressStyle::kBar) out_ << kClearLine;
+  if (style_ != ProgressStyle::kQuiet) {
+    out_ << FormatSummary(totals, elapsed_(), interrupted) << '\n';
+  }
+  out_ << std::flush;
+}
+
+void ProgressReport::DrawBar() {
+  out_ << kClearLine << FormatProgressBar(done_, total_, elapsed_(), columns_) << std::flush;
+}
+
+}  // namespace tavrel

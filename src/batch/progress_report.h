@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "batch/batch_convert.h"
+
+namespace tavrel {
+
+enum class ProgressStyle {
+  kBar,    // one line redrawn in place, for a terminal
+  kLines,  // one line per grid, for logs and pipes
+  kQuiet,  // failures only
+};
+
+// "M:SS", or "H:MM:SS" from an hour on; whole seconds, rounded down.
+std::string FormatDuration(double seconds);
+
+// The progress bar's line for `done` of `total` grids after `seconds`: counts, bar, rate and
+// time left, no wider than `columns` - 1.
+std::string FormatProgressBar(int done, int total, double seconds, int columns);
+
+// The last line of a batch: converted, failed (and not started when interrupted), seconds.
+std::string FormatSummary(const BatchTotals& totals, double seconds, bool interrupted);
+
+// Reports a batch's progress on `out` in one style. FileDone calls must not overlap.
+class ProgressReport {
+ public:
+  // `elapsed` gives the seconds since the batch began.
+  ProgressReport(std::ostream& out, ProgressStyle style, int total, int columns,
+                 std::function<double()> elapsed);
+
+  // Draws the empty bar (bar style only).
+  void Start();
+  void FileDone(const GridResult& result);
+  // Clears the bar and writes the summary line (not in quiet style).
+  void Finish(const BatchTotals& totals, bool interrupted);
+
+ private:
+  void DrawBar();
+
+  std::ostream& out_;
+  const ProgressStyle style_;
+  const int total_;
+  const int columns_;
+  const std::function<double()> elapsed_;
+  int done_ = 0;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,44 @@
+#include "platform/console.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace tavrel {
+
+namespace {
+
+// Lock-free, so that the handler may store into it.
+std::atomic<int> g_interrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void RecordInterrupt(int signal_number) {
+  int none = 0;
+  g_interrupt.compare_exchange_strong(none, signal_number);
+  ::signal(signal_number, SIG_DFL);
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int TerminalColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+void WatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = RecordInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int InterruptSignal() { return g_interrupt.load(); }
+
+}  // namespace tavrel

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace tavrel {
+
+// The standard streams' descriptors.
+inline constexpr int kStdOut = 1;
+inline constexpr int kStdErr = 2;
+
+// True when `fd` is a terminal.
+bool IsTerminal(int fd);
+
+// The width in columns of the terminal on `fd`; 80 when it cannot be told.
+int TerminalColumns(int fd);
+
+// From now on an interrupt (Ctrl-C) or a termination request is recorded instead of ending the
+// program; the first one also restores the default action, so a second one ends it at once.
+void WatchInterrupts();
+
+// The signal number recorded since WatchInterrupts, or 0. Any thread.
+int InterruptSignal();
+
+}  // namespace tavrel
