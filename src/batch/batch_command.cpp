@@ -9,6 +9,7 @@
 #include "batch/progress_report.h"
 #include "batch/step1.h"
 #include "batch/strict_int.h"
+#include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
@@ -192,7 +193,8 @@ int RunBatch(const BatchOptions& options, const BatchConsole& console) {
   try {
     scan = ScanFolder(folder);
   } catch (const HeaderError& error) {
-    return fail(JoinPath(folder, error.header()) + ": " + error.what());
+    // Worded as the window's error box words it.
+    return fail(JoinPath(folder, error.header()) + ": " + ErrorBoxText(error.what()));
   }
   if (!scan) return fail(Quoted(folder) + ": " + kNoHeaderMessage);
 

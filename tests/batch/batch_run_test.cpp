@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "batch/batch_command.h"
+#include "batch/batch_convert.h"
+#include "batch/header_scan.h"
+#include "png/png_binding.h"
+#include "render/grid_renderer.h"
+#include "sample_grid.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+  }
+  return files;
+}
+
+class BatchRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    samples_ = new TempDir;
+    for (int i = 1; i <= 3; ++i) tools::WriteSampleGrid(samples_->path(), Stem(i), i);
+  }
+  static void TearDownTestSuite() { delete samples_; }
+  void SetUp() override { ASSERT_TRUE(LoadPngLibrary(kPngLibraryName)); }
+  void TearDown() override { FreePngLibrary(); }
+
+  // Copies the first `count` (at most 3) sample grids and their headers into `dir`.
+  static void WriteSamples(const TempDir& dir, int count) {
+    for (int i = 1; i <= count; ++i) {
+      for (const char* ext : {".img", ".doc"}) {
+        std::filesystem::copy_file(samples_->File(Stem(i) + ext), dir.File(Stem(i) + ext));
+      }
+    }
+  }
+  static std::string Stem(int i) { return "grid_" + std::to_string(i); }
+
+  // Runs a batch over `folder` as the command line would; the report lands in report_.
+  int Run(
+      const std::string& folder, BatchOptions options = {},
+      std::function<int()> interrupt = [] { return 0; }) {
+    options.folder = folder;
+    report_.str("");
+    const BatchConsole console{report_, false, 80, std::move(interrupt), 2};
+    return RunBatch(options, console);
+  }
+
+  std::ostringstream report_;
+  static TempDir* samples_;
+};
+
+TempDir* BatchRunTest::samples_ = nullptr;
+
+TEST_F(BatchRunTest, WritesTheRenderersFilesOnSeveralThreads) {
+  struct Case {
+    const char* name;
+    bool auto_range;
+  };
+  for (const Case c : {Case{"common range", false}, Case{"own ranges", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir batch;
+    TempDir single;
+    WriteSamples(batch, 3);
+    WriteSamples(single, 3);
+
+    BatchOptions options;
+    options.jobs = 3;
+    options.auto_range = c.auto_range;
+    options.start_color = RGB(0x12, 0x34, 0x56);
+    options.end_color = RGB(0xFE, 0xDC, 0xBA);
+    ASSERT_EQ(Run(batch.path(), options), kExitConverted) << report_.str();
+
+    // The window's Step 2: one grid after another through the renderer, over Step 1's range.
+    const std::optional<FolderScan> scan = ScanFolder(single.path());
+    ASSERT_TRUE(scan);
+    const ColorPair colours = {0x12, 0x34, 0x56, 0xFE, 0xDC, 0xBA};
+    for (const std::string& grid : scan->grids) {
+      ASSERT_TRUE(c.auto_range
+                      ? RenderGridFile(single.File(grid), AutoRangeValue, -AutoRangeValue, colours)
+                      : RenderGridFile(single.File(grid), scan->min, scan->max, colours));
+    }
+    const auto expected = Contents(single.path());
+    EXPECT_EQ(expected.size(), 3u * 4u);
+    EXPECT_TRUE(Contents(batch.path()) == expected);
+    EXPECT_NE(report_.str().find("3 converted, 0 failed, "), std::string::npos) << report_.str();
+  }
+}
+
+TEST_F(BatchRunTest, AGridThatCannotBeReadFailsAloneAndLosesNothing) {
+  TempDir dir;
+  WriteSamples(dir, 2);
+  const std::string header = ReadFileBytes(dir.File("grid_1.doc"));
+  WriteFileBytes(dir.File("empty.doc"), header);
+  WriteFileBytes(dir.File("empty.img"), "");
+  WriteFileBytes(dir.File("missing.doc"), header);
+  WriteFileBytes(dir.File("short.doc"), header);
+  WriteFileBytes(dir.File("short.img"), ReadFileBytes(dir.File("grid_1.img")).substr(0, 1000));
+  const auto inputs = Contents(dir.path());
+
+  EXPECT_EQ(Run(dir.path()), kExitSomeFailed);
+  const std::string text = report_.str();
+  EXPECT_NE(text.find("failed missing.img: cannot read the grid: File not found\n"), text.npos);
+  EXPECT_NE(text.find("failed empty.img: cannot read the grid: The file is empty\n"), text.npos);
+  EXPECT_NE(text.find("converted short.img: the grid holds 1000 of 4002000 bytes"), text.npos);
+  EXPECT_NE(text.find("3 converted, 2 failed, "), text.npos) << text;
+
+  const auto outputs = Contents(dir.path());
+  for (const auto& [name, bytes] : inputs) EXPECT_EQ(outputs.at(name), bytes) << name;
+  for (const char* made : {"grid_1.img.png", "grid_2.img.colors", "short.img.png"}) {
+    EXPECT_EQ(outputs.count(made), 1u) << made;
+  }
+  for (const char* not_made : {"empty.img.png", "empty.img.colors", "missing.img.png"}) {
+    EXPECT_EQ(outputs.count(not_made), 0u) << not_made;
+  }
+}
+
+TEST_F(BatchRunTest, Step1ProblemsEndTheBatchWithAClearMessageAndNoFiles) {
+  TempDir dir;
+  WriteFileBytes(dir.File("plain_file"), "x");
+  std::filesystem::create_directory(dir.File("empty"));
+  std::filesystem::create_directory(dir.File("bad"));
+  WriteFileBytes(dir.File("bad/a.doc"), "min. value  : 12 \r\nmax. value  : 40\r\n");
+  std::filesystem::create_directory(dir.File("wide"));
+  WriteFileBytes(dir.File("wide/a.doc"),
+                 "min. value  : -2000000000\r\nmax. value  : 2000000000\r\n");
+  WriteFileBytes(dir.File("wide/a.img"), "\x01\x00");
+  std::filesystem::create_directory(dir.File("locked"));
+  WriteFileBytes(dir.File("locked/a.doc"), "min. value  : 1\r\nmax. value  : 2\r\n");
+  ::chmod(dir.File("locked").c_str(), 0300);  // may be entered, not listed
+
+  struct Case {
+    std::string folder;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {dir.File("nowhere"), "the folder '" + dir.File("nowhere") + "' does not exist"},
+      {dir.File("plain_file"), "'" + dir.File("plain_file") + "' is not a folder"},
+      {dir.File("empty"), "'" + dir.File("empty") + "': Could not find any .DOC file"},
+      {dir.File("bad"), dir.File("bad/a.doc") + ": '12 ' is not a valid integer value."},
+      {dir.File("wide"), "The value range -2000000000 to 2000000000 is too wide"},
+  };
+  // Permissions do not hold the superuser back.
+  if (::geteuid() != 0) {
+    cases.push_back({dir.File("locked"),
+                     "cannot read the folder '" + dir.File("locked") + "': File access denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(Run(c.folder), kExitUsage);
+    EXPECT_EQ(report_.str().rfind("tavrel-batch: " + c.message, 0), 0u) << report_.str();
+  }
+  EXPECT_FALSE(testing::FileExists(dir.File("wide/a.img.png")));
+}
+
+TEST_F(BatchRunTest, AnInterruptLetsTheGridInHandFinishAndExits130) {
+  TempDir dir;
+  WriteSamples(dir, 3);
+  std::atomic<int> asked{0};
+  BatchOptions options;
+  options.jobs = 1;
+  // The first look finds no interrupt; every later one finds Ctrl-C.
+  const int code =
+      Run(dir.path(), options, [&asked] { return asked.fetch_add(1) == 0 ? 0 : SIGINT; });
+  EXPECT_EQ(code, 128 + SIGINT);
+  EXPECT_NE(report_.str().find("Interrupted: 1 converted, 0 failed, 2 not started"),
+            std::string::npos)
+      << report_.str();
+  int pngs = 0;
+  for (int i = 1; i <= 3; ++i) pngs += testing::FileExists(dir.File(Stem(i) + ".img.png"));
+  EXPECT_EQ(pngs, 1);
+}
+
+TEST_F(BatchRunTest, ShardsOfOneFolderTogetherConvertEachGridOnce) {
+  TempDir dir;
+  WriteSamples(dir, 3);
+  BatchOptions options;
+  options.shard = {2, 2};
+  EXPECT_EQ(Run(dir.path(), options), kExitConverted);
+  EXPECT_NE(report_.str().find("3 grids, shard 2/2 takes 1,"), std::string::npos);
+  EXPECT_NE(report_.str().find("1 converted, 0 failed"), std::string::npos);
+  options.shard = {1, 2};
+  EXPECT_EQ(Run(dir.path(), options), kExitConverted);
+  EXPECT_NE(report_.str().find("2 converted, 0 failed"), std::string::npos);
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(testing::FileExists(dir.File(Stem(i) + ".img.png")));
+}
+
+TEST(RunJobs, EveryNameOnceAcrossThreadsAndErrorsBecomeFailures) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 50; ++i) names.push_back(std::to_string(i));
+  std::mutex mutex;
+  std::map<std::string, int> seen;
+  std::vector<std::string> reported;
+  const BatchTotals totals = RunJobs(
+      names, 4,
+      [&](const std::string& name) {
+        {
+          const std::lock_guard lock(mutex);
+          ++seen[name];
+        }
+        if (name == "7") throw std::runtime_error("broken");
+        return GridResult{name, std::stoi(name) % 5 != 0, ""};
+      },
+      [&](const GridResult& result) {
+        reported.push_back(result.name + (result.converted ? "" : ":" + result.message));
+      },
+      [] { return false; });
+  EXPECT_EQ(totals.converted, 39);
+  EXPECT_EQ(totals.failed, 11);
+  EXPECT_EQ(totals.not_started, 0);
+  EXPECT_EQ(seen.size(), names.size());
+  for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
+  EXPECT_EQ(reported.size(), names.size());
+  EXPECT_NE(std::find(reported.begin(), reported.end(), "7:broken"), reported.end());
+}
+
+}  // namespace
+}  // namespace tavrel
