@@ -1,6 +1,11 @@
-// Step 2 through the window over 20 sample grids, against libpng's bare encodes of the same 20
-// finished images, in one run. The window repaints between files as it does for a user.
+// Step 2 through the window over 40 sample grids; tavrel-batch over the same folder with one and
+// two jobs (the real program, started as a user starts it, with its peak memory); and libpng's
+// bare encodes of the same 40 finished images, in one run. The window repaints between files as
+// it does for a user.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -22,7 +27,7 @@
 namespace tavrel::bench {
 namespace {
 
-constexpr int kGrids = 20;
+constexpr int kGrids = 40;
 
 const std::string& SampleFolder() {
   static const std::string folder = [] {
@@ -52,6 +57,52 @@ void BM_Step2ThroughTheWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Step2ThroughTheWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Runs tavrel-batch with `args` over the sample folder: wall seconds and peak memory in MB.
+bool RunBatchProgram(std::vector<std::string> args, double& seconds, double& peak_mb) {
+  args.insert(args.begin(), TAVREL_BATCH_PATH);
+  args.push_back(SampleFolder());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return false;
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  peak_mb = usage.ru_maxrss / 1024.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// tavrel-batch --jobs N over the folder, or over one shard of it (fewer files, same jobs).
+void BM_TavrelBatch(benchmark::State& state) {
+  const std::string jobs = std::to_string(state.range(0));
+  const int shards = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    std::vector<std::string> args = {"--quiet", "--jobs", jobs};
+    if (shards > 1) args.insert(args.end(), {"--shard", "1/" + std::to_string(shards)});
+    double seconds = 0;
+    double peak_mb = 0;
+    if (!RunBatchProgram(args, seconds, peak_mb)) {
+      state.SkipWithError("tavrel-batch failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["grids"] = kGrids / shards;
+    state.counters["peak_MB"] = peak_mb;
+  }
+}
+BENCHMARK(BM_TavrelBatch)
+    ->ArgNames({"jobs", "shards"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 4})
+    ->Args({2, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_BareEncodesOfTheSameImages(benchmark::State& state) {
   std::vector<std::vector<unsigned char>> images;

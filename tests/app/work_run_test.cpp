@@ -10,17 +10,21 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <sstream>
 
 #include "app/main_form.h"
+#include "batch/batch_command.h"
 #include "platform/ui_thread.h"
 #include "recording_dialogs.h"
 #include "render/grid_renderer.h"
+#include "sample_grid.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
 namespace {
 
 using testing::FileExists;
+using testing::ReadFileBytes;
 using testing::RecordingDialogs;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -106,6 +110,30 @@ TEST_F(WorkRunTest, TwoFileRunLogsExactlyAndWritesTheFiles) {
   EXPECT_EQ(Items(form_->ListBoxStatus).back(), "WARNING: Now committing suicide ...");
   EXPECT_TRUE(form_->ButtonStep2->isEnabled());
   EXPECT_FALSE(form_->ButtonStop->isEnabled());
+}
+
+TEST_F(WorkRunTest, TheBatchConverterWritesTheWindowsFilesByteForByte) {
+  const TempDir copy;
+  for (int i = 1; i <= 2; ++i) {
+    tools::WriteSampleGrid(dir_.path(), "sample_" + std::to_string(i), i);
+    tools::WriteSampleGrid(copy.path(), "sample_" + std::to_string(i), i);
+  }
+  Step1();
+  form_->ButtonStep2->click();
+  ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
+
+  BatchOptions options;
+  options.folder = copy.path();
+  std::ostringstream report;
+  ASSERT_EQ(RunBatch(options, BatchConsole{report, false, 80, [] { return 0; }, 2}), 0)
+      << report.str();
+  for (const char* name :
+       {"sample_1.img.png", "sample_1.img.colors", "sample_2.img.png", "sample_2.img.colors"}) {
+    SCOPED_TRACE(name);
+    const std::string window = ReadFileBytes(dir_.File(name));
+    EXPECT_FALSE(window.empty());
+    EXPECT_TRUE(window == ReadFileBytes(copy.File(name)));
+  }
 }
 
 TEST_F(WorkRunTest, StopEndsTheRunAfterTheFileInHand) {

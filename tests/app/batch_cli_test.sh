@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# tavrel-batch as a user runs it: usage errors, help and version, a clean run without a display,
+# a failing grid among good ones, and Ctrl-C, each with its exit code and message.
+# usage: batch_cli_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
+set -u
+batch=$1 make_grids=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# expect CODE TEXT ARGS...: runs tavrel-batch ARGS, wants exit CODE and TEXT in its output.
+expect() {
+  local code=$1 text=$2
+  shift 2
+  "$batch" "$@" >"$work/out" 2>&1
+  local got=$?
+  [ "$got" -eq "$code" ] || fail "tavrel-batch $* exited $got, not $code: $(cat "$work/out")"
+  grep -qF -- "$text" "$work/out" || fail "tavrel-batch $* did not say '$text': $(cat "$work/out")"
+}
+
+mkdir "$work/good" "$work/mixed" "$work/many" "$work/none"
+"$make_grids" "$work/good" 2 >/dev/null || exit 1
+"$make_grids" "$work/mixed" 2 >/dev/null || exit 1
+cp "$work/mixed/terrain_01.doc" "$work/mixed/lost.doc"  # a header without its grid
+"$make_grids" "$work/many" 6 >/dev/null || exit 1
+
+expect 2 "tavrel-batch: no FOLDER given" 
+expect 2 "Try 'tavrel-batch --help'." --jobs 0 "$work/good"
+expect 2 "--start-color: 'red' is not a colour" --start-color red "$work/good"
+expect 2 "--shard: '3/2' is not a slice" --shard 3/2 "$work/good"
+expect 0 "Usage: tavrel-batch [options] FOLDER" --help
+expect 0 "tavrel-batch " --version
+expect 2 "does not exist" "$work/nowhere"
+expect 2 "Could not find any .DOC file" "$work/none"
+# No display is needed, whatever Qt platform the environment names.
+DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" "$work/good"
+[ -s "$work/good/terrain_02.img.png" ] || fail "no PNG for terrain_02"
+expect 1 "failed lost.img: cannot read the grid: File not found" "$work/mixed"
+grep -qF "2 converted, 1 failed" "$work/out" || fail "no summary: $(cat "$work/out")"
+
+# Ctrl-C after the first grid: the grid in hand finishes, the rest are left, exit 130.
+"$batch" --jobs 1 "$work/many" 2>"$work/err" &
+pid=$!
+for _ in $(seq 600); do grep -q '^\[1/6\]' "$work/err" && break; sleep 0.05; done
+kill -INT "$pid"
+wait "$pid"
+code=$?
+[ "$code" -eq 130 ] || fail "Ctrl-C gave exit $code, not 130: $(cat "$work/err")"
+grep -q "^Interrupted: [1-5] converted, 0 failed, [1-5] not started" "$work/err" ||
+  fail "no interrupted summary: $(cat "$work/err")"
+for png in "$work"/many/*.png; do
+  [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ] || fail "$png is cut short"
+  tail -c 8 "$png" | od -An -tx1 | grep -q "49 45 4e 44" || fail "$png has no end chunk"
+done
+
+[ "$failures" -eq 0 ] && echo "OK: tavrel-batch exit codes and messages"
+[ "$failures" -eq 0 ]
