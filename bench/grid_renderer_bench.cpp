@@ -11,6 +11,7 @@
 
 #include "bare_encode.h"
 #include "png/png_binding.h"
+#include "proc_status.h"
 #include "render/grid_renderer.h"
 #include "sample_grid.h"
 
@@ -34,16 +35,6 @@ const Sample& SampleGrid() {
     return s;
   }();
   return sample;
-}
-
-// A /proc/self/status field in kB.
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return -1;
 }
 
 // Runs first, in a fresh process: the peak of one conversion above what the process held

@@ -4,7 +4,6 @@
 // it does for a user.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,16 +11,19 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_form.h"
 #include "app/tapplication.h"
 #include "bare_encode.h"
 #include "png/png_binding.h"
+#include "proc_status.h"
 #include "sample_grid.h"
 
 namespace tavrel::bench {
@@ -68,11 +70,19 @@ bool RunBatchProgram(std::vector<std::string> args, double& seconds, double& pea
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  // The child's own high-water mark, read while it runs: the exit status's figure would count
+  // this process's memory too, which the child shared until it started the program.
   int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid) return false;
+  long peak_kb = 0;
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0) return false;
+    peak_kb = std::max(peak_kb, StatusKb("VmHWM:", pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  peak_mb = usage.ru_maxrss / 1024.0;
+  peak_mb = peak_kb / 1024.0;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -100,6 +110,7 @@ BENCHMARK(BM_TavrelBatch)
     ->Args({2, 1})
     ->Args({1, 4})
     ->Args({2, 4})
+    ->Args({4, 4})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
