@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   }
 
   WatchInterrupts();
+  IgnoreBrokenPipes();
   // The legend's text needs Qt's fonts, not a display: no window is ever shown. Qt sees no
   // arguments of ours, so a folder named like one of its options stays a folder.
   qputenv("QT_QPA_PLATFORM", "offscreen");

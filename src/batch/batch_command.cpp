@@ -131,7 +131,9 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
   if (folders.size() > 1) {
     throw UsageError("one FOLDER only, not " + Quoted(folders[0]) + " and " + Quoted(folders[1]));
   }
+  // "data/" names the same folder as "data"; the messages and paths read better without it.
   options.folder = folders[0];
+  while (options.folder.size() > 1 && options.folder.back() == '/') options.folder.pop_back();
   return options;
 }
 
@@ -159,8 +161,8 @@ std::string BatchHelpText(int processors) {
       "then a summary line. A grid that fails is reported and the others go on.\n"
       "\n"
       "Exit status: 0 every grid converted; 1 some grid failed; 2 bad usage, or the folder\n"
-      "or its headers could not be read; 130 interrupted by Ctrl-C (grids in hand are\n"
-      "finished first; a second Ctrl-C quits at once).\n"
+      "or its headers could not be read; 130 interrupted by Ctrl-C, 143 by a termination\n"
+      "request (grids in hand are finished first; a second one quits at once).\n"
       "\n"
       "Examples:\n"
       "  tavrel-batch /data/survey\n"

@@ -39,6 +39,8 @@ void WatchInterrupts() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 int InterruptSignal() { return g_interrupt.load(); }
 
 }  // namespace tavrel

@@ -16,6 +16,10 @@ int TerminalColumns(int fd);
 // program; the first one also restores the default action, so a second one ends it at once.
 void WatchInterrupts();
 
+// From now on writing to a closed pipe (a reader such as `head` that has quit) fails that write
+// instead of ending the program, so work in hand is never cut short by it.
+void IgnoreBrokenPipes();
+
 // The signal number recorded since WatchInterrupts, or 0. Any thread.
 int InterruptSignal();
 

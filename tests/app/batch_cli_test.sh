@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tavrel-batch as a user runs it: usage errors, help and version, a clean run without a display,
-# a failing grid among good ones, and Ctrl-C, each with its exit code and message.
+# a failing grid among good ones, a closed pipe, and Ctrl-C, each with its exit code and message.
 # usage: batch_cli_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
 set -u
 batch=$1 make_grids=$2
@@ -29,7 +29,7 @@ mkdir "$work/good" "$work/mixed" "$work/many" "$work/none"
 cp "$work/mixed/terrain_01.doc" "$work/mixed/lost.doc"  # a header without its grid
 "$make_grids" "$work/many" 6 >/dev/null || exit 1
 
-expect 2 "tavrel-batch: no FOLDER given" 
+expect 2 "tavrel-batch: no FOLDER given"
 expect 2 "Try 'tavrel-batch --help'." --jobs 0 "$work/good"
 expect 2 "--start-color: 'red' is not a colour" --start-color red "$work/good"
 expect 2 "--shard: '3/2' is not a slice" --shard 3/2 "$work/good"
@@ -42,6 +42,13 @@ DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" "
 [ -s "$work/good/terrain_02.img.png" ] || fail "no PNG for terrain_02"
 expect 1 "failed lost.img: cannot read the grid: File not found" "$work/mixed"
 grep -qF "2 converted, 1 failed" "$work/out" || fail "no summary: $(cat "$work/out")"
+
+# A reader that quits early (a closed pipe) does not cut the work short.
+rm -f "$work"/good/*.png
+"$batch" "$work/good" 2>&1 | head -n 1 >/dev/null
+code=${PIPESTATUS[0]}
+[ "$code" -eq 0 ] || fail "with a closed pipe tavrel-batch exited $code, not 0"
+[ "$(ls "$work"/good/*.img.png | wc -l)" -eq 2 ] || fail "with a closed pipe not every PNG was written"
 
 # Ctrl-C after the first grid: the grid in hand finishes, the rest are left, exit 130.
 "$batch" --jobs 1 "$work/many" 2>"$work/err" &
