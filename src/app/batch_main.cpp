@@ -17,11 +17,6 @@ void KeepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& messa
   if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << message.toStdString() << '\n';
 }
 
-// Runs the PNG library's shutdown step on every way out.
-struct ShutdownStep {
-  ~ShutdownStep() { tavrel::PngShutdownStep(); }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +48,7 @@ int main(int argc, char** argv) {
   char* qt_argv[] = {argv[0], nullptr};
   const QGuiApplication application(qt_argc, qt_argv);
 
-  const ShutdownStep shutdown;
+  const PngShutdownOnExit shutdown;
   const bool bound = PngStartupStep(kPngLibraryName, [](const std::string& message) {
     std::cerr << kBatchProgramName << ": " << message << '\n';
   });

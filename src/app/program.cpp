@@ -7,18 +7,9 @@
 
 namespace tavrel {
 
-namespace {
-
-// Runs the shutdown step on every way out of the program.
-struct ShutdownStep {
-  ~ShutdownStep() { PngShutdownStep(); }
-};
-
-}  // namespace
-
 int RunProgram(int argc, char** argv, const std::string& png_library) {
   TApplication application(argc, argv);
-  const ShutdownStep shutdown;
+  const PngShutdownOnExit shutdown;
   const bool bound = PngStartupStep(png_library, [](const std::string& message) {
     CurrentDialogs().Message(nullptr, QString::fromLocal8Bit(message.c_str()));
   });

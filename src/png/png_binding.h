@@ -68,4 +68,13 @@ bool PngStartupStep(const std::string& library_name,
 // The program's shutdown step: releases the binding, once, and only after the start-up step.
 void PngShutdownStep();
 
+// Runs the shutdown step when it goes, so that every way out of a program takes it.
+class PngShutdownOnExit {
+ public:
+  PngShutdownOnExit() = default;
+  PngShutdownOnExit(const PngShutdownOnExit&) = delete;
+  PngShutdownOnExit& operator=(const PngShutdownOnExit&) = delete;
+  ~PngShutdownOnExit() { PngShutdownStep(); }
+};
+
 }  // namespace tavrel
