@@ -186,17 +186,14 @@ int RunBatch(const BatchOptions& options, const BatchConsole& console) {
     if (FileExists(folder)) return fail(Quoted(folder) + " is not a folder");
     return fail("the folder " + Quoted(folder) + " does not exist");
   }
-  try {
-    ReadFolder(folder);
-  } catch (const IoError& error) {
-    return fail("cannot read the folder " + Quoted(folder) + ": " + error.what());
-  }
   std::optional<FolderScan> scan;
   try {
     scan = ScanFolder(folder);
   } catch (const HeaderError& error) {
     // Worded as the window's error box words it.
     return fail(JoinPath(folder, error.header()) + ": " + ErrorBoxText(error.what()));
+  } catch (const IoError& error) {
+    return fail("cannot read the folder " + Quoted(folder) + ": " + error.what());
   }
   if (!scan) return fail(Quoted(folder) + ": " + kNoHeaderMessage);
 

@@ -20,6 +20,11 @@ bool EndsWithDocIgnoringCase(const std::string& name) {
          (name[n - 2] | 0x20) == 'o' && (name[n - 1] | 0x20) == 'c';
 }
 
+std::vector<std::string> KeepHeaders(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& name) { return !EndsWithDocIgnoringCase(name); });
+  return names;
+}
+
 }  // namespace
 
 bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& max) {
@@ -44,9 +49,7 @@ bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& ma
 }
 
 std::vector<std::string> FindHeaderFiles(const std::string& folder) {
-  std::vector<std::string> names = ListFolder(folder);
-  std::erase_if(names, [](const std::string& name) { return !EndsWithDocIgnoringCase(name); });
-  return names;
+  return KeepHeaders(ListFolder(folder));
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -71,7 +74,7 @@ void FoldValueRanges(const std::string& folder, const std::vector<std::string>& 
 }
 
 std::optional<FolderScan> ScanFolder(const std::string& folder) {
-  const std::vector<std::string> headers = FindHeaderFiles(folder);
+  const std::vector<std::string> headers = KeepHeaders(ReadFolder(folder));
   if (headers.empty()) return std::nullopt;
   FolderScan scan;
   for (const std::string& header : headers) {

@@ -58,8 +58,9 @@ struct FolderScan {
 };
 
 // Step 1 without a window: the same headers, range and errors. Empty when the folder holds no
-// header. Throws HeaderError (with the message of the IoError or ConvertError) at the first
-// header that fails; the folder is only read.
+// header. Throws IoError when the folder itself cannot be read, and HeaderError (with the
+// message of the IoError or ConvertError) at the first header that fails; the folder is only
+// read.
 std::optional<FolderScan> ScanFolder(const std::string& folder);
 
 }  // namespace tavrel
