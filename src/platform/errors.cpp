@@ -6,18 +6,6 @@
 
 namespace tavrel {
 
-namespace {
-
-constexpr int kFileNotFound = 2;
-constexpr int kInvalidFilename = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kReadBeyondEnd = 100;
-constexpr int kDiskFull = 101;
-constexpr int kInvalidNumericInput = 106;
-
-}  // namespace
-
 std::string MessageForIoCode(int code) {
   switch (code) {
     case kFileNotFound:

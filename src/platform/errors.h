@@ -5,6 +5,15 @@
 
 namespace tavrel {
 
+// The platform's input/output codes that have a text of their own.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kInvalidFilename = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kReadBeyondEnd = 100;
+inline constexpr int kDiskFull = 101;
+inline constexpr int kInvalidNumericInput = 106;
+
 // An input/output failure: the platform's error code and the message the user sees for it
 // ("File not found", "File access denied", ..., or "I/O error N" for any other code).
 class IoError : public std::runtime_error {

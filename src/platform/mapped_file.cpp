@@ -11,27 +11,9 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/scoped_fd.h"
 
 namespace tavrel {
-
-namespace {
-
-// Owns a descriptor until it is handed on.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 MappedFile MappedFile::Open(const std::string& path, std::size_t max_bytes) {
   // Non-blocking, so that a named pipe cannot hold the open up; only plain files map.
@@ -45,7 +27,7 @@ MappedFile MappedFile::Open(const std::string& path, std::size_t max_bytes) {
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) throw IoError::FromErrno(errno);
-  if (!S_ISREG(st.st_mode)) throw IoError(5);
+  if (!S_ISREG(st.st_mode)) throw IoError(kAccessDenied);
   if (st.st_size <= 0) throw IoError(kEmptyCode, "The file is empty");
   const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes);
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace tavrel {
 
 // A file mapped read-only and held exclusively: while the mapping lives no other cooperating
@@ -19,7 +21,7 @@ class MappedFile {
   static std::optional<MappedFile> OpenExclusive(const std::string& path, std::size_t max_bytes);
 
   static constexpr int kInUseCode = 32;
-  static constexpr int kEmptyCode = 100;
+  static constexpr int kEmptyCode = kReadBeyondEnd;
 
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&&) = delete;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/errors.h"
+#include "platform/scoped_fd.h"
 
 namespace tavrel {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kCtrlZ = 26;
-constexpr int kAccessDenied = 5;
 
 int OpenOrThrow(const std::string& path, int flags) {
   int fd;
@@ -62,21 +62,15 @@ void TextWriter::Close() {
   if (::close(fd) != 0 && errno != EINTR) throw IoError::FromErrno(errno);
 }
 
-TextReader::TextReader(const std::string& path)
-    // Non-blocking, so that a named pipe in a folder cannot hold the open up.
-    : fd_(OpenOrThrow(path, O_RDONLY | O_NONBLOCK)) {
+TextReader::TextReader(const std::string& path) {
+  // Non-blocking, so that a named pipe in a folder cannot hold the open up.
+  ScopedFd owner(OpenOrThrow(path, O_RDONLY | O_NONBLOCK));
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    const int err = errno;
-    ::close(fd_);
-    throw IoError::FromErrno(err);
-  }
+  if (::fstat(owner.get(), &st) != 0) throw IoError::FromErrno(errno);
   // Only plain files are text files: a folder, pipe or device is refused as access denied.
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    throw IoError(kAccessDenied);
-  }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  if (!S_ISREG(st.st_mode)) throw IoError(kAccessDenied);
+  ::fcntl(owner.get(), F_SETFL, ::fcntl(owner.get(), F_GETFL) & ~O_NONBLOCK);
+  fd_ = owner.Release();
 }
 
 TextReader::~TextReader() {

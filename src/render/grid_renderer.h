@@ -12,6 +12,8 @@ namespace tavrel {
 constexpr int GridWidth = 1380;
 constexpr int GridHeight = 1450;
 constexpr std::int16_t NoDataValue = -9999;
+// The bytes a whole grid holds; the renderer reads no more than that.
+constexpr std::size_t GridBytes = std::size_t{GridWidth} * GridHeight * 2;
 // The pair (AutoRangeValue, -AutoRangeValue) asks for the grid's own range.
 constexpr std::int32_t AutoRangeValue = 268435455;
 
@@ -27,9 +29,6 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // OutOfMemoryError. REQUIRES: the PNG library is bound; a QGuiApplication exists.
 bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
                     const ColorPair& colours);
-
-// The bytes a whole grid holds; the renderer reads no more than that.
-constexpr std::size_t GridBytes = std::size_t{GridWidth} * GridHeight * 2;
 
 // As RenderGridFile, writing the same files, for a grid the caller has opened (MappedFile::Open
 // with at most GridBytes), so that the caller can tell a grid that cannot be read apart. The
