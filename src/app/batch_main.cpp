@@ -7,6 +7,7 @@
 
 #include "batch/batch_command.h"
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/thread.h"
 #include "png/png_binding.h"
 
@@ -25,8 +26,8 @@ int main(int argc, char** argv) {
   try {
     options = ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
-    std::cerr << kBatchProgramName << ": " << error.what() << "\nTry '" << kBatchProgramName
-              << " --help'.\n";
+    std::cerr << kBatchProgramName << ": " << EscapeControls(error.what()) << "\nTry '"
+              << kBatchProgramName << " --help'.\n";
     return kExitUsage;
   }
   if (options.help) {

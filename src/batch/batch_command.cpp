@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "batch/batch_convert.h"
@@ -14,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "render/colour_ramp.h"
+#include "render/colour_table_file.h"
 #include "render/grid_renderer.h"
 
 namespace tavrel {
@@ -52,6 +54,16 @@ std::string ColourText(ColorValue c) {
 std::string JobsText(int jobs) { return Format(jobs == 1 ? ", %d job" : ", %d jobs", {jobs}); }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Warns of colour table files past 10 MB: a very wide range writes one line per value.
+std::string ColourTableSizeWarning(std::int32_t min, std::int32_t max) {
+  constexpr std::uint64_t kWarnBytes = 10'000'000;
+  const std::uint64_t bytes = ColourTableFileBytes(min, max);
+  if (bytes <= kWarnBytes) return {};
+  char size[32];
+  std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
+  return std::string("; warning: each .colors file will be ") + size;
+}
 
 }  // namespace
 
@@ -161,8 +173,9 @@ std::string BatchHelpText(int processors) {
       "then a summary line. A grid that fails is reported and the others go on.\n"
       "\n"
       "Exit status: 0 every grid converted; 1 some grid failed; 2 bad usage, or the folder\n"
-      "or its headers could not be read; 130 interrupted by Ctrl-C, 143 by a termination\n"
-      "request (grids in hand are finished first; a second one quits at once).\n"
+      "or its headers could not be read; 130 interrupted by Ctrl-C, 129 by a hang-up, 143\n"
+      "by a termination request (grids in hand are finished first; a second one quits at\n"
+      "once). Each file is written under a temporary name and put in place when whole.\n"
       "\n"
       "Examples:\n"
       "  tavrel-batch /data/survey\n"
@@ -177,7 +190,7 @@ int RunBatch(const BatchOptions& options, const BatchConsole& console) {
   std::ostream& err = console.err;
   const std::string& folder = options.folder;
   const auto fail = [&](const std::string& message) {
-    err << kBatchProgramName << ": " << message << '\n' << std::flush;
+    err << kBatchProgramName << ": " << EscapeControls(message) << '\n' << std::flush;
     return kExitUsage;
   };
 
@@ -226,6 +239,7 @@ int RunBatch(const BatchOptions& options, const BatchConsole& console) {
                                : Format(", common range %d to %d", {min, max});
     plan += ", colours " + ColourText(options.start_color) + " to " + ColourText(options.end_color);
     plan += JobsText(std::min(jobs, std::max(static_cast<int>(grids.size()), 1)));
+    if (!options.auto_range) plan += ColourTableSizeWarning(min, max);
     err << plan << '\n' << std::flush;
   }
 

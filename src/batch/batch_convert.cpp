@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -9,12 +12,16 @@
 #include "batch/header_scan.h"
 #include "platform/errors.h"
 #include "platform/format.h"
-#include "platform/mapped_file.h"
+#include "platform/locked_file.h"
 #include "render/grid_renderer.h"
 
 namespace tavrel {
 
 namespace {
+
+// How long a grid that another job or program holds (the same file under another name, or a
+// run of its own) is waited for before it counts as in use.
+constexpr auto kHeldGridWait = std::chrono::seconds(60);
 
 std::string SizeNote(std::size_t bytes) {
   if (bytes < GridBytes) {
@@ -24,6 +31,22 @@ std::string SizeNote(std::size_t bytes) {
   return "the grid is longer than 1380 x 1450 samples; the rest is not used";
 }
 
+std::string WaitNote(std::chrono::milliseconds waited) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", waited.count() / 1000.0);
+  return std::string("waited ") + seconds + " s for the grid, which another job or program held";
+}
+
+void AddNote(std::string& message, const std::string& note) {
+  message += (message.empty() ? "" : "; ") + note;
+}
+
+// The reason a system error gives, as a user reads it.
+std::string ReasonText(int system_code) {
+  if (system_code == EROFS) return "Read-only file system";
+  return IoError::FromErrno(system_code).what();
+}
+
 }  // namespace
 
 GridResult ConvertGrid(const std::string& folder, const std::string& name, std::int32_t min,
@@ -31,23 +54,29 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name, std::
   GridResult result{name, false, {}};
   const std::string path = JoinPath(folder, name);
   try {
-    // Mapped one byte beyond a whole grid, so that a longer file can be told apart.
-    std::optional<MappedFile> grid;
+    std::optional<LockedFile> grid;
     try {
-      grid.emplace(MappedFile::Open(path, GridBytes + 1));
+      grid.emplace(LockedFile::Open(path, kHeldGridWait));
     } catch (const IoError& error) {
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;
     }
-    const std::size_t size = grid->size();
-    if (size != GridBytes) result.message = SizeNote(size);
+    if (grid->waited().count() > 0) AddNote(result.message, WaitNote(grid->waited()));
+    if (grid->size() != GridBytes) {
+      AddNote(
+          result.message,
+          SizeNote(static_cast<std::size_t>(std::min<std::uint64_t>(grid->size(), GridBytes + 1))));
+    }
+    GridOutputs outputs;
     try {
-      if (!RenderOpenedGrid(path, std::move(*grid), min, max, colours)) {
-        result.message = "cannot write " + name + ".png";
-        return result;
-      }
+      outputs = RenderOpenedGrid(path, std::move(*grid), min, max, colours);
     } catch (const IoError& error) {
-      result.message = "cannot write " + name + ".colors: " + error.what();
+      result.message = std::string("cannot read the grid: ") + error.what();
+      return result;
+    }
+    if (!outputs.written) {
+      result.message = "cannot write " + name + outputs.failed;
+      if (outputs.error != 0) result.message += ": " + ReasonText(outputs.error);
       return result;
     }
     result.converted = true;

@@ -65,8 +65,9 @@ void ProgressReport::Start() {
 void ProgressReport::FileDone(const GridResult& result) {
   ++done_;
   const std::string verdict = result.converted ? "converted " : "failed ";
+  // Names and messages come from the folder: escaped, so that none can drive the terminal.
   const std::string line =
-      verdict + result.name + (result.message.empty() ? "" : ": " + result.message);
+      EscapeControls(verdict + result.name + (result.message.empty() ? "" : ": " + result.message));
   switch (style_) {
     case ProgressStyle::kLines: {
       // Counts right-aligned to the total's width, so the names line up.

@@ -55,10 +55,28 @@ bool TryStrToInt(std::string_view text, std::int32_t& value) {
   return true;
 }
 
+std::string ValueTextForMessage(std::string_view text) {
+  std::string shown;
+  const std::string_view kept =
+      text.size() > kLongValueText ? text.substr(0, kShownOfLongValueText) : text;
+  // A NUL would end the message where it stands; it is shown as an escape instead.
+  for (const char c : kept) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  if (text.size() > kLongValueText) {
+    return Format("'%s...' (%s characters)", {shown, std::to_string(text.size())});
+  }
+  return "'" + shown + "'";
+}
+
 std::int32_t StrToInt(std::string_view text) {
   std::int32_t value = 0;
   if (!TryStrToInt(text, value)) {
-    throw ConvertError(Format("'%s' is not a valid integer value", {text}));
+    throw ConvertError(ValueTextForMessage(text) + " is not a valid integer value");
   }
   return value;
 }

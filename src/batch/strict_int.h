@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tavrel {
@@ -9,8 +10,17 @@ namespace tavrel {
 // an optional "+" or "-" and decimal digits within -2147483648..2147483647, or a prefix "$",
 // "x", "X", "0x" or "0X" and hexadecimal digits of at most 32 bits taken as a signed number
 // ("$FFFFFFFF" is -1). The digits run to the end of the text. Anything else throws
-// ConvertError "'<text>' is not a valid integer value".
+// ConvertError "'<text>' is not a valid integer value" (text as ValueTextForMessage shows it).
 std::int32_t StrToInt(std::string_view text);
+
+// A value text longer than this is shown cut in messages.
+inline constexpr std::size_t kLongValueText = 4096;
+inline constexpr std::size_t kShownOfLongValueText = 64;
+
+// A value text as messages show it: quoted; a NUL as \0; one longer than kLongValueText cut
+// to its first kShownOfLongValueText characters, with its length: "'5AAA...' (100000011
+// characters)".
+std::string ValueTextForMessage(std::string_view text);
 
 // The same rule without throwing: false when `text` does not convert.
 bool TryStrToInt(std::string_view text, std::int32_t& value);

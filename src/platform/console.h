@@ -12,8 +12,9 @@ bool IsTerminal(int fd);
 // The width in columns of the terminal on `fd`; 80 when it cannot be told.
 int TerminalColumns(int fd);
 
-// From now on an interrupt (Ctrl-C) or a termination request is recorded instead of ending the
-// program; the first one also restores the default action, so a second one ends it at once.
+// From now on an interrupt (Ctrl-C), a hang-up or a termination request is recorded instead of
+// ending the program; the first one also restores the default action, so a second one ends it at
+// once.
 void WatchInterrupts();
 
 // From now on writing to a closed pipe (a reader such as `head` that has quit) fails that write

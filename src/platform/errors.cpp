@@ -32,6 +32,12 @@ IoError::IoError(int code) : IoError(code, MessageForIoCode(code)) {}
 IoError::IoError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
 IoError IoError::FromErrno(int err) {
+  IoError error = FromErrnoCode(err);
+  error.system_code_ = err;
+  return error;
+}
+
+IoError IoError::FromErrnoCode(int err) {
   switch (err) {
     case ENOENT:
       return IoError(kFileNotFound);

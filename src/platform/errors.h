@@ -27,9 +27,14 @@ class IoError : public std::runtime_error {
   static IoError FromErrno(int err);
 
   int code() const { return code_; }
+  // The C library's errno value it came from, or 0.
+  int system_code() const { return system_code_; }
 
  private:
+  static IoError FromErrnoCode(int err);
+
   int code_;
+  int system_code_ = 0;
 };
 
 // A text that does not convert to a number.

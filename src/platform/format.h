@@ -32,4 +32,9 @@ class FormatArg {
 // Throws ConvertError when the format and the arguments do not match.
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
 
+// `text` made safe to print on a terminal: control characters (C0, DEL, and C1 in UTF-8) and
+// bytes that are not UTF-8 become escapes ("\n", "\t", "\r", "\e", "\xHH", "\u009B");
+// printable text, UTF-8 letters included, stays as it is.
+std::string EscapeControls(std::string_view text);
+
 }  // namespace tavrel

@@ -27,13 +27,10 @@ int OpenOrThrow(const std::string& path, int flags) {
 
 }  // namespace
 
-TextWriter::TextWriter(const std::string& path)
-    : fd_(OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC)) {
+TextWriter::TextWriter(const std::string& path, Create create)
+    : fd_(OpenOrThrow(path, create == Create::kNew ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW
+                                                   : O_WRONLY | O_CREAT | O_TRUNC)) {
   buffer_.reserve(kBufferSize);
-}
-
-TextWriter::~TextWriter() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void TextWriter::WriteLine(std::string_view line) {
@@ -45,7 +42,7 @@ void TextWriter::WriteLine(std::string_view line) {
 void TextWriter::Flush() {
   std::size_t done = 0;
   while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    const ssize_t n = ::write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw IoError::FromErrno(errno);
     if (n == 0) throw IoError::FromErrno(ENOSPC);
@@ -55,11 +52,9 @@ void TextWriter::Flush() {
 }
 
 void TextWriter::Close() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   Flush();
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) throw IoError::FromErrno(errno);
+  if (fd_.Reset() != 0 && errno != EINTR) throw IoError::FromErrno(errno);
 }
 
 TextReader::TextReader(const std::string& path) {
@@ -70,54 +65,49 @@ TextReader::TextReader(const std::string& path) {
   // Only plain files are text files: a folder, pipe or device is refused as access denied.
   if (!S_ISREG(st.st_mode)) throw IoError(kAccessDenied);
   ::fcntl(owner.get(), F_SETFL, ::fcntl(owner.get(), F_GETFL) & ~O_NONBLOCK);
-  fd_ = owner.Release();
+  fd_ = std::move(owner);
 }
 
-TextReader::~TextReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int TextReader::Peek() {
-  if (end_) return -1;
-  if (pos_ == buffer_.size()) {
-    buffer_.resize(kBufferSize);
-    ssize_t n;
-    do {
-      n = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) throw IoError::FromErrno(errno);
-    buffer_.resize(static_cast<std::size_t>(n));
-    pos_ = 0;
-    if (n == 0) {
-      end_ = true;
-      return -1;
-    }
-  }
-  const int c = static_cast<unsigned char>(buffer_[pos_]);
-  if (c == kCtrlZ) {
-    end_ = true;
-    return -1;
-  }
-  return c;
-}
-
-int TextReader::Next() {
-  const int c = Peek();
-  if (c >= 0) ++pos_;
-  return c;
+bool TextReader::Fill() {
+  if (end_) return false;
+  if (pos_ < buffer_.size()) return true;
+  buffer_.resize(kBufferSize);
+  ssize_t n;
+  do {
+    n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw IoError::FromErrno(errno);
+  buffer_.resize(static_cast<std::size_t>(n));
+  pos_ = 0;
+  if (n == 0) end_ = true;
+  return !end_;
 }
 
 bool TextReader::ReadLine(std::string& line) {
   line.clear();
-  if (Peek() < 0) return false;
-  for (int c = Next(); c >= 0; c = Next()) {
-    if (c == '\r') {
-      if (Peek() == '\n') Next();
-      break;
-    }
-    line += static_cast<char>(c);
+  if (!Fill() || buffer_[pos_] == kCtrlZ) {
+    end_ = true;
+    return false;
   }
-  return true;
+  // Whole runs of ordinary bytes are taken at once, so a line of any length reads in linear
+  // time.
+  for (;;) {
+    if (!Fill()) return true;
+    const char* begin = buffer_.data() + pos_;
+    const char* end = buffer_.data() + buffer_.size();
+    const char* stop = begin;
+    while (stop != end && *stop != '\r' && *stop != kCtrlZ) ++stop;
+    line.append(begin, stop);
+    pos_ += static_cast<std::size_t>(stop - begin);
+    if (stop == end) continue;
+    if (*stop == kCtrlZ) {
+      end_ = true;
+      return true;
+    }
+    ++pos_;  // the CR
+    if (Fill() && buffer_[pos_] == '\n') ++pos_;
+    return true;
+  }
 }
 
 }  // namespace tavrel

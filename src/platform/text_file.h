@@ -3,15 +3,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/scoped_fd.h"
+
 namespace tavrel {
 
-// Writes a text file: created anew (an existing file is replaced), each line followed by CR LF,
-// buffered and flushed by Close. Throws IoError for a failed create, write or close; a file
-// already created stays with whatever reached it. Move-less; one thread at a time.
+// Writes a text file, each line followed by CR LF, buffered and flushed by Close. Throws
+// IoError for a failed create, write or close; a file already created stays with whatever
+// reached it. Move-less; one thread at a time.
 class TextWriter {
  public:
-  explicit TextWriter(const std::string& path);
-  ~TextWriter();  // closes without reporting; call Close() to learn of a failure
+  enum class Create {
+    kReplace,  // an existing file is emptied and written over
+    kNew,      // the name must not exist yet, not even as a link (a staged output's)
+  };
+  explicit TextWriter(const std::string& path, Create create = Create::kReplace);
+  // Closes without reporting; call Close() to learn of a failure.
+  ~TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
@@ -21,7 +28,7 @@ class TextWriter {
  private:
   void Flush();
 
-  int fd_ = -1;
+  ScopedFd fd_;
   std::string buffer_;
 };
 
@@ -32,7 +39,6 @@ class TextWriter {
 class TextReader {
  public:
   explicit TextReader(const std::string& path);
-  ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -40,11 +46,10 @@ class TextReader {
   bool ReadLine(std::string& line);
 
  private:
-  // Next byte, or -1 at the end of the file.
-  int Next();
-  int Peek();
+  // Makes sure unread bytes are buffered; false at the end of the file (or a Ctrl-Z).
+  bool Fill();
 
-  int fd_ = -1;
+  ScopedFd fd_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool end_ = false;

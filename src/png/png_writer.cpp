@@ -1,11 +1,13 @@
 #include "png/png_writer.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "png/png_binding.h"
@@ -39,11 +41,14 @@ std::unique_ptr<T[]> TryAllocate(std::size_t count, bool zero) {
   return std::unique_ptr<T[]>(zero ? new (std::nothrow) T[count]() : new (std::nothrow) T[count]);
 }
 
-// The output file, opened and closed through the bound entries.
+// The output file, opened and closed through the bound entries. `error` holds the system's
+// code of a failed open or close.
 class OutputFile {
  public:
-  OutputFile(const PngEntries& api, const std::string& name)
-      : api_(api), file_(api.open_file(name.c_str(), "wb")) {}
+  OutputFile(const PngEntries& api, const std::string& name, const char* mode)
+      : api_(api), file_(api.open_file(name.c_str(), mode)) {
+    if (!file_) error = errno;
+  }
   ~OutputFile() { Close(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -54,8 +59,13 @@ class OutputFile {
     if (!file_) return false;
     FILE* file = file_;
     file_ = nullptr;
-    return api_.close_file(file) == 0;
+    errno = 0;
+    if (api_.close_file(file) == 0) return true;
+    error = errno;
+    return false;
   }
+
+  int error = 0;
 
  private:
   const PngEntries& api_;
@@ -83,11 +93,32 @@ class WriteRecords {
   const PngEntries& api_;
 };
 
+// Where the library's error handler lands on this thread while a write is under way, and the
+// system's error code at the moment of the failure.
+struct WriteFailure {
+  std::jmp_buf* jump = nullptr;
+  int error = 0;
+};
+thread_local WriteFailure* t_failure = nullptr;
+
+// The library's messages are ours to report: nothing is printed. An error must not return, so
+// it ends the write through the frame below; during the library's own set-up (no frame yet) it
+// returns, and the library ends that step itself.
+void OnPngError(png_structp, png_const_charp) {
+  const int error = errno;
+  if (t_failure && t_failure->jump) {
+    t_failure->error = error;
+    std::longjmp(*t_failure->jump, 1);
+  }
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
 // Every library call that can fail runs in this frame, which holds no object with a destructor:
 // the library's error path lands here through longjmp and the frame returns false.
 bool WritePng(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
-              int height, png_textp text, png_bytepp rows) {
-  if (setjmp(*api.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
+              int height, png_textp text, png_bytepp rows, WriteFailure& failure) {
+  failure.jump = api.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
+  if (setjmp(*failure.jump)) return false;
   png_infop info = api.create_info_struct(png);
   *info_out = info;
   if (!info) return false;
@@ -103,12 +134,11 @@ bool WritePng(const PngEntries& api, png_structp png, png_infop* info_out, FILE*
   return true;
 }
 
-}  // namespace
-
-bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int width, int height,
-                     const char* software_text) {
+// The writer of both entry points; `mode` is the open mode ("wb" or "wbx").
+PngWriteResult SavePng(const std::string& file_name, const char* mode, BitmapHandle bitmap,
+                       int width, int height, const char* software_text) {
   const PngEntries& api = PngApi();
-  if (!api.complete() || width <= 0 || height <= 0) return false;
+  if (!api.complete() || width <= 0 || height <= 0) return {};
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
 
@@ -118,10 +148,10 @@ bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int widt
   const auto fetch_size = fetch_rows ? CheckedAdd(*fetch_rows, kInfoHeaderSize) : std::nullopt;
   const auto out_row = CheckedMul(w, 3);
   const auto out_size = out_row ? CheckedMul(*out_row, h) : std::nullopt;
-  if (!fetch_size || !out_size) return false;
+  if (!fetch_size || !out_size) return {};
 
   auto fetch = TryAllocate<std::uint8_t>(*fetch_size, /*zero=*/true);
-  if (!fetch) return false;
+  if (!fetch) return {};
   BitmapInfoHeader header{};
   header.biSize = kInfoHeaderSize;
   header.biWidth = width;
@@ -138,7 +168,7 @@ bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int widt
   // Every byte of the image buffer is written by the conversion below, so it is not cleared.
   auto image = TryAllocate<png_byte>(*out_size, /*zero=*/false);
   auto rows = TryAllocate<png_bytep>(h, /*zero=*/true);
-  if (!image || !rows) return false;
+  if (!image || !rows) return {};
   for (std::size_t y = 0; y < h; ++y) rows[y] = image.get() + y * *out_row;
 
   // One pass: bottom-up blue-green-red rows become top-down red-green-blue rows.
@@ -152,14 +182,21 @@ bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int widt
     }
   }
 
-  OutputFile file(api, file_name);
-  if (!file.get()) return false;
+  OutputFile file(api, file_name, mode);
+  if (!file.get()) return {false, file.error};
+
+  WriteFailure failure;
+  WriteFailure* const outer = std::exchange(t_failure, &failure);
+  const struct Restore {
+    WriteFailure* outer;
+    ~Restore() { t_failure = outer; }
+  } restore{outer};
 
   WriteRecords records(api);
-  records.png = api.create_write_struct(kFirstVersion, nullptr, nullptr, nullptr);
+  records.png = api.create_write_struct(kFirstVersion, nullptr, OnPngError, OnPngWarning);
   if (!records.png)
-    records.png = api.create_write_struct(kSecondVersion, nullptr, nullptr, nullptr);
-  if (!records.png) return false;  // the file stays, empty
+    records.png = api.create_write_struct(kSecondVersion, nullptr, OnPngError, OnPngWarning);
+  if (!records.png) return {};  // the file stays, empty
 
   char key[] = "Software";
   std::vector<char> text_value(software_text, software_text + std::strlen(software_text) + 1);
@@ -168,11 +205,27 @@ bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int widt
   text.key = key;
   text.text = text_value.data();
 
-  const bool written =
-      WritePng(api, records.png, &records.info, file.get(), width, height, &text, rows.get());
+  errno = 0;  // so that a failure that is not the file system's reports none
+  const bool written = WritePng(api, records.png, &records.info, file.get(), width, height, &text,
+                                rows.get(), failure);
   records.Destroy();
   const bool closed = file.Close();
-  return written && closed;
+  if (!written) return {false, failure.error};
+  if (!closed) return {false, file.error};
+  return {true, 0};
+}
+
+}  // namespace
+
+bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int width, int height,
+                     const char* software_text) {
+  return SavePng(file_name, "wb", bitmap, width, height, software_text).written;
+}
+
+PngWriteResult SaveBitmapAsNewPng(const std::string& file_name, BitmapHandle bitmap, int width,
+                                  int height, const char* software_text) {
+  // "x": created exclusively, so a link or an existing file under the name is never written.
+  return SavePng(file_name, "wbx", bitmap, width, height, software_text);
 }
 
 }  // namespace tavrel

@@ -14,4 +14,17 @@ namespace tavrel {
 bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int width, int height,
                      const char* software_text);
 
+// What became of a PNG write: `written` as SaveBitmapAsPng's result; when not, `error` is the
+// system's error code of the failed open, write or close (0 when the failure was not the file
+// system's). The library's own error and warning texts are never printed.
+struct PngWriteResult {
+  bool written = false;
+  int error = 0;
+};
+
+// As SaveBitmapAsPng, but `file_name` is created as a new file: a name that exists, a link
+// included, is never opened (error EEXIST). For writing under a temporary name.
+PngWriteResult SaveBitmapAsNewPng(const std::string& file_name, BitmapHandle bitmap, int width,
+                                  int height, const char* software_text);
+
 }  // namespace tavrel

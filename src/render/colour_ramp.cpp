@@ -39,22 +39,26 @@ ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& co
 
   ColorTable table(new (std::nothrow) ColorValue[static_cast<std::size_t>(count)]);
   if (!table) throw OutOfMemoryError();
-  double step[3];
-  double acc[3];
-  for (int c = 0; c < 3; ++c) {
-    step[c] = (double(colours[3 + c]) - double(colours[c])) / count;
-    acc[c] = colours[c];
-  }
-  for (std::int32_t i = 0; i < count; ++i) {
-    // Repeated addition, step first: entry 0 is already one step from the start colour.
-    ColorValue entry = 0;
-    for (int c = 0; c < 3; ++c) {
-      acc[c] += step[c];
-      entry |= ColorValue(RoundHalfEven(acc[c]) & 0xFF) << (8 * c);
-    }
-    table[i] = entry;
-  }
+  RampWalk walk(count, colours);
+  for (std::int32_t i = 0; i < count; ++i) table[i] = walk.Next();
   return table;
+}
+
+RampWalk::RampWalk(std::int32_t count, const ColorPair& colours) {
+  for (int c = 0; c < 3; ++c) {
+    step_[c] = (double(colours[3 + c]) - double(colours[c])) / count;
+    acc_[c] = colours[c];
+  }
+}
+
+ColorValue RampWalk::Next() {
+  // Repeated addition, step first: entry 0 is already one step from the start colour.
+  ColorValue entry = 0;
+  for (int c = 0; c < 3; ++c) {
+    acc_[c] += step_[c];
+    entry |= ColorValue(RoundHalfEven(acc_[c]) & 0xFF) << (8 * c);
+  }
+  return entry;
 }
 
 }  // namespace tavrel

@@ -33,4 +33,17 @@ void CheckColorRange(std::int32_t min, std::int32_t max);
 ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colours,
                          std::int32_t& count);
 
+// The entries of the linear ramp of `count` values, one after another, computed exactly as
+// MakeColorRamp computes them, without holding a table. REQUIRES: count > 0.
+class RampWalk {
+ public:
+  RampWalk(std::int32_t count, const ColorPair& colours);
+  // The next entry: entry 0 first.
+  ColorValue Next();
+
+ private:
+  double step_[3];
+  double acc_[3];
+};
+
 }  // namespace tavrel

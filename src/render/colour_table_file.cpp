@@ -1,18 +1,54 @@
 #include "render/colour_table_file.h"
 
-#include "platform/format.h"
-#include "platform/text_file.h"
+#include <algorithm>
+#include <charconv>
 
 namespace tavrel {
 
+ColorTableWriter::ColorTableWriter(const std::string& file_path, TextWriter::Create create)
+    : file_(file_path, create) {}
+
+void ColorTableWriter::Add(std::int32_t value, ColorValue colour) {
+  // "%d = #%2.2X%2.2X%2.2X", written out by hand: a table may have millions of lines.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char line[32];
+  char* end = std::to_chars(line, line + 12, value).ptr;
+  *end++ = ' ';
+  *end++ = '=';
+  *end++ = ' ';
+  *end++ = '#';
+  for (const std::uint8_t byte : {GetRValue(colour), GetGValue(colour), GetBValue(colour)}) {
+    *end++ = kHex[byte >> 4];
+    *end++ = kHex[byte & 0xF];
+  }
+  file_.WriteLine(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+std::uint64_t ColourTableFileBytes(std::int32_t min, std::int32_t max) {
+  // A line is the value's digits, a sign when negative, " = #RRGGBB" and CR LF: digits + 12.
+  // The lines run from min to max - 1; they are counted by the number of digits.
+  const std::int64_t first = min;
+  const std::int64_t last = std::int64_t{max} - 1;
+  std::uint64_t bytes = 0;
+  std::int64_t low = 0;  // the least magnitude with `digits` digits
+  std::int64_t top = 10;
+  for (int digits = 1; digits <= 10; ++digits, low = top, top *= 10) {
+    const auto count = [&](std::int64_t from, std::int64_t to) -> std::uint64_t {
+      from = std::max(from, first);
+      to = std::min(to, last);
+      return from <= to ? static_cast<std::uint64_t>(to - from + 1) : 0;
+    };
+    bytes += count(low, top - 1) * static_cast<std::uint64_t>(digits + 12);
+    bytes += count(-(top - 1), -std::max<std::int64_t>(low, 1)) *
+             static_cast<std::uint64_t>(digits + 13);
+  }
+  return bytes;
+}
+
 void WriteColorTable(const std::string& grid_path, std::int32_t range_min, const ColorValue* table,
                      std::int32_t count) {
-  TextWriter file(grid_path + ".colors");
-  for (std::int32_t i = 0; i < count; ++i) {
-    const ColorValue c = table[i];
-    file.WriteLine(
-        Format("%d = #%2.2X%2.2X%2.2X", {range_min + i, GetRValue(c), GetGValue(c), GetBValue(c)}));
-  }
+  ColorTableWriter file(grid_path + ".colors", TextWriter::Create::kReplace);
+  for (std::int32_t i = 0; i < count; ++i) file.Add(range_min + i, table[i]);
   file.Close();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/bitmap.h"
+#include "render/colour_lookup.h"
 
 namespace tavrel {
 
@@ -13,5 +14,8 @@ namespace tavrel {
 // REQUIRES: a QGuiApplication exists (the texts need fonts).
 void DrawLegend(Bitmap& image, std::int32_t range_min, const ColorValue* table, std::int32_t count,
                 std::int32_t local_min, std::int32_t local_max);
+// The same from the entries a lookup keeps (built for an image of this height).
+void DrawLegend(Bitmap& image, const ColorLookup& table, std::int32_t local_min,
+                std::int32_t local_max);
 
 }  // namespace tavrel

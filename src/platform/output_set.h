@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// The output files of one conversion, each written under a temporary name in its final folder
+// and moved onto its final name only when every one of them is whole, so that a final name
+// always holds a complete file: the earlier one, or the new one. The temporary files are
+// created by the caller, exclusively (a name that exists, a link included, is never opened).
+// Temporary files not committed are removed when the set goes. One thread at a time.
+class OutputSet {
+ public:
+  OutputSet() = default;
+  ~OutputSet();
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  // A fresh temporary name beside `final_path` (a hidden name ending in ".tmp", unique to this
+  // process and call), for the caller to create.
+  std::string Stage(const std::string& final_path);
+
+  // Renames each staged file over its final name, in the order staged; a final name that is a
+  // link is replaced, never followed. Throws IoError when a rename fails (moved() tells which);
+  // the files not yet moved are removed when the set goes.
+  void Commit();
+
+  // How many files were staged, and how many of them are in place (the first that many).
+  std::size_t staged() const { return entries_.size(); }
+  std::size_t moved() const { return moved_; }
+
+ private:
+  struct Entry {
+    std::string temp;
+    std::string final;
+    bool moved = false;
+  };
+  std::vector<Entry> entries_;
+  std::size_t moved_ = 0;
+};
+
+}  // namespace tavrel
