@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/main_form.h"
 #include "app/tapplication.h"
+#include "app/window_watch.h"
 #include "png/png_binding.h"
 
 namespace tavrel {
@@ -16,6 +17,7 @@ int RunProgram(int argc, char** argv, const std::string& png_library) {
   if (!bound) return 0;
 
   TForm1 form;
+  const NativeWindowWatch watch(form);
   form.show();
   return application.exec();
 }

@@ -222,10 +222,11 @@ bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int widt
   return SavePng(file_name, "wb", bitmap, width, height, software_text).written;
 }
 
-PngWriteResult SaveBitmapAsNewPng(const std::string& file_name, BitmapHandle bitmap, int width,
-                                  int height, const char* software_text) {
+PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
+                              int width, int height, const char* software_text) {
   // "x": created exclusively, so a link or an existing file under the name is never written.
-  return SavePng(file_name, "wbx", bitmap, width, height, software_text);
+  return SavePng(file_name, create == PngCreate::kNew ? "wbx" : "wb", bitmap, width, height,
+                 software_text);
 }
 
 }  // namespace tavrel

@@ -22,9 +22,13 @@ struct PngWriteResult {
   int error = 0;
 };
 
-// As SaveBitmapAsPng, but `file_name` is created as a new file: a name that exists, a link
-// included, is never opened (error EEXIST). For writing under a temporary name.
-PngWriteResult SaveBitmapAsNewPng(const std::string& file_name, BitmapHandle bitmap, int width,
-                                  int height, const char* software_text);
+enum class PngCreate {
+  kReplace,  // an existing file is written over
+  kNew,      // the name must not exist, not even as a link (error EEXIST): a staged output's
+};
+
+// SaveBitmapAsPng, creating the file as `create` says and telling why a write failed.
+PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
+                              int width, int height, const char* software_text);
 
 }  // namespace tavrel

@@ -95,8 +95,9 @@ void PaintGrid(Bitmap& image, const std::string& path, const GridSamples& grid, 
 // colour table (when one was staged) first, as it was always written first.
 GridOutputs SaveAndCommit(const std::string& path, Bitmap& image, OutputSet& outputs) {
   const bool table_staged = outputs.staged() > 0;
-  const PngWriteResult png = SaveBitmapAsNewPng(outputs.Stage(path + ".png"), image.Handle(),
-                                                image.width(), image.height(), kSoftwareText);
+  const PngWriteResult png = WriteBitmapPng(outputs.Stage(path + ".png"), PngCreate::kNew,
+                                            image.Handle(), image.width(), image.height(),
+                                            kSoftwareText);
   if (!png.written) return {false, ".png", png.error};
   try {
     outputs.Commit();

@@ -71,6 +71,29 @@ TEST(StrToInt, FailureNamesTheText) {
   } catch (const ConvertError& e) {
     EXPECT_STREQ(e.what(), "' 12 ' is not a valid integer value");
   }
+  const struct {
+    const char* name;
+    std::string text;
+    std::string want;
+  } kCases[] = {
+      {"NUL shown, not cutting the message",
+       std::string("1\0"
+                   "2",
+                   3),
+       "'1\\02'"},
+      {"4096 characters in full", std::string(4096, 'A'), "'" + std::string(4096, 'A') + "'"},
+      {"longer: cut, with its length", "5" + std::string(100000010, 'A'),
+       "'5" + std::string(63, 'A') + "...' (100000011 characters)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    try {
+      StrToInt(c.text);
+      FAIL();
+    } catch (const ConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), c.want + " is not a valid integer value");
+    }
+  }
 }
 
 }  // namespace

@@ -40,6 +40,30 @@ TEST(Format, MismatchedArgumentsAreAConversionError) {
   EXPECT_THROW(Format("%q", {1}), ConvertError);
 }
 
+TEST(EscapeControls, EscapesWhatCouldDriveATerminalAndKeepsText) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* want;
+  } kCases[] = {
+      {"plain", "terrain_01.img", "terrain_01.img"},
+      {"UTF-8 letters", "H\xc3\xb6he \xe2\x82\xac.img", "H\xc3\xb6he \xe2\x82\xac.img"},
+      {"escape sequence", "\x1b]0;title\x07x", "\\e]0;title\\x07x"},
+      {"line ends and tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+      {"C1 control in UTF-8",
+       "\xc2\x9b"
+       "31m",
+       "\\u009B31m"},
+      {"bytes that are not UTF-8", "\x9b\xff\xc3", "\\x9B\\xFF\\xC3"},
+      {"over-long form", "\xc0\xaf", "\\xC0\\xAF"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeControls(c.text), c.want);
+  }
+}
+
 TEST(IoError, CarriesTheCodeAndThePlatformText) {
   EXPECT_STREQ(IoError::FromErrno(ENOENT).what(), "File not found");
   EXPECT_EQ(IoError::FromErrno(ENOENT).code(), 2);

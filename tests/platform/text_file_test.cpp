@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -53,6 +54,12 @@ TEST(TextReader, SplitsAtCrOrCrLfAndStopsAtCtrlZ) {
   const std::string longline(200000, 'x');
   WriteFileBytes(dir.File("long.doc"), longline + "\r\n");
   EXPECT_EQ(ReadLines(dir.File("long.doc")), std::vector<std::string>{longline});
+  // A line end or a Ctrl-Z on the boundary of the reader's 64 KiB buffer.
+  const std::string edge(65535, 'y');
+  WriteFileBytes(dir.File("edge.doc"), edge + "\r\nz");
+  EXPECT_EQ(ReadLines(dir.File("edge.doc")), (std::vector<std::string>{edge, "z"}));
+  WriteFileBytes(dir.File("edge.doc"), edge + "y\x1a" + "z");
+  EXPECT_EQ(ReadLines(dir.File("edge.doc")), std::vector<std::string>{edge + "y"});
 }
 
 TEST(TextReader, MissingFileFolderPipeAndDeviceAreIoErrors) {
@@ -83,6 +90,19 @@ TEST(TextWriter, EndsEveryLineWithCrLfAndReplacesTheFile) {
   writer.WriteLine("");
   writer.Close();
   EXPECT_EQ(ReadFileBytes(dir.File("out.txt")), "one\r\n\r\n");
+}
+
+TEST(TextWriter, NewFileRefusesAnyExistingNameLinksIncluded) {
+  TempDir dir;
+  WriteFileBytes(dir.File("target"), "keep");
+  ::symlink(dir.File("target").c_str(), dir.File("link").c_str());
+  ::symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str());
+  for (const char* name : {"target", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(TextWriter(dir.File(name), TextWriter::Create::kNew), IoError);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("target")), "keep");
+  EXPECT_FALSE(testing::FileExists(dir.File("nowhere")));
 }
 
 TEST(TextWriter, FullDiskIsReportedAtClose) {

@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -135,6 +137,44 @@ TEST_F(PngWriterTest, FailuresReturnFalseAndTheProcessLives) {
 
   // The writer is usable again after the failures.
   EXPECT_TRUE(SaveBitmapAsPng(dir_.File("after.png"), small.Handle(), 2, 2, kSoftware));
+}
+
+TEST_F(PngWriterTest, FailuresSayWhyAndTheLibraryPrintsNothing) {
+  Bitmap large(600, 400);
+  PaintPattern(large);
+  const struct {
+    const char* name;
+    std::string file;
+    int error;
+  } kCases[] = {{"full device, inside the library", "/dev/full", ENOSPC},
+                {"no such folder", dir_.File("none/a.png"), ENOENT}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    const PngWriteResult result =
+        WriteBitmapPng(c.file, PngCreate::kReplace, large.Handle(), 600, 400, kSoftware);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.error, c.error);
+  }
+}
+
+TEST_F(PngWriterTest, ANewFileIsNeverWrittenThroughAnExistingNameOrLink) {
+  Bitmap small(2, 2);
+  testing::WriteFileBytes(dir_.File("target"), "keep");
+  ::symlink(dir_.File("target").c_str(), dir_.File("link.png").c_str());
+  ::symlink(dir_.File("nowhere").c_str(), dir_.File("dangling.png").c_str());
+  for (const char* name : {"target", "link.png", "dangling.png"}) {
+    SCOPED_TRACE(name);
+    const PngWriteResult result =
+        WriteBitmapPng(dir_.File(name), PngCreate::kNew, small.Handle(), 2, 2, kSoftware);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.error, EEXIST);
+  }
+  EXPECT_EQ(ReadFileBytes(dir_.File("target")), "keep");
+  EXPECT_FALSE(FileExists(dir_.File("nowhere")));
+  EXPECT_TRUE(WriteBitmapPng(dir_.File("new.png"), PngCreate::kNew, small.Handle(), 2, 2, kSoftware)
+                  .written);
 }
 
 struct RefusalCase {

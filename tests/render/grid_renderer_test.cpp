@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
 #include "png/png_binding.h"
+#include "render/colour_table_file.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -205,6 +212,106 @@ TEST_F(GridRendererTest, AllNoDataWithACallersRangeStillGetsTableAndLegend) {
   EXPECT_EQ(At(png, 700, 700), kWhite);
   EXPECT_EQ(At(png, 5, 1448), kBlack);  // the legend's frame
   EXPECT_EQ(ReadFileBytes(path_ + ".colors").substr(0, 4), "0 = ");
+}
+
+// Every name an output is written under, hidden temporary ones included.
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(GridRendererTest, OutputNamesThatAreLinksAreReplacedAndNothingElseIsWritten) {
+  WriteOneSampleGrid();
+  WriteFileBytes(dir_.File("a.doc"), "min. value  : 0\r\nmax. value  : 100\r\n");
+  TempDir outside;
+  WriteFileBytes(outside.File("victim"), "not ours");
+  const std::string grid_bytes = ReadFileBytes(path_);
+  const struct {
+    const char* name;
+    std::string png_target;
+    std::string colours_target;
+  } kLinks[] = {{"to the grid and its header", path_, dir_.File("a.doc")},
+                {"to a file outside the folder", outside.File("victim"), outside.File("victim")},
+                {"dangling, outside the folder", outside.File("new"), outside.File("new2")}};
+  for (const auto& c : kLinks) {
+    SCOPED_TRACE(c.name);
+    ::unlink((path_ + ".png").c_str());
+    ::unlink((path_ + ".colors").c_str());
+    ASSERT_EQ(::symlink(c.png_target.c_str(), (path_ + ".png").c_str()), 0);
+    ASSERT_EQ(::symlink(c.colours_target.c_str(), (path_ + ".colors").c_str()), 0);
+    ASSERT_TRUE(RenderGridFile(path_, 0, 100, kRedToGreen));
+    EXPECT_EQ(Png().width(), GridWidth);  // a file of its own now
+    EXPECT_EQ(ReadFileBytes(path_ + ".colors").substr(0, 4), "0 = ");
+    EXPECT_EQ(ReadFileBytes(path_), grid_bytes);
+    EXPECT_EQ(ReadFileBytes(dir_.File("a.doc")), "min. value  : 0\r\nmax. value  : 100\r\n");
+    EXPECT_EQ(ReadFileBytes(outside.File("victim")), "not ours");
+    EXPECT_FALSE(FileExists(outside.File("new")));
+    EXPECT_FALSE(FileExists(outside.File("new2")));
+  }
+}
+
+// A file size limit stands in for a disk that fills up while the PNG is written.
+TEST_F(GridRendererTest, AWriteThatFailsHalfWayKeepsTheEarlierFilesWhole) {
+  Grid noise;  // random samples, so that the PNG is far larger than the colour table
+  std::uint32_t state = 12345;
+  for (int y = 0; y < GridHeight; ++y) {
+    for (int x = 0; x < GridWidth; ++x) {
+      state = state * 1664525u + 1013904223u;
+      noise.Set(x, y, static_cast<std::int16_t>(state >> 22));
+    }
+  }
+  WriteGrid(noise);
+  ASSERT_TRUE(RenderGridFile(path_, 0, 1000, kRedToGreen));
+  const std::string png = ReadFileBytes(path_ + ".png");
+  const std::string colours = ReadFileBytes(path_ + ".colors");
+  const std::vector<std::string> names = Names(dir_);
+
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit;
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 200'000;  // the colour table fits, the PNG does not
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const bool saved = RenderGridFile(path_, -500, 1500, kRedToGreen);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(ReadFileBytes(path_ + ".png") == png);
+  EXPECT_TRUE(ReadFileBytes(path_ + ".colors") == colours);  // not the new range's
+  EXPECT_EQ(Names(dir_), names);                             // no temporary file left behind
+}
+
+// Another program rewrites the grid again and again while it is converted: each conversion
+// either paints it or, having caught the change, gives the white image; none may fault.
+TEST_F(GridRendererTest, AGridRewrittenDuringConversionsNeverFaults) {
+  Grid grid;
+  grid.Set(0, 0, 50);
+  const std::string whole = grid.Bytes();
+  WriteFileBytes(path_, whole);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done.load()) {
+      ::truncate(path_.c_str(), 1000);
+      ::truncate(path_.c_str(), static_cast<off_t>(whole.size()));
+    }
+  });
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(RenderGridFile(path_, 0, 100, kRedToGreen));
+  done.store(true);
+  writer.join();
+}
+
+TEST_F(GridRendererTest, AVeryWideRangeIsWrittenWholeWithoutAWholeTableInMemory) {
+  WriteOneSampleGrid();
+  ASSERT_TRUE(RenderGridFile(path_, -200000, 300000, kRedToGreen));
+  std::int32_t count = 0;
+  const ColorTable table = MakeColorRamp(-200000, 300000, kRedToGreen, count);
+  WriteColorTable(dir_.File("reference"), -200000, table.get(), count);
+  EXPECT_TRUE(ReadFileBytes(path_ + ".colors") == ReadFileBytes(dir_.File("reference.colors")));
+  EXPECT_EQ(At(Png(), 0, 0), table[200050]);
 }
 
 }  // namespace
