@@ -3,10 +3,12 @@
 # Step 2 are clicked in a folder of sample grids; the PNGs must appear. A screenshot is kept.
 # Then tavrel-batch converts a copy of the same grids; its files must be the window's, byte
 # for byte.
-# usage: smoke_test.sh TAVREL TAVREL_BATCH MAKE_SAMPLE_GRIDS OUTPUT_FOLDER
+# Last, another X client destroys the window without a close request: the program must end as
+# a close ends it.
+# usage: smoke_test.sh TAVREL TAVREL_BATCH MAKE_SAMPLE_GRIDS OUTPUT_FOLDER DESTROY_WINDOW
 # Exits 77 (skipped) where no X server can be started.
 set -u
-tavrel=$1 batch=$2 make_grids=$3 out=$4
+tavrel=$1 batch=$2 make_grids=$3 out=$4 destroy_window=$5
 for tool in Xvfb xdotool import xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -36,7 +38,8 @@ xdpyinfo >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
 "$make_grids" "$folder" 3 || exit 1
 cp "$folder"/* "$copy"/
 (cd "$folder" && exec "$tavrel") &
-pids+=($!)
+tavrel_pid=$!
+pids+=($tavrel_pid)
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tavrel$' | head -n 1)
 [ -n "$window" ] || { echo "FAIL: the window did not appear"; exit 1; }
@@ -66,5 +69,14 @@ cp "$folder/terrain_01.img.png" "$out/smoke-terrain_01.img.png"
 for f in "$folder"/*.img.png "$folder"/*.img.colors; do
   cmp "$f" "$copy/$(basename "$f")" || { echo "FAIL: tavrel-batch wrote another $(basename "$f")"; exit 1; }
 done
+
+"$destroy_window" "$window" || { echo "FAIL: could not destroy the window"; exit 1; }
+for _ in $(seq 100); do kill -0 "$tavrel_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$tavrel_pid" 2>/dev/null; then
+  echo "FAIL: the program runs on after its window was destroyed"
+  exit 1
+fi
+wait "$tavrel_pid" || { echo "FAIL: the program exited with $? after its window was destroyed"; exit 1; }
+
 echo "OK: 3 grids converted in a real window, the same bytes by tavrel-batch;" \
   "screenshot in $out/smoke-window.png"

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# tavrel-batch where folders are shared and things go wrong: outputs that are links, one grid
+# under two names, two runs at once, names that hold control characters, signals at several
+# moments, a disk that fills up, grids changed during a run, a reader polling for partial
+# files, huge header values and very wide ranges. Inputs are compared byte for byte after each.
+# usage: batch_faults_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
+set -u
+batch=$1 make_grids=$2
+work=$(mktemp -d)
+mounted=""
+cleanup() {
+  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# whole_png FILE: the file is a PNG whose last chunk is IEND.
+whole_png() {
+  [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] &&
+    [ "$(tail -c 12 "$1" | od -An -tx1 | tr -d ' \n')" = "0000000049454e44ae426082" ]
+}
+# same_inputs A B: every .img and .doc of A is in B, byte for byte.
+same_inputs() {
+  local f
+  for f in "$1"/*.img "$1"/*.doc; do
+    cmp -s "$f" "$2/$(basename "$f")" || fail "$(basename "$f") changed ($3)"
+  done
+}
+# no_temporaries DIR: no staged file was left behind.
+no_temporaries() {
+  local left
+  left=$(find "$1" -name '.*.tmp' | wc -l)
+  [ "$left" -eq 0 ] || fail "$left temporary files left in $1 ($2)"
+}
+
+"$make_grids" "$work/base" 6 >/dev/null || exit 1
+
+# Outputs that are links (to the grid, its header, a file outside the folder) are replaced,
+# never written through.
+cp -r "$work/base" "$work/links"
+mkdir "$work/outside" && echo "not ours" >"$work/outside/victim"
+ln -s terrain_01.img "$work/links/terrain_01.img.png"
+ln -s terrain_01.doc "$work/links/terrain_01.img.colors"
+ln -s "$work/outside/victim" "$work/links/terrain_02.img.png"
+ln -s "$work/outside/new" "$work/links/terrain_02.img.colors"
+"$batch" -q "$work/links" || fail "links: exit $?"
+same_inputs "$work/base" "$work/links" "links"
+[ "$(cat "$work/outside/victim")" = "not ours" ] || fail "a file outside the folder was written"
+[ ! -e "$work/outside/new" ] || fail "a file outside the folder was created"
+for f in terrain_01.img.png terrain_02.img.png; do
+  [ ! -L "$work/links/$f" ] && whole_png "$work/links/$f" || fail "$f is not a PNG of its own"
+done
+
+# One grid under two names (a hard link and a symbolic one), several jobs, and two identical
+# runs at once: every grid waits for the other holder instead of failing.
+cp -r "$work/base" "$work/twins"
+ln "$work/twins/terrain_01.img" "$work/twins/twin.img"
+ln -s terrain_01.img "$work/twins/link.img"
+cp "$work/twins/terrain_01.doc" "$work/twins/twin.doc"
+cp "$work/twins/terrain_01.doc" "$work/twins/link.doc"
+"$batch" --jobs 3 "$work/twins" 2>"$work/twins1.err" &
+first=$!
+"$batch" --jobs 3 "$work/twins" 2>"$work/twins2.err"
+second=$?
+wait "$first"
+[ $? -eq 0 ] && [ "$second" -eq 0 ] ||
+  fail "two runs of a folder with linked grids: $(cat "$work/twins1.err" "$work/twins2.err")"
+cmp -s "$work/twins/twin.img.png" "$work/twins/terrain_01.img.png" || fail "twin.img.png differs"
+
+# Names with control characters are shown escaped.
+mkdir "$work/names"
+cp "$work/base/terrain_01.doc" "$work/names/"$'red\e[31m.doc'
+cp "$work/base/terrain_01.doc" "$work/names/"$'two\nlines.doc'
+"$batch" --jobs 1 "$work/names" >"$work/names.out" 2>&1
+grep -q $'\e' "$work/names.out" && fail "a raw escape character was printed"
+grep -qF 'failed red\e[31m.img: cannot read the grid' "$work/names.out" ||
+  fail "escaped name missing: $(cat -v "$work/names.out")"
+grep -qF 'failed two\nlines.img' "$work/names.out" || fail "newline not escaped"
+
+# A signal at several moments: grids in hand finish, no more start, 128 + the signal's number,
+# every PNG whole, nothing staged left behind.
+for signal in INT:130 TERM:143 HUP:129; do
+  for moment in 0 1 3; do
+    name=${signal%:*} code=${signal#*:}
+    rm -rf "$work/sig" && cp -r "$work/base" "$work/sig"
+    "$batch" --jobs 2 "$work/sig" 2>"$work/sig.err" &
+    pid=$!
+    if [ "$moment" -eq 0 ]; then
+      for _ in $(seq 400); do grep -q 'grids' "$work/sig.err" && break; sleep 0.01; done
+    else
+      for _ in $(seq 600); do grep -q "^\[ *$moment/6\]" "$work/sig.err" && break; sleep 0.02; done
+    fi
+    kill -"$name" "$pid"
+    wait "$pid"
+    got=$?
+    [ "$got" -eq "$code" ] || [ "$got" -eq 0 ] ||
+      fail "SIG$name after $moment grids: exit $got, not $code: $(cat "$work/sig.err")"
+    for png in "$work"/sig/*.png; do
+      [ -e "$png" ] || continue
+      whole_png "$png" || fail "SIG$name after $moment grids: $(basename "$png") is cut short"
+    done
+    no_temporaries "$work/sig" "SIG$name after $moment grids"
+    same_inputs "$work/base" "$work/sig" "SIG$name"
+  done
+done
+
+# A second signal ends the program at once: earlier outputs stay whole under their names.
+rm -rf "$work/kill" && cp -r "$work/base" "$work/kill"
+"$batch" -q --start-color 0000FF "$work/kill" || fail "kill: first run exit $?"
+"$batch" --jobs 2 "$work/kill" 2>"$work/kill.err" &
+pid=$!
+for _ in $(seq 400); do grep -q 'grids' "$work/kill.err" && break; sleep 0.01; done
+sleep 0.3
+kill -TERM "$pid"
+sleep 0.05
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+for png in "$work"/kill/*.img.png; do
+  whole_png "$png" || fail "after a second signal $(basename "$png") is cut short"
+done
+same_inputs "$work/base" "$work/kill" "second signal"
+
+# A reader polling during a run never sees a partial file under a final name.
+rm -rf "$work/poll" && cp -r "$work/base" "$work/poll"
+(
+  while [ ! -e "$work/poll.done" ]; do
+    for f in "$work"/poll/*.img.png; do
+      [ -e "$f" ] || continue
+      whole_png "$f" || echo "partial $f" >>"$work/poll.seen"
+    done
+    for f in "$work"/poll/*.img.colors; do
+      [ -e "$f" ] || continue
+      [ "$(wc -l <"$f")" -gt 0 ] && [ "$(tail -c 2 "$f" | od -An -tx1 | tr -d ' \n')" = "0d0a" ] ||
+        echo "partial $f" >>"$work/poll.seen"
+    done
+  done
+) &
+poller=$!
+"$batch" -q --jobs 2 "$work/poll" || fail "poll: exit $?"
+"$batch" -q --jobs 2 --start-color 0000FF "$work/poll" || fail "poll: second exit $?"
+touch "$work/poll.done"
+wait "$poller"
+[ ! -e "$work/poll.seen" ] || fail "a reader saw partial files: $(head -n 3 "$work/poll.seen")"
+
+# Grids cut short and rewritten during a run: a grid that changes fails with a reason (or is
+# converted whole); the program never dies of it.
+rm -rf "$work/change" && cp -r "$work/base" "$work/change"
+(
+  while [ ! -e "$work/change.done" ]; do
+    for g in "$work"/change/terrain_0[1-6].img; do
+      truncate -s 1000 "$g"
+      cat "$work/base/$(basename "$g")" >"$g"
+    done
+  done
+) &
+changer=$!
+for _ in 1 2 3; do
+  "$batch" --jobs 2 "$work/change" >"$work/change.out" 2>&1
+  got=$?
+  [ "$got" -le 1 ] || fail "grids changed during a run: exit $got: $(tail -n 3 "$work/change.out")"
+  if grep '^\[.*failed' "$work/change.out" | grep -vq 'changed while it was read\|holds [0-9]* of\|cannot read the grid'; then
+    fail "unexpected failure: $(grep failed "$work/change.out" | head -n 2)"
+  fi
+done
+touch "$work/change.done"
+wait "$changer"
+
+# A huge header value is shown cut, with its length.
+mkdir "$work/huge"
+{ printf 'min. value  : 5'; head -c 10000010 /dev/zero | tr '\0' 'A'; printf '\r\nmax. value  : 9\r\n'; } \
+  >"$work/huge/a.doc"
+"$batch" "$work/huge" >"$work/huge.out" 2>&1
+[ $? -eq 2 ] || fail "huge value: exit not 2"
+grep -qF "...' (10000011 characters) is not a valid integer value" "$work/huge.out" ||
+  fail "huge value message: $(head -c 300 "$work/huge.out")"
+[ "$(wc -c <"$work/huge.out")" -lt 1000 ] || fail "huge value echoed whole"
+
+# A very wide range: the plan warns of the colour table's size, and the table is whole.
+mkdir "$work/wide" && cp "$work/base/terrain_01.img" "$work/wide/"
+printf 'min. value  : -600000\r\nmax. value  : 600000\r\n' >"$work/wide/terrain_01.doc"
+"$batch" "$work/wide" 2>"$work/wide.err" || fail "wide range: exit $?"
+grep -q "warning: each .colors file will be 2[0-9] MB" "$work/wide.err" ||
+  fail "no size warning: $(head -n 1 "$work/wide.err")"
+[ "$(wc -l <"$work/wide/terrain_01.img.colors")" -eq 1200000 ] || fail "wide range table cut"
+
+# A disk that fills up while the PNG is written (a small tmpfs, where one can be mounted):
+# the grid fails with the reason, libpng says nothing, and the earlier files stay whole.
+mkdir "$work/full"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=4900k tmpfs "$work/full" 2>/dev/null; then
+  mounted="$work/full"
+  cp "$work/base/terrain_01.img" "$work/base/terrain_01.doc" "$work/full/"
+  cp "$work/kill/terrain_01.img.png" "$work/kill/terrain_01.img.colors" "$work/full/"
+  "$batch" --quiet "$work/full" >"$work/full.out" 2>&1
+  got=$?
+  [ "$got" -eq 1 ] || fail "full disk: exit $got: $(cat "$work/full.out")"
+  grep -qF "failed terrain_01.img: cannot write terrain_01.img.png: Disk full" "$work/full.out" ||
+    fail "full disk message: $(cat "$work/full.out")"
+  grep -qi "libpng" "$work/full.out" && fail "libpng printed: $(cat "$work/full.out")"
+  cmp -s "$work/full/terrain_01.img.png" "$work/kill/terrain_01.img.png" &&
+    cmp -s "$work/full/terrain_01.img.colors" "$work/kill/terrain_01.img.colors" ||
+    fail "full disk: the earlier files were not kept"
+  no_temporaries "$work/full" "full disk"
+  umount "$work/full" && mounted=""
+else
+  echo "note: no tmpfs could be mounted; the full-disk case is left to the unit tests"
+fi
+
+[ "$failures" -eq 0 ] && echo "OK: tavrel-batch keeps inputs and outputs whole when things go wrong"
+[ "$failures" -eq 0 ]
