@@ -1,15 +1,19 @@
 // RenderGridFile on a sample grid against libpng's bare encode of the finished image, in one
-// run; and the peak memory of one conversion above the process's baseline.
+// run; the peak memory of one conversion above the process's baseline, for the grid's own
+// range and for a very wide one; and what staged outputs cost against outputs written in place.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "bare_encode.h"
+#include "platform/output_set.h"
 #include "png/png_binding.h"
 #include "proc_status.h"
 #include "render/grid_renderer.h"
@@ -52,6 +56,22 @@ void BM_PeakMemoryOfOneConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryOfOneConversion)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same for a range of -2e7 to 2e7: its colour table file has 40 million lines (840 MB),
+// and memory must not grow with it.
+void BM_PeakMemoryOfAWideRangeConversion(benchmark::State& state) {
+  LoadPngLibrary(kPngLibraryName);
+  const Sample& s = SampleGrid();
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long baseline = StatusKb("VmRSS:");
+    RenderGridFile(s.grid, -20'000'000, 20'000'000, kColours);
+    state.counters["peak_MB_above_baseline"] = (StatusKb("VmHWM:") - baseline) / 1024.0;
+  }
+  std::filesystem::remove(s.grid + ".colors");
+  FreePngLibrary();
+}
+BENCHMARK(BM_PeakMemoryOfAWideRangeConversion)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_BareLibpngEncodeOfFinishedImage(benchmark::State& state) {
   LoadPngLibrary(kPngLibraryName);
   const Sample& s = SampleGrid();
@@ -84,6 +104,58 @@ void BM_RenderGridFile(benchmark::State& state) {
   FreePngLibrary();
 }
 BENCHMARK(BM_RenderGridFile)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// What writing a grid's two outputs under temporary names and renaming them costs against
+// writing them in place: the same bytes (a finished PNG and its colour table) either way.
+struct OutputBytes {
+  std::string png;
+  std::string colours;
+};
+
+const OutputBytes& FinishedOutputs() {
+  static const OutputBytes bytes = [] {
+    LoadPngLibrary(kPngLibraryName);
+    const Sample& s = SampleGrid();
+    RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColours);
+    FreePngLibrary();
+    const auto read = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return OutputBytes{read(s.grid + ".png"), read(s.grid + ".colors")};
+  }();
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes, int flags) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::abort();
+  }
+  ::close(fd);
+}
+
+void BM_OutputsWrittenInPlace(benchmark::State& state) {
+  const OutputBytes& bytes = FinishedOutputs();
+  const std::string stem = SampleGrid().folder + "/in_place.img";
+  for (auto _ : state) {
+    WriteBytes(stem + ".colors", bytes.colours, O_TRUNC);
+    WriteBytes(stem + ".png", bytes.png, O_TRUNC);
+  }
+}
+BENCHMARK(BM_OutputsWrittenInPlace)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+void BM_OutputsStagedAndCommitted(benchmark::State& state) {
+  const OutputBytes& bytes = FinishedOutputs();
+  const std::string stem = SampleGrid().folder + "/staged.img";
+  for (auto _ : state) {
+    OutputSet outputs;
+    WriteBytes(outputs.Stage(stem + ".colors"), bytes.colours, O_EXCL | O_NOFOLLOW);
+    WriteBytes(outputs.Stage(stem + ".png"), bytes.png, O_EXCL | O_NOFOLLOW);
+    outputs.Commit();
+  }
+}
+BENCHMARK(BM_OutputsStagedAndCommitted)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 }  // namespace
 }  // namespace tavrel::bench

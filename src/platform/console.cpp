@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "platform/output_set.h"
+
 namespace tavrel {
 
 namespace {
@@ -14,10 +16,14 @@ namespace {
 std::atomic<int> g_interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The first request is recorded and the work in hand finishes; a second one ends the program
+// at once, by that signal, without leaving staged output files behind.
 extern "C" void RecordInterrupt(int signal_number) {
   int none = 0;
-  g_interrupt.compare_exchange_strong(none, signal_number);
+  if (g_interrupt.compare_exchange_strong(none, signal_number)) return;
+  RemoveStagedFilesNow();
   ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);  // delivered as soon as this handler returns
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ bool IsTerminal(int fd);
 int TerminalColumns(int fd);
 
 // From now on an interrupt (Ctrl-C), a hang-up or a termination request is recorded instead of
-// ending the program; the first one also restores the default action, so a second one ends it at
-// once.
+// ending the program; a second one ends it at once, by that signal, after removing the output
+// files still staged under temporary names.
 void WatchInterrupts();
 
 // From now on writing to a closed pipe (a reader such as `head` that has quit) fails that write

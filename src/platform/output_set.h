@@ -35,9 +35,14 @@ class OutputSet {
     std::string temp;
     std::string final;
     bool moved = false;
+    int slot = -1;  // where the name is known to RemoveStagedFilesNow
   };
   std::vector<Entry> entries_;
   std::size_t moved_ = 0;
 };
+
+// Removes every staged file of the process that is not yet in place: for a program that is
+// ending at once (a second interrupt). Async-signal-safe; the sets' owners are not told.
+void RemoveStagedFilesNow();
 
 }  // namespace tavrel

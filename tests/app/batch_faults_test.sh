@@ -123,6 +123,7 @@ wait "$pid"
 for png in "$work"/kill/*.img.png; do
   whole_png "$png" || fail "after a second signal $(basename "$png") is cut short"
 done
+no_temporaries "$work/kill" "second signal"
 same_inputs "$work/base" "$work/kill" "second signal"
 
 # A reader polling during a run never sees a partial file under a final name.
