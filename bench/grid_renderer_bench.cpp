@@ -22,7 +22,7 @@
 namespace tavrel::bench {
 namespace {
 
-const ColorPair kColours = {255, 0, 0, 0, 128, 0};
+const ColorPair kColors = {255, 0, 0, 0, 128, 0};
 
 struct Sample {
   std::string folder;
@@ -49,7 +49,7 @@ void BM_PeakMemoryOfOneConversion(benchmark::State& state) {
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
     const long baseline = StatusKb("VmRSS:");
-    RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColours);
+    RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColors);
     state.counters["peak_MB_above_baseline"] = (StatusKb("VmHWM:") - baseline) / 1024.0;
   }
   FreePngLibrary();
@@ -64,7 +64,7 @@ void BM_PeakMemoryOfAWideRangeConversion(benchmark::State& state) {
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const long baseline = StatusKb("VmRSS:");
-    RenderGridFile(s.grid, -20'000'000, 20'000'000, kColours);
+    RenderGridFile(s.grid, -20'000'000, 20'000'000, kColors);
     state.counters["peak_MB_above_baseline"] = (StatusKb("VmHWM:") - baseline) / 1024.0;
   }
   std::filesystem::remove(s.grid + ".colors");
@@ -75,7 +75,7 @@ BENCHMARK(BM_PeakMemoryOfAWideRangeConversion)->Unit(benchmark::kMillisecond)->I
 void BM_BareLibpngEncodeOfFinishedImage(benchmark::State& state) {
   LoadPngLibrary(kPngLibraryName);
   const Sample& s = SampleGrid();
-  RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColours);
+  RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColors);
   FreePngLibrary();
   const QImage finished(QString::fromStdString(s.grid + ".png"));
   Bitmap bitmap(finished.width(), finished.height());
@@ -97,7 +97,7 @@ void BM_RenderGridFile(benchmark::State& state) {
   }
   const Sample& s = SampleGrid();
   for (auto _ : state) {
-    if (!RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColours)) {
+    if (!RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColors)) {
       state.SkipWithError("render");
     }
   }
@@ -109,14 +109,14 @@ BENCHMARK(BM_RenderGridFile)->Unit(benchmark::kMillisecond)->MinTime(3);
 // writing them in place: the same bytes (a finished PNG and its colour table) either way.
 struct OutputBytes {
   std::string png;
-  std::string colours;
+  std::string colors;
 };
 
 const OutputBytes& FinishedOutputs() {
   static const OutputBytes bytes = [] {
     LoadPngLibrary(kPngLibraryName);
     const Sample& s = SampleGrid();
-    RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColours);
+    RenderGridFile(s.grid, AutoRangeValue, -AutoRangeValue, kColors);
     FreePngLibrary();
     const auto read = [](const std::string& path) {
       std::ifstream in(path, std::ios::binary);
@@ -139,7 +139,7 @@ void BM_OutputsWrittenInPlace(benchmark::State& state) {
   const OutputBytes& bytes = FinishedOutputs();
   const std::string stem = SampleGrid().folder + "/in_place.img";
   for (auto _ : state) {
-    WriteBytes(stem + ".colors", bytes.colours, O_TRUNC);
+    WriteBytes(stem + ".colors", bytes.colors, O_TRUNC);
     WriteBytes(stem + ".png", bytes.png, O_TRUNC);
   }
 }
@@ -150,7 +150,7 @@ void BM_OutputsStagedAndCommitted(benchmark::State& state) {
   const std::string stem = SampleGrid().folder + "/staged.img";
   for (auto _ : state) {
     OutputSet outputs;
-    WriteBytes(outputs.Stage(stem + ".colors"), bytes.colours, O_EXCL | O_NOFOLLOW);
+    WriteBytes(outputs.Stage(stem + ".colors"), bytes.colors, O_EXCL | O_NOFOLLOW);
     WriteBytes(outputs.Stage(stem + ".png"), bytes.png, O_EXCL | O_NOFOLLOW);
     outputs.Commit();
   }

@@ -14,7 +14,7 @@ namespace tavrel::bench {
 namespace {
 
 // A colour-coded sample grid, painted green to brown with white where there is no data.
-const Bitmap& ColourCodedImage() {
+const Bitmap& ColorCodedImage() {
   static Bitmap* bitmap = [] {
     auto* b = new Bitmap(tools::kSampleWidth, tools::kSampleHeight);
     const auto grid = tools::MakeSampleGrid(1);
@@ -42,7 +42,7 @@ std::string OutputPath(const char* name) {
 }
 
 void BM_BareLibpngEncode(benchmark::State& state) {
-  const Bitmap& bitmap = ColourCodedImage();
+  const Bitmap& bitmap = ColorCodedImage();
   const auto rgb = RgbRows(bitmap);
   const std::string out = OutputPath("bare");
   for (auto _ : state) {
@@ -57,7 +57,7 @@ void BM_SaveBitmapAsPng(benchmark::State& state) {
     state.SkipWithError("libpng not bound");
     return;
   }
-  Bitmap& bitmap = const_cast<Bitmap&>(ColourCodedImage());
+  Bitmap& bitmap = const_cast<Bitmap&>(ColorCodedImage());
   const std::string out = OutputPath("writer");
   for (auto _ : state) {
     if (!SaveBitmapAsPng(out, bitmap.Handle(), bitmap.width(), bitmap.height(),

@@ -14,8 +14,8 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "render/colour_ramp.h"
-#include "render/colour_table_file.h"
+#include "render/color_ramp.h"
+#include "render/color_table_file.h"
 #include "render/grid_renderer.h"
 
 namespace tavrel {
@@ -23,7 +23,7 @@ namespace tavrel {
 namespace {
 
 // "RRGGBB", or "#RRGGBB" as the colour tables write it.
-std::optional<ColorValue> ParseColour(std::string_view text) {
+std::optional<ColorValue> ParseColor(std::string_view text) {
   if (text.size() == 7 && text[0] == '#') text.remove_prefix(1);
   if (text.size() != 6) return std::nullopt;
   int channel[3];
@@ -47,7 +47,7 @@ std::optional<int> ParseJobs(std::string_view text) {
   return value;
 }
 
-std::string ColourText(ColorValue c) {
+std::string ColorText(ColorValue c) {
   return Format("%2.2X%2.2X%2.2X", {GetRValue(c), GetGValue(c), GetBValue(c)});
 }
 
@@ -56,9 +56,9 @@ std::string JobsText(int jobs) { return Format(jobs == 1 ? ", %d job" : ", %d jo
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // Warns of colour table files past 10 MB: a very wide range writes one line per value.
-std::string ColourTableSizeWarning(std::int32_t min, std::int32_t max) {
+std::string ColorTableSizeWarning(std::int32_t min, std::int32_t max) {
   constexpr std::uint64_t kWarnBytes = 10'000'000;
-  const std::uint64_t bytes = ColourTableFileBytes(min, max);
+  const std::uint64_t bytes = ColorTableFileBytes(min, max);
   if (bytes <= kWarnBytes) return {};
   char size[32];
   std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
@@ -102,12 +102,12 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
 
     if (name == "--start-color" || name == "--end-color") {
       const std::string text = take_value();
-      const std::optional<ColorValue> colour = ParseColour(text);
-      if (!colour) {
+      const std::optional<ColorValue> color = ParseColor(text);
+      if (!color) {
         throw UsageError(name + ": " + Quoted(text) +
                          " is not a colour; give six hexadecimal digits RRGGBB, such as FF0000");
       }
-      (name == "--start-color" ? options.start_color : options.end_color) = *colour;
+      (name == "--start-color" ? options.start_color : options.end_color) = *color;
     } else if (name == "--jobs" || name == "-j") {
       const std::string text = take_value();
       const std::optional<int> jobs = ParseJobs(text);
@@ -237,15 +237,15 @@ int RunBatch(const BatchOptions& options, const BatchConsole& console) {
     }
     plan += options.auto_range ? ", each over its own range"
                                : Format(", common range %d to %d", {min, max});
-    plan += ", colours " + ColourText(options.start_color) + " to " + ColourText(options.end_color);
+    plan += ", colours " + ColorText(options.start_color) + " to " + ColorText(options.end_color);
     plan += JobsText(std::min(jobs, std::max(static_cast<int>(grids.size()), 1)));
-    if (!options.auto_range) plan += ColourTableSizeWarning(min, max);
+    if (!options.auto_range) plan += ColorTableSizeWarning(min, max);
     err << plan << '\n' << std::flush;
   }
 
-  const ColorPair colours = {GetRValue(options.start_color), GetGValue(options.start_color),
-                             GetBValue(options.start_color), GetRValue(options.end_color),
-                             GetGValue(options.end_color),   GetBValue(options.end_color)};
+  const ColorPair colors = {GetRValue(options.start_color), GetGValue(options.start_color),
+                            GetBValue(options.start_color), GetRValue(options.end_color),
+                            GetGValue(options.end_color),   GetBValue(options.end_color)};
   const auto started = std::chrono::steady_clock::now();
   const auto elapsed = [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -257,7 +257,7 @@ int RunBatch(const BatchOptions& options, const BatchConsole& console) {
   report.Start();
   const BatchTotals totals = RunJobs(
       grids, jobs,
-      [&](const std::string& name) { return ConvertGrid(folder, name, min, max, colours); },
+      [&](const std::string& name) { return ConvertGrid(folder, name, min, max, colors); },
       [&](const GridResult& result) { report.FileDone(result); },
       [&] { return console.interrupt_signal() != 0; });
   const int signal = console.interrupt_signal();

@@ -50,7 +50,7 @@ std::string ReasonText(int system_code) {
 }  // namespace
 
 GridResult ConvertGrid(const std::string& folder, const std::string& name, std::int32_t min,
-                       std::int32_t max, const ColorPair& colours) {
+                       std::int32_t max, const ColorPair& colors) {
   GridResult result{name, false, {}};
   const std::string path = JoinPath(folder, name);
   try {
@@ -69,7 +69,7 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name, std::
     }
     GridOutputs outputs;
     try {
-      outputs = RenderOpenedGrid(path, std::move(*grid), min, max, colours);
+      outputs = RenderOpenedGrid(path, std::move(*grid), min, max, colors);
     } catch (const IoError& error) {
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;

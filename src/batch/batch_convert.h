@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/colour_ramp.h"
+#include "render/color_ramp.h"
 
 namespace tavrel {
 
@@ -23,7 +23,7 @@ struct GridResult {
 // threads may convert different grids at once. REQUIRES: the PNG library is bound; a
 // QGuiApplication exists; min..max passes CheckColorRange (or is the auto-range pair).
 GridResult ConvertGrid(const std::string& folder, const std::string& name, std::int32_t min,
-                       std::int32_t max, const ColorPair& colours);
+                       std::int32_t max, const ColorPair& colors);
 
 struct BatchTotals {
   int converted = 0;

@@ -29,7 +29,7 @@ void TWorkThread::Execute() {
   try {
     auto log = [this](const std::string& text) { Synchronize([&] { FForm.DebugPrint(text); }); };
     // The colours are read once, here: later changes in the window do not touch this run.
-    const auto take_colour = [&](std::size_t first, bool start, const char* format) {
+    const auto take_color = [&](std::size_t first, bool start, const char* format) {
       ColorValue c = 0;
       Synchronize([&] { c = start ? FForm.StartColor() : FForm.EndColor(); });
       FColors[first] = GetRValue(c);
@@ -37,8 +37,8 @@ void TWorkThread::Execute() {
       FColors[first + 2] = GetBValue(c);
       log(Format(format, {FColors[first], FColors[first + 1], FColors[first + 2]}));
     };
-    take_colour(0, true, "Color.Lo: %2.2X%2.2X%2.2X");
-    take_colour(3, false, "Color.Hi: %2.2X%2.2X%2.2X");
+    take_color(0, true, "Color.Lo: %2.2X%2.2X%2.2X");
+    take_color(3, false, "Color.Hi: %2.2X%2.2X%2.2X");
 
     int n = 0;
     Synchronize([&] { n = FForm.FileCount(); });

@@ -8,7 +8,7 @@
 
 #include "batch/form_view.h"
 #include "platform/thread.h"
-#include "render/colour_ramp.h"
+#include "render/color_ramp.h"
 
 namespace tavrel {
 

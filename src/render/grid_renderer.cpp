@@ -9,8 +9,8 @@
 
 #include "platform/output_set.h"
 #include "png/png_writer.h"
-#include "render/colour_lookup.h"
-#include "render/colour_table_file.h"
+#include "render/color_lookup.h"
+#include "render/color_table_file.h"
 #include "render/legend.h"
 
 namespace tavrel {
@@ -60,7 +60,7 @@ void PaintSamples(Bitmap& image, const GridSamples& grid, const ColorLookup& tab
 // Paints `grid` into `image` and writes its colour table, staged in `outputs`, beside `path`.
 // Throws IoError when the colour table file fails.
 void PaintGrid(Bitmap& image, const std::string& path, const GridSamples& grid, std::int32_t min,
-               std::int32_t max, const ColorPair& colours, OutputSet& outputs) {
+               std::int32_t max, const ColorPair& colors, OutputSet& outputs) {
   std::int32_t local_min = AutoRangeValue;
   std::int32_t local_max = -AutoRangeValue;
   for (std::size_t k = 0; k < grid.count; ++k) {
@@ -84,8 +84,8 @@ void PaintGrid(Bitmap& image, const std::string& path, const GridSamples& grid, 
     return;
   }
   const ColorLookup table = ColorLookup::FromRamp(
-      range_min, count, colours, image.height(),
-      [&file](std::int32_t value, ColorValue colour) { file.Add(value, colour); });
+      range_min, count, colors, image.height(),
+      [&file](std::int32_t value, ColorValue color) { file.Add(value, color); });
   file.Close();
   PaintSamples(image, grid, table);
   DrawLegend(image, table, local_min, local_max);
@@ -95,9 +95,9 @@ void PaintGrid(Bitmap& image, const std::string& path, const GridSamples& grid, 
 // colour table (when one was staged) first, as it was always written first.
 GridOutputs SaveAndCommit(const std::string& path, Bitmap& image, OutputSet& outputs) {
   const bool table_staged = outputs.staged() > 0;
-  const PngWriteResult png = WriteBitmapPng(outputs.Stage(path + ".png"), PngCreate::kNew,
-                                            image.Handle(), image.width(), image.height(),
-                                            kSoftwareText);
+  const PngWriteResult png =
+      WriteBitmapPng(outputs.Stage(path + ".png"), PngCreate::kNew, image.Handle(), image.width(),
+                     image.height(), kSoftwareText);
   if (!png.written) return {false, ".png", png.error};
   try {
     outputs.Commit();
@@ -111,7 +111,7 @@ GridOutputs SaveAndCommit(const std::string& path, Bitmap& image, OutputSet& out
 }  // namespace
 
 bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                    const ColorPair& colours) {
+                    const ColorPair& colors) {
   if (!IsAutoRange(min, max)) CheckColorRange(min, max);
   Bitmap image(GridWidth, GridHeight);
   OutputSet outputs;
@@ -123,7 +123,7 @@ bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
     } catch (const IoError&) {
       // Unreadable, or changed while it was read: treated as a grid that cannot be opened.
     }
-    if (samples) PaintGrid(image, path, *samples, min, max, colours, outputs);
+    if (samples) PaintGrid(image, path, *samples, min, max, colors, outputs);
   }
   const GridOutputs result = SaveAndCommit(path, image, outputs);
   // A colour table that cannot be put in place fails as one that cannot be created.
@@ -132,7 +132,7 @@ bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
 }
 
 GridOutputs RenderOpenedGrid(const std::string& path, LockedFile grid, std::int32_t min,
-                             std::int32_t max, const ColorPair& colours) {
+                             std::int32_t max, const ColorPair& colors) {
   if (!IsAutoRange(min, max)) CheckColorRange(min, max);
   Bitmap image(GridWidth, GridHeight);
   OutputSet outputs;
@@ -140,7 +140,7 @@ GridOutputs RenderOpenedGrid(const std::string& path, LockedFile grid, std::int3
     const LockedFile held = std::move(grid);
     const GridSamples samples = ReadSamples(held);
     try {
-      PaintGrid(image, path, samples, min, max, colours, outputs);
+      PaintGrid(image, path, samples, min, max, colors, outputs);
     } catch (const IoError& error) {
       return {false, ".colors", error.system_code()};
     }

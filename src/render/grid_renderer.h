@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/locked_file.h"
-#include "render/colour_ramp.h"
+#include "render/color_ramp.h"
 
 namespace tavrel {
 
@@ -32,7 +32,7 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // put in place). Memory does not grow with the range. REQUIRES: the PNG library is bound; a
 // QGuiApplication exists.
 bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                    const ColorPair& colours);
+                    const ColorPair& colors);
 
 // What became of one grid's outputs.
 struct GridOutputs {
@@ -47,6 +47,6 @@ struct GridOutputs {
 // read (nothing is written then), RangeError as RenderGridFile; an output's failure is the
 // result's. Any number of threads may convert different grids at once.
 GridOutputs RenderOpenedGrid(const std::string& path, LockedFile grid, std::int32_t min,
-                             std::int32_t max, const ColorPair& colours);
+                             std::int32_t max, const ColorPair& colors);
 
 }  // namespace tavrel

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/bitmap.h"
-#include "render/colour_lookup.h"
+#include "render/color_lookup.h"
 
 namespace tavrel {
 

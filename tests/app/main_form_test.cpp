@@ -108,15 +108,15 @@ TEST_F(MainFormTest, StartsWithItsDefaults) {
   EXPECT_FALSE(form_.ButtonStop->isEnabled());
 }
 
-TEST_F(MainFormTest, ColourDialogOpensOnTheColourLastConfirmedInIt) {
-  dialogs_.colour_answers = {std::nullopt, QColor(0, 0, 255)};
+TEST_F(MainFormTest, ColorDialogOpensOnTheColorLastConfirmedInIt) {
+  dialogs_.color_answers = {std::nullopt, QColor(0, 0, 255)};
   form_.SpeedButtonStartClr->click();  // cancelled
   EXPECT_EQ(form_.StartColor(), RGB(255, 0, 0));
   form_.SpeedButtonStartClr->click();  // blue
   EXPECT_EQ(form_.StartColor(), RGB(0, 0, 255));
   form_.SpeedButtonEndClr->click();  // cancelled
   EXPECT_EQ(form_.EndColor(), RGB(0, 128, 0));
-  EXPECT_EQ(dialogs_.colour_initials,
+  EXPECT_EQ(dialogs_.color_initials,
             (std::vector<QColor>{Qt::black, Qt::black, QColor(0, 0, 255)}));
 }
 

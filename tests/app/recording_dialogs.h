@@ -23,10 +23,10 @@ class RecordingDialogs : public Dialogs {
     error_captions.push_back(caption);
   }
   std::optional<QColor> ChooseColor(QWidget*, const QColor& initial) override {
-    colour_initials.push_back(initial);
-    if (colour_answers.empty()) return std::nullopt;
-    const std::optional<QColor> answer = colour_answers.front();
-    colour_answers.pop_front();
+    color_initials.push_back(initial);
+    if (color_answers.empty()) return std::nullopt;
+    const std::optional<QColor> answer = color_answers.front();
+    color_answers.pop_front();
     return answer;
   }
   QString ChooseFolder(QWidget*, const QString& title) override {
@@ -40,8 +40,8 @@ class RecordingDialogs : public Dialogs {
   std::vector<QString> messages;
   std::vector<QString> errors;
   std::vector<QString> error_captions;
-  std::vector<QColor> colour_initials;
-  std::deque<std::optional<QColor>> colour_answers;
+  std::vector<QColor> color_initials;
+  std::deque<std::optional<QColor>> color_answers;
   std::vector<QString> folder_titles;
   std::deque<QString> folder_answers;
 };

@@ -7,7 +7,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(BatchOptions, DefaultsAreTheWindowsColoursAndEveryProcessor) {
+TEST(BatchOptions, DefaultsAreTheWindowsColorsAndEveryProcessor) {
   const BatchOptions options = ParseBatchOptions({"grids"});
   EXPECT_EQ(options.folder, "grids");
   EXPECT_EQ(options.start_color, RGB(255, 0, 0));

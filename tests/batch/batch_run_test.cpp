@@ -91,11 +91,11 @@ TEST_F(BatchRunTest, WritesTheRenderersFilesOnSeveralThreads) {
     // The window's Step 2: one grid after another through the renderer, over Step 1's range.
     const std::optional<FolderScan> scan = ScanFolder(single.path());
     ASSERT_TRUE(scan);
-    const ColorPair colours = {0x12, 0x34, 0x56, 0xFE, 0xDC, 0xBA};
+    const ColorPair colors = {0x12, 0x34, 0x56, 0xFE, 0xDC, 0xBA};
     for (const std::string& grid : scan->grids) {
       ASSERT_TRUE(c.auto_range
-                      ? RenderGridFile(single.File(grid), AutoRangeValue, -AutoRangeValue, colours)
-                      : RenderGridFile(single.File(grid), scan->min, scan->max, colours));
+                      ? RenderGridFile(single.File(grid), AutoRangeValue, -AutoRangeValue, colors)
+                      : RenderGridFile(single.File(grid), scan->min, scan->max, colors));
     }
     const auto expected = Contents(single.path());
     EXPECT_EQ(expected.size(), 3u * 4u);

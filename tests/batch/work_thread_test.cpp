@@ -61,9 +61,9 @@ class WorkThreadTest : public ::testing::Test {
 
   // A converter that records each call and runs the test's hook.
   GridConverter Converter() {
-    return [this](const std::string& path, std::int32_t, std::int32_t, const ColorPair& colours) {
+    return [this](const std::string& path, std::int32_t, std::int32_t, const ColorPair& colors) {
       converted_.push_back(path.substr(path.rfind('/') + 1));
-      colours_.push_back(colours);
+      colors_.push_back(colors);
       if (on_convert_) on_convert_(path);
       return true;
     };
@@ -89,7 +89,7 @@ class WorkThreadTest : public ::testing::Test {
   TempDir dir_;
   FakeForm form_;
   std::vector<std::string> converted_;
-  std::vector<ColorPair> colours_;
+  std::vector<ColorPair> colors_;
   std::function<void(const std::string&)> on_convert_;
 };
 
@@ -103,18 +103,18 @@ TEST_F(WorkThreadTest, LogsEachEntryAndConvertsThoseThatExist) {
   EXPECT_EQ(converted_, std::vector<std::string>{"a.img"});
 }
 
-TEST_F(WorkThreadTest, ColoursAreReadOnceAtTheStart) {
+TEST_F(WorkThreadTest, ColorsAreReadOnceAtTheStart) {
   form_.files = {"a.img", "b.img"};
   form_.start = RGB(1, 2, 171);
   on_convert_ = [this](const std::string&) { form_.start = RGB(9, 9, 9); };
   TWorkThread worker(form_, 0, 10, Converter());
   RunToEnd(worker);
   EXPECT_EQ(form_.log.front(), "Color.Lo: 0102AB");
-  ASSERT_EQ(colours_.size(), 2u);
-  EXPECT_EQ(colours_[1], (ColorPair{1, 2, 171, 0, 128, 0}));
+  ASSERT_EQ(colors_.size(), 2u);
+  EXPECT_EQ(colors_[1], (ColorPair{1, 2, 171, 0, 128, 0}));
 }
 
-TEST_F(WorkThreadTest, EmptyListLogsTheColoursOnly) {
+TEST_F(WorkThreadTest, EmptyListLogsTheColorsOnly) {
   TWorkThread worker(form_, 0, 10, Converter());
   RunToEnd(worker);
   EXPECT_EQ(form_.log, Expected({}));

@@ -35,11 +35,11 @@ TEST(OutputSet, FinalNamesChangeOnlyAtCommitAndLinksAreReplacedNotFollowed) {
   ::symlink(outside.File("victim").c_str(), dir.File("a.colors").c_str());
 
   OutputSet outputs;
-  const std::string colours = outputs.Stage(dir.File("a.colors"));
+  const std::string colors = outputs.Stage(dir.File("a.colors"));
   const std::string png = outputs.Stage(dir.File("a.png"));
-  EXPECT_NE(colours, png);
-  EXPECT_EQ(colours.substr(0, dir.path().size() + 2), dir.path() + "/.");
-  WriteNew(colours, "new colours");
+  EXPECT_NE(colors, png);
+  EXPECT_EQ(colors.substr(0, dir.path().size() + 2), dir.path() + "/.");
+  WriteNew(colors, "new colours");
   WriteNew(png, "new png");
   EXPECT_EQ(ReadFileBytes(dir.File("a.png")), "old png");  // not in place before the commit
 
@@ -49,7 +49,7 @@ TEST(OutputSet, FinalNamesChangeOnlyAtCommitAndLinksAreReplacedNotFollowed) {
   EXPECT_FALSE(IsLink(dir.File("a.colors")));
   EXPECT_EQ(ReadFileBytes(dir.File("a.colors")), "new colours\r\n");
   EXPECT_EQ(ReadFileBytes(outside.File("victim")), "not ours");
-  EXPECT_FALSE(FileExists(colours));
+  EXPECT_FALSE(FileExists(colors));
 }
 
 TEST(OutputSet, WithoutACommitTheTemporaryFilesGoAndTheOldFilesStay) {

@@ -18,7 +18,7 @@
 
 #include "platform/errors.h"
 #include "png/png_binding.h"
-#include "render/colour_table_file.h"
+#include "render/color_table_file.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -164,7 +164,7 @@ TEST_F(GridRendererTest, GridHeldByAnotherOpenerIsNotRead) {
   EXPECT_FALSE(FileExists(path_ + ".colors"));
 }
 
-TEST_F(GridRendererTest, ColourTableThatCannotBeCreatedStopsBeforeThePng) {
+TEST_F(GridRendererTest, ColorTableThatCannotBeCreatedStopsBeforeThePng) {
   WriteOneSampleGrid();
   ::mkdir((path_ + ".colors").c_str(), 0755);
   EXPECT_THROW(RenderGridFile(path_, 0, 100, kRedToGreen), IoError);
@@ -233,7 +233,7 @@ TEST_F(GridRendererTest, OutputNamesThatAreLinksAreReplacedAndNothingElseIsWritt
   const struct {
     const char* name;
     std::string png_target;
-    std::string colours_target;
+    std::string colors_target;
   } kLinks[] = {{"to the grid and its header", path_, dir_.File("a.doc")},
                 {"to a file outside the folder", outside.File("victim"), outside.File("victim")},
                 {"dangling, outside the folder", outside.File("new"), outside.File("new2")}};
@@ -242,7 +242,7 @@ TEST_F(GridRendererTest, OutputNamesThatAreLinksAreReplacedAndNothingElseIsWritt
     ::unlink((path_ + ".png").c_str());
     ::unlink((path_ + ".colors").c_str());
     ASSERT_EQ(::symlink(c.png_target.c_str(), (path_ + ".png").c_str()), 0);
-    ASSERT_EQ(::symlink(c.colours_target.c_str(), (path_ + ".colors").c_str()), 0);
+    ASSERT_EQ(::symlink(c.colors_target.c_str(), (path_ + ".colors").c_str()), 0);
     ASSERT_TRUE(RenderGridFile(path_, 0, 100, kRedToGreen));
     EXPECT_EQ(Png().width(), GridWidth);  // a file of its own now
     EXPECT_EQ(ReadFileBytes(path_ + ".colors").substr(0, 4), "0 = ");
@@ -267,7 +267,7 @@ TEST_F(GridRendererTest, AWriteThatFailsHalfWayKeepsTheEarlierFilesWhole) {
   WriteGrid(noise);
   ASSERT_TRUE(RenderGridFile(path_, 0, 1000, kRedToGreen));
   const std::string png = ReadFileBytes(path_ + ".png");
-  const std::string colours = ReadFileBytes(path_ + ".colors");
+  const std::string colors = ReadFileBytes(path_ + ".colors");
   const std::vector<std::string> names = Names(dir_);
 
   ::signal(SIGXFSZ, SIG_IGN);
@@ -281,8 +281,8 @@ TEST_F(GridRendererTest, AWriteThatFailsHalfWayKeepsTheEarlierFilesWhole) {
 
   EXPECT_FALSE(saved);
   EXPECT_TRUE(ReadFileBytes(path_ + ".png") == png);
-  EXPECT_TRUE(ReadFileBytes(path_ + ".colors") == colours);  // not the new range's
-  EXPECT_EQ(Names(dir_), names);                             // no temporary file left behind
+  EXPECT_TRUE(ReadFileBytes(path_ + ".colors") == colors);  // not the new range's
+  EXPECT_EQ(Names(dir_), names);                            // no temporary file left behind
 }
 
 // Another program rewrites the grid again and again while it is converted: each conversion

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "render/colour_ramp.h"
+#include "render/color_ramp.h"
 
 namespace tavrel {
 namespace {

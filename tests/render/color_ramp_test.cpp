@@ -1,4 +1,4 @@
-#include "render/colour_ramp.h"
+#include "render/color_ramp.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ struct RampCase {
   const char* name;
   std::int32_t min;
   std::int32_t max;
-  ColorPair colours;
+  ColorPair colors;
   std::vector<ColorValue> want;
 };
 
@@ -36,14 +36,14 @@ TEST(MakeColorRamp, BuildsEntriesByRepeatedStepsRoundedHalfToEven) {
   for (const RampCase& c : kCases) {
     SCOPED_TRACE(c.name);
     std::int32_t count = -1;
-    const ColorTable table = MakeColorRamp(c.min, c.max, c.colours, count);
+    const ColorTable table = MakeColorRamp(c.min, c.max, c.colors, count);
     ASSERT_EQ(count, static_cast<std::int32_t>(c.want.size()));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(std::vector<ColorValue>(table.get(), table.get() + count), c.want);
   }
 }
 
-TEST(MakeColorRamp, LongRangeEndsExactlyOnTheEndColour) {
+TEST(MakeColorRamp, LongRangeEndsExactlyOnTheEndColor) {
   std::int32_t count = 0;
   const ColorTable table = MakeColorRamp(-1000, 31000, {255, 0, 0, 0, 128, 0}, count);
   ASSERT_EQ(count, 32000);

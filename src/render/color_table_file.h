@@ -14,7 +14,7 @@ namespace tavrel {
 class ColorTableWriter {
  public:
   ColorTableWriter(const std::string& file_path, TextWriter::Create create);
-  void Add(std::int32_t value, ColorValue colour);
+  void Add(std::int32_t value, ColorValue color);
   void Close() { file_.Close(); }
 
  private:
@@ -22,7 +22,7 @@ class ColorTableWriter {
 };
 
 // The size in bytes of the colour table file of the range min..max.
-std::uint64_t ColourTableFileBytes(std::int32_t min, std::int32_t max);
+std::uint64_t ColorTableFileBytes(std::int32_t min, std::int32_t max);
 
 // Writes `grid_path` + ".colors": for i = 0 .. count - 1 the line "<min + i> = #RRGGBB" with
 // entry i's bytes, each line ended by CR LF; an existing file is replaced. For count < 0 the

@@ -1,4 +1,4 @@
-#include "render/colour_lookup.h"
+#include "render/color_lookup.h"
 
 #include <algorithm>
 
@@ -17,28 +17,28 @@ std::int32_t ColorLookup::IndexOf(std::int32_t sample) const {
       std::clamp<std::int64_t>(std::int64_t{sample} - range_min_, 0, count_ - 1));
 }
 
-void ColorLookup::Keep(std::int32_t i, ColorValue colour) {
-  if (static_cast<std::size_t>(i) < head_.size()) head_[static_cast<std::size_t>(i)] = colour;
-  if (i == count_ - 1) last_ = colour;
+void ColorLookup::Keep(std::int32_t i, ColorValue color) {
+  if (static_cast<std::size_t>(i) < head_.size()) head_[static_cast<std::size_t>(i)] = color;
+  if (i == count_ - 1) last_ = color;
   // The samples whose clamped index is i: one, or a run at either end of the range.
   constexpr std::int64_t kGreatestSample = kLeastSample + kSampleValues - 1;
   const std::int64_t first = i == 0 ? kLeastSample : std::int64_t{range_min_} + i;
   const std::int64_t last = i == count_ - 1 ? kGreatestSample : std::int64_t{range_min_} + i;
   for (std::int64_t s = std::max<std::int64_t>(first, kLeastSample);
        s <= std::min<std::int64_t>(last, kGreatestSample); ++s) {
-    by_sample_[static_cast<std::size_t>(s - kLeastSample)] = colour;
+    by_sample_[static_cast<std::size_t>(s - kLeastSample)] = color;
   }
 }
 
 ColorLookup ColorLookup::FromRamp(std::int32_t range_min, std::int32_t count,
-                                  const ColorPair& colours, int image_height,
+                                  const ColorPair& colors, int image_height,
                                   const std::function<void(std::int32_t, ColorValue)>& each) {
   ColorLookup lookup(range_min, count, image_height);
-  RampWalk walk(count, colours);
+  RampWalk walk(count, colors);
   for (std::int32_t i = 0; i < count; ++i) {
-    const ColorValue colour = walk.Next();
-    lookup.Keep(i, colour);
-    if (each) each(range_min + i, colour);
+    const ColorValue color = walk.Next();
+    lookup.Keep(i, color);
+    if (each) each(range_min + i, color);
   }
   return lookup;
 }

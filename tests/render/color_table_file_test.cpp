@@ -1,10 +1,10 @@
-#include "render/colour_table_file.h"
+#include "render/color_table_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "platform/errors.h"
-#include "render/colour_ramp.h"
+#include "render/color_ramp.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -15,9 +15,9 @@ using testing::TempDir;
 using testing::WriteFileBytes;
 
 std::string TableFile(const TempDir& dir, std::int32_t min, std::int32_t max,
-                      const ColorPair& colours) {
+                      const ColorPair& colors) {
   std::int32_t count = 0;
-  const ColorTable table = MakeColorRamp(min, max, colours, count);
+  const ColorTable table = MakeColorRamp(min, max, colors, count);
   WriteColorTable(dir.File("a.img"), min, table.get(), count);
   return ReadFileBytes(dir.File("a.img.colors"));
 }

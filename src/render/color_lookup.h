@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "render/colour_ramp.h"
+#include "render/color_ramp.h"
 
 namespace tavrel {
 
@@ -19,7 +19,7 @@ class ColorLookup {
   // Walks the linear ramp of range_min..range_min + count once, keeping what an image of
   // `image_height` rows needs, and hands every entry, in order, to `each` (value, colour) when
   // given: the colour table file is written from that walk. REQUIRES: count > 0.
-  static ColorLookup FromRamp(std::int32_t range_min, std::int32_t count, const ColorPair& colours,
+  static ColorLookup FromRamp(std::int32_t range_min, std::int32_t count, const ColorPair& colors,
                               int image_height,
                               const std::function<void(std::int32_t, ColorValue)>& each = {});
   // The same from a whole table (MakeColorRamp's). REQUIRES: count > 0.
@@ -42,7 +42,7 @@ class ColorLookup {
   ColorLookup(std::int32_t range_min, std::int32_t count, int image_height);
   // The table index a sample takes under the clamp rule.
   std::int32_t IndexOf(std::int32_t sample) const;
-  void Keep(std::int32_t i, ColorValue colour);
+  void Keep(std::int32_t i, ColorValue color);
 
   std::int32_t range_min_;
   std::int32_t count_;

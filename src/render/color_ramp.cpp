@@ -1,4 +1,4 @@
-#include "render/colour_ramp.h"
+#include "render/color_ramp.h"
 
 #include <cmath>
 #include <new>
@@ -30,7 +30,7 @@ void CheckColorRange(std::int32_t min, std::int32_t max) {
   }
 }
 
-ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colours,
+ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colors,
                          std::int32_t& count) {
   CheckColorRange(min, max);
   count = max - min;
@@ -39,15 +39,15 @@ ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& co
 
   ColorTable table(new (std::nothrow) ColorValue[static_cast<std::size_t>(count)]);
   if (!table) throw OutOfMemoryError();
-  RampWalk walk(count, colours);
+  RampWalk walk(count, colors);
   for (std::int32_t i = 0; i < count; ++i) table[i] = walk.Next();
   return table;
 }
 
-RampWalk::RampWalk(std::int32_t count, const ColorPair& colours) {
+RampWalk::RampWalk(std::int32_t count, const ColorPair& colors) {
   for (int c = 0; c < 3; ++c) {
-    step_[c] = (double(colours[3 + c]) - double(colours[c])) / count;
-    acc_[c] = colours[c];
+    step_[c] = (double(colors[3 + c]) - double(colors[c])) / count;
+    acc_[c] = colors[c];
   }
 }
 

@@ -30,14 +30,14 @@ void CheckColorRange(std::int32_t min, std::int32_t max);
 // steps, rounded half to even, so entry count - 1 is the end colour. Returns null for count 0
 // and a table without entries (not null) for count < 0. Throws RangeError (see
 // CheckColorRange) and OutOfMemoryError when the table cannot be allocated.
-ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colours,
+ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colors,
                          std::int32_t& count);
 
 // The entries of the linear ramp of `count` values, one after another, computed exactly as
 // MakeColorRamp computes them, without holding a table. REQUIRES: count > 0.
 class RampWalk {
  public:
-  RampWalk(std::int32_t count, const ColorPair& colours);
+  RampWalk(std::int32_t count, const ColorPair& colors);
   // The next entry: entry 0 first.
   ColorValue Next();
 

@@ -1,17 +1,17 @@
-#include "render/colour_lookup.h"
+#include "render/color_lookup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "render/colour_table_file.h"
+#include "render/color_table_file.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
 namespace {
 
-const ColorPair kColours = {255, 0, 0, 0, 128, 255};
+const ColorPair kColors = {255, 0, 0, 0, 128, 255};
 
 // The lookup must answer exactly what the whole table answers under the clamp rule, for every
 // 16-bit sample and every entry the legend of a 1450-row image reads, however wide the range.
@@ -31,10 +31,10 @@ TEST(ColorLookup, AgreesWithTheWholeTableForEverySampleAndLegendEntry) {
   for (const auto& r : kRanges) {
     SCOPED_TRACE(r.name);
     std::int32_t count = 0;
-    const ColorTable table = MakeColorRamp(r.min, r.max, kColours, count);
+    const ColorTable table = MakeColorRamp(r.min, r.max, kColors, count);
     std::vector<std::pair<std::int32_t, ColorValue>> walked;
     const ColorLookup lookup = ColorLookup::FromRamp(
-        r.min, count, kColours, 1450,
+        r.min, count, kColors, 1450,
         [&](std::int32_t value, ColorValue c) { walked.emplace_back(value, c); });
 
     ASSERT_EQ(walked.size(), static_cast<std::size_t>(count));
@@ -52,16 +52,16 @@ TEST(ColorLookup, AgreesWithTheWholeTableForEverySampleAndLegendEntry) {
   }
 }
 
-TEST(ColourTableFileBytes, IsTheSizeOfTheFileWritten) {
+TEST(ColorTableFileBytes, IsTheSizeOfTheFileWritten) {
   testing::TempDir dir;
   const std::pair<std::int32_t, std::int32_t> kRanges[] = {{-5, -2},        {0, 1}, {-12, 130},
                                                            {-1000, 100001}, {5, 5}, {9999, -9999}};
   for (const auto& [min, max] : kRanges) {
     SCOPED_TRACE(std::to_string(min) + ".." + std::to_string(max));
     std::int32_t count = 0;
-    const ColorTable table = MakeColorRamp(min, max, kColours, count);
+    const ColorTable table = MakeColorRamp(min, max, kColors, count);
     WriteColorTable(dir.File("a.img"), min, table.get(), count);
-    EXPECT_EQ(ColourTableFileBytes(min, max),
+    EXPECT_EQ(ColorTableFileBytes(min, max),
               testing::ReadFileBytes(dir.File("a.img.colors")).size());
   }
   // A range far too long to write in a test, against a count of its lines' lengths.
@@ -71,7 +71,7 @@ TEST(ColourTableFileBytes, IsTheSizeOfTheFileWritten) {
     for (std::int32_t m = v < 0 ? -v : v; m >= 10; m /= 10) ++digits;
     bytes += static_cast<std::uint64_t>(digits + (v < 0 ? 13 : 12));
   }
-  EXPECT_EQ(ColourTableFileBytes(-2'000'000, 3'000'000), bytes);
+  EXPECT_EQ(ColorTableFileBytes(-2'000'000, 3'000'000), bytes);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "render/colour_table_file.h"
+#include "render/color_table_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@ namespace tavrel {
 ColorTableWriter::ColorTableWriter(const std::string& file_path, TextWriter::Create create)
     : file_(file_path, create) {}
 
-void ColorTableWriter::Add(std::int32_t value, ColorValue colour) {
+void ColorTableWriter::Add(std::int32_t value, ColorValue color) {
   // "%d = #%2.2X%2.2X%2.2X", written out by hand: a table may have millions of lines.
   static constexpr char kHex[] = "0123456789ABCDEF";
   char line[32];
@@ -17,14 +17,14 @@ void ColorTableWriter::Add(std::int32_t value, ColorValue colour) {
   *end++ = '=';
   *end++ = ' ';
   *end++ = '#';
-  for (const std::uint8_t byte : {GetRValue(colour), GetGValue(colour), GetBValue(colour)}) {
+  for (const std::uint8_t byte : {GetRValue(color), GetGValue(color), GetBValue(color)}) {
     *end++ = kHex[byte >> 4];
     *end++ = kHex[byte & 0xF];
   }
   file_.WriteLine(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
-std::uint64_t ColourTableFileBytes(std::int32_t min, std::int32_t max) {
+std::uint64_t ColorTableFileBytes(std::int32_t min, std::int32_t max) {
   // A line is the value's digits, a sign when negative, " = #RRGGBB" and CR LF: digits + 12.
   // The lines run from min to max - 1; they are counted by the number of digits.
   const std::int64_t first = min;
