@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "batch/shard.h"
-#include "platform/bitmap.h"
+#include "platform/color.h"
 
 namespace tavrel {
 

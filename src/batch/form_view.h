@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "platform/color.h"
 
 namespace tavrel {
 

@@ -12,7 +12,6 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kValueTextStart = 14;  // the 15th character
-constexpr char kSeparator = '/';
 
 bool EndsWithDocIgnoringCase(const std::string& name) {
   const std::size_t n = name.size();
@@ -49,17 +48,7 @@ bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& ma
 }
 
 std::vector<std::string> FindHeaderFiles(const std::string& folder) {
-  return KeepHeaders(ListFolder(folder));
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder + kSeparator + name;
-}
-
-std::string ChangeFileExt(const std::string& name, const std::string& ext) {
-  const std::size_t dot = name.find_last_of(".\\/:");
-  if (dot != std::string::npos && name[dot] == '.') return name.substr(0, dot) + ext;
-  return name + ext;
+  return KeepHeaders(TryReadFolder(folder).value_or(std::vector<std::string>{}));
 }
 
 void FoldValueRanges(const std::string& folder, const std::vector<std::string>& names,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
+
 namespace tavrel {
 
 // The keywords of a header's value lines.
@@ -22,13 +24,6 @@ bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& ma
 // The entries of `folder` whose names end in ".doc" in any case, files, folders and hidden
 // entries alike, in the order the folder yields them. Empty when the folder cannot be read.
 std::vector<std::string> FindHeaderFiles(const std::string& folder);
-
-// `folder` + the path separator + `name`, as plain concatenation.
-std::string JoinPath(const std::string& folder, const std::string& name);
-
-// `name` with its extension replaced by `ext`: the part from the last "." on, when no path
-// separator or ":" follows that dot; `ext` is appended to a name without one.
-std::string ChangeFileExt(const std::string& name, const std::string& ext);
 
 // The common range starts here: a header must go below or above it to change it.
 inline constexpr std::int32_t kStartMin = 9999;

@@ -12,10 +12,10 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool TryStrToInt(std::string_view text, std::int32_t& value) {
+std::optional<std::int32_t> TryStrToInt(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return false;
+  if (i == text.size()) return std::nullopt;
 
   bool hex = false;
   if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
@@ -26,16 +26,15 @@ bool TryStrToInt(std::string_view text, std::int32_t& value) {
     i += 2;
   }
   if (hex) {
-    if (i == text.size()) return false;
+    if (i == text.size()) return std::nullopt;
     std::uint64_t v = 0;
     for (; i < text.size(); ++i) {
       const int d = HexDigit(text[i]);
-      if (d < 0) return false;
+      if (d < 0) return std::nullopt;
       v = v * 16 + static_cast<std::uint64_t>(d);
-      if (v > 0xFFFFFFFFu) return false;
+      if (v > 0xFFFFFFFFu) return std::nullopt;
     }
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-    return true;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
   }
 
   bool negative = false;
@@ -43,16 +42,15 @@ bool TryStrToInt(std::string_view text, std::int32_t& value) {
     negative = text[i] == '-';
     ++i;
   }
-  if (i == text.size()) return false;
+  if (i == text.size()) return std::nullopt;
   std::int64_t v = 0;
   const std::int64_t limit = negative ? std::int64_t{2147483648} : std::int64_t{2147483647};
   for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
     v = v * 10 + (text[i] - '0');
-    if (v > limit) return false;
+    if (v > limit) return std::nullopt;
   }
-  value = static_cast<std::int32_t>(negative ? -v : v);
-  return true;
+  return static_cast<std::int32_t>(negative ? -v : v);
 }
 
 std::string ValueTextForMessage(std::string_view text) {
@@ -74,11 +72,9 @@ std::string ValueTextForMessage(std::string_view text) {
 }
 
 std::int32_t StrToInt(std::string_view text) {
-  std::int32_t value = 0;
-  if (!TryStrToInt(text, value)) {
-    throw ConvertError(ValueTextForMessage(text) + " is not a valid integer value");
-  }
-  return value;
+  const std::optional<std::int32_t> value = TryStrToInt(text);
+  if (!value) throw ConvertError(ValueTextForMessage(text) + " is not a valid integer value");
+  return *value;
 }
 
 }  // namespace tavrel

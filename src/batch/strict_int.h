@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,8 @@ inline constexpr std::size_t kShownOfLongValueText = 64;
 // characters)".
 std::string ValueTextForMessage(std::string_view text);
 
-// The same rule without throwing: false when `text` does not convert.
-bool TryStrToInt(std::string_view text, std::int32_t& value);
+// The same rule without throwing: empty when `text` does not convert.
+std::optional<std::int32_t> TryStrToInt(std::string_view text);
 
 // The value of a hexadecimal digit in either case, or -1.
 int HexDigit(char c);

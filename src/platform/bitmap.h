@@ -5,22 +5,11 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/color.h"
+
 class QPainter;
 
 namespace tavrel {
-
-// A colour value: red in bits 0-7, green in bits 8-15, blue in bits 16-23, the rest zero.
-using ColorValue = std::uint32_t;
-
-constexpr ColorValue RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return ColorValue(r) | ColorValue(g) << 8 | ColorValue(b) << 16;
-}
-constexpr std::uint8_t GetRValue(ColorValue c) { return c & 0xFF; }
-constexpr std::uint8_t GetGValue(ColorValue c) { return (c >> 8) & 0xFF; }
-constexpr std::uint8_t GetBValue(ColorValue c) { return (c >> 16) & 0xFF; }
-
-constexpr ColorValue kWhite = RGB(255, 255, 255);
-constexpr ColorValue kBlack = RGB(0, 0, 0);
 
 // A bitmap pixel as stored in memory, and the conversions from and to colour values.
 using Pixel = std::uint32_t;

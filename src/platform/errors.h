@@ -13,6 +13,11 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kReadBeyondEnd = 100;
 inline constexpr int kDiskFull = 101;
 inline constexpr int kInvalidNumericInput = 106;
+// Codes of our own, for failures that have no system code: a file another opener holds, an
+// empty file, and a file that changed while it was read.
+inline constexpr int kFileInUse = 32;
+inline constexpr int kFileEmpty = kReadBeyondEnd;
+inline constexpr int kFileChanged = 1001;
 
 // An input/output failure: the platform's error code and the message the user sees for it
 // ("File not found", "File access denied", ..., or "I/O error N" for any other code).

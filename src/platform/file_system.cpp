@@ -37,11 +37,11 @@ std::vector<std::string> ReadFolder(const std::string& folder) {
   return names;
 }
 
-std::vector<std::string> ListFolder(const std::string& folder) {
+std::optional<std::vector<std::string>> TryReadFolder(const std::string& folder) {
   try {
     return ReadFolder(folder);
   } catch (const IoError&) {
-    return {};
+    return std::nullopt;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ bool FolderExists(const std::string& path);
 // and ".."), in the order the folder yields them. Throws IoError when the folder cannot be read.
 std::vector<std::string> ReadFolder(const std::string& folder);
 
-// As ReadFolder, but empty when the folder cannot be read.
-std::vector<std::string> ListFolder(const std::string& folder);
+// As ReadFolder, but empty instead of throwing when the folder cannot be read.
+std::optional<std::vector<std::string>> TryReadFolder(const std::string& folder);
 
 }  // namespace tavrel

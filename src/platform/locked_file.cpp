@@ -23,9 +23,7 @@ std::int64_t ModifiedNs(const struct stat& st) {
   return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-IoError Changed() {
-  return IoError(LockedFile::kChangedCode, "The file changed while it was read");
-}
+IoError Changed() { return IoError(kFileChanged, "The file changed while it was read"); }
 
 }  // namespace
 
@@ -45,7 +43,7 @@ LockedFile LockedFile::Open(const std::string& path, std::chrono::milliseconds w
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) throw IoError::FromErrno(errno);
     if (std::chrono::steady_clock::now() - started >= wait) {
-      throw IoError(kInUseCode, "The file is in use by another program");
+      throw IoError(kFileInUse, "The file is in use by another program");
     }
     std::this_thread::sleep_for(kLockPoll);
   }
@@ -54,7 +52,7 @@ LockedFile LockedFile::Open(const std::string& path, std::chrono::milliseconds w
 
   // Taken again under the lock: the file may have been replaced while we waited.
   if (::fstat(fd.get(), &st) != 0) throw IoError::FromErrno(errno);
-  if (st.st_size <= 0) throw IoError(kEmptyCode, "The file is empty");
+  if (st.st_size <= 0) throw IoError(kFileEmpty, "The file is empty");
   LockedFile file(std::move(fd), static_cast<std::uint64_t>(st.st_size), ModifiedNs(st));
   file.waited_ = waited;
   return file;

@@ -15,17 +15,13 @@ namespace tavrel {
 // A plain file opened read-only and held exclusively: while the owner lives no other
 // cooperating opener (one that takes the same lock) can have the file. Its bytes are read into
 // memory, not mapped, so that a file another program shrinks or rewrites under us is a reported
-// error (kChangedCode) instead of a fault. Closed (and the lock dropped) when the owner goes.
+// error (kFileChanged) instead of a fault. Closed (and the lock dropped) when the owner goes.
 // Move-only; one thread at a time.
 class LockedFile {
  public:
-  static constexpr int kInUseCode = 32;
-  static constexpr int kEmptyCode = kReadBeyondEnd;
-  static constexpr int kChangedCode = 1001;
-
   // Opens and locks `path`. When another opener holds the file, waits up to `wait` for it to
   // be let go. Throws IoError when the file is missing, cannot be opened, is not a plain file,
-  // is still held after the wait (kInUseCode), or is empty (kEmptyCode).
+  // is still held after the wait (kFileInUse), or is empty (kFileEmpty).
   static LockedFile Open(const std::string& path,
                          std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // As Open without waiting, but empty instead of throwing.
@@ -41,7 +37,7 @@ class LockedFile {
   // How long Open waited for another holder to let the file go.
   std::chrono::milliseconds waited() const { return waited_; }
 
-  // Reads the first min(size(), max_bytes) bytes, in bands. Throws IoError kChangedCode when
+  // Reads the first min(size(), max_bytes) bytes, in bands. Throws IoError kFileChanged when
   // the file was shortened, grown or modified since it was opened (the bytes read could be a
   // mix of two versions), IoError for a failed read, and OutOfMemoryError.
   std::unique_ptr<std::byte[]> ReadPrefix(std::size_t max_bytes, std::size_t& bytes_read) const;

@@ -162,7 +162,11 @@ PngWriteResult SavePng(const std::string& file_name, const char* mode, BitmapHan
   header.biYPelsPerMeter = 1;
   std::memcpy(fetch.get(), &header, kInfoHeaderSize);
   std::uint8_t* fetched = fetch.get() + kInfoHeaderSize;
-  GetDIBits(bitmap, 0, height, fetched, reinterpret_cast<BitmapInfoHeader*>(fetch.get()));
+  // A fetch that fails would leave the buffer black: nothing is written from it.
+  if (GetDIBits(bitmap, 0, height, fetched, reinterpret_cast<BitmapInfoHeader*>(fetch.get())) !=
+      height) {
+    return {};
+  }
   const std::size_t stride = (*out_row + 3) / 4 * 4;
 
   // Every byte of the image buffer is written by the conversion below, so it is not cleared.

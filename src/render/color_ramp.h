@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/bitmap.h"
+#include "platform/color.h"
 
 namespace tavrel {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "platform/color.h"
 #include "platform/text_file.h"
 
 namespace tavrel {

@@ -94,10 +94,7 @@ OracleHeader OracleRead(std::string bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  std::int32_t value = 0;
-  const bool ok = tavrel::TryStrToInt(text, value);
-  const auto want = OracleInt(text);
-  if (ok != want.has_value() || (ok && value != *want)) std::abort();
+  if (tavrel::TryStrToInt(text) != OracleInt(text)) std::abort();
 
   static const std::string path = "/tmp/tavrel-header-fuzz-" + std::to_string(::getpid()) + ".doc";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

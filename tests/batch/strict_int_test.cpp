@@ -53,10 +53,8 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimalFormsStrictly) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
-    std::int32_t value = 0;
-    EXPECT_EQ(TryStrToInt(c.text, value), c.want.has_value());
+    EXPECT_EQ(TryStrToInt(c.text), c.want);
     if (c.want) {
-      EXPECT_EQ(value, *c.want);
       EXPECT_EQ(StrToInt(c.text), *c.want);
     } else {
       EXPECT_THROW(StrToInt(c.text), ConvertError);

@@ -42,10 +42,10 @@ TEST(LockedFile, OpensOnlyPlainFilesThatNoOtherOpenerHolds) {
     std::string path;
     int code;
   } kCases[] = {{dir.File("missing"), kFileNotFound},
-                {dir.File("empty"), LockedFile::kEmptyCode},
+                {dir.File("empty"), kFileEmpty},
                 {dir.File("pipe"), kAccessDenied},
                 {dir.path(), kAccessDenied},
-                {dir.File("held"), LockedFile::kInUseCode}};
+                {dir.File("held"), kFileInUse}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ErrorCodeOfOpen(c.path), c.code);
@@ -93,7 +93,7 @@ TEST(LockedFile, AFileChangedUnderTheReaderIsReportedAsChanged) {
       Read(file, 4'002'000);
       ADD_FAILURE() << "no error";
     } catch (const IoError& e) {
-      EXPECT_EQ(e.code(), LockedFile::kChangedCode);
+      EXPECT_EQ(e.code(), kFileChanged);
       EXPECT_STREQ(e.what(), "The file changed while it was read");
     }
   }

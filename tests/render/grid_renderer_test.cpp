@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "png/png_binding.h"
 #include "render/color_table_file.h"
