@@ -4,10 +4,12 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "batch/shard.h"
 #include "platform/color.h"
+#include "render/render_settings.h"
 
 namespace tavrel {
 
@@ -54,9 +56,27 @@ struct BatchConsole {
   int processors = 1;                     // jobs when the options give none
 };
 
-// Step 1 and Step 2 for `options.folder` (help and version are the caller's). Reports on
-// console.err and returns the exit code. REQUIRES: the PNG library is bound; a
-// QGuiApplication exists.
+// What a run will do: the grids of its shard, how they are painted, on how many jobs.
+struct BatchPlan {
+  std::string folder;
+  int folder_grids = 0;            // grids the folder lists
+  std::vector<std::string> grids;  // of those, the ones this run converts, in list order
+  RenderSettings settings;
+  int jobs = 1;
+};
+
+// Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose
+// reason is written on console.err.
+std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console);
+
+// The plan's line, as a run reports it first: grids, shard, range, colours, jobs, warnings.
+std::string PlanLine(const BatchPlan& plan, const BatchOptions& options);
+
+// Step 2 of a plan, with its progress and summary on console.err; returns the exit code.
+// REQUIRES: the PNG library is bound; a QGuiApplication exists.
+int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console);
+
+// PlanBatch, then RunPlan (help and version are the caller's).
 int RunBatch(const BatchOptions& options, const BatchConsole& console);
 
 }  // namespace tavrel

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
+#include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
 
 namespace tavrel {
@@ -23,12 +24,13 @@ namespace {
 // run of its own) is waited for before it counts as in use.
 constexpr auto kHeldGridWait = std::chrono::seconds(60);
 
-std::string SizeNote(std::size_t bytes) {
-  if (bytes < GridBytes) {
+std::string SizeNote(std::uint64_t bytes, const GridFormat& format) {
+  if (bytes < format.file_bytes()) {
     return Format("the grid holds %d of %d bytes; the rest is left white",
-                  {static_cast<int>(bytes), static_cast<int>(GridBytes)});
+                  {static_cast<int>(bytes), static_cast<int>(format.file_bytes())});
   }
-  return "the grid is longer than 1380 x 1450 samples; the rest is not used";
+  return Format("the grid is longer than %d x %d samples; the rest is not used",
+                {format.width, format.height});
 }
 
 std::string WaitNote(std::chrono::milliseconds waited) {
@@ -49,31 +51,25 @@ std::string ReasonText(int system_code) {
 
 }  // namespace
 
-GridResult ConvertGrid(const std::string& folder, const std::string& name, std::int32_t min,
-                       std::int32_t max, const ColorPair& colors) {
+GridResult ConvertGrid(const std::string& folder, const std::string& name,
+                       const RenderSettings& settings) {
   GridResult result{name, false, {}};
   const std::string path = JoinPath(folder, name);
+  const GridFormat& format = kStandardGrid;
   try {
-    std::optional<LockedFile> grid;
+    RenderedGrid rendered;
     try {
-      grid.emplace(LockedFile::Open(path, kHeldGridWait));
+      const LockedFile file = LockedFile::Open(path, kHeldGridWait);
+      if (file.waited().count() > 0) AddNote(result.message, WaitNote(file.waited()));
+      if (file.size() != format.file_bytes())
+        AddNote(result.message, SizeNote(file.size(), format));
+      const GridData grid = GridData::Read(file, format);
+      rendered = RenderGrid(grid.view(), settings);
     } catch (const IoError& error) {
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;
     }
-    if (grid->waited().count() > 0) AddNote(result.message, WaitNote(grid->waited()));
-    if (grid->size() != GridBytes) {
-      AddNote(
-          result.message,
-          SizeNote(static_cast<std::size_t>(std::min<std::uint64_t>(grid->size(), GridBytes + 1))));
-    }
-    GridOutputs outputs;
-    try {
-      outputs = RenderOpenedGrid(path, std::move(*grid), min, max, colors);
-    } catch (const IoError& error) {
-      result.message = std::string("cannot read the grid: ") + error.what();
-      return result;
-    }
+    const GridOutputs outputs = WriteGridOutputs(path, rendered);
     if (!outputs.written) {
       result.message = "cannot write " + name + outputs.failed;
       if (outputs.error != 0) result.message += ": " + ReasonText(outputs.error);

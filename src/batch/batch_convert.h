@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/color_ramp.h"
+#include "render/render_settings.h"
 
 namespace tavrel {
 
@@ -21,9 +21,9 @@ struct GridResult {
 // Unlike Step 2, a grid that is missing or cannot be read is a failure and nothing is written for
 // it. Never throws for the grid's own errors: they become the result's message. Any number of
 // threads may convert different grids at once. REQUIRES: the PNG library is bound; a
-// QGuiApplication exists; min..max passes CheckColorRange (or is the auto-range pair).
-GridResult ConvertGrid(const std::string& folder, const std::string& name, std::int32_t min,
-                       std::int32_t max, const ColorPair& colors);
+// QGuiApplication exists; the settings' range (if any) passes CheckColorRange.
+GridResult ConvertGrid(const std::string& folder, const std::string& name,
+                       const RenderSettings& settings);
 
 struct BatchTotals {
   int converted = 0;

@@ -51,30 +51,29 @@ std::vector<std::string> FindHeaderFiles(const std::string& folder) {
   return KeepHeaders(TryReadFolder(folder).value_or(std::vector<std::string>{}));
 }
 
-void FoldValueRanges(const std::string& folder, const std::vector<std::string>& names,
-                     std::int32_t& min, std::int32_t& max) {
+ValueRange FoldHeaders(const std::string& folder, const std::vector<std::string>& names) {
+  ValueRange range{kStartMin, kStartMax};
   for (const std::string& name : names) {
-    std::int32_t file_min = 0;
-    std::int32_t file_max = 0;
-    if (!ReadValueRange(JoinPath(folder, name), file_min, file_max)) continue;
-    if (file_min < min) min = file_min;
-    if (file_max > max) max = file_max;
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+    try {
+      if (!ReadValueRange(JoinPath(folder, name), min, max)) continue;
+    } catch (const IoError& error) {
+      throw HeaderError(name, error.what());
+    } catch (const ConvertError& error) {
+      throw HeaderError(name, error.what());
+    }
+    if (min < range.min) range.min = min;
+    if (max > range.max) range.max = max;
   }
+  return range;
 }
 
 std::optional<FolderScan> ScanFolder(const std::string& folder) {
   const std::vector<std::string> headers = KeepHeaders(ReadFolder(folder));
   if (headers.empty()) return std::nullopt;
   FolderScan scan;
-  for (const std::string& header : headers) {
-    try {
-      FoldValueRanges(folder, {header}, scan.min, scan.max);
-    } catch (const IoError& error) {
-      throw HeaderError(header, error.what());
-    } catch (const ConvertError& error) {
-      throw HeaderError(header, error.what());
-    }
-  }
+  scan.range = FoldHeaders(folder, headers);
   scan.grids.reserve(headers.size());
   for (const std::string& header : headers) scan.grids.push_back(ChangeFileExt(header, ".img"));
   return scan;

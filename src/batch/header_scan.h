@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "render/value_range.h"
 
 namespace tavrel {
 
@@ -29,11 +30,6 @@ std::vector<std::string> FindHeaderFiles(const std::string& folder);
 inline constexpr std::int32_t kStartMin = 9999;
 inline constexpr std::int32_t kStartMax = -9999;
 
-// Folds the usable headers `names` of `folder` into `min` and `max` (strictly smaller minima,
-// strictly larger maxima). Errors of ReadValueRange pass out at the first failing file.
-void FoldValueRanges(const std::string& folder, const std::vector<std::string>& names,
-                     std::int32_t& min, std::int32_t& max);
-
 // A header that stopped a scan: its name and the error's own message.
 class HeaderError : public std::runtime_error {
  public:
@@ -45,17 +41,21 @@ class HeaderError : public std::runtime_error {
   std::string header_;
 };
 
+// Step 1's fold, for the window and the command line alike: the common range of the usable
+// headers `names` of `folder` (strictly smaller minima, strictly larger maxima), starting from
+// kStartMin and kStartMax. Throws HeaderError, with the message of the IoError or ConvertError,
+// at the first header that fails.
+ValueRange FoldHeaders(const std::string& folder, const std::vector<std::string>& names);
+
 // What Step 1 finds in a folder.
 struct FolderScan {
   std::vector<std::string> grids;  // the ".img" name of every header, in the folder's order
-  std::int32_t min = kStartMin;
-  std::int32_t max = kStartMax;
+  ValueRange range{kStartMin, kStartMax};
 };
 
-// Step 1 without a window: the same headers, range and errors. Empty when the folder holds no
-// header. Throws IoError when the folder itself cannot be read, and HeaderError (with the
-// message of the IoError or ConvertError) at the first header that fails; the folder is only
-// read.
+// Step 1 for the command line: the folder's headers, folded. Empty when the folder holds no
+// header. Throws IoError when the folder itself cannot be read (the window counts that as a
+// folder without headers), and HeaderError as FoldHeaders; the folder is only read.
 std::optional<FolderScan> ScanFolder(const std::string& folder);
 
 }  // namespace tavrel

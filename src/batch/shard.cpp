@@ -1,34 +1,20 @@
 #include "batch/shard.h"
 
 #include <algorithm>
-#include <charconv>
 #include <numeric>
 
+#include "batch/strict_int.h"
+
 namespace tavrel {
-
-namespace {
-
-bool ParsePositive(std::string_view text, int& value) {
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= 1;
-}
-
-}  // namespace
 
 bool ParseShard(std::string_view text, Shard& shard) {
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return false;
-  Shard parsed;
-  if (!ParsePositive(text.substr(0, slash), parsed.index) ||
-      !ParsePositive(text.substr(slash + 1), parsed.count) || parsed.count > kMaxShardCount ||
-      parsed.index > parsed.count) {
-    return false;
-  }
-  shard = parsed;
+  const std::optional<int> count = ParseBoundedInt(text.substr(slash + 1), 1, kMaxShardCount);
+  const std::optional<int> index =
+      count ? ParseBoundedInt(text.substr(0, slash), 1, *count) : std::nullopt;
+  if (!index) return false;
+  shard = Shard{*index, *count};
   return true;
 }
 

@@ -8,8 +8,6 @@ namespace tavrel {
 void RunHeaderScan(HeaderScanView& view) {
   view.ClearLog();
   view.SetStep1Enabled(false);
-  std::int32_t min = kStartMin;
-  std::int32_t max = kStartMax;
   view.ClearFiles();
 
   const std::string folder = view.Folder();
@@ -24,11 +22,11 @@ void RunHeaderScan(HeaderScanView& view) {
   std::vector<std::string> names;
   names.reserve(n);
   for (int i = 0; i < n; ++i) names.push_back(view.FileAt(i));
-  FoldValueRanges(folder, names, min, max);
+  const ValueRange range = FoldHeaders(folder, names);
 
-  view.DebugPrint(Format("Min: %.4d - Max: %.4d", {min, max}));
+  view.DebugPrint(Format("Min: %.4d - Max: %.4d", {range.min, range.max}));
   for (int i = 0; i < n; ++i) view.SetFileAt(i, ChangeFileExt(names[i], ".img"));
-  view.ShowRange(Format("%d", {min}), Format("%d", {max}));
+  view.ShowRange(Format("%d", {range.min}), Format("%d", {range.max}));
   view.DebugPrint("You may proceed with step 2!");
   view.SetStep2Enabled(true);
   view.SetStep1Enabled(true);

@@ -1,5 +1,7 @@
 #include "batch/strict_int.h"
 
+#include <cstdint>
+
 #include "platform/errors.h"
 #include "platform/format.h"
 
@@ -10,6 +12,17 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+std::optional<int> ParseBoundedInt(std::string_view text, int min, int max) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < min || value > max) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 std::optional<std::int32_t> TryStrToInt(std::string_view text) {

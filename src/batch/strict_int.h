@@ -26,6 +26,10 @@ std::string ValueTextForMessage(std::string_view text);
 // The same rule without throwing: empty when `text` does not convert.
 std::optional<std::int32_t> TryStrToInt(std::string_view text);
 
+// A whole number of decimal digits only (no sign, no blanks) from min to max; empty for
+// anything else. The one parser of the command line's numbers.
+std::optional<int> ParseBoundedInt(std::string_view text, int min, int max);
+
 // The value of a hexadecimal digit in either case, or -1.
 int HexDigit(char c);
 

@@ -1,9 +1,7 @@
 #include "render/color_ramp.h"
 
 #include <cmath>
-#include <new>
 
-#include "platform/errors.h"
 #include "platform/format.h"
 
 namespace tavrel {
@@ -30,20 +28,6 @@ void CheckColorRange(std::int32_t min, std::int32_t max) {
   }
 }
 
-ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colors,
-                         std::int32_t& count) {
-  CheckColorRange(min, max);
-  count = max - min;
-  if (count == 0) return nullptr;
-  if (count < 0) return ColorTable(new ColorValue[0]);
-
-  ColorTable table(new (std::nothrow) ColorValue[static_cast<std::size_t>(count)]);
-  if (!table) throw OutOfMemoryError();
-  RampWalk walk(count, colors);
-  for (std::int32_t i = 0; i < count; ++i) table[i] = walk.Next();
-  return table;
-}
-
 RampWalk::RampWalk(std::int32_t count, const ColorPair& colors) {
   for (int c = 0; c < 3; ++c) {
     step_[c] = (double(colors[3 + c]) - double(colors[c])) / count;
@@ -59,6 +43,14 @@ ColorValue RampWalk::Next() {
     entry |= ColorValue(RoundHalfEven(acc_[c]) & 0xFF) << (8 * c);
   }
   return entry;
+}
+
+std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t count) {
+  return std::visit(
+      [count](const LinearRamp& linear) -> std::function<ColorValue()> {
+        return [walk = RampWalk(count, linear.colors)]() mutable { return walk.Next(); };
+      },
+      ramp);
 }
 
 }  // namespace tavrel

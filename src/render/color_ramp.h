@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <stdexcept>
+#include <variant>
 
 #include "platform/color.h"
 
@@ -12,8 +13,14 @@ namespace tavrel {
 // Start red, green, blue, then end red, green, blue.
 using ColorPair = std::array<std::uint8_t, 6>;
 
-// One colour per value: entry i is the colour of value min + i. Null means "no table".
-using ColorTable = std::unique_ptr<ColorValue[]>;
+// The window's ramp: a straight line from a start colour to an end colour.
+struct LinearRamp {
+  ColorPair colors{};
+};
+
+// What a colour table is made from. A new kind of ramp is one more alternative here, with its
+// entries in StartRamp.
+using RampSpec = std::variant<LinearRamp>;
 
 // A value range too wide for a colour table.
 class RangeError : public std::runtime_error {
@@ -25,16 +32,10 @@ class RangeError : public std::runtime_error {
 // a table of 2^29 entries or more.
 void CheckColorRange(std::int32_t min, std::int32_t max);
 
-// The colour table of the range min..max running linearly from the start to the end colour.
-// Sets `count` = max - min first (not max - min + 1). Entry i is the start colour plus (i + 1)
-// steps, rounded half to even, so entry count - 1 is the end colour. Returns null for count 0
-// and a table without entries (not null) for count < 0. Throws RangeError (see
-// CheckColorRange) and OutOfMemoryError when the table cannot be allocated.
-ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colors,
-                         std::int32_t& count);
-
-// The entries of the linear ramp of `count` values, one after another, computed exactly as
-// MakeColorRamp computes them, without holding a table. REQUIRES: count > 0.
+// The entries of the linear ramp of `count` values, one after another: entry i is the start
+// colour plus (i + 1) steps of (end - start) / count, by repeated addition, each channel
+// rounded half to even, so entry count - 1 is the end colour. No table is held.
+// REQUIRES: count > 0.
 class RampWalk {
  public:
   RampWalk(std::int32_t count, const ColorPair& colors);
@@ -45,5 +46,9 @@ class RampWalk {
   double step_[3];
   double acc_[3];
 };
+
+// The entries of `ramp` for a table of `count` values: each call gives the next one, entry 0
+// first. REQUIRES: count > 0.
+std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t count);
 
 }  // namespace tavrel

@@ -5,11 +5,10 @@
 
 namespace tavrel {
 
-ColorTableWriter::ColorTableWriter(const std::string& file_path, TextWriter::Create create)
-    : file_(file_path, create) {}
+namespace {
 
-void ColorTableWriter::Add(std::int32_t value, ColorValue color) {
-  // "%d = #%2.2X%2.2X%2.2X", written out by hand: a table may have millions of lines.
+// "%d = #%2.2X%2.2X%2.2X", written out by hand: a table may have millions of lines.
+void WriteLine(TextWriter& file, std::int32_t value, ColorValue color) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   char line[32];
   char* end = std::to_chars(line, line + 12, value).ptr;
@@ -21,7 +20,21 @@ void ColorTableWriter::Add(std::int32_t value, ColorValue color) {
     *end++ = kHex[byte >> 4];
     *end++ = kHex[byte & 0xF];
   }
-  file_.WriteLine(std::string_view(line, static_cast<std::size_t>(end - line)));
+  file.WriteLine(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+}  // namespace
+
+void WriteColorTableFile(const std::string& file_path, const ColorTable& table,
+                         TextWriter::Create create) {
+  TextWriter file(file_path, create);
+  table.ForEachEntry(
+      [&file](std::int32_t value, ColorValue color) { WriteLine(file, value, color); });
+  file.Close();
+}
+
+void WriteColorTable(const std::string& grid_path, const ColorTable& table) {
+  WriteColorTableFile(grid_path + ".colors", table, TextWriter::Create::kReplace);
 }
 
 std::uint64_t ColorTableFileBytes(std::int32_t min, std::int32_t max) {
@@ -43,13 +56,6 @@ std::uint64_t ColorTableFileBytes(std::int32_t min, std::int32_t max) {
              static_cast<std::uint64_t>(digits + 13);
   }
   return bytes;
-}
-
-void WriteColorTable(const std::string& grid_path, std::int32_t range_min, const ColorValue* table,
-                     std::int32_t count) {
-  ColorTableWriter file(grid_path + ".colors", TextWriter::Create::kReplace);
-  for (std::int32_t i = 0; i < count; ++i) file.Add(range_min + i, table[i]);
-  file.Close();
 }
 
 }  // namespace tavrel

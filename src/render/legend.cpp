@@ -4,12 +4,10 @@
 
 namespace tavrel {
 
-namespace {
-
-// `entry(i)` gives table entry i.
-template <typename Entry>
-void DrawLegendWith(Bitmap& image, std::int32_t range_min, const Entry& entry, std::int32_t count,
-                    std::int32_t local_min, std::int32_t local_max) {
+void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
+                std::int32_t local_max) {
+  const std::int32_t range_min = table.range_min();
+  const std::int32_t count = table.count();
   // An inverted range has no colours to show, and its geometry lies below the image.
   if (count <= 0) return;
   Canvas& canvas = image.canvas();
@@ -30,27 +28,12 @@ void DrawLegendWith(Bitmap& image, std::int32_t range_min, const Entry& entry, s
     // Bars climb one row per two values; once even a label's cell would lie above the image,
     // nothing more can show.
     if (y + Canvas::kTextCellHeight - 2 <= 0) break;
-    canvas.SetPenColor(i == n ? entry(n - 1) : entry(i));
+    canvas.SetPenColor(table.Entry(i == n ? n - 1 : i));
     canvas.Line(10, y, 30, y);
     if (i == 1 || i == n || i == n / 2 || i == n / 2 + 1) {
       canvas.TextOut(32, y - 2, Format("%d", {range_min + i}));
     }
   }
-}
-
-}  // namespace
-
-void DrawLegend(Bitmap& image, std::int32_t range_min, const ColorValue* table, std::int32_t count,
-                std::int32_t local_min, std::int32_t local_max) {
-  DrawLegendWith(
-      image, range_min, [table](std::int32_t i) { return table[i]; }, count, local_min, local_max);
-}
-
-void DrawLegend(Bitmap& image, const ColorLookup& table, std::int32_t local_min,
-                std::int32_t local_max) {
-  DrawLegendWith(
-      image, table.range_min(), [&table](std::int32_t i) { return table.Entry(i); }, table.count(),
-      local_min, local_max);
 }
 
 }  // namespace tavrel

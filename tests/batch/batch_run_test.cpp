@@ -93,9 +93,10 @@ TEST_F(BatchRunTest, WritesTheRenderersFilesOnSeveralThreads) {
     ASSERT_TRUE(scan);
     const ColorPair colors = {0x12, 0x34, 0x56, 0xFE, 0xDC, 0xBA};
     for (const std::string& grid : scan->grids) {
-      ASSERT_TRUE(c.auto_range
-                      ? RenderGridFile(single.File(grid), AutoRangeValue, -AutoRangeValue, colors)
-                      : RenderGridFile(single.File(grid), scan->min, scan->max, colors));
+      ASSERT_TRUE(
+          c.auto_range
+              ? RenderGridFile(single.File(grid), AutoRangeValue, -AutoRangeValue, colors)
+              : RenderGridFile(single.File(grid), scan->range.min, scan->range.max, colors));
     }
     const auto expected = Contents(single.path());
     EXPECT_EQ(expected.size(), 3u * 4u);

@@ -126,19 +126,35 @@ TEST(ChangeFileExt, ReplacesTheLastExtensionOfTheName) {
   EXPECT_EQ(ChangeFileExt(".doc", ".img"), ".img");
 }
 
-TEST(FoldValueRanges, KeepsStartValuesUnlessHeadersGoBeyondThem) {
+TEST(FoldHeaders, KeepsStartValuesUnlessHeadersGoBeyondThem) {
   TempDir dir;
   WriteFileBytes(dir.File("a.doc"), "min. value  : 10000\r\nmax. value  : -10000\r\n");
   WriteFileBytes(dir.File("b.doc"), "min. value  : 12000\r\n");
-  std::int32_t min = kStartMin;
-  std::int32_t max = kStartMax;
-  FoldValueRanges(dir.path(), {"a.doc", "b.doc"}, min, max);
-  EXPECT_EQ(min, 9999);
-  EXPECT_EQ(max, -9999);
+  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "b.doc"}), (ValueRange{9999, -9999}));
   WriteFileBytes(dir.File("c.doc"), "min. value  : -5\r\nmax. value  : 120\r\n");
-  FoldValueRanges(dir.path(), {"a.doc", "c.doc"}, min, max);
-  EXPECT_EQ(min, -5);
-  EXPECT_EQ(max, 120);
+  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "c.doc"}), (ValueRange{-5, 120}));
+}
+
+TEST(FoldHeaders, NamesTheHeaderThatFailedWithItsOwnMessage) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.doc"), "min. value  : 1\r\nmax. value  : 2\r\n");
+  WriteFileBytes(dir.File("b.doc"), "min. value  : x\r\nmax. value  : 2\r\n");
+  const struct {
+    std::vector<std::string> names;
+    const char* header;
+    const char* message;
+  } kCases[] = {{{"a.doc", "b.doc"}, "b.doc", "'x' is not a valid integer value"},
+                {{"a.doc", "gone.doc"}, "gone.doc", "File not found"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.header);
+    try {
+      FoldHeaders(dir.path(), c.names);
+      ADD_FAILURE() << "no error";
+    } catch (const HeaderError& e) {
+      EXPECT_EQ(e.header(), c.header);
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 }  // namespace

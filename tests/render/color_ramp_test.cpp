@@ -5,6 +5,8 @@
 #include <climits>
 #include <vector>
 
+#include "render/color_table.h"
+
 namespace tavrel {
 namespace {
 
@@ -35,27 +37,23 @@ TEST(MakeColorRamp, BuildsEntriesByRepeatedStepsRoundedHalfToEven) {
   };
   for (const RampCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::int32_t count = -1;
-    const ColorTable table = MakeColorRamp(c.min, c.max, c.colors, count);
-    ASSERT_EQ(count, static_cast<std::int32_t>(c.want.size()));
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(std::vector<ColorValue>(table.get(), table.get() + count), c.want);
+    const ColorTable table = MakeColorRamp(c.min, c.max, c.colors);
+    ASSERT_EQ(table.count(), static_cast<std::int32_t>(c.want.size()));
+    std::vector<ColorValue> entries;
+    for (std::int32_t i = 0; i < table.count(); ++i) entries.push_back(table.Entry(i));
+    EXPECT_EQ(entries, c.want);
   }
 }
 
 TEST(MakeColorRamp, LongRangeEndsExactlyOnTheEndColor) {
-  std::int32_t count = 0;
-  const ColorTable table = MakeColorRamp(-1000, 31000, {255, 0, 0, 0, 128, 0}, count);
-  ASSERT_EQ(count, 32000);
-  EXPECT_EQ(table[count - 1], RGB(0, 128, 0));
+  const ColorTable table = MakeColorRamp(-1000, 31000, {255, 0, 0, 0, 128, 0});
+  ASSERT_EQ(table.count(), 32000);
+  EXPECT_EQ(table.Entry(31999), RGB(0, 128, 0));
 }
 
 TEST(MakeColorRamp, EmptyAndInvertedRanges) {
-  std::int32_t count = 99;
-  EXPECT_EQ(MakeColorRamp(5, 5, {}, count), nullptr);
-  EXPECT_EQ(count, 0);
-  EXPECT_NE(MakeColorRamp(3, 1, {}, count), nullptr);  // a table without entries
-  EXPECT_EQ(count, -2);
+  EXPECT_EQ(MakeColorRamp(5, 5, {}).count(), 0);   // no table
+  EXPECT_EQ(MakeColorRamp(3, 1, {}).count(), -2);  // a table without entries
 }
 
 TEST(MakeColorRamp, RangesTooWideForATableAreRejectedByName) {
@@ -84,8 +82,7 @@ TEST(MakeColorRamp, RangesTooWideForATableAreRejectedByName) {
       }
     }
   }
-  std::int32_t count = 0;
-  EXPECT_THROW(MakeColorRamp(0, 1 << 29, {}, count), RangeError);
+  EXPECT_THROW(MakeColorRamp(0, 1 << 29, {}), RangeError);
 }
 
 }  // namespace

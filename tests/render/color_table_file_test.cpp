@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/errors.h"
-#include "render/color_ramp.h"
+#include "render/color_table.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -16,9 +16,7 @@ using testing::WriteFileBytes;
 
 std::string TableFile(const TempDir& dir, std::int32_t min, std::int32_t max,
                       const ColorPair& colors) {
-  std::int32_t count = 0;
-  const ColorTable table = MakeColorRamp(min, max, colors, count);
-  WriteColorTable(dir.File("a.img"), min, table.get(), count);
+  WriteColorTable(dir.File("a.img"), MakeColorRamp(min, max, colors));
   return ReadFileBytes(dir.File("a.img.colors"));
 }
 
@@ -39,7 +37,7 @@ TEST(WriteColorTable, ReplacesAnExistingFileAndWritesNothingForAnInvertedRange) 
 
 TEST(WriteColorTable, FailureToCreateIsAnIoErrorWithThePlatformText) {
   TempDir dir;
-  const ColorValue table[] = {kBlack};
+  const ColorTable table = MakeColorRamp(0, 1, {});
   ::mkdir(dir.File("b.img.colors").c_str(), 0755);  // a folder where the file would go
   const struct {
     std::string grid;
@@ -50,7 +48,7 @@ TEST(WriteColorTable, FailureToCreateIsAnIoErrorWithThePlatformText) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.grid);
     try {
-      WriteColorTable(c.grid, 0, table, 1);
+      WriteColorTable(c.grid, table);
       ADD_FAILURE() << "no error";
     } catch (const IoError& e) {
       EXPECT_EQ(e.code(), c.code);

@@ -92,20 +92,19 @@ TEST_F(GridRendererTest, PaintsThroughTheRampWithClampingRowZeroOnTop) {
 
   ASSERT_TRUE(RenderGridFile(path_, -5, 120, kRedToGreen));
 
-  std::int32_t count = 0;
-  const ColorTable table = MakeColorRamp(-5, 120, kRedToGreen, count);
+  const ColorTable table = MakeColorRamp(-5, 120, kRedToGreen);
   const QImage png = Png();
   ASSERT_EQ(png.width(), GridWidth);
   ASSERT_EQ(png.height(), GridHeight);
-  EXPECT_EQ(At(png, 0, 0), table[0]);  // range min: entry 0, one step from red
+  EXPECT_EQ(At(png, 0, 0), table.Entry(0));  // range min: entry 0, one step from red
   EXPECT_NE(At(png, 0, 0), RGB(255, 0, 0));
-  EXPECT_EQ(At(png, 1, 0), table[5]);
-  EXPECT_EQ(At(png, 2, 0), table[124]);
-  EXPECT_EQ(At(png, 3, 0), RGB(0, 128, 0));  // range max: the last entry, the end colour
-  EXPECT_EQ(At(png, 4, 0), RGB(0, 128, 0));  // above it: clamped
-  EXPECT_EQ(At(png, 5, 0), table[0]);        // below the range: entry 0
-  EXPECT_EQ(At(png, 6, 0), kWhite);          // no data
-  EXPECT_EQ(At(png, 0, 1449), table[65]);    // the file's last row is the image's bottom
+  EXPECT_EQ(At(png, 1, 0), table.Entry(5));
+  EXPECT_EQ(At(png, 2, 0), table.Entry(124));
+  EXPECT_EQ(At(png, 3, 0), RGB(0, 128, 0));      // range max: the last entry, the end colour
+  EXPECT_EQ(At(png, 4, 0), RGB(0, 128, 0));      // above it: clamped
+  EXPECT_EQ(At(png, 5, 0), table.Entry(0));      // below the range: entry 0
+  EXPECT_EQ(At(png, 6, 0), kWhite);              // no data
+  EXPECT_EQ(At(png, 0, 1449), table.Entry(65));  // the file's last row is the image's bottom
   // Beside the grid: a.img.colors, not a.colors; a.img.png, not a.png.
   EXPECT_TRUE(FileExists(path_ + ".colors"));
   EXPECT_FALSE(FileExists(dir_.File("a.png")));
@@ -308,11 +307,10 @@ TEST_F(GridRendererTest, AGridRewrittenDuringConversionsNeverFaults) {
 TEST_F(GridRendererTest, AVeryWideRangeIsWrittenWholeWithoutAWholeTableInMemory) {
   WriteOneSampleGrid();
   ASSERT_TRUE(RenderGridFile(path_, -200000, 300000, kRedToGreen));
-  std::int32_t count = 0;
-  const ColorTable table = MakeColorRamp(-200000, 300000, kRedToGreen, count);
-  WriteColorTable(dir_.File("reference"), -200000, table.get(), count);
+  const ColorTable table = MakeColorRamp(-200000, 300000, kRedToGreen);
+  WriteColorTable(dir_.File("reference"), table);
   EXPECT_TRUE(ReadFileBytes(path_ + ".colors") == ReadFileBytes(dir_.File("reference.colors")));
-  EXPECT_EQ(At(Png(), 0, 0), table[200050]);
+  EXPECT_EQ(At(Png(), 0, 0), table.Entry(200050));
 }
 
 }  // namespace

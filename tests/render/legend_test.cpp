@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "render/color_ramp.h"
+#include "render/color_table.h"
 
 namespace tavrel {
 namespace {
@@ -33,10 +33,9 @@ bool AllWhite(const Bitmap& image, int x1, int x2, int y1, int y2) {
 TEST(DrawLegend, FrameRuleBarsAndLabelsStandWhereTheyShould) {
   for (const int n : {1, 4, 5, 100}) {
     SCOPED_TRACE(n);
-    std::int32_t count = 0;
-    const ColorTable table = MakeColorRamp(0, n, kRedToBlue, count);
+    const ColorTable table = MakeColorRamp(0, n, kRedToBlue);
     Bitmap image(1380, H);
-    DrawLegend(image, 0, table.get(), count, -20, 80);
+    DrawLegend(image, table, -20, 80);
     image.Handle();
     const int h = n / 2;
     const int top = H - 25 - h;
@@ -65,7 +64,7 @@ TEST(DrawLegend, FrameRuleBarsAndLabelsStandWhereTheyShould) {
     for (int i = 1; i <= n; i += 2) {
       SCOPED_TRACE(i);
       const int y = H - 20 - i / 2;
-      const ColorValue want = table[i == n ? n - 1 : i];
+      const ColorValue want = table.Entry(i == n ? n - 1 : i);
       for (int x = 10; x < 30; ++x) ASSERT_EQ(image.PixelAt(x, y), want) << x;
       EXPECT_EQ(image.PixelAt(9, y), kWhite);
       EXPECT_EQ(image.PixelAt(30, y), kWhite);
@@ -77,10 +76,9 @@ TEST(DrawLegend, FrameRuleBarsAndLabelsStandWhereTheyShould) {
 }
 
 TEST(DrawLegend, TextsMoveUpWithTheTableAndUnlabelledBarsStayBare) {
-  std::int32_t count = 0;
-  const ColorTable table = MakeColorRamp(0, 100, kRedToBlue, count);
+  const ColorTable table = MakeColorRamp(0, 100, kRedToBlue);
   Bitmap image(1380, H);
-  DrawLegend(image, 0, table.get(), count, -20, 80);
+  DrawLegend(image, table, -20, 80);
   image.Handle();
   // n = 100: "Local min:" at row 1392, its value at 1404, "Local max:" at 1428, its value at
   // 1440 (cut by the bottom edge). Between the frame's top and the first text: white.
@@ -97,23 +95,21 @@ TEST(DrawLegend, TextsMoveUpWithTheTableAndUnlabelledBarsStayBare) {
 
 TEST(DrawLegend, LargeTableIsClippedAtTheTop) {
   constexpr int n = 6000;  // the frame's top lies 1575 rows above the image
-  std::int32_t count = 0;
-  const ColorTable table = MakeColorRamp(0, n, kRedToBlue, count);
+  const ColorTable table = MakeColorRamp(0, n, kRedToBlue);
   Bitmap image(1380, H);
-  DrawLegend(image, 0, table.get(), count, 0, n);
+  DrawLegend(image, table, 0, n);
   image.Handle();
   EXPECT_EQ(image.PixelAt(5, 0), kBlack);
   EXPECT_EQ(image.PixelAt(119, 0), kBlack);
   EXPECT_EQ(image.PixelAt(58, 0), kBlack);
-  EXPECT_EQ(image.PixelAt(10, 0), table[2861]);  // the bar of i = 2861 is on row 0
-  EXPECT_EQ(image.PixelAt(10, 1430), table[1]);
+  EXPECT_EQ(image.PixelAt(10, 0), table.Entry(2861));  // the bar of i = 2861 is on row 0
+  EXPECT_EQ(image.PixelAt(10, 1430), table.Entry(1));
 }
 
 TEST(DrawLegend, InvertedRangeDrawsNothing) {
-  std::int32_t count = 0;
-  const ColorTable table = MakeColorRamp(9999, -9999, kRedToBlue, count);
+  const ColorTable table = MakeColorRamp(9999, -9999, kRedToBlue);
   Bitmap image(1380, H);
-  DrawLegend(image, 9999, table.get(), count, 0, 0);
+  DrawLegend(image, table, 0, 0);
   image.Handle();
   EXPECT_TRUE(AllWhite(image, 0, 1380, 0, H));
 }

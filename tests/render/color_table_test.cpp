@@ -1,4 +1,4 @@
-#include "render/color_lookup.h"
+#include "render/color_table.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,10 @@ namespace {
 
 const ColorPair kColors = {255, 0, 0, 0, 128, 255};
 
-// The lookup must answer exactly what the whole table answers under the clamp rule, for every
-// 16-bit sample and every entry the legend of a 1450-row image reads, however wide the range.
-TEST(ColorLookup, AgreesWithTheWholeTableForEverySampleAndLegendEntry) {
+// A long table must answer exactly what a whole table of the same ramp answers under the clamp
+// rule, for every 16-bit sample and every entry the legend of a 1450-row image reads, and write
+// every entry, however wide the range.
+TEST(ColorTable, KeepsWhatAnImageNeedsAndWalksEveryEntryOfAnyRange) {
   const struct {
     const char* name;
     std::int32_t min;
@@ -27,28 +28,30 @@ TEST(ColorLookup, AgreesWithTheWholeTableForEverySampleAndLegendEntry) {
       {"wholly above the samples", 40000, 90000},
       {"wholly below the samples", -90000, -40000},
       {"ends just inside", -32767, 32767},
+      {"longer than a table held whole", -700000, 900000},
   };
   for (const auto& r : kRanges) {
     SCOPED_TRACE(r.name);
-    std::int32_t count = 0;
-    const ColorTable table = MakeColorRamp(r.min, r.max, kColors, count);
-    std::vector<std::pair<std::int32_t, ColorValue>> walked;
-    const ColorLookup lookup = ColorLookup::FromRamp(
-        r.min, count, kColors, 1450,
-        [&](std::int32_t value, ColorValue c) { walked.emplace_back(value, c); });
+    const std::int32_t count = r.max - r.min;
+    // The reference: every entry of the ramp, as a plain list.
+    std::vector<ColorValue> whole;
+    RampWalk walk(count, kColors);
+    for (std::int32_t i = 0; i < count; ++i) whole.push_back(walk.Next());
 
+    const ColorTable table(ValueRange{r.min, r.max}, LinearRamp{kColors}, 1450);
+    std::vector<std::pair<std::int32_t, ColorValue>> walked;
+    table.ForEachEntry([&](std::int32_t value, ColorValue c) { walked.emplace_back(value, c); });
     ASSERT_EQ(walked.size(), static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-      ASSERT_EQ(walked[i], std::make_pair(r.min + i, table[i])) << i;
+      ASSERT_EQ(walked[i], std::make_pair(r.min + i, whole[i])) << i;
     }
     for (std::int32_t s = -32768; s <= 32767; ++s) {
       const std::int64_t index = std::clamp<std::int64_t>(std::int64_t{s} - r.min, 0, count - 1);
-      ASSERT_EQ(lookup.ForSample(static_cast<std::int16_t>(s)), table[index]) << s;
+      ASSERT_EQ(table.Color(s), whole[index]) << s;
     }
-    for (std::int32_t i = 0; i < std::min(count, 2900); ++i) {
-      ASSERT_EQ(lookup.Entry(i), table[i]) << i;
-    }
-    EXPECT_EQ(lookup.Entry(count - 1), table[count - 1]);
+    for (std::int32_t i = 0; i < std::min(count, 2900); ++i)
+      ASSERT_EQ(table.Entry(i), whole[i]) << i;
+    EXPECT_EQ(table.Entry(count - 1), whole[count - 1]);
   }
 }
 
@@ -58,9 +61,7 @@ TEST(ColorTableFileBytes, IsTheSizeOfTheFileWritten) {
                                                            {-1000, 100001}, {5, 5}, {9999, -9999}};
   for (const auto& [min, max] : kRanges) {
     SCOPED_TRACE(std::to_string(min) + ".." + std::to_string(max));
-    std::int32_t count = 0;
-    const ColorTable table = MakeColorRamp(min, max, kColors, count);
-    WriteColorTable(dir.File("a.img"), min, table.get(), count);
+    WriteColorTable(dir.File("a.img"), MakeColorRamp(min, max, kColors));
     EXPECT_EQ(ColorTableFileBytes(min, max),
               testing::ReadFileBytes(dir.File("a.img.colors")).size());
   }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/color.h"
+#include "render/color_ramp.h"
+#include "render/value_range.h"
+
+namespace tavrel {
+
+// A colour table: count = max - min entries for a value range, entry i the colour of min + i,
+// made from a ramp. It is what the painter, the legend and the colour table file read, and the
+// one place that says which colour a sample takes (Color). A table of up to kWholeTable entries
+// holds them all; a longer one holds what an image needs (the entries of every 16-bit sample,
+// the legend's first entries, the last entry) and walks its ramp again for the rest, so memory
+// does not grow with the range. count = 0 is "no table"; count < 0 (an inverted range) is a
+// table without entries. Read-only once built; any thread may read it.
+class ColorTable {
+ public:
+  static constexpr std::int32_t kWholeTable = 1 << 20;
+
+  // The table of `range` through `ramp`, for images of at most `image_height` rows.
+  // Throws RangeError (CheckColorRange) and OutOfMemoryError.
+  ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height);
+
+  std::int32_t range_min() const { return range_min_; }
+  std::int32_t count() const { return count_; }
+
+  // Entry i. REQUIRES: 0 <= i < count(), and, in a table longer than kWholeTable, i below twice
+  // the image height, i = count() - 1, or the entry of a 16-bit sample.
+  ColorValue Entry(std::int32_t i) const;
+  // The colour of a valid sample: entry sample - range min, clamped into the table, so values
+  // below the range take entry 0 and values at or above its top the last entry.
+  // REQUIRES: count() > 0; a 16-bit sample.
+  ColorValue Color(std::int32_t sample) const {
+    return by_sample_[static_cast<std::size_t>(sample - kLeastSample)];
+  }
+  // Every entry in order, with its value.
+  void ForEachEntry(const std::function<void(std::int32_t value, ColorValue)>& each) const;
+
+ private:
+  static constexpr std::int32_t kLeastSample = -32768;
+  static constexpr std::int32_t kGreatestSample = 32767;
+
+  void Keep(std::int32_t i, ColorValue color);
+
+  std::int32_t range_min_;
+  std::int32_t count_;
+  RampSpec ramp_;
+  bool whole_;
+  std::vector<ColorValue> head_;       // every entry (whole) or the legend's first ones
+  std::vector<ColorValue> by_sample_;  // the colour of each 16-bit sample
+  ColorValue last_ = 0;
+};
+
+// The colour table of min..max running linearly from the start to the end colour of `colors`.
+ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colors);
+
+}  // namespace tavrel

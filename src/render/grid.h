@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/locked_file.h"
+#include "render/value_range.h"
+
+namespace tavrel {
+
+enum class SampleType { kInt16 };
+enum class ByteOrder { kLittleEndian, kBigEndian };
+
+// How a grid file holds its samples: no header, `height` rows from the top down, each of
+// `width` samples from left to right.
+struct GridFormat {
+  int width = 0;
+  int height = 0;
+  SampleType sample_type = SampleType::kInt16;
+  ByteOrder byte_order = ByteOrder::kLittleEndian;
+  std::optional<std::int32_t> no_data;  // the sample that marks a cell without data, if any
+
+  std::size_t sample_bytes() const { return 2; }
+  std::size_t sample_count() const { return std::size_t(width) * std::size_t(height); }
+  // The bytes a whole grid holds.
+  std::size_t file_bytes() const { return sample_count() * sample_bytes(); }
+};
+
+constexpr int GridWidth = 1380;
+constexpr int GridHeight = 1450;
+constexpr std::int16_t NoDataValue = -9999;
+
+// The format of the grids the program converts: 1380 x 1450 signed 16-bit little-endian
+// samples, -9999 for no data.
+inline constexpr GridFormat kStandardGrid{GridWidth, GridHeight, SampleType::kInt16,
+                                          ByteOrder::kLittleEndian, NoDataValue};
+
+// A read-only view of a grid's samples as its file holds them. A short file holds fewer
+// samples than its format's; the bytes beyond a whole grid are not part of the view. The
+// bytes must outlive the view. Any thread may read it.
+class GridView {
+ public:
+  GridView(const GridFormat& format, const std::byte* bytes, std::size_t byte_count);
+
+  const GridFormat& format() const { return format_; }
+  // How many samples the file holds, at most the format's.
+  std::size_t sample_count() const { return samples_; }
+  // Sample k in file order. REQUIRES: k < sample_count().
+  std::int32_t Sample(std::size_t k) const;
+  // Decodes the samples of row y present in the file into `out` (the format's width);
+  // returns how many there were. REQUIRES: 0 <= y < height.
+  int DecodeRow(int y, std::int32_t* out) const;
+  bool IsNoData(std::int32_t sample) const { return format_.no_data && sample == *format_.no_data; }
+  // The least and the greatest sample that is not no data; empty when there is none.
+  std::optional<ValueRange> OwnRange() const;
+
+ private:
+  GridFormat format_;
+  const std::byte* bytes_;
+  std::size_t samples_;
+};
+
+// A grid's bytes, read whole from its file. Move-only.
+class GridData {
+ public:
+  // Reads at most a whole grid of `format` from `file`. Throws IoError (the file changed while
+  // it was read included) and OutOfMemoryError.
+  static GridData Read(const LockedFile& file, const GridFormat& format);
+
+  GridView view() const { return GridView(format_, bytes_.get(), size_); }
+
+ private:
+  GridData(const GridFormat& format, std::unique_ptr<std::byte[]> bytes, std::size_t size)
+      : format_(format), bytes_(std::move(bytes)), size_(size) {}
+
+  GridFormat format_;
+  std::unique_ptr<std::byte[]> bytes_;
+  std::size_t size_;
+};
+
+}  // namespace tavrel
