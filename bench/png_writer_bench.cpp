@@ -16,18 +16,18 @@ namespace {
 // A colour-coded sample grid, painted green to brown with white where there is no data.
 const Bitmap& ColorCodedImage() {
   static Bitmap* bitmap = [] {
-    auto* b = new Bitmap(tools::kSampleWidth, tools::kSampleHeight);
+    auto* b = new Bitmap(kStandardGrid.width, kStandardGrid.height);
     const auto grid = tools::MakeSampleGrid(1);
     const auto [lo, hi] = std::minmax_element(grid.begin(), grid.end(), [](auto a, auto c) {
-      return (a == tools::kSampleNoData ? 32767 : a) < (c == tools::kSampleNoData ? 32767 : c);
+      return (a == NoDataValue ? 32767 : a) < (c == NoDataValue ? 32767 : c);
     });
     const int min = *lo;
-    const int span = std::max(1, *hi == tools::kSampleNoData ? 1 : *hi - min);
+    const int span = std::max(1, *hi == NoDataValue ? 1 : *hi - min);
     for (int y = 0; y < b->height(); ++y) {
       Pixel* row = b->ScanLine(y);
       for (int x = 0; x < b->width(); ++x) {
         const int v = grid[static_cast<std::size_t>(y) * b->width() + x];
-        if (v == tools::kSampleNoData) continue;
+        if (v == NoDataValue) continue;
         const int t = (v - min) * 255 / span;
         row[x] = PixelFromColor(RGB(40 + t * 3 / 4, 160 - t / 2, 40 + t / 4));
       }

@@ -53,24 +53,25 @@ std::vector<std::int16_t> MakeSampleGrid(int index) {
   const std::uint32_t seed = Hash(0x7a11e1u + static_cast<std::uint32_t>(index));
   const double base = 100 + 40 * (index % 7);
   const double relief = 1500 + 150 * (index % 5);
-  std::vector<std::int16_t> grid(static_cast<std::size_t>(kSampleWidth) * kSampleHeight);
-  for (int y = 0; y < kSampleHeight; ++y) {
-    for (int x = 0; x < kSampleWidth; ++x) {
+  std::vector<std::int16_t> grid(static_cast<std::size_t>(kStandardGrid.width) *
+                                 kStandardGrid.height);
+  for (int y = 0; y < kStandardGrid.height; ++y) {
+    for (int x = 0; x < kStandardGrid.width; ++x) {
       double h = 0.55 * ValueNoise(seed, x, y, 320) + 0.28 * ValueNoise(seed + 1, x, y, 110) +
                  0.12 * ValueNoise(seed + 2, x, y, 37) + 0.05 * ValueNoise(seed + 3, x, y, 9);
       h = std::pow(h, 1.6);  // broad valleys, steeper peaks
-      grid[static_cast<std::size_t>(y) * kSampleWidth + x] =
+      grid[static_cast<std::size_t>(y) * kStandardGrid.width + x] =
           static_cast<std::int16_t>(std::lround(base + relief * h));
     }
   }
   // An irregular margin without data, as around a country's border.
-  for (int y = 0; y < kSampleHeight; ++y) {
-    for (int x = 0; x < kSampleWidth; ++x) {
-      const double dx = (x - kSampleWidth / 2.0) / (kSampleWidth * 0.48);
-      const double dy = (y - kSampleHeight / 2.0) / (kSampleHeight * 0.48);
+  for (int y = 0; y < kStandardGrid.height; ++y) {
+    for (int x = 0; x < kStandardGrid.width; ++x) {
+      const double dx = (x - kStandardGrid.width / 2.0) / (kStandardGrid.width * 0.48);
+      const double dy = (y - kStandardGrid.height / 2.0) / (kStandardGrid.height * 0.48);
       const double edge = 0.88 + 0.14 * ValueNoise(seed + 4, x, y, 90);
       if (dx * dx + dy * dy > edge * edge) {
-        grid[static_cast<std::size_t>(y) * kSampleWidth + x] = kSampleNoData;
+        grid[static_cast<std::size_t>(y) * kStandardGrid.width + x] = NoDataValue;
       }
     }
   }
@@ -79,10 +80,10 @@ std::vector<std::int16_t> MakeSampleGrid(int index) {
     const int cx = 300 + static_cast<int>(Unit(seed, hole, 1) * 780);
     const int cy = 300 + static_cast<int>(Unit(seed, hole, 2) * 850);
     const int r = 8 + static_cast<int>(Unit(seed, hole, 3) * 30);
-    for (int y = std::max(0, cy - r); y <= std::min(kSampleHeight - 1, cy + r); ++y) {
-      for (int x = std::max(0, cx - r); x <= std::min(kSampleWidth - 1, cx + r); ++x) {
+    for (int y = std::max(0, cy - r); y <= std::min(kStandardGrid.height - 1, cy + r); ++y) {
+      for (int x = std::max(0, cx - r); x <= std::min(kStandardGrid.width - 1, cx + r); ++x) {
         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
-          grid[static_cast<std::size_t>(y) * kSampleWidth + x] = kSampleNoData;
+          grid[static_cast<std::size_t>(y) * kStandardGrid.width + x] = NoDataValue;
         }
       }
     }
@@ -94,7 +95,7 @@ std::string MakeSampleHeader(const std::vector<std::int16_t>& grid, const std::s
   int lo = 32767;
   int hi = -32768;
   for (const std::int16_t v : grid) {
-    if (v == kSampleNoData) continue;
+    if (v == NoDataValue) continue;
     lo = std::min<int>(lo, v);
     hi = std::max<int>(hi, v);
   }
@@ -103,15 +104,15 @@ std::string MakeSampleHeader(const std::vector<std::int16_t>& grid, const std::s
       "file title  : " + title,
       "data type   : integer",
       "file type   : binary",
-      "columns     : " + std::to_string(kSampleWidth),
-      "rows        : " + std::to_string(kSampleHeight),
+      "columns     : " + std::to_string(kStandardGrid.width),
+      "rows        : " + std::to_string(kStandardGrid.height),
       "ref. system : plane",
       "ref. units  : m",
       "unit dist.  : 1.0000000",
       "min. value  : " + std::to_string(lo),
       "max. value  : " + std::to_string(hi),
       "value units : m",
-      "flag value  : -9999",
+      "flag value  : " + std::to_string(NoDataValue),
       "flag def'n  : missing data",
   };
   std::string text;

@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "render/grid.h"
+
 namespace tavrel::tools {
 
-constexpr int kSampleWidth = 1380;
-constexpr int kSampleHeight = 1450;
-constexpr std::int16_t kSampleNoData = -9999;
-
-// A deterministic terrain-like grid: smooth hills and valleys, an irregular no-data margin
-// and a few no-data holes. Different `index` values give different landscapes and ranges.
+// A deterministic terrain-like grid of the standard format (kStandardGrid): smooth hills and
+// valleys, an irregular no-data margin and a few no-data holes. Different `index` values give
+// different landscapes and ranges.
 std::vector<std::int16_t> MakeSampleGrid(int index);
 
 // The header text of a grid (lines ended by CR LF), with its true minimum and maximum.

@@ -52,7 +52,7 @@ void ColorTable::ForEachEntry(
 }
 
 ColorTable MakeColorRamp(std::int32_t min, std::int32_t max, const ColorPair& colors) {
-  return ColorTable(ValueRange{min, max}, LinearRamp{colors}, GridHeight);
+  return ColorTable(ValueRange{min, max}, LinearRamp{colors}, kStandardGrid.height);
 }
 
 }  // namespace tavrel
