@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <thread>
 #include <utility>
 
@@ -74,24 +73,20 @@ void LockedFile::CheckUnchanged() const {
   }
 }
 
-std::unique_ptr<std::byte[]> LockedFile::ReadPrefix(std::size_t max_bytes,
-                                                    std::size_t& bytes_read) const {
+std::size_t LockedFile::ReadPrefix(std::byte* buffer, std::size_t max_bytes) const {
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(size_, std::uint64_t{max_bytes}));
-  std::unique_ptr<std::byte[]> bytes(new (std::nothrow) std::byte[want]);
-  if (!bytes) throw OutOfMemoryError();
   std::size_t done = 0;
   while (done < want) {
     const std::size_t band = std::min(kBandBytes, want - done);
-    const ssize_t n = ::pread(fd_.get(), bytes.get() + done, band, static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd_.get(), buffer + done, band, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw IoError::FromErrno(errno);
     if (n == 0) throw Changed();  // cut short since it was opened
     done += static_cast<std::size_t>(n);
   }
   CheckUnchanged();
-  bytes_read = done;
-  return bytes;
+  return done;
 }
 
 }  // namespace tavrel

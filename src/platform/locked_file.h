@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,10 +36,11 @@ class LockedFile {
   // How long Open waited for another holder to let the file go.
   std::chrono::milliseconds waited() const { return waited_; }
 
-  // Reads the first min(size(), max_bytes) bytes, in bands. Throws IoError kFileChanged when
-  // the file was shortened, grown or modified since it was opened (the bytes read could be a
-  // mix of two versions), IoError for a failed read, and OutOfMemoryError.
-  std::unique_ptr<std::byte[]> ReadPrefix(std::size_t max_bytes, std::size_t& bytes_read) const;
+  // Reads the first min(size(), max_bytes) bytes into `buffer`, in bands, and returns how many
+  // that is. Throws IoError kFileChanged when the file was shortened, grown or modified since
+  // it was opened (the bytes read could be a mix of two versions), and IoError for a failed
+  // read. REQUIRES: `buffer` holds min(size(), max_bytes) bytes.
+  std::size_t ReadPrefix(std::byte* buffer, std::size_t max_bytes) const;
 
  private:
   LockedFile(ScopedFd fd, std::uint64_t size, std::int64_t mtime_ns)

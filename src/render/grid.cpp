@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -14,6 +16,13 @@ std::int32_t DecodeInt16(const std::byte* at, ByteOrder order) {
   const auto high = std::to_integer<std::uint16_t>(at[order == ByteOrder::kLittleEndian ? 1 : 0]);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
 }
+
+// The memory of the last grid let go on this thread, for the next one.
+struct SpareBuffer {
+  std::unique_ptr<std::byte[]> bytes;
+  std::size_t capacity = 0;
+};
+thread_local SpareBuffer t_spare;
 
 }  // namespace
 
@@ -33,10 +42,13 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
   const std::byte* at = bytes_ + first * format_.sample_bytes();
   if (format_.byte_order == ByteOrder::kLittleEndian &&
       std::endian::native == std::endian::little) {
-    for (int x = 0; x < present; ++x, at += 2) {
-      std::int16_t s;
-      std::memcpy(&s, at, 2);
-      out[x] = s;
+    // In blocks through an aligned copy, which the compiler widens many samples at a time.
+    constexpr int kBlock = 512;
+    std::int16_t block[kBlock];
+    for (int x = 0; x < present; x += kBlock) {
+      const int n = std::min(kBlock, present - x);
+      std::memcpy(block, at + std::size_t(x) * 2, std::size_t(n) * 2);
+      for (int i = 0; i < n; ++i) out[x + i] = block[i];
     }
   } else {
     for (int x = 0; x < present; ++x, at += 2) out[x] = DecodeInt16(at, format_.byte_order);
@@ -65,9 +77,26 @@ std::optional<ValueRange> GridView::OwnRange() const {
 }
 
 GridData GridData::Read(const LockedFile& file, const GridFormat& format) {
-  std::size_t size = 0;
-  std::unique_ptr<std::byte[]> bytes = file.ReadPrefix(format.file_bytes(), size);
-  return GridData(format, std::move(bytes), size);
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(file.size(), std::uint64_t{format.file_bytes()}));
+  GridData grid(format, nullptr, 0);
+  if (t_spare.capacity >= want) {
+    grid.bytes_ = std::move(t_spare.bytes);
+    grid.capacity_ = std::exchange(t_spare.capacity, 0);
+  } else {
+    grid.bytes_.reset(new (std::nothrow) std::byte[want]);
+    if (!grid.bytes_) throw OutOfMemoryError();
+    grid.capacity_ = want;
+  }
+  grid.size_ = file.ReadPrefix(grid.bytes_.get(), format.file_bytes());
+  return grid;
+}
+
+GridData::~GridData() {
+  if (bytes_ && capacity_ > t_spare.capacity) {
+    t_spare.bytes = std::move(bytes_);
+    t_spare.capacity = capacity_;
+  }
 }
 
 }  // namespace tavrel

@@ -62,22 +62,29 @@ class GridView {
   std::size_t samples_;
 };
 
-// A grid's bytes, read whole from its file. Move-only.
+// A grid's bytes, read whole from its file. Its memory is kept for the next grid read on the
+// thread that lets it go: fresh pages for every grid would cost more than reading the grid.
+// Move-only.
 class GridData {
  public:
   // Reads at most a whole grid of `format` from `file`. Throws IoError (the file changed while
   // it was read included) and OutOfMemoryError.
   static GridData Read(const LockedFile& file, const GridFormat& format);
 
+  GridData(GridData&&) noexcept = default;
+  GridData& operator=(GridData&&) noexcept = default;
+  ~GridData();
+
   GridView view() const { return GridView(format_, bytes_.get(), size_); }
 
  private:
-  GridData(const GridFormat& format, std::unique_ptr<std::byte[]> bytes, std::size_t size)
-      : format_(format), bytes_(std::move(bytes)), size_(size) {}
+  GridData(const GridFormat& format, std::unique_ptr<std::byte[]> bytes, std::size_t capacity)
+      : format_(format), bytes_(std::move(bytes)), capacity_(capacity) {}
 
   GridFormat format_;
   std::unique_ptr<std::byte[]> bytes_;
-  std::size_t size_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
 };
 
 }  // namespace tavrel

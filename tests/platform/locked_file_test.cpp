@@ -17,9 +17,9 @@ using testing::TempDir;
 using testing::WriteFileBytes;
 
 std::string Read(const LockedFile& file, std::size_t max_bytes) {
-  std::size_t n = 0;
-  const auto bytes = file.ReadPrefix(max_bytes, n);
-  return std::string(reinterpret_cast<const char*>(bytes.get()), n);
+  std::string bytes(std::min<std::uint64_t>(file.size(), max_bytes), '\0');
+  const std::size_t n = file.ReadPrefix(reinterpret_cast<std::byte*>(bytes.data()), max_bytes);
+  return bytes.substr(0, n);
 }
 
 int ErrorCodeOfOpen(const std::string& path) {
