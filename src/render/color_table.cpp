@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/format.h"
 #include "render/grid.h"
 
 namespace tavrel {
 
-ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height)
+ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height,
+                       const ValueRange& samples)
     : range_min_(range.min), count_(0), ramp_(ramp), whole_(true) {
   CheckColorRange(range.min, range.max);
   count_ = range.max - range.min;
@@ -16,29 +18,33 @@ ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_
   head_.resize(whole_ ? static_cast<std::size_t>(count_)
                       : static_cast<std::size_t>(
                             std::min<std::int64_t>(count_, 2 * std::int64_t{image_height})));
-  by_sample_.resize(kGreatestSample - kLeastSample + 1);
+  // Sample values outside the table take its first or last entry; those inside, their own.
+  window_first_ = std::max<std::int64_t>(samples.min, range.min);
+  const std::int64_t window_last = std::min<std::int64_t>(samples.max, std::int64_t{range.max} - 1);
+  if (window_last >= window_first_) {
+    if (window_last - window_first_ + 1 > kMostSampleValues) {
+      throw RangeError(
+          Format("The samples %d to %d are too many values to paint", {samples.min, samples.max}));
+    }
+    by_value_.resize(static_cast<std::size_t>(window_last - window_first_ + 1));
+  }
   const std::function<ColorValue()> next = StartRamp(ramp_, count_);
   for (std::int32_t i = 0; i < count_; ++i) Keep(i, next());
 }
 
 void ColorTable::Keep(std::int32_t i, ColorValue color) {
   if (static_cast<std::size_t>(i) < head_.size()) head_[static_cast<std::size_t>(i)] = color;
+  if (i == 0) first_ = color;
   if (i == count_ - 1) last_ = color;
-  // The samples whose clamped index is i: one, or a run at either end of the table.
-  const std::int64_t value = std::int64_t{range_min_} + i;
-  const std::int64_t first = i == 0 ? kLeastSample : std::max<std::int64_t>(value, kLeastSample);
-  const std::int64_t last =
-      i == count_ - 1 ? kGreatestSample : std::min<std::int64_t>(value, kGreatestSample);
-  for (std::int64_t s = first; s <= last; ++s) {
-    by_sample_[static_cast<std::size_t>(s - kLeastSample)] = color;
-  }
+  const std::int64_t k = std::int64_t{range_min_} + i - window_first_;
+  if (k >= 0 && k < std::int64_t(by_value_.size())) by_value_[std::size_t(k)] = color;
 }
 
 ColorValue ColorTable::Entry(std::int32_t i) const {
   if (static_cast<std::size_t>(i) < head_.size()) return head_[static_cast<std::size_t>(i)];
   if (i == count_ - 1) return last_;
-  // Any other kept entry is that of exactly one sample, range min + i.
-  return by_sample_[static_cast<std::size_t>(std::int64_t{range_min_} + i - kLeastSample)];
+  // Any other kept entry is that of a sample value inside the table.
+  return by_value_[static_cast<std::size_t>(std::int64_t{range_min_} + i - window_first_)];
 }
 
 void ColorTable::ForEachEntry(

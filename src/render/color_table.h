@@ -13,45 +13,53 @@ namespace tavrel {
 // A colour table: count = max - min entries for a value range, entry i the colour of min + i,
 // made from a ramp. It is what the painter, the legend and the colour table file read, and the
 // one place that says which colour a sample takes (Color). A table of up to kWholeTable entries
-// holds them all; a longer one holds what an image needs (the entries of every 16-bit sample,
-// the legend's first entries, the last entry) and walks its ramp again for the rest, so memory
-// does not grow with the range. count = 0 is "no table"; count < 0 (an inverted range) is a
-// table without entries. Read-only once built; any thread may read it.
+// holds them all; a longer one holds what an image needs (the entries of the sample values it
+// is told of, the legend's first entries, the last entry) and walks its ramp again for the
+// rest, so memory does not grow with the range. count = 0 is "no table"; count < 0 (an
+// inverted range) is a table without entries. Read-only once built; any thread may read it.
 class ColorTable {
  public:
   static constexpr std::int32_t kWholeTable = 1 << 20;
+  // The most sample values whose colours a table keeps beside its entries.
+  static constexpr std::int64_t kMostSampleValues = std::int64_t{1} << 24;
+  // The values of 16-bit samples.
+  static constexpr ValueRange kInt16Values{-32768, 32767};
 
-  // The table of `range` through `ramp`, for images of at most `image_height` rows.
-  // Throws RangeError (CheckColorRange) and OutOfMemoryError.
-  ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height);
+  // The table of `range` through `ramp`, for images of at most `image_height` rows whose
+  // samples lie in `samples`. Throws RangeError (CheckColorRange, or samples spread over more
+  // than kMostSampleValues values of a table) and OutOfMemoryError.
+  ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height,
+             const ValueRange& samples = kInt16Values);
 
   std::int32_t range_min() const { return range_min_; }
   std::int32_t count() const { return count_; }
 
   // Entry i. REQUIRES: 0 <= i < count(), and, in a table longer than kWholeTable, i below twice
-  // the image height, i = count() - 1, or the entry of a 16-bit sample.
+  // the image height, i = count() - 1, or the entry of a value in the samples' range.
   ColorValue Entry(std::int32_t i) const;
   // The colour of a valid sample: entry sample - range min, clamped into the table, so values
   // below the range take entry 0 and values at or above its top the last entry.
-  // REQUIRES: count() > 0; a 16-bit sample.
+  // REQUIRES: count() > 0; the sample lies in the samples' range the table was built for.
   ColorValue Color(std::int32_t sample) const {
-    return by_sample_[static_cast<std::size_t>(sample - kLeastSample)];
+    const std::int64_t k = std::int64_t{sample} - window_first_;
+    if (k >= 0 && k < std::int64_t(by_value_.size())) return by_value_[std::size_t(k)];
+    return sample < range_min_ ? first_ : last_;
   }
   // Every entry in order, with its value.
   void ForEachEntry(const std::function<void(std::int32_t value, ColorValue)>& each) const;
 
  private:
-  static constexpr std::int32_t kLeastSample = -32768;
-  static constexpr std::int32_t kGreatestSample = 32767;
-
   void Keep(std::int32_t i, ColorValue color);
 
   std::int32_t range_min_;
   std::int32_t count_;
   RampSpec ramp_;
   bool whole_;
-  std::vector<ColorValue> head_;       // every entry (whole) or the legend's first ones
-  std::vector<ColorValue> by_sample_;  // the colour of each 16-bit sample
+  std::vector<ColorValue> head_;  // every entry (whole) or the legend's first ones
+  // The colours of the sample values inside the table, from window_first_ on.
+  std::int64_t window_first_ = 0;
+  std::vector<ColorValue> by_value_;
+  ColorValue first_ = 0;
   ColorValue last_ = 0;
 };
 

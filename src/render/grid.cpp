@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -11,10 +12,43 @@ namespace tavrel {
 
 namespace {
 
-std::int32_t DecodeInt16(const std::byte* at, ByteOrder order) {
-  const auto low = std::to_integer<std::uint16_t>(at[order == ByteOrder::kLittleEndian ? 0 : 1]);
-  const auto high = std::to_integer<std::uint16_t>(at[order == ByteOrder::kLittleEndian ? 1 : 0]);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
+// The raw bits of a sample of `bytes` bytes in `order`.
+std::uint32_t RawSample(const std::byte* at, std::size_t bytes, ByteOrder order) {
+  std::uint32_t raw = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const std::size_t from = order == ByteOrder::kLittleEndian ? bytes - 1 - i : i;
+    raw = raw << 8 | std::to_integer<std::uint32_t>(at[from]);
+  }
+  return raw;
+}
+
+// Round to nearest, ties to even, kept within the range above kNoSample.
+std::int32_t RoundedSample(double value) {
+  if (value <= double(kNoSample) + 1) return kNoSample + 1;
+  if (value >= double(INT32_MAX)) return INT32_MAX;
+  return static_cast<std::int32_t>(std::nearbyint(value));  // the default mode: ties to even
+}
+
+std::int32_t DecodeSample(const std::byte* at, const GridFormat& format) {
+  const std::uint32_t raw = RawSample(at, format.sample_bytes(), format.byte_order);
+  switch (format.sample_type) {
+    case SampleType::kUInt8:
+      if (format.no_data && double(raw) == *format.no_data) return kNoSample;
+      return static_cast<std::int32_t>(raw);
+    case SampleType::kInt16: {
+      const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+      if (format.no_data && double(value) == *format.no_data) return kNoSample;
+      return value;
+    }
+    case SampleType::kFloat32: {
+      const float value = std::bit_cast<float>(raw);
+      if (std::isnan(value) || (format.no_data && double(value) == *format.no_data)) {
+        return kNoSample;
+      }
+      return RoundedSample(value);
+    }
+  }
+  return kNoSample;
 }
 
 // The memory of the last grid let go on this thread, for the next one.
@@ -32,7 +66,7 @@ GridView::GridView(const GridFormat& format, const std::byte* bytes, std::size_t
       samples_(std::min(byte_count / format.sample_bytes(), format.sample_count())) {}
 
 std::int32_t GridView::Sample(std::size_t k) const {
-  return DecodeInt16(bytes_ + k * format_.sample_bytes(), format_.byte_order);
+  return DecodeSample(bytes_ + k * format_.sample_bytes(), format_);
 }
 
 int GridView::DecodeRow(int y, std::int32_t* out) const {
@@ -40,18 +74,24 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
   if (first >= samples_) return 0;
   const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
   const std::byte* at = bytes_ + first * format_.sample_bytes();
-  if (format_.byte_order == ByteOrder::kLittleEndian &&
+  if (format_.sample_type == SampleType::kInt16 && format_.byte_order == ByteOrder::kLittleEndian &&
       std::endian::native == std::endian::little) {
-    // In blocks through an aligned copy, which the compiler widens many samples at a time.
+    // The standard grid's path: in blocks through an aligned copy, which the compiler widens
+    // many samples at a time.
     constexpr int kBlock = 512;
     std::int16_t block[kBlock];
+    const bool has_no_data = format_.no_data.has_value();
+    const double no_data = format_.no_data.value_or(0);
     for (int x = 0; x < present; x += kBlock) {
       const int n = std::min(kBlock, present - x);
       std::memcpy(block, at + std::size_t(x) * 2, std::size_t(n) * 2);
-      for (int i = 0; i < n; ++i) out[x + i] = block[i];
+      for (int i = 0; i < n; ++i) {
+        out[x + i] = has_no_data && block[i] == no_data ? kNoSample : block[i];
+      }
     }
   } else {
-    for (int x = 0; x < present; ++x, at += 2) out[x] = DecodeInt16(at, format_.byte_order);
+    const std::size_t step = format_.sample_bytes();
+    for (int x = 0; x < present; ++x, at += step) out[x] = DecodeSample(at, format_);
   }
   return present;
 }
@@ -63,7 +103,7 @@ std::optional<ValueRange> GridView::OwnRange() const {
     const int present = DecodeRow(y, row.data());
     for (int x = 0; x < present; ++x) {
       const std::int32_t s = row[static_cast<std::size_t>(x)];
-      if (IsNoData(s)) continue;
+      if (s == kNoSample) continue;
       if (!range) {
         range = ValueRange{s, s};
       } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,11 @@
 
 namespace tavrel {
 
-enum class SampleType { kInt16 };
+enum class SampleType {
+  kUInt8,    // unsigned 8-bit
+  kInt16,    // signed 16-bit
+  kFloat32,  // IEEE 754 32-bit; NaN is no data, other values count rounded (ties to even)
+};
 enum class ByteOrder { kLittleEndian, kBigEndian };
 
 // How a grid file holds its samples: no header, `height` rows from the top down, each of
@@ -20,9 +25,11 @@ struct GridFormat {
   int height = 0;
   SampleType sample_type = SampleType::kInt16;
   ByteOrder byte_order = ByteOrder::kLittleEndian;
-  std::optional<std::int32_t> no_data;  // the sample that marks a cell without data, if any
+  std::optional<double> no_data;  // the sample that marks a cell without data, if any
 
-  std::size_t sample_bytes() const { return 2; }
+  std::size_t sample_bytes() const {
+    return sample_type == SampleType::kUInt8 ? 1 : sample_type == SampleType::kInt16 ? 2 : 4;
+  }
   std::size_t sample_count() const { return std::size_t(width) * std::size_t(height); }
   // The bytes a whole grid holds.
   std::size_t file_bytes() const { return sample_count() * sample_bytes(); }
@@ -37,6 +44,9 @@ constexpr std::int16_t NoDataValue = -9999;
 inline constexpr GridFormat kStandardGrid{GridWidth, GridHeight, SampleType::kInt16,
                                           ByteOrder::kLittleEndian, NoDataValue};
 
+// What DecodeRow gives for a cell without data.
+inline constexpr std::int32_t kNoSample = INT32_MIN;
+
 // A read-only view of a grid's samples as its file holds them. A short file holds fewer
 // samples than its format's; the bytes beyond a whole grid are not part of the view. The
 // bytes must outlive the view. Any thread may read it.
@@ -47,12 +57,13 @@ class GridView {
   const GridFormat& format() const { return format_; }
   // How many samples the file holds, at most the format's.
   std::size_t sample_count() const { return samples_; }
-  // Sample k in file order. REQUIRES: k < sample_count().
+  // Sample k in file order, decoded as DecodeRow decodes it. REQUIRES: k < sample_count().
   std::int32_t Sample(std::size_t k) const;
-  // Decodes the samples of row y present in the file into `out` (the format's width);
-  // returns how many there were. REQUIRES: 0 <= y < height.
+  // Decodes the samples of row y present in the file into `out` (the format's width), a cell
+  // without data as kNoSample, a real sample rounded to the nearest integer (ties to even) and
+  // kept within the 32-bit range above kNoSample; returns how many samples there were.
+  // REQUIRES: 0 <= y < height.
   int DecodeRow(int y, std::int32_t* out) const;
-  bool IsNoData(std::int32_t sample) const { return format_.no_data && sample == *format_.no_data; }
   // The least and the greatest sample that is not no data; empty when there is none.
   std::optional<ValueRange> OwnRange() const;
 

@@ -19,7 +19,7 @@ void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int
     Pixel* row = image.ScanLine(y);
     for (int x = 0; x < present; ++x) {
       const std::int32_t s = samples[static_cast<std::size_t>(x)];
-      row[x] = grid.IsNoData(s) ? white : PixelFromColor(table.Color(s));
+      row[x] = s == kNoSample ? white : PixelFromColor(table.Color(s));
     }
   }
 }
@@ -33,9 +33,11 @@ RenderedGrid BlankGrid(const GridFormat& format) {
 RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings) {
   const GridFormat& format = grid.format();
   RenderedGrid rendered;
-  rendered.own = grid.OwnRange().value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
+  const std::optional<ValueRange> own = grid.OwnRange();
+  rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
-  ColorTable table(settings.range.value_or(rendered.own), settings.ramp, format.height);
+  ColorTable table(settings.range.value_or(rendered.own), settings.ramp, format.height,
+                   own.value_or(ColorTable::kInt16Values));
   rendered.image = std::make_unique<Bitmap>(format.width, format.height);
   if (table.count() == 0) return rendered;  // no table: white, no colour table file, no legend
   if (table.count() > 0) {
