@@ -56,7 +56,7 @@ bool TColorDialog::Execute() {
   return true;
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ColorDialog1(this), convert_(&RenderGridFile) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ColorDialog1(this), convert_(&RenderListedGrid) {
   CreateControls();
   FormCreate();
 }

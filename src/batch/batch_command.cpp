@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -262,6 +263,7 @@ std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchC
                                    GetGValue(options.end_color), GetBValue(options.end_color)}};
   for (const std::size_t i : SelectShard(scan->grids, options.shard)) {
     plan.grids.push_back(scan->grids[i]);
+    plan.descriptions.push_back(scan->descriptions[i]);
   }
   plan.jobs = std::min(options.jobs > 0 ? options.jobs : std::max(console.processors, 1),
                        std::max(static_cast<int>(plan.grids.size()), 1));
@@ -296,9 +298,15 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
                                                  : ProgressStyle::kLines;
   ProgressReport report(err, style, static_cast<int>(plan.grids.size()), console.columns, elapsed);
   report.Start();
+  std::map<std::string, const GridDescription*> description_of;
+  for (std::size_t i = 0; i < plan.grids.size(); ++i) {
+    description_of[plan.grids[i]] = &plan.descriptions[i];
+  }
   const BatchTotals totals = RunJobs(
       plan.grids, plan.jobs,
-      [&](const std::string& name) { return ConvertGrid(plan.folder, name, plan.settings); },
+      [&](const std::string& name) {
+        return ConvertGrid(plan.folder, name, *description_of.at(name), plan.settings);
+      },
       [&](const GridResult& result) { report.FileDone(result); },
       [&] { return console.interrupt_signal() != 0; });
   const int signal = console.interrupt_signal();

@@ -9,6 +9,7 @@
 
 #include "batch/shard.h"
 #include "platform/color.h"
+#include "render/grid.h"
 #include "render/render_settings.h"
 
 namespace tavrel {
@@ -59,8 +60,9 @@ struct BatchConsole {
 // What a run will do: the grids of its shard, how they are painted, on how many jobs.
 struct BatchPlan {
   std::string folder;
-  int folder_grids = 0;            // grids the folder lists
-  std::vector<std::string> grids;  // of those, the ones this run converts, in list order
+  int folder_grids = 0;                       // grids the folder lists
+  std::vector<std::string> grids;             // of those, the ones this run converts, in list order
+  std::vector<GridDescription> descriptions;  // what each one's header says of it
   RenderSettings settings;
   int jobs = 1;
 };

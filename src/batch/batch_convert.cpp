@@ -26,8 +26,8 @@ constexpr auto kHeldGridWait = std::chrono::seconds(60);
 
 std::string SizeNote(std::uint64_t bytes, const GridFormat& format) {
   if (bytes < format.file_bytes()) {
-    return Format("the grid holds %d of %d bytes; the rest is left white",
-                  {static_cast<int>(bytes), static_cast<int>(format.file_bytes())});
+    return "the grid holds " + std::to_string(bytes) + " of " +
+           std::to_string(format.file_bytes()) + " bytes; the rest is left white";
   }
   return Format("the grid is longer than %d x %d samples; the rest is not used",
                 {format.width, format.height});
@@ -52,10 +52,10 @@ std::string ReasonText(int system_code) {
 }  // namespace
 
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
-                       const RenderSettings& settings) {
+                       const GridDescription& grid_description, const RenderSettings& settings) {
   GridResult result{name, false, {}};
   const std::string path = JoinPath(folder, name);
-  const GridFormat& format = kStandardGrid;
+  const GridFormat& format = grid_description.format;
   try {
     RenderedGrid rendered;
     try {
@@ -64,7 +64,7 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
       if (file.size() != format.file_bytes())
         AddNote(result.message, SizeNote(file.size(), format));
       const GridData grid = GridData::Read(file, format);
-      rendered = RenderGrid(grid.view(), settings);
+      rendered = RenderGrid(grid.view(), settings, grid_description.extent);
     } catch (const IoError& error) {
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;

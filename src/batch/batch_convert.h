@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/grid.h"
 #include "render/render_settings.h"
 
 namespace tavrel {
@@ -23,7 +24,7 @@ struct GridResult {
 // threads may convert different grids at once. REQUIRES: the PNG library is bound; a
 // QGuiApplication exists; the settings' range (if any) passes CheckColorRange.
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
-                       const RenderSettings& settings);
+                       const GridDescription& grid, const RenderSettings& settings);
 
 struct BatchTotals {
   int converted = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "batch/grid_header.h"
 #include "batch/strict_int.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -10,8 +11,6 @@
 namespace tavrel {
 
 namespace {
-
-constexpr std::size_t kValueTextStart = 14;  // the 15th character
 
 bool EndsWithDocIgnoringCase(const std::string& name) {
   const std::size_t n = name.size();
@@ -51,32 +50,52 @@ std::vector<std::string> FindHeaderFiles(const std::string& folder) {
   return KeepHeaders(TryReadFolder(folder).value_or(std::vector<std::string>{}));
 }
 
-ValueRange FoldHeaders(const std::string& folder, const std::vector<std::string>& names) {
-  ValueRange range{kStartMin, kStartMax};
+HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>& names) {
+  HeaderFold fold;
+  fold.grids.reserve(names.size());
   for (const std::string& name : names) {
-    std::int32_t min = 0;
-    std::int32_t max = 0;
+    HeaderInfo header;
     try {
-      if (!ReadValueRange(JoinPath(folder, name), min, max)) continue;
+      header = ReadHeader(JoinPath(folder, name));
     } catch (const IoError& error) {
       throw HeaderError(name, error.what());
     } catch (const ConvertError& error) {
       throw HeaderError(name, error.what());
     }
-    if (min < range.min) range.min = min;
-    if (max > range.max) range.max = max;
+    fold.grids.push_back(header.grid);
+    if (!header.usable) continue;
+    if (header.range.min < fold.range.min) fold.range.min = header.range.min;
+    if (header.range.max > fold.range.max) fold.range.max = header.range.max;
   }
-  return range;
+  return fold;
 }
 
 std::optional<FolderScan> ScanFolder(const std::string& folder) {
   const std::vector<std::string> headers = KeepHeaders(ReadFolder(folder));
   if (headers.empty()) return std::nullopt;
+  HeaderFold fold = FoldHeaders(folder, headers);
   FolderScan scan;
-  scan.range = FoldHeaders(folder, headers);
+  scan.range = fold.range;
+  scan.descriptions = std::move(fold.grids);
   scan.grids.reserve(headers.size());
   for (const std::string& header : headers) scan.grids.push_back(ChangeFileExt(header, ".img"));
   return scan;
+}
+
+GridDescription DescribeGrid(const std::string& grid_path) {
+  const std::string header = ChangeFileExt(grid_path, ".doc");
+  if (FileExists(header)) return ReadHeader(header).grid;
+  // Step 1 takes headers whatever the case of ".doc": find the one this grid came from.
+  const std::size_t slash = header.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : header.substr(0, slash);
+  const std::string name = slash == std::string::npos ? header : header.substr(slash + 1);
+  const std::string stem = name.substr(0, name.size() - 4);
+  for (const std::string& entry : FindHeaderFiles(folder)) {
+    if (entry.size() == name.size() && entry.compare(0, stem.size(), stem) == 0) {
+      return ReadHeader(JoinPath(folder, entry)).grid;
+    }
+  }
+  return GridDescription{};
 }
 
 }  // namespace tavrel

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "render/grid.h"
 #include "render/value_range.h"
 
 namespace tavrel {
 
-// The keywords of a header's value lines.
+// The keywords of a header's value lines, and where a value line's value text starts.
 inline constexpr const char* kMinKeyword = "min. value  : ";
 inline constexpr const char* kMaxKeyword = "max. value  : ";
+inline constexpr std::size_t kValueTextStart = 14;  // the 15th character
 
 // Reads one ".doc" header: a line holding kMinKeyword anywhere gives the minimum, one holding
 // kMaxKeyword the maximum, each converted by StrToInt from the line's 15th character on; the
@@ -41,17 +43,29 @@ class HeaderError : public std::runtime_error {
   std::string header_;
 };
 
+// What Step 1 finds in headers: their common range and what each says of its grid.
+struct HeaderFold {
+  ValueRange range{kStartMin, kStartMax};
+  std::vector<GridDescription> grids;  // one per header, in order
+};
+
 // Step 1's fold, for the window and the command line alike: the common range of the usable
 // headers `names` of `folder` (strictly smaller minima, strictly larger maxima), starting from
-// kStartMin and kStartMax. Throws HeaderError, with the message of the IoError or ConvertError,
-// at the first header that fails.
-ValueRange FoldHeaders(const std::string& folder, const std::vector<std::string>& names);
+// kStartMin and kStartMax, read by ReadHeader. Throws HeaderError, with the message of the
+// IoError or ConvertError, at the first header that fails.
+HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>& names);
 
 // What Step 1 finds in a folder.
 struct FolderScan {
   std::vector<std::string> grids;  // the ".img" name of every header, in the folder's order
+  std::vector<GridDescription> descriptions;  // what each grid's header says of it
   ValueRange range{kStartMin, kStartMax};
 };
+
+// The description of the grid at `grid_path`, from its header (the grid's name with ".doc" in
+// any case, as Step 1 found it); the standard grid when no header is found. Throws as
+// ReadHeader.
+GridDescription DescribeGrid(const std::string& grid_path);
 
 // Step 1 for the command line: the folder's headers, folded. Empty when the folder holds no
 // header. Throws IoError when the folder itself cannot be read (the window counts that as a

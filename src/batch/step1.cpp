@@ -22,7 +22,7 @@ void RunHeaderScan(HeaderScanView& view) {
   std::vector<std::string> names;
   names.reserve(n);
   for (int i = 0; i < n; ++i) names.push_back(view.FileAt(i));
-  const ValueRange range = FoldHeaders(folder, names);
+  const ValueRange range = FoldHeaders(folder, names).range;
 
   view.DebugPrint(Format("Min: %.4d - Max: %.4d", {range.min, range.max}));
   for (int i = 0; i < n; ++i) view.SetFileAt(i, ChangeFileExt(names[i], ".img"));

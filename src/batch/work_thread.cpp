@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/ui_thread.h"
+#include "render/grid_renderer.h"
 
 namespace tavrel {
 
@@ -12,6 +13,11 @@ namespace {
 constexpr const char* kSeparatorLine = "------------------------------------------";
 
 }  // namespace
+
+bool RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
+                      const ColorPair& colors) {
+  return RenderGridFile(path, min, max, colors, DescribeGrid(path));
+}
 
 TWorkThread::TWorkThread(FormView& form, std::int32_t min, std::int32_t max, GridConverter convert)
     : FForm(form), FMinValue(min), FMaxValue(max), convert_(std::move(convert)) {

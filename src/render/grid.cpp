@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/errors.h"
 
 namespace tavrel {
 
@@ -46,6 +50,11 @@ std::int32_t DecodeSample(const std::byte* at, const GridFormat& format) {
         return kNoSample;
       }
       return RoundedSample(value);
+    }
+    case SampleType::kDecoded: {
+      std::int32_t value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
     }
   }
   return kNoSample;
@@ -90,6 +99,7 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
       }
     }
   } else {
+    // Decoded samples are native words; the byte order does not apply to them.
     const std::size_t step = format_.sample_bytes();
     for (int x = 0; x < present; ++x, at += step) out[x] = DecodeSample(at, format_);
   }
@@ -116,7 +126,64 @@ std::optional<ValueRange> GridView::OwnRange() const {
   return range;
 }
 
+namespace {
+
+// Decodes an ascii grid's numbers (blanks, tabs and line ends between them), at most a whole
+// grid of them, into native decoded samples.
+std::vector<std::int32_t> DecodeAscii(const std::string& text, const GridFormat& format) {
+  std::vector<std::int32_t> samples;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  std::size_t i = 0;
+  while (i < text.size() && samples.size() < format.sample_count()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (c == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
+           text[i] != '\n') {
+      ++i;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data() + start, text.data() + i, value);
+    if (error != std::errc() || end != text.data() + i) {
+      throw ConvertError("'" + text.substr(start, std::min<std::size_t>(i - start, 64)) +
+                         "' at line " + std::to_string(line) + ", column " +
+                         std::to_string(start - line_start + 1) + " is not a number");
+    }
+    if (std::isnan(value) || (format.no_data && value == *format.no_data)) {
+      samples.push_back(kNoSample);
+    } else {
+      samples.push_back(RoundedSample(value));
+    }
+  }
+  return samples;
+}
+
+}  // namespace
+
 GridData GridData::Read(const LockedFile& file, const GridFormat& format) {
+  if (format.storage == SampleStorage::kAscii) {
+    std::string text(static_cast<std::size_t>(file.size()), '\0');
+    text.resize(file.ReadPrefix(reinterpret_cast<std::byte*>(text.data()), text.size()));
+    const std::vector<std::int32_t> samples = DecodeAscii(text, format);
+    GridFormat decoded = format;
+    decoded.sample_type = SampleType::kDecoded;
+    decoded.storage = SampleStorage::kBinary;
+    const std::size_t bytes = samples.size() * sizeof(std::int32_t);
+    GridData grid(decoded,
+                  std::unique_ptr<std::byte[]>(new std::byte[std::max<std::size_t>(bytes, 1)]),
+                  std::max<std::size_t>(bytes, 1));
+    std::memcpy(grid.bytes_.get(), samples.data(), bytes);
+    grid.size_ = bytes;
+    return grid;
+  }
   const std::size_t want = static_cast<std::size_t>(
       std::min<std::uint64_t>(file.size(), std::uint64_t{format.file_bytes()}));
   GridData grid(format, nullptr, 0);

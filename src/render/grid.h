@@ -15,8 +15,13 @@ enum class SampleType {
   kUInt8,    // unsigned 8-bit
   kInt16,    // signed 16-bit
   kFloat32,  // IEEE 754 32-bit; NaN is no data, other values count rounded (ties to even)
+  kDecoded,  // samples already decoded (kNoSample for no data), native 32-bit: an ascii grid read
 };
 enum class ByteOrder { kLittleEndian, kBigEndian };
+enum class SampleStorage {
+  kBinary,  // samples as bytes
+  kAscii,   // samples as decimal numbers separated by blanks, tabs or line ends
+};
 
 // How a grid file holds its samples: no header, `height` rows from the top down, each of
 // `width` samples from left to right.
@@ -26,6 +31,7 @@ struct GridFormat {
   SampleType sample_type = SampleType::kInt16;
   ByteOrder byte_order = ByteOrder::kLittleEndian;
   std::optional<double> no_data;  // the sample that marks a cell without data, if any
+  SampleStorage storage = SampleStorage::kBinary;
 
   std::size_t sample_bytes() const {
     return sample_type == SampleType::kUInt8 ? 1 : sample_type == SampleType::kInt16 ? 2 : 4;
@@ -41,8 +47,25 @@ constexpr std::int16_t NoDataValue = -9999;
 
 // The format of the grids the program converts: 1380 x 1450 signed 16-bit little-endian
 // samples, -9999 for no data.
-inline constexpr GridFormat kStandardGrid{GridWidth, GridHeight, SampleType::kInt16,
-                                          ByteOrder::kLittleEndian, NoDataValue};
+inline constexpr GridFormat kStandardGrid{GridWidth,          GridHeight,
+                                          SampleType::kInt16, ByteOrder::kLittleEndian,
+                                          NoDataValue,        SampleStorage::kBinary};
+
+// Where a grid lies on the map: the outer edges of its outer cells, in map units.
+struct MapExtent {
+  double min_x = 0;
+  double max_x = 0;
+  double min_y = 0;
+  double max_y = 0;
+
+  bool operator==(const MapExtent&) const = default;
+};
+
+// All a header says of its grid.
+struct GridDescription {
+  GridFormat format = kStandardGrid;
+  std::optional<MapExtent> extent;
+};
 
 // What DecodeRow gives for a cell without data.
 inline constexpr std::int32_t kNoSample = INT32_MIN;
@@ -78,8 +101,10 @@ class GridView {
 // Move-only.
 class GridData {
  public:
-  // Reads at most a whole grid of `format` from `file`. Throws IoError (the file changed while
-  // it was read included) and OutOfMemoryError.
+  // Reads at most a whole grid of `format` from `file`. An ascii grid is decoded as it is read
+  // (its view's format is then kDecoded). Throws IoError (the file changed while it was read
+  // included), ConvertError for an ascii token that is not a number (naming it and its line and
+  // column), and OutOfMemoryError.
   static GridData Read(const LockedFile& file, const GridFormat& format);
 
   GridData(GridData&&) noexcept = default;

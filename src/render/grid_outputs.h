@@ -24,8 +24,14 @@ struct OutputWriter {
 };
 
 // The program's outputs, in the order they are written: the colour table (path + ".colors",
-// when there is a table) and the PNG (path + ".png"). A new output is one more entry.
+// when there is a table), the PNG (path + ".png") and the world file (path + ".pgw", when the
+// grid has a map extent with a positive cell size). A new output is one more entry.
 const std::vector<OutputWriter>& StandardOutputs();
+
+// Writes the world file of a `columns` x `rows` image covering `extent` as the new file
+// `path`: cell width, 0, 0, minus the cell height, and the x and y of the upper-left cell's
+// centre, one number a line. Throws IoError.
+void WriteWorldFile(const std::string& path, const MapExtent& extent, int columns, int rows);
 
 // What became of one grid's outputs.
 struct GridOutputs {

@@ -30,9 +30,11 @@ RenderedGrid BlankGrid(const GridFormat& format) {
   return rendered;
 }
 
-RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings) {
+RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
+                        const std::optional<MapExtent>& extent) {
   const GridFormat& format = grid.format();
   RenderedGrid rendered;
+  rendered.extent = extent;
   const std::optional<ValueRange> own = grid.OwnRange();
   rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
@@ -56,7 +58,7 @@ RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPai
 }
 
 bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                    const ColorPair& colors) {
+                    const ColorPair& colors, const GridDescription& description) {
   const RenderSettings settings = WindowSettings(min, max, colors);
   if (settings.range) CheckColorRange(settings.range->min, settings.range->max);
   RenderedGrid rendered;
@@ -64,11 +66,14 @@ bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
     const std::optional<LockedFile> file = LockedFile::TryOpen(path);
     std::optional<GridData> grid;
     try {
-      if (file) grid = GridData::Read(*file, kStandardGrid);
+      if (file) grid = GridData::Read(*file, description.format);
     } catch (const IoError&) {
       // Unreadable, or changed while it was read: treated as a grid that cannot be opened.
+    } catch (const ConvertError&) {
+      // An ascii grid that does not read as numbers: the same.
     }
-    rendered = grid ? RenderGrid(grid->view(), settings) : BlankGrid(kStandardGrid);
+    rendered = grid ? RenderGrid(grid->view(), settings, description.extent)
+                    : BlankGrid(description.format);
   }
   const GridOutputs outputs = WriteGridOutputs(path, rendered);
   // A colour table that cannot be written fails the conversion, as the window reports it.

@@ -26,13 +26,16 @@ struct RenderedGrid {
   std::unique_ptr<Bitmap> image;
   std::optional<ColorTable> table;
   ValueRange own{AutoRangeValue, -AutoRangeValue};
+  std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
 };
 
 // Paints `grid` through `settings`: every sample through the colour table (no data white,
-// cells a short file lacks white), then the legend. Writes nothing. Throws RangeError for a
+// cells a short file lacks white), then the legend; `extent` is kept for the outputs. Writes
+// nothing. Throws RangeError for a
 // range too wide for a colour table and OutOfMemoryError. REQUIRES: a QGuiApplication exists
 // (the legend's texts). Any number of threads may paint different grids at once.
-RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings);
+RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
+                        const std::optional<MapExtent>& extent = std::nullopt);
 
 // The white image of a grid of `format` that could not be read: no table, no legend.
 RenderedGrid BlankGrid(const GridFormat& format);
@@ -42,7 +45,7 @@ RenderedGrid BlankGrid(const GridFormat& format);
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
                Bitmap& image);
 
-// The window's conversion: the grid at `path`, a standard grid, into `path` + ".colors" and
+// The window's conversion: the grid at `path`, as `grid` describes it, into `path` + ".colors" and
 // `path` + ".png" (as WriteGridOutputs writes them) painted over min..max, or the grid's own
 // range for the auto-range pair, from `colors` to its end colour. A grid that cannot be opened,
 // locked or read whole (one that changes while it is read included) gives a white PNG. Returns
@@ -50,7 +53,7 @@ void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int
 // the colour table file fails (then no output is put in place). REQUIRES: the PNG library is
 // bound; a QGuiApplication exists.
 bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                    const ColorPair& colors);
+                    const ColorPair& colors, const GridDescription& grid = GridDescription{});
 
 // The settings of the window's range pair and colours.
 RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPair& colors);

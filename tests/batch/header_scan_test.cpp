@@ -130,9 +130,9 @@ TEST(FoldHeaders, KeepsStartValuesUnlessHeadersGoBeyondThem) {
   TempDir dir;
   WriteFileBytes(dir.File("a.doc"), "min. value  : 10000\r\nmax. value  : -10000\r\n");
   WriteFileBytes(dir.File("b.doc"), "min. value  : 12000\r\n");
-  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "b.doc"}), (ValueRange{9999, -9999}));
+  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "b.doc"}).range, (ValueRange{9999, -9999}));
   WriteFileBytes(dir.File("c.doc"), "min. value  : -5\r\nmax. value  : 120\r\n");
-  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "c.doc"}), (ValueRange{-5, 120}));
+  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "c.doc"}).range, (ValueRange{-5, 120}));
 }
 
 TEST(FoldHeaders, NamesTheHeaderThatFailedWithItsOwnMessage) {

@@ -26,6 +26,9 @@ std::string Bytes(const std::vector<double>& samples, SampleType type, ByteOrder
       case SampleType::kFloat32:
         raw = std::bit_cast<std::uint32_t>(static_cast<float>(s)), size = 4;
         break;
+      case SampleType::kDecoded:
+        raw = static_cast<std::uint32_t>(static_cast<std::int32_t>(s)), size = 4;
+        break;
     }
     for (std::size_t i = 0; i < size; ++i) {
       const std::size_t shift = order == ByteOrder::kLittleEndian ? i : size - 1 - i;

@@ -1,0 +1,178 @@
+#include "batch/grid_header.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "batch/header_scan.h"
+#include "batch/strict_int.h"
+#include "platform/errors.h"
+#include "platform/text_file.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int kMaxGridSide = 1'000'000;
+
+std::string Trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+[[noreturn]] void BadLine(const std::string& key, const std::string& value, const char* want) {
+  throw ConvertError(ValueTextForMessage(value) + " is not a valid value for " + key + " (" + want +
+                     ")");
+}
+
+std::optional<double> ParseNumber(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The lines of a header: its value texts in file order and the last value of each key.
+struct HeaderLines {
+  std::vector<std::string> min_texts;
+  std::vector<std::string> max_texts;
+  std::map<std::string, std::pair<std::string, std::string>> keys;  // lower-case key: key, value
+};
+
+HeaderLines ReadLines(const std::string& path) {
+  HeaderLines lines;
+  TextReader file(path);
+  std::string line;
+  while (file.ReadLine(line)) {
+    if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
+      const std::string key = Trimmed(std::string_view(line).substr(0, colon));
+      lines.keys[Lower(key)] = {key, Trimmed(std::string_view(line).substr(colon + 1))};
+    }
+    // The value lines, exactly as ReadValueRange takes them.
+    if (line.find(kMinKeyword) != std::string::npos) {
+      line.erase(0, kValueTextStart);
+      lines.min_texts.push_back(line);
+    }
+    if (line.find(kMaxKeyword) != std::string::npos) {
+      line.erase(0, kValueTextStart);
+      lines.max_texts.push_back(line);
+    }
+  }
+  return lines;
+}
+
+const std::pair<std::string, std::string>* Find(const HeaderLines& lines, const char* key) {
+  const auto it = lines.keys.find(key);
+  return it == lines.keys.end() ? nullptr : &it->second;
+}
+
+int Side(const HeaderLines& lines, const char* key, int standard) {
+  const auto* line = Find(lines, key);
+  if (!line) return standard;
+  const std::optional<int> value = ParseBoundedInt(line->second, 1, kMaxGridSide);
+  if (!value) BadLine(line->first, line->second, "a whole number from 1 to 1000000");
+  return *value;
+}
+
+double Number(const std::pair<std::string, std::string>& line) {
+  const std::optional<double> value = ParseNumber(line.second);
+  if (!value) BadLine(line.first, line.second, "a number");
+  return *value;
+}
+
+GridDescription Describe(const HeaderLines& lines) {
+  GridDescription grid;
+  GridFormat& format = grid.format;
+  format.width = Side(lines, "columns", kStandardGrid.width);
+  format.height = Side(lines, "rows", kStandardGrid.height);
+  if (const auto* line = Find(lines, "data type")) {
+    const std::string value = Lower(line->second);
+    if (value == "byte") {
+      format.sample_type = SampleType::kUInt8;
+    } else if (value == "integer") {
+      format.sample_type = SampleType::kInt16;
+    } else if (value == "real") {
+      format.sample_type = SampleType::kFloat32;
+    } else {
+      BadLine(line->first, line->second, "byte, integer or real");
+    }
+  }
+  if (const auto* line = Find(lines, "file type")) {
+    const std::string value = Lower(line->second);
+    if (value == "binary") {
+      format.storage = SampleStorage::kBinary;
+    } else if (value == "ascii") {
+      format.storage = SampleStorage::kAscii;
+    } else {
+      BadLine(line->first, line->second, "binary or ascii");
+    }
+  }
+  for (const char* key : {"byteorder", "byte order"}) {
+    const auto* line = Find(lines, key);
+    if (!line) continue;
+    const std::string value = Lower(line->second);
+    if (value == "little_endian") {
+      format.byte_order = ByteOrder::kLittleEndian;
+    } else if (value == "big_endian") {
+      format.byte_order = ByteOrder::kBigEndian;
+    } else {
+      BadLine(line->first, line->second, "LITTLE_ENDIAN or BIG_ENDIAN");
+    }
+  }
+  if (const auto* line = Find(lines, "flag value")) format.no_data = Number(*line);
+  if (const auto* line = Find(lines, "flag def'n"); line && Lower(line->second) == "none") {
+    format.no_data.reset();
+  }
+  const auto* min_x = Find(lines, "min. x");
+  const auto* max_x = Find(lines, "max. x");
+  const auto* min_y = Find(lines, "min. y");
+  const auto* max_y = Find(lines, "max. y");
+  for (const auto* line : {min_x, max_x, min_y, max_y}) {
+    if (line) Number(*line);  // each one present must be a number
+  }
+  if (min_x && max_x && min_y && max_y) {
+    grid.extent = MapExtent{Number(*min_x), Number(*max_x), Number(*min_y), Number(*max_y)};
+  }
+  return grid;
+}
+
+// A real header's value: a decimal number, of which `round` (floor or ceil) must fit 32 bits.
+std::int32_t RealValue(const std::string& text, double (*round)(double)) {
+  const std::optional<double> value = ParseNumber(Trimmed(text));
+  if (!value || round(*value) < INT32_MIN || round(*value) > INT32_MAX) {
+    throw ConvertError(ValueTextForMessage(text) + " is not a valid number");
+  }
+  return static_cast<std::int32_t>(round(*value));
+}
+
+}  // namespace
+
+HeaderInfo ReadHeader(const std::string& path) {
+  const HeaderLines lines = ReadLines(path);
+  const auto* type = Find(lines, "data type");
+  const bool real = type && Lower(type->second) == "real";
+  HeaderInfo info;
+  // The value lines first, in file order, as a header was always checked.
+  for (const std::string& text : lines.min_texts) {
+    info.range.min = real ? RealValue(text, std::floor) : StrToInt(text);
+  }
+  for (const std::string& text : lines.max_texts) {
+    info.range.max = real ? RealValue(text, std::ceil) : StrToInt(text);
+  }
+  info.usable = !lines.min_texts.empty() && !lines.max_texts.empty();
+  info.grid = Describe(lines);
+  return info;
+}
+
+}  // namespace tavrel

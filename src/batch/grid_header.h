@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "render/grid.h"
+#include "render/value_range.h"
+
+namespace tavrel {
+
+// Everything one ".doc" header says: its value range (when it has both value lines) and how
+// its grid is stored and placed.
+struct HeaderInfo {
+  bool usable = false;
+  ValueRange range;
+  GridDescription grid;
+};
+
+// Reads a header: the value lines as ReadValueRange reads them (in a header whose data type is
+// real they may be decimal numbers: the minimum's floor and the maximum's ceiling count), and
+// the lines "key : value" that describe its grid: the key is the text before the first ":",
+// trimmed of blanks and tabs and compared without regard to case, the value the text after it,
+// trimmed; the last of a repeated key counts and unknown keys are ignored.
+//
+//   columns, rows          whole numbers 1 to 1000000            (1380, 1450)
+//   data type              byte, integer or real                 (integer)
+//   file type              binary or ascii                       (binary)
+//   byteorder, byte order  LITTLE_ENDIAN or BIG_ENDIAN           (little-endian)
+//   flag value             a number: the no-data value           (-9999)
+//   flag def'n             "none": the grid has no no-data value
+//   min. X, max. X, min. Y, max. Y   numbers: the map extent     (none)
+//
+// A header that says nothing of its grid describes the standard grid. Throws IoError when the
+// file cannot be read, ConvertError for a value line that does not convert and for a grid line
+// that cannot hold ("'0' is not a valid value for columns (a whole number from 1 to 1000000)").
+HeaderInfo ReadHeader(const std::string& path);
+
+}  // namespace tavrel
