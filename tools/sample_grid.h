@@ -19,4 +19,10 @@ std::string MakeSampleHeader(const std::vector<std::int16_t>& grid, const std::s
 // Writes "<stem>.img" and "<stem>.doc" into `folder`. Throws std::runtime_error on failure.
 void WriteSampleGrid(const std::string& folder, const std::string& stem, int index);
 
+// The same landscape as a grid of any description: its size, sample type (byte samples are
+// scaled into 0..254), byte order, storage (ascii: one row a line), no-data value (none:
+// no cell without data) and map extent, with a header that says so.
+void WriteSampleGrid(const std::string& folder, const std::string& stem, int index,
+                     const GridDescription& grid);
+
 }  // namespace tavrel::tools

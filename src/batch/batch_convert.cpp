@@ -61,11 +61,21 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
     try {
       const LockedFile file = LockedFile::Open(path, kHeldGridWait);
       if (file.waited().count() > 0) AddNote(result.message, WaitNote(file.waited()));
-      if (file.size() != format.file_bytes())
+      if (format.storage == SampleStorage::kBinary && file.size() != format.file_bytes()) {
         AddNote(result.message, SizeNote(file.size(), format));
+      }
       const GridData grid = GridData::Read(file, format);
+      if (format.storage == SampleStorage::kAscii &&
+          grid.view().sample_count() < format.sample_count()) {
+        AddNote(result.message, "the grid holds " + std::to_string(grid.view().sample_count()) +
+                                    " of " + std::to_string(format.sample_count()) +
+                                    " samples; the rest is left white");
+      }
       rendered = RenderGrid(grid.view(), settings, grid_description.extent);
     } catch (const IoError& error) {
+      result.message = std::string("cannot read the grid: ") + error.what();
+      return result;
+    } catch (const ConvertError& error) {
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;
     }

@@ -1,0 +1,123 @@
+#include "batch/grid_header.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/errors.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+constexpr const char* kValues = "min. value  : 1\r\nmax. value  : 9\r\n";
+
+struct HeaderCase {
+  const char* name;
+  std::string lines;  // before the value lines
+  std::function<void(const HeaderInfo&)> check;
+};
+
+TEST(ReadHeader, ReadsEachGridLineCaseBlindLastOneCounting) {
+  const HeaderCase kCases[] = {
+      {"nothing said: the standard grid", "file title  : x\r\n",
+       [](const HeaderInfo& h) {
+         EXPECT_EQ(h.grid.format.width, 1380);
+         EXPECT_EQ(h.grid.format.height, 1450);
+         EXPECT_EQ(h.grid.format.sample_type, SampleType::kInt16);
+         EXPECT_EQ(h.grid.format.byte_order, ByteOrder::kLittleEndian);
+         EXPECT_EQ(h.grid.format.storage, SampleStorage::kBinary);
+         EXPECT_EQ(h.grid.format.no_data, -9999);
+         EXPECT_FALSE(h.grid.extent);
+         EXPECT_EQ(h.range, (ValueRange{1, 9}));
+       }},
+      {"size, type, order, flag",
+       "COLUMNS : 40\r\nrows\t:\t30 \r\ndata type : Byte\r\n"
+       "BYTEORDER : big_endian\r\nflag value : 255\r\n",
+       [](const HeaderInfo& h) {
+         EXPECT_EQ(h.grid.format.width, 40);
+         EXPECT_EQ(h.grid.format.height, 30);
+         EXPECT_EQ(h.grid.format.sample_type, SampleType::kUInt8);
+         EXPECT_EQ(h.grid.format.byte_order, ByteOrder::kBigEndian);
+         EXPECT_EQ(h.grid.format.no_data, 255);
+       }},
+      {"byte order with a blank, ascii storage",
+       "byte order : LITTLE_ENDIAN\r\nfile type : ascii\r\n",
+       [](const HeaderInfo& h) {
+         EXPECT_EQ(h.grid.format.byte_order, ByteOrder::kLittleEndian);
+         EXPECT_EQ(h.grid.format.storage, SampleStorage::kAscii);
+       }},
+      {"repeats: the last counts", "columns : 10\r\ncolumns : 12\r\n",
+       [](const HeaderInfo& h) { EXPECT_EQ(h.grid.format.width, 12); }},
+      {"flag def'n none", "flag value : -1\r\nflag def'n  : none\r\n",
+       [](const HeaderInfo& h) { EXPECT_FALSE(h.grid.format.no_data); }},
+      {"flag def'n any other text", "flag value : -1.5\r\nflag def'n  : missing data\r\n",
+       [](const HeaderInfo& h) { EXPECT_EQ(h.grid.format.no_data, -1.5); }},
+      {"extent", "min. X : 100.5\r\nmax. X : 200\r\nmin. Y : -5e1\r\nmax. Y : 0\r\n",
+       [](const HeaderInfo& h) {
+         EXPECT_EQ(h.grid.extent, (MapExtent{100.5, 200, -50, 0}));
+       }},
+      {"three of four extent lines: no extent", "min. X : 1\r\nmax. X : 2\r\nmin. Y : 3\r\n",
+       [](const HeaderInfo& h) { EXPECT_FALSE(h.grid.extent); }},
+      {"unknown keys are ignored", "ref. system : plane\r\nlegend cats : 0\r\n",
+       [](const HeaderInfo& h) { EXPECT_EQ(h.grid.format.width, 1380); }},
+  };
+  TempDir dir;
+  for (const HeaderCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.File("h.doc"), c.lines + kValues);
+    const HeaderInfo header = ReadHeader(dir.File("h.doc"));
+    EXPECT_TRUE(header.usable);
+    c.check(header);
+  }
+}
+
+TEST(ReadHeader, RealHeadersFoldTheFloorAndCeilingOfDecimalValues) {
+  TempDir dir;
+  WriteFileBytes(dir.File("h.doc"),
+                 "data type : real\r\nmin. value  : -3e2\r\nmax. value  : 12.25\r\n");
+  EXPECT_EQ(ReadHeader(dir.File("h.doc")).range, (ValueRange{-300, 13}));
+  WriteFileBytes(dir.File("h.doc"),
+                 "data type : real\r\nmin. value  : 0.5\r\nmax. value  : -0.5\r\n");
+  EXPECT_EQ(ReadHeader(dir.File("h.doc")).range, (ValueRange{0, 0}));
+  // Integer headers keep the strict rule.
+  WriteFileBytes(dir.File("h.doc"), "min. value  : 1.5\r\nmax. value  : 2\r\n");
+  EXPECT_THROW(ReadHeader(dir.File("h.doc")), ConvertError);
+}
+
+TEST(ReadHeader, LinesThatCannotHoldNameTheirKeyAndValue) {
+  const struct {
+    std::string lines;
+    const char* message;
+  } kCases[] = {
+      {"columns : 0\r\n",
+       "'0' is not a valid value for columns (a whole number from 1 to 1000000)"},
+      {"rows : 1000001\r\n", "'1000001' is not a valid value for rows"},
+      {"Columns : 12x\r\n", "'12x' is not a valid value for Columns"},
+      {"data type : float\r\n",
+       "'float' is not a valid value for data type (byte, integer or real)"},
+      {"file type : packed binary\r\n", "'packed binary' is not a valid value for file type"},
+      {"byteorder : MIDDLE\r\n", "'MIDDLE' is not a valid value for byteorder"},
+      {"flag value : none\r\n", "'none' is not a valid value for flag value (a number)"},
+      {"max. Y : north\r\n", "'north' is not a valid value for max. Y (a number)"},
+      {"data type : real\r\nmin. value  : 1,5\r\nmax. value  : 2\r\n",
+       "'1,5' is not a valid number"},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    WriteFileBytes(dir.File("h.doc"), c.lines + kValues);
+    try {
+      ReadHeader(dir.File("h.doc"));
+      ADD_FAILURE() << "no error";
+    } catch (const ConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
