@@ -65,5 +65,26 @@ for png in "$work"/many/*.png; do
   tail -c 8 "$png" | od -An -tx1 | grep -q "49 45 4e 44" || fail "$png has no end chunk"
 done
 
+# Grids as their headers describe them; a world file that GDAL reads back; a header line that
+# cannot hold ends Step 1; an ascii grid with a word among its numbers fails alone.
+"$make_grids" "$work/kinds" 1 --size 400x300 --type real --byte-order big \
+  --extent 1000,5000,2000,5000 >/dev/null || exit 1
+expect 0 "1 converted, 0 failed" "$work/kinds"
+if command -v gdalinfo >/dev/null; then
+  info=$(gdalinfo "$work/kinds/terrain_01.img.png")
+  grep -q "Size is 400, 300" <<<"$info" || fail "gdalinfo size: $info"
+  grep -q "Origin = (1000.0*,5000.0*)" <<<"$info" || fail "gdalinfo origin: $info"
+  grep -q "Pixel Size = (10.0*,-10.0*)" <<<"$info" || fail "gdalinfo pixel size: $info"
+else
+  echo "note: gdalinfo is not installed; the world file is checked by the unit tests only"
+fi
+mkdir "$work/badline"
+printf 'columns : 0\r\nmin. value  : 1\r\nmax. value  : 2\r\n' >"$work/badline/a.doc"
+expect 2 "a.doc: '0' is not a valid value for columns" "$work/badline"
+"$make_grids" "$work/ascii" 1 --size 30x20 --ascii >/dev/null || exit 1
+printf '1 2 x 4\n' >"$work/ascii/bad.img"
+cp "$work/ascii/terrain_01.doc" "$work/ascii/bad.doc"
+expect 1 "failed bad.img: cannot read the grid: 'x' at line 1, column 5 is not a number" "$work/ascii"
+
 [ "$failures" -eq 0 ] && echo "OK: tavrel-batch exit codes and messages"
 [ "$failures" -eq 0 ]

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <sstream>
 
 #include "app/main_form.h"
@@ -134,6 +135,45 @@ TEST_F(WorkRunTest, TheBatchConverterWritesTheWindowsFilesByteForByte) {
     EXPECT_FALSE(window.empty());
     EXPECT_TRUE(window == ReadFileBytes(copy.File(name)));
   }
+}
+
+// Grids as their headers describe them: the window converts them, at their own size, with a
+// world file where the header places them, exactly as the batch converter does.
+TEST_F(WorkRunTest, GridsOfOtherKindsAreConvertedAsTheirHeadersSayByBothPrograms) {
+  GridDescription real;
+  real.format = {
+      120, 80, SampleType::kFloat32, ByteOrder::kBigEndian, -9999, SampleStorage::kBinary};
+  real.extent = MapExtent{1000, 2200, 500, 1300};
+  GridDescription ascii_bytes;
+  ascii_bytes.format = {
+      50, 30, SampleType::kUInt8, ByteOrder::kLittleEndian, 255, SampleStorage::kAscii};
+  const TempDir copy;
+  for (const std::string& folder : {dir_.path(), copy.path()}) {
+    tools::WriteSampleGrid(folder, "real", 1, real);
+    tools::WriteSampleGrid(folder, "bytes", 2, ascii_bytes);
+    // A header in upper case, as Step 1 accepts it.
+    std::filesystem::rename(folder + "/bytes.doc", folder + "/bytes.DOC");
+  }
+  Step1();
+  form_->ButtonStep2->click();
+  ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
+  BatchOptions options;
+  options.folder = copy.path();
+  std::ostringstream report;
+  ASSERT_EQ(RunBatch(options, BatchConsole{report, false, 80, [] { return 0; }, 2}), 0)
+      << report.str();
+
+  EXPECT_EQ(QImage(QString::fromStdString(dir_.File("real.img.png"))).size(), QSize(120, 80));
+  EXPECT_EQ(QImage(QString::fromStdString(dir_.File("bytes.img.png"))).size(), QSize(50, 30));
+  EXPECT_FALSE(FileExists(dir_.File("bytes.img.pgw")));
+  for (const char* name :
+       {"real.img.png", "real.img.colors", "real.img.pgw", "bytes.img.png", "bytes.img.colors"}) {
+    SCOPED_TRACE(name);
+    const std::string window = ReadFileBytes(dir_.File(name));
+    EXPECT_FALSE(window.empty());
+    EXPECT_TRUE(window == ReadFileBytes(copy.File(name)));
+  }
+  EXPECT_EQ(ReadFileBytes(dir_.File("real.img.pgw")), "10\r\n0\r\n0\r\n-10\r\n1005\r\n1295\r\n");
 }
 
 TEST_F(WorkRunTest, StopEndsTheRunAfterTheFileInHand) {
