@@ -91,44 +91,39 @@ double Number(const std::pair<std::string, std::string>& line) {
   return *value;
 }
 
+// Sets `target` from the word the line `key` gives, if the header has the line: one of
+// `words` (any case), or the line cannot hold.
+template <typename T>
+void Choose(const HeaderLines& lines, const char* key,
+            std::initializer_list<std::pair<const char*, T>> words, const char* want, T& target) {
+  const auto* line = Find(lines, key);
+  if (!line) return;
+  const std::string value = Lower(line->second);
+  for (const auto& [word, choice] : words) {
+    if (value == word) {
+      target = choice;
+      return;
+    }
+  }
+  BadLine(line->first, line->second, want);
+}
+
 GridDescription Describe(const HeaderLines& lines) {
   GridDescription grid;
   GridFormat& format = grid.format;
   format.width = Side(lines, "columns", kStandardGrid.width);
   format.height = Side(lines, "rows", kStandardGrid.height);
-  if (const auto* line = Find(lines, "data type")) {
-    const std::string value = Lower(line->second);
-    if (value == "byte") {
-      format.sample_type = SampleType::kUInt8;
-    } else if (value == "integer") {
-      format.sample_type = SampleType::kInt16;
-    } else if (value == "real") {
-      format.sample_type = SampleType::kFloat32;
-    } else {
-      BadLine(line->first, line->second, "byte, integer or real");
-    }
-  }
-  if (const auto* line = Find(lines, "file type")) {
-    const std::string value = Lower(line->second);
-    if (value == "binary") {
-      format.storage = SampleStorage::kBinary;
-    } else if (value == "ascii") {
-      format.storage = SampleStorage::kAscii;
-    } else {
-      BadLine(line->first, line->second, "binary or ascii");
-    }
-  }
+  Choose(lines, "data type",
+         {{"byte", SampleType::kUInt8},
+          {"integer", SampleType::kInt16},
+          {"real", SampleType::kFloat32}},
+         "byte, integer or real", format.sample_type);
+  Choose(lines, "file type", {{"binary", SampleStorage::kBinary}, {"ascii", SampleStorage::kAscii}},
+         "binary or ascii", format.storage);
   for (const char* key : {"byteorder", "byte order"}) {
-    const auto* line = Find(lines, key);
-    if (!line) continue;
-    const std::string value = Lower(line->second);
-    if (value == "little_endian") {
-      format.byte_order = ByteOrder::kLittleEndian;
-    } else if (value == "big_endian") {
-      format.byte_order = ByteOrder::kBigEndian;
-    } else {
-      BadLine(line->first, line->second, "LITTLE_ENDIAN or BIG_ENDIAN");
-    }
+    Choose(lines, key,
+           {{"little_endian", ByteOrder::kLittleEndian}, {"big_endian", ByteOrder::kBigEndian}},
+           "LITTLE_ENDIAN or BIG_ENDIAN", format.byte_order);
   }
   if (const auto* line = Find(lines, "flag value")) format.no_data = Number(*line);
   if (const auto* line = Find(lines, "flag def'n"); line && Lower(line->second) == "none") {

@@ -77,6 +77,26 @@ class WorkRunTest : public ::testing::Test {
   }
   bool RunEnded() { return form_->WorkThread && !form_->RunInProgress(); }
 
+  // Steps 1 and 2 in the window over its folder, then tavrel-batch over `copy`, a copy of the
+  // same grids: each of `names` must be written, and the same, by both.
+  void ExpectBatchWritesTheWindowsFiles(const TempDir& copy,
+                                        const std::vector<std::string>& names) {
+    Step1();
+    form_->ButtonStep2->click();
+    ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
+    BatchOptions options;
+    options.folder = copy.path();
+    std::ostringstream report;
+    ASSERT_EQ(RunBatch(options, BatchConsole{report, false, 80, [] { return 0; }, 2}), 0)
+        << report.str();
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string window = ReadFileBytes(dir_.File(name));
+      EXPECT_FALSE(window.empty());
+      EXPECT_TRUE(window == ReadFileBytes(copy.File(name)));
+    }
+  }
+
   RecordingDialogs dialogs_;
   TempDir dir_;
   TForm1* form_;
@@ -119,22 +139,8 @@ TEST_F(WorkRunTest, TheBatchConverterWritesTheWindowsFilesByteForByte) {
     tools::WriteSampleGrid(dir_.path(), "sample_" + std::to_string(i), i);
     tools::WriteSampleGrid(copy.path(), "sample_" + std::to_string(i), i);
   }
-  Step1();
-  form_->ButtonStep2->click();
-  ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
-
-  BatchOptions options;
-  options.folder = copy.path();
-  std::ostringstream report;
-  ASSERT_EQ(RunBatch(options, BatchConsole{report, false, 80, [] { return 0; }, 2}), 0)
-      << report.str();
-  for (const char* name :
-       {"sample_1.img.png", "sample_1.img.colors", "sample_2.img.png", "sample_2.img.colors"}) {
-    SCOPED_TRACE(name);
-    const std::string window = ReadFileBytes(dir_.File(name));
-    EXPECT_FALSE(window.empty());
-    EXPECT_TRUE(window == ReadFileBytes(copy.File(name)));
-  }
+  ExpectBatchWritesTheWindowsFiles(
+      copy, {"sample_1.img.png", "sample_1.img.colors", "sample_2.img.png", "sample_2.img.colors"});
 }
 
 // Grids as their headers describe them: the window converts them, at their own size, with a
@@ -154,25 +160,11 @@ TEST_F(WorkRunTest, GridsOfOtherKindsAreConvertedAsTheirHeadersSayByBothPrograms
     // A header in upper case, as Step 1 accepts it.
     std::filesystem::rename(folder + "/bytes.doc", folder + "/bytes.DOC");
   }
-  Step1();
-  form_->ButtonStep2->click();
-  ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
-  BatchOptions options;
-  options.folder = copy.path();
-  std::ostringstream report;
-  ASSERT_EQ(RunBatch(options, BatchConsole{report, false, 80, [] { return 0; }, 2}), 0)
-      << report.str();
-
+  ExpectBatchWritesTheWindowsFiles(copy, {"real.img.png", "real.img.colors", "real.img.pgw",
+                                          "bytes.img.png", "bytes.img.colors"});
   EXPECT_EQ(QImage(QString::fromStdString(dir_.File("real.img.png"))).size(), QSize(120, 80));
   EXPECT_EQ(QImage(QString::fromStdString(dir_.File("bytes.img.png"))).size(), QSize(50, 30));
   EXPECT_FALSE(FileExists(dir_.File("bytes.img.pgw")));
-  for (const char* name :
-       {"real.img.png", "real.img.colors", "real.img.pgw", "bytes.img.png", "bytes.img.colors"}) {
-    SCOPED_TRACE(name);
-    const std::string window = ReadFileBytes(dir_.File(name));
-    EXPECT_FALSE(window.empty());
-    EXPECT_TRUE(window == ReadFileBytes(copy.File(name)));
-  }
   EXPECT_EQ(ReadFileBytes(dir_.File("real.img.pgw")), "10\r\n0\r\n0\r\n-10\r\n1005\r\n1295\r\n");
 }
 
