@@ -1,6 +1,13 @@
 #include "proc_status.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace tavrel::bench {
 
@@ -11,6 +18,27 @@ long StatusKb(const char* field, int pid) {
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
   }
   return -1;
+}
+
+bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  long peak_kb = 0;
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0) return false;
+    peak_kb = std::max(peak_kb, StatusKb("VmHWM:", pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  peak_mb = peak_kb / 1024.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace tavrel::bench

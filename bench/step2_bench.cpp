@@ -64,26 +64,7 @@ BENCHMARK(BM_Step2ThroughTheWindow)->UseManualTime()->Unit(benchmark::kMilliseco
 bool RunBatchProgram(std::vector<std::string> args, double& seconds, double& peak_mb) {
   args.insert(args.begin(), TAVREL_BATCH_PATH);
   args.push_back(SampleFolder());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  // The child's own high-water mark, read while it runs: the exit status's figure would count
-  // this process's memory too, which the child shared until it started the program.
-  int status = 0;
-  long peak_kb = 0;
-  for (;;) {
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0) return false;
-    peak_kb = std::max(peak_kb, StatusKb("VmHWM:", pid));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  peak_mb = peak_kb / 1024.0;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return RunMeasured(std::move(args), seconds, peak_mb);
 }
 
 // tavrel-batch --jobs N over the folder, or over one shard of it (fewer files, same jobs).

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/locked_file.h"
 #include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
+#include "render/grid_stream.h"
 
 namespace tavrel {
 
@@ -59,19 +61,25 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
   try {
     RenderedGrid rendered;
     try {
-      const LockedFile file = LockedFile::Open(path, kHeldGridWait);
+      LockedFile file = LockedFile::Open(path, kHeldGridWait);
       if (file.waited().count() > 0) AddNote(result.message, WaitNote(file.waited()));
       if (format.storage == SampleStorage::kBinary && file.size() != format.file_bytes()) {
         AddNote(result.message, SizeNote(file.size(), format));
       }
-      const GridData grid = GridData::Read(file, format);
-      if (format.storage == SampleStorage::kAscii &&
-          grid.view().sample_count() < format.sample_count()) {
-        AddNote(result.message, "the grid holds " + std::to_string(grid.view().sample_count()) +
-                                    " of " + std::to_string(format.sample_count()) +
-                                    " samples; the rest is left white");
+      if (format.storage == SampleStorage::kBinary && format.sample_count() > kBandedGridCells) {
+        // Too large to hold whole: painted and encoded a band at a time.
+        rendered = RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
+                                     settings, grid_description.extent);
+      } else {
+        const GridData grid = GridData::Read(file, format);
+        if (format.storage == SampleStorage::kAscii &&
+            grid.view().sample_count() < format.sample_count()) {
+          AddNote(result.message, "the grid holds " + std::to_string(grid.view().sample_count()) +
+                                      " of " + std::to_string(format.sample_count()) +
+                                      " samples; the rest is left white");
+        }
+        rendered = RenderGrid(grid.view(), settings, grid_description.extent);
       }
-      rendered = RenderGrid(grid.view(), settings, grid_description.extent);
     } catch (const IoError& error) {
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;
@@ -79,7 +87,13 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;
     }
-    const GridOutputs outputs = WriteGridOutputs(path, rendered);
+    GridOutputs outputs;
+    try {
+      outputs = WriteGridOutputs(path, rendered);
+    } catch (const IoError& error) {  // a grid painted by bands that changed meanwhile
+      result.message = std::string("cannot read the grid: ") + error.what();
+      return result;
+    }
     if (!outputs.written) {
       result.message = "cannot write " + name + outputs.failed;
       if (outputs.error != 0) result.message += ": " + ReasonText(outputs.error);

@@ -42,6 +42,8 @@ void Canvas::Plot(int x, int y, ColorValue c) {
 }
 
 void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  y1 -= top_;
+  y2 -= top_;
   if (x2 <= x1 || y2 <= y1) return;
   // Only the part inside the image is touched, so huge rectangles cost nothing extra.
   const int left = std::max(x1, 0);
@@ -62,6 +64,8 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void Canvas::Line(int xa, int ya, int xb, int yb) {
+  ya -= top_;
+  yb -= top_;
   // Bresenham's walk; the end point itself is not drawn.
   const int dx = std::abs(xb - xa);
   const int dy = -std::abs(yb - ya);
@@ -94,6 +98,7 @@ QPainter& Canvas::Painter() {
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {
+  y -= top_;
   QPainter& painter = Painter();
   const QString qtext = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
   const QFontMetrics metrics(painter.font());

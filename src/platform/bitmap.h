@@ -35,6 +35,9 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
 
   void SetPenColor(ColorValue c) { pen_ = c; }
+  // Row `top` of the picture being drawn is row 0 of this bitmap: for drawing a part of a picture
+  // too large to hold whole. Coordinates are the picture's.
+  void SetTopRow(int top) { top_ = top; }
 
   // Outline in the pen colour on columns x1 and x2 - 1 and rows y1 and y2 - 1; the inside
   // filled with the brush colour.
@@ -54,6 +57,7 @@ class Canvas {
   QPainter& Painter();
 
   QImage& image_;
+  int top_ = 0;
   ColorValue pen_ = kBlack;
   ColorValue brush_ = kWhite;
   ColorValue text_color_ = kBlack;

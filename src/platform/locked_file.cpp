@@ -73,20 +73,24 @@ void LockedFile::CheckUnchanged() const {
   }
 }
 
-std::size_t LockedFile::ReadPrefix(std::byte* buffer, std::size_t max_bytes) const {
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size_, std::uint64_t{max_bytes}));
+void LockedFile::ReadAt(std::uint64_t offset, std::byte* buffer, std::size_t count) const {
   std::size_t done = 0;
-  while (done < want) {
-    const std::size_t band = std::min(kBandBytes, want - done);
-    const ssize_t n = ::pread(fd_.get(), buffer + done, band, static_cast<off_t>(done));
+  while (done < count) {
+    const std::size_t band = std::min(kBandBytes, count - done);
+    const ssize_t n = ::pread(fd_.get(), buffer + done, band, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw IoError::FromErrno(errno);
     if (n == 0) throw Changed();  // cut short since it was opened
     done += static_cast<std::size_t>(n);
   }
+}
+
+std::size_t LockedFile::ReadPrefix(std::byte* buffer, std::size_t max_bytes) const {
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size_, std::uint64_t{max_bytes}));
+  ReadAt(0, buffer, want);
   CheckUnchanged();
-  return done;
+  return want;
 }
 
 }  // namespace tavrel

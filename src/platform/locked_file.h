@@ -42,10 +42,18 @@ class LockedFile {
   // read. REQUIRES: `buffer` holds min(size(), max_bytes) bytes.
   std::size_t ReadPrefix(std::byte* buffer, std::size_t max_bytes) const;
 
+  // Reads the `count` bytes at `offset` into `buffer`, for a file read a band at a time; the
+  // bytes are not checked against changes: call CheckUnchanged once the last band is read.
+  // Throws IoError kFileChanged for a file cut short since it was opened, IoError for a failed
+  // read. REQUIRES: offset + count <= size().
+  void ReadAt(std::uint64_t offset, std::byte* buffer, std::size_t count) const;
+  // Throws IoError kFileChanged when the file's size or modification time is no longer what it
+  // was when it was opened.
+  void CheckUnchanged() const;
+
  private:
   LockedFile(ScopedFd fd, std::uint64_t size, std::int64_t mtime_ns)
       : fd_(std::move(fd)), size_(size), mtime_ns_(mtime_ns) {}
-  void CheckUnchanged() const;
 
   ScopedFd fd_;
   std::uint64_t size_ = 0;

@@ -13,7 +13,7 @@ constexpr const char* kCRuntimeModule = "msvcrt.dll";
 constexpr const char* kCRuntimeModule = "libc.so.6";
 #endif
 
-constexpr std::array<std::pair<int, const char*>, 18> kStrings{{
+constexpr std::array<std::pair<int, const char*>, 19> kStrings{{
     {65328, "png_set_write_status_fn"},
     {65329, "png_write_end"},
     {65330, "png_write_flush"},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<int, const char*>, 18> kStrings{{
     {65333, "fopen"},
     {65334, "fclose"},
     {65335, "png_set_longjmp_fn"},
+    {65336, "png_write_row"},
     {65350, kCRuntimeModule},
     {65351, "png_close_file"},
     {65352, "png_create_info_struct"},

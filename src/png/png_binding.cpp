@@ -24,6 +24,7 @@ constexpr int kIdWriteFlush = 65330;
 constexpr int kIdWriteImage = 65331;
 constexpr int kIdWriteInfo = 65332;
 constexpr int kIdSetLongjmpFn = 65335;
+constexpr int kIdWriteRow = 65336;
 constexpr int kIdCRuntime = 65350;
 constexpr int kIdFopen = 65333;
 constexpr int kIdFclose = 65334;
@@ -56,7 +57,7 @@ bool PngEntries::complete() const {
   return close_file && open_file && create_info_struct && create_write_struct &&
          destroy_write_struct && init_io && set_IHDR && set_swap && set_text &&
          set_write_status_fn && write_end && write_flush && write_image && write_info &&
-         set_longjmp_fn;
+         set_longjmp_fn && write_row;
 }
 
 const PngEntries& PngApi() { return TheBinding().entries; }
@@ -82,6 +83,7 @@ bool LoadPngLibrary(const std::string& library_name) {
   Bind(b.png, kIdWriteImage, e.write_image);
   Bind(b.png, kIdWriteInfo, e.write_info);
   Bind(b.png, kIdSetLongjmpFn, e.set_longjmp_fn);
+  Bind(b.png, kIdWriteRow, e.write_row);
 
   // The open and close entries must be a pair over one kind of file handle: when the library
   // lacks either, both come from the C library.

@@ -34,6 +34,7 @@ struct PngEntries {
   decltype(&::png_write_image) write_image = nullptr;
   decltype(&::png_write_info) write_info = nullptr;
   decltype(&::png_set_longjmp_fn) set_longjmp_fn = nullptr;
+  decltype(&::png_write_row) write_row = nullptr;  // for images written a band at a time
 
   bool complete() const;
 };

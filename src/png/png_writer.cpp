@@ -134,6 +134,49 @@ bool WritePng(const PngEntries& api, png_structp png, png_infop* info_out, FILE*
   return true;
 }
 
+// The library's frames of a PNG written by rows, each holding nothing with a destructor.
+bool BeginRows(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
+               int height, png_textp text, WriteFailure& failure) {
+  failure.jump = api.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
+  if (setjmp(*failure.jump)) return false;
+  png_infop info = api.create_info_struct(png);
+  *info_out = info;
+  if (!info) return false;
+  api.init_io(png, file);
+  api.set_write_status_fn(png, nullptr);
+  api.set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  api.set_text(png, info, text, 1);
+  api.write_info(png, info);
+  return true;
+}
+
+bool WriteRowsFrame(const PngEntries& api, png_structp png, const std::uint8_t* const* rows,
+                    int count, WriteFailure& failure) {
+  if (setjmp(*failure.jump)) return false;
+  for (int i = 0; i < count; ++i) api.write_row(png, rows[i]);
+  return true;
+}
+
+bool EndRows(const PngEntries& api, png_structp png, png_infop info, WriteFailure& failure) {
+  if (setjmp(*failure.jump)) return false;
+  api.write_end(png, info);
+  api.write_flush(png);
+  return true;
+}
+
+// Points the library's error handler at `failure` for one scope.
+class FailureScope {
+ public:
+  explicit FailureScope(WriteFailure& failure) : outer_(std::exchange(t_failure, &failure)) {}
+  ~FailureScope() { t_failure = outer_; }
+  FailureScope(const FailureScope&) = delete;
+  FailureScope& operator=(const FailureScope&) = delete;
+
+ private:
+  WriteFailure* outer_;
+};
+
 // The writer of both entry points; `mode` is the open mode ("wb" or "wbx").
 PngWriteResult SavePng(const std::string& file_name, const char* mode, BitmapHandle bitmap,
                        int width, int height, const char* software_text) {
@@ -190,11 +233,7 @@ PngWriteResult SavePng(const std::string& file_name, const char* mode, BitmapHan
   if (!file.get()) return {false, file.error};
 
   WriteFailure failure;
-  WriteFailure* const outer = std::exchange(t_failure, &failure);
-  const struct Restore {
-    WriteFailure* outer;
-    ~Restore() { t_failure = outer; }
-  } restore{outer};
+  const FailureScope scope(failure);
 
   WriteRecords records(api);
   records.png = api.create_write_struct(kFirstVersion, nullptr, OnPngError, OnPngWarning);
@@ -231,6 +270,75 @@ PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, Bi
   // "x": created exclusively, so a link or an existing file under the name is never written.
   return SavePng(file_name, create == PngCreate::kNew ? "wbx" : "wb", bitmap, width, height,
                  software_text);
+}
+
+struct PngRowWriter::State {
+  State(const PngEntries& entries, const std::string& file_name)
+      : api(entries), file(entries, file_name, "wbx"), records(entries) {}
+
+  const PngEntries& api;
+  OutputFile file;
+  WriteRecords records;
+  WriteFailure failure;
+  std::vector<char> key;
+  std::vector<char> text_value;
+  png_text text{};
+  bool ok = false;
+  int error = 0;
+};
+
+PngRowWriter::PngRowWriter(const std::string& file_name, int width, int height,
+                           const char* software_text) {
+  const PngEntries& api = PngApi();
+  if (!api.complete() || width <= 0 || height <= 0) return;
+  state_ = std::make_unique<State>(api, file_name);
+  State& s = *state_;
+  if (!s.file.get()) {
+    s.error = s.file.error;
+    return;
+  }
+  const FailureScope scope(s.failure);
+  s.records.png = api.create_write_struct(kFirstVersion, nullptr, OnPngError, OnPngWarning);
+  if (!s.records.png) {
+    s.records.png = api.create_write_struct(kSecondVersion, nullptr, OnPngError, OnPngWarning);
+  }
+  if (!s.records.png) return;
+  s.key.assign({'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\0'});
+  s.text_value.assign(software_text, software_text + std::strlen(software_text) + 1);
+  s.text.compression = PNG_TEXT_COMPRESSION_NONE;
+  s.text.key = s.key.data();
+  s.text.text = s.text_value.data();
+  errno = 0;
+  s.ok = BeginRows(api, s.records.png, &s.records.info, s.file.get(), width, height, &s.text,
+                   s.failure);
+  if (!s.ok) s.error = s.failure.error;
+}
+
+PngRowWriter::~PngRowWriter() = default;
+
+void PngRowWriter::WriteRows(const std::uint8_t* const* rows, int count) {
+  if (!state_ || !state_->ok) return;
+  State& s = *state_;
+  const FailureScope scope(s.failure);
+  errno = 0;
+  s.ok = WriteRowsFrame(s.api, s.records.png, rows, count, s.failure);
+  if (!s.ok) s.error = s.failure.error;
+}
+
+PngWriteResult PngRowWriter::Finish() {
+  if (!state_) return {};
+  State& s = *state_;
+  if (s.ok) {
+    const FailureScope scope(s.failure);
+    errno = 0;
+    s.ok = EndRows(s.api, s.records.png, s.records.info, s.failure);
+    if (!s.ok) s.error = s.failure.error;
+  }
+  s.records.Destroy();
+  const bool closed = s.file.Close();
+  if (!s.ok) return {false, s.error};
+  if (!closed) return {false, s.file.error};
+  return {true, 0};
 }
 
 }  // namespace tavrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/bitmap.h"
@@ -30,5 +32,27 @@ enum class PngCreate {
 // SaveBitmapAsPng, creating the file as `create` says and telling why a write failed.
 PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
                               int width, int height, const char* software_text);
+
+// A PNG written a band of rows at a time, for images too large to hold whole: the same file,
+// byte for byte, as SaveBitmapAsPng writes for the same pixels (header, "Software" text, image
+// data, end). The file is created new, as PngCreate::kNew. Once a step fails the writer refuses
+// the rest and Finish reports the failure. One thread at a time.
+// REQUIRES: the PNG library is bound.
+class PngRowWriter {
+ public:
+  PngRowWriter(const std::string& file_name, int width, int height, const char* software_text);
+  ~PngRowWriter();
+  PngRowWriter(const PngRowWriter&) = delete;
+  PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+  // Writes the next `count` rows, top row first, each width x 3 bytes red, green, blue.
+  void WriteRows(const std::uint8_t* const* rows, int count);
+  // Ends the image and closes the file: the whole write's result.
+  PngWriteResult Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tavrel

@@ -23,6 +23,10 @@ OutputStatus WriteColorTableOutput(const std::string& path, RenderedGrid& grid) 
 }
 
 OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid) {
+  if (grid.write_png) {
+    const PngWriteResult png = grid.write_png(path);
+    return {png.written, png.error};
+  }
   Bitmap& image = *grid.image;
   const PngWriteResult png = WriteBitmapPng(path, PngCreate::kNew, image.Handle(), image.width(),
                                             image.height(), kSoftwareText);
@@ -38,7 +42,7 @@ bool HasWorldFile(const RenderedGrid& grid) {
 
 OutputStatus WriteWorldFileOutput(const std::string& path, RenderedGrid& grid) {
   try {
-    WriteWorldFile(path, *grid.extent, grid.image->width(), grid.image->height());
+    WriteWorldFile(path, *grid.extent, grid.width, grid.height);
     return {true, 0};
   } catch (const IoError& error) {
     return {false, error.system_code()};

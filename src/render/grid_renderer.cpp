@@ -26,6 +26,8 @@ void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int
 
 RenderedGrid BlankGrid(const GridFormat& format) {
   RenderedGrid rendered;
+  rendered.width = format.width;
+  rendered.height = format.height;
   rendered.image = std::make_unique<Bitmap>(format.width, format.height);
   return rendered;
 }
@@ -34,6 +36,8 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent) {
   const GridFormat& format = grid.format();
   RenderedGrid rendered;
+  rendered.width = format.width;
+  rendered.height = format.height;
   rendered.extent = extent;
   const std::optional<ValueRange> own = grid.OwnRange();
   rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/bitmap.h"
+#include "png/png_writer.h"
 #include "render/color_table.h"
 #include "render/grid.h"
 #include "render/render_settings.h"
@@ -23,10 +25,14 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // the range gave none: no colour table file then) and the grid's own range as the legend
 // shows it. Move-only.
 struct RenderedGrid {
+  int width = 0;  // of the picture
+  int height = 0;
   std::unique_ptr<Bitmap> image;
   std::optional<ColorTable> table;
   ValueRange own{AutoRangeValue, -AutoRangeValue};
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
+  // For a grid painted a band at a time (no image): writes its PNG as a new file.
+  std::function<PngWriteResult(const std::string& path)> write_png;
 };
 
 // Paints `grid` through `settings`: every sample through the colour table (no data white,

@@ -1,17 +1,31 @@
 #include "render/legend.h"
 
+#include <algorithm>
+
 #include "platform/format.h"
 
 namespace tavrel {
 
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max) {
+  DrawLegend(image, table, local_min, local_max, image.height(), 0);
+}
+
+int LegendTopRow(int picture_height, std::int32_t count) {
+  // The frame is the legend's highest part: every bar and label lies below its top row.
+  if (count <= 0) return picture_height;
+  return static_cast<int>(std::max<std::int64_t>(0, std::int64_t{picture_height} - 25 - count / 2));
+}
+
+void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
+                std::int32_t local_max, int picture_height, int top_row) {
   const std::int32_t range_min = table.range_min();
   const std::int32_t count = table.count();
   // An inverted range has no colours to show, and its geometry lies below the image.
   if (count <= 0) return;
   Canvas& canvas = image.canvas();
-  const int H = image.height();
+  canvas.SetTopRow(top_row);
+  const int H = picture_height;
   const std::int32_t n = count;
   const int h = n / 2;
 

@@ -15,4 +15,16 @@ namespace tavrel {
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max);
 
+// The same for a picture of `picture_height` rows of which `image` holds the rows from
+// `top_row` down: the legend's pixels in those rows, exactly as in the whole picture.
+void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
+                std::int32_t local_max, int picture_height, int top_row);
+
+// The first row of a picture of `picture_height` rows that the legend of a table of `count`
+// entries can touch (the frame's top, or 0).
+int LegendTopRow(int picture_height, std::int32_t count);
+
+// The columns the legend can touch, from column 0.
+inline constexpr int kLegendColumns = 256;
+
 }  // namespace tavrel

@@ -86,5 +86,13 @@ printf '1 2 x 4\n' >"$work/ascii/bad.img"
 cp "$work/ascii/terrain_01.doc" "$work/ascii/bad.doc"
 expect 1 "failed bad.img: cannot read the grid: 'x' at line 1, column 5 is not a number" "$work/ascii"
 
+# A grid too large to hold whole (6000 x 6000) is painted and encoded a band at a time.
+mkdir "$work/big"
+head -c $((6000 * 6000 * 2)) /dev/zero >"$work/big/big.img"
+printf 'columns : 6000\r\nrows : 6000\r\nmin. value  : -5\r\nmax. value  : 10\r\n' >"$work/big/big.doc"
+expect 0 "1 converted, 0 failed" "$work/big"
+[ "$(head -c 24 "$work/big/big.img.png" | tail -c 8 | od -An -tx1 | tr -d ' \n')" = "0000177000001770" ] ||
+  fail "the large grid's PNG is not 6000 x 6000"
+
 [ "$failures" -eq 0 ] && echo "OK: tavrel-batch exit codes and messages"
 [ "$failures" -eq 0 ]

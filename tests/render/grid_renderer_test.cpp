@@ -22,6 +22,8 @@
 #include "platform/errors.h"
 #include "png/png_binding.h"
 #include "render/color_table_file.h"
+#include "render/grid_outputs.h"
+#include "render/grid_stream.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -365,6 +367,82 @@ TEST(RenderGrid, PaintsEveryKindOfGridCellByCell) {
         }
         ASSERT_EQ(rendered.image->PixelAt(x, y), want) << x << "," << y;
       }
+    }
+  }
+}
+
+// The banded path writes the whole-image path's files byte for byte: a legend that fits, one
+// that climbs above the picture, an auto range, a short file, real samples, no table at all.
+TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
+  const struct {
+    const char* name;
+    GridFormat format;
+    std::optional<ValueRange> range;
+    std::size_t cut;  // bytes the file keeps, 0: all
+  } kCases[] = {
+      {"integer, legend inside",
+       {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       ValueRange{0, 300},
+       0},
+      {"legend above the top",
+       {700, 400, SampleType::kInt16, ByteOrder::kBigEndian, -9999, SampleStorage::kBinary},
+       ValueRange{-500, 2000},
+       0},
+      {"own range, short file",
+       {1100, 1000, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       std::nullopt,
+       1100 * 2 * 700 + 13},
+      {"real",
+       {1300, 800, SampleType::kFloat32, ByteOrder::kLittleEndian, -1, SampleStorage::kBinary},
+       ValueRange{20, 200},
+       0},
+      {"one value, no table",
+       {1200, 900, SampleType::kUInt8, ByteOrder::kLittleEndian, {}, SampleStorage::kBinary},
+       ValueRange{7, 7},
+       0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GridFormat& f = c.format;
+    std::string bytes;
+    for (std::size_t i = 0; i < f.sample_count(); ++i) {
+      const int x = static_cast<int>(i % f.width);
+      const int y = static_cast<int>(i / f.width);
+      double v = (x * 3 + y * 2) % 251 - 20 + (f.sample_type == SampleType::kFloat32 ? 0.5 : 0);
+      if ((x * 7 + y) % 97 == 0) v = f.no_data.value_or(v);
+      const std::uint32_t raw = f.sample_type == SampleType::kUInt8 ? std::uint8_t(v)
+                                : f.sample_type == SampleType::kInt16
+                                    ? std::uint16_t(std::int16_t(v))
+                                    : std::bit_cast<std::uint32_t>(float(v));
+      for (std::size_t b = 0; b < f.sample_bytes(); ++b) {
+        const std::size_t shift =
+            f.byte_order == ByteOrder::kLittleEndian ? b : f.sample_bytes() - 1 - b;
+        bytes += static_cast<char>((raw >> (8 * shift)) & 0xFF);
+      }
+    }
+    if (c.cut) bytes.resize(c.cut);
+    WriteFileBytes(dir_.File("whole.img"), bytes);
+    WriteFileBytes(dir_.File("banded.img"), bytes);
+    RenderSettings settings;
+    settings.range = c.range;
+    settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
+    const MapExtent extent{0, 100, 0, 50};
+    {
+      const LockedFile file = LockedFile::Open(dir_.File("whole.img"));
+      const GridData grid = GridData::Read(file, f);
+      RenderedGrid whole = RenderGrid(grid.view(), settings, extent);
+      ASSERT_TRUE(WriteGridOutputs(dir_.File("whole.img"), whole).written);
+    }
+    RenderedGrid banded = RenderGridByBands(
+        std::make_shared<const LockedFile>(LockedFile::Open(dir_.File("banded.img"))), f, settings,
+        extent);
+    ASSERT_TRUE(WriteGridOutputs(dir_.File("banded.img"), banded).written);
+    for (const char* suffix : {".png", ".colors", ".pgw"}) {
+      SCOPED_TRACE(suffix);
+      EXPECT_EQ(FileExists(dir_.File("whole.img") + suffix),
+                FileExists(dir_.File("banded.img") + suffix));
+      EXPECT_TRUE(ReadFileBytes(dir_.File("whole.img") + suffix) ==
+                  ReadFileBytes(dir_.File("banded.img") + suffix));
     }
   }
 }

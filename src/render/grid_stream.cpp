@@ -1,0 +1,139 @@
+#include "render/grid_stream.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "png/png_writer.h"
+#include "render/legend.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::size_t kBandCells = std::size_t{1} << 20;
+
+// Reads bands of whole rows of a grid file; rows the file does not hold stay out of the view.
+class BandReader {
+ public:
+  BandReader(const LockedFile& file, const GridFormat& format)
+      : file_(file),
+        format_(format),
+        rows_(static_cast<int>(std::clamp<std::size_t>(kBandCells / std::size_t(format.width), 1,
+                                                       std::size_t(format.height)))),
+        bytes_(std::size_t(rows_) * format.width * format.sample_bytes()) {}
+
+  int band_rows() const { return rows_; }
+
+  // The view of rows first .. first + count - 1 (count <= band_rows()).
+  GridView Read(int first, int count) {
+    const std::uint64_t row_bytes = std::uint64_t(format_.width) * format_.sample_bytes();
+    const std::uint64_t start = std::uint64_t(first) * row_bytes;
+    const std::uint64_t end = std::min<std::uint64_t>(start + count * row_bytes, file_.size());
+    const std::size_t size = end > start ? static_cast<std::size_t>(end - start) : 0;
+    if (size > 0) file_.ReadAt(start, bytes_.data(), size);
+    GridFormat band = format_;
+    band.height = count;
+    return GridView(band, bytes_.data(), size);
+  }
+
+ private:
+  const LockedFile& file_;
+  GridFormat format_;
+  int rows_;
+  std::vector<std::byte> bytes_;
+};
+
+void FillWhite(Bitmap& image, int rows) {
+  const Pixel white = PixelFromColor(kWhite);
+  for (int y = 0; y < rows; ++y) std::fill_n(image.ScanLine(y), image.width(), white);
+}
+
+// Paints the grid's bands and hands their rows, with the legend composed in, to the encoder.
+PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
+                              const GridFormat& format, const std::optional<ColorTable>& table,
+                              const ValueRange& own) {
+  const int width = format.width;
+  const int height = format.height;
+  BandReader reader(file, format);
+  const int band_rows = reader.band_rows();
+  Bitmap band(width, band_rows);
+
+  // The legend's corner, painted and drawn first: its rows come last in the image.
+  const bool has_legend = table && table->count() > 0;
+  const int legend_top = has_legend ? LegendTopRow(height, table->count()) : height;
+  const int legend_columns = std::min(width, kLegendColumns);
+  std::unique_ptr<Bitmap> legend;
+  if (has_legend) {
+    legend = std::make_unique<Bitmap>(legend_columns, height - legend_top);
+    for (int first = legend_top; first < height; first += band_rows) {
+      const int count = std::min(band_rows, height - first);
+      FillWhite(band, count);
+      PaintRows(reader.Read(first, count), *table, 0, count, band);
+      for (int y = 0; y < count; ++y) {
+        std::copy_n(band.ScanLine(y), legend_columns, legend->ScanLine(first - legend_top + y));
+      }
+    }
+    DrawLegend(*legend, *table, own.min, own.max, height, legend_top);
+    legend->Handle();  // ends the drawing, so the pixels hold the texts
+  }
+
+  PngRowWriter png(path, width, height, kSoftwareText);
+  std::vector<std::uint8_t> rgb(std::size_t(width) * 3 * band_rows);
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band_rows));
+  for (int first = 0; first < height; first += band_rows) {
+    const int count = std::min(band_rows, height - first);
+    FillWhite(band, count);
+    if (has_legend) PaintRows(reader.Read(first, count), *table, 0, count, band);
+    for (int y = 0; y < count; ++y) {
+      const Pixel* row = band.ScanLine(y);
+      const Pixel* corner =
+          first + y >= legend_top ? legend->ScanLine(first + y - legend_top) : nullptr;
+      std::uint8_t* out = rgb.data() + std::size_t(y) * width * 3;
+      for (int x = 0; x < width; ++x, out += 3) {
+        const Pixel p = corner && x < legend_columns ? corner[x] : row[x];
+        out[0] = static_cast<std::uint8_t>(p >> 16);
+        out[1] = static_cast<std::uint8_t>(p >> 8);
+        out[2] = static_cast<std::uint8_t>(p);
+      }
+      rows[static_cast<std::size_t>(y)] = rgb.data() + std::size_t(y) * width * 3;
+    }
+    png.WriteRows(rows.data(), count);
+  }
+  const PngWriteResult result = png.Finish();
+  file.CheckUnchanged();  // the picture is of one version of the grid, or of none
+  return result;
+}
+
+}  // namespace
+
+RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const GridFormat& format,
+                               const RenderSettings& settings,
+                               const std::optional<MapExtent>& extent) {
+  // First pass: the grid's own range, a band at a time.
+  std::optional<ValueRange> own;
+  {
+    BandReader reader(*file, format);
+    for (int first = 0; first < format.height; first += reader.band_rows()) {
+      const int count = std::min(reader.band_rows(), format.height - first);
+      if (const std::optional<ValueRange> band = reader.Read(first, count).OwnRange()) {
+        own =
+            own ? ValueRange{std::min(own->min, band->min), std::max(own->max, band->max)} : *band;
+      }
+    }
+  }
+  RenderedGrid rendered;
+  rendered.width = format.width;
+  rendered.height = format.height;
+  rendered.extent = extent;
+  rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
+  ColorTable table(settings.range.value_or(rendered.own), settings.ramp, format.height,
+                   own.value_or(ColorTable::kInt16Values));
+  if (table.count() != 0) rendered.table.emplace(std::move(table));
+  rendered.write_png = [file, format, table = rendered.table,
+                        own = rendered.own](const std::string& path) {
+    return WriteBandedPng(path, *file, format, table, own);
+  };
+  return rendered;
+}
+
+}  // namespace tavrel

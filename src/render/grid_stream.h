@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/locked_file.h"
+#include "render/grid.h"
+#include "render/grid_renderer.h"
+
+namespace tavrel {
+
+// Grids with more cells than this are painted and encoded a band of rows at a time.
+inline constexpr std::size_t kBandedGridCells = std::size_t{32} << 20;
+
+// A binary grid read from `file` a band of rows at a time, for grids too large to hold whole:
+// a first pass finds its own range and builds the table; the PNG output then paints each band,
+// composes the legend's rows as they pass and hands the rows to the encoder, so that memory
+// stays bounded whatever the grid's size. The files are those RenderGrid and WriteGridOutputs
+// write for the same grid, byte for byte. The returned grid holds `file` until its PNG is
+// written; that output throws IoError (kFileChanged) for a grid changed meanwhile.
+// Throws IoError, RangeError and OutOfMemoryError.
+// REQUIRES: format.storage is binary; a QGuiApplication exists; the PNG library is bound.
+RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const GridFormat& format,
+                               const RenderSettings& settings,
+                               const std::optional<MapExtent>& extent);
+
+}  // namespace tavrel
