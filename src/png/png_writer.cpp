@@ -113,30 +113,11 @@ void OnPngError(png_structp, png_const_charp) {
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// Every library call that can fail runs in this frame, which holds no object with a destructor:
-// the library's error path lands here through longjmp and the frame returns false.
-bool WritePng(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
-              int height, png_textp text, png_bytepp rows, WriteFailure& failure) {
-  failure.jump = api.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
-  if (setjmp(*failure.jump)) return false;
-  png_infop info = api.create_info_struct(png);
-  *info_out = info;
-  if (!info) return false;
-  api.init_io(png, file);
-  api.set_write_status_fn(png, nullptr);
-  api.set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  api.set_text(png, info, text, 1);
-  api.write_info(png, info);
-  api.write_image(png, rows);
-  api.write_end(png, info);
-  api.write_flush(png);
-  return true;
-}
-
-// The library's frames of a PNG written by rows, each holding nothing with a destructor.
-bool BeginRows(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
-               int height, png_textp text, WriteFailure& failure) {
+// Every library call that can fail runs in one of these frames, which hold no object with a
+// destructor: the library's error path lands in the frame through longjmp and it returns false.
+// The header and the text entry, up to the image data.
+bool BeginPng(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
+              int height, png_textp text, WriteFailure& failure) {
   failure.jump = api.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
   if (setjmp(*failure.jump)) return false;
   png_infop info = api.create_info_struct(png);
@@ -163,6 +144,20 @@ bool EndRows(const PngEntries& api, png_structp png, png_infop info, WriteFailur
   api.write_end(png, info);
   api.write_flush(png);
   return true;
+}
+
+bool WriteImageFrame(const PngEntries& api, png_structp png, png_bytepp rows,
+                     WriteFailure& failure) {
+  if (setjmp(*failure.jump)) return false;
+  api.write_image(png, rows);
+  return true;
+}
+
+// A whole image at once: the library's own loop over the rows.
+bool WritePng(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
+              int height, png_textp text, png_bytepp rows, WriteFailure& failure) {
+  return BeginPng(api, png, info_out, file, width, height, text, failure) &&
+         WriteImageFrame(api, png, rows, failure) && EndRows(api, png, *info_out, failure);
 }
 
 // Points the library's error handler at `failure` for one scope.
@@ -309,8 +304,8 @@ PngRowWriter::PngRowWriter(const std::string& file_name, int width, int height,
   s.text.key = s.key.data();
   s.text.text = s.text_value.data();
   errno = 0;
-  s.ok = BeginRows(api, s.records.png, &s.records.info, s.file.get(), width, height, &s.text,
-                   s.failure);
+  s.ok = BeginPng(api, s.records.png, &s.records.info, s.file.get(), width, height, &s.text,
+                  s.failure);
   if (!s.ok) s.error = s.failure.error;
 }
 
