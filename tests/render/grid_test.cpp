@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+#include "testing/temp_dir.h"
+
 namespace tavrel {
 namespace {
 
@@ -124,6 +127,38 @@ TEST(GridView, ShortAndLongFilesAndTheGridsOwnRange) {
   EXPECT_EQ(
       View({2, 1, SampleType::kInt16, ByteOrder::kLittleEndian, -9999}, only_no_data).OwnRange(),
       std::nullopt);
+}
+
+TEST(GridData, AsciiGridsAreDecodedAsTheyAreRead) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::int32_t> want;  // the decoded samples, at most the grid's 3 x 2
+  } kCases[] = {
+      {"numbers in rows, ties to even, flag and NaN",
+       "1 2.5 -3.5\n nan\t-9999 7e0\r\n",
+       {1, 2, -4, N, N, 7}},
+      {"any blanks between, more than the grid holds", "  1\n\n2 3 4 5 6 7 8", {1, 2, 3, 4, 5, 6}},
+      {"fewer: a short grid", "1 2", {1, 2}},
+  };
+  testing::TempDir dir;
+  const GridFormat format{
+      3, 2, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFileBytes(dir.File("a.img"), c.text);
+    const GridData grid = GridData::Read(LockedFile::Open(dir.File("a.img")), format);
+    const GridView view = grid.view();
+    ASSERT_EQ(view.sample_count(), c.want.size());
+    for (std::size_t k = 0; k < c.want.size(); ++k) EXPECT_EQ(view.Sample(k), c.want[k]) << k;
+  }
+  testing::WriteFileBytes(dir.File("a.img"), "1 2\n3 x 5 6\n");
+  try {
+    GridData::Read(LockedFile::Open(dir.File("a.img")), format);
+    ADD_FAILURE() << "no error";
+  } catch (const ConvertError& e) {
+    EXPECT_STREQ(e.what(), "'x' at line 2, column 3 is not a number");
+  }
 }
 
 TEST(GridFormat, TheStandardGridIsTheOneNamedValue) {
