@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <vector>
 
-#include "batch/header_scan.h"
 #include "batch/strict_int.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
@@ -43,10 +43,15 @@ std::optional<double> ParseNumber(const std::string& text) {
   return value;
 }
 
+// A value line's text, and whether it is a minimum's or a maximum's.
+struct ValueText {
+  bool minimum;
+  std::string text;
+};
+
 // The lines of a header: its value texts in file order and the last value of each key.
 struct HeaderLines {
-  std::vector<std::string> min_texts;
-  std::vector<std::string> max_texts;
+  std::vector<ValueText> values;
   std::map<std::string, std::pair<std::string, std::string>> keys;  // lower-case key: key, value
 };
 
@@ -59,14 +64,14 @@ HeaderLines ReadLines(const std::string& path) {
       const std::string key = Trimmed(std::string_view(line).substr(0, colon));
       lines.keys[Lower(key)] = {key, Trimmed(std::string_view(line).substr(colon + 1))};
     }
-    // The value lines, exactly as ReadValueRange takes them.
     if (line.find(kMinKeyword) != std::string::npos) {
       line.erase(0, kValueTextStart);
-      lines.min_texts.push_back(line);
+      lines.values.push_back({true, line});
     }
+    // Tested on the line as the minimum test left it.
     if (line.find(kMaxKeyword) != std::string::npos) {
       line.erase(0, kValueTextStart);
-      lines.max_texts.push_back(line);
+      lines.values.push_back({false, line});
     }
   }
   return lines;
@@ -151,21 +156,39 @@ std::int32_t RealValue(const std::string& text, double (*round)(double)) {
   return static_cast<std::int32_t>(round(*value));
 }
 
+// Converts the value lines in file order, the first that fails ending the reading; true when
+// both kinds were found.
+bool FoldValues(const HeaderLines& lines, bool real, ValueRange& range) {
+  bool found_min = false;
+  bool found_max = false;
+  for (const ValueText& value : lines.values) {
+    if (value.minimum) {
+      range.min = real ? RealValue(value.text, std::floor) : StrToInt(value.text);
+      found_min = true;
+    } else {
+      range.max = real ? RealValue(value.text, std::ceil) : StrToInt(value.text);
+      found_max = true;
+    }
+  }
+  return found_min && found_max;
+}
+
 }  // namespace
+
+bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& max) {
+  ValueRange range{min, max};
+  const bool usable = FoldValues(ReadLines(path), /*real=*/false, range);
+  min = range.min;
+  max = range.max;
+  return usable;
+}
 
 HeaderInfo ReadHeader(const std::string& path) {
   const HeaderLines lines = ReadLines(path);
   const auto* type = Find(lines, "data type");
-  const bool real = type && Lower(type->second) == "real";
   HeaderInfo info;
-  // The value lines first, in file order, as a header was always checked.
-  for (const std::string& text : lines.min_texts) {
-    info.range.min = real ? RealValue(text, std::floor) : StrToInt(text);
-  }
-  for (const std::string& text : lines.max_texts) {
-    info.range.max = real ? RealValue(text, std::ceil) : StrToInt(text);
-  }
-  info.usable = !lines.min_texts.empty() && !lines.max_texts.empty();
+  // The value lines first, as a header was always checked.
+  info.usable = FoldValues(lines, type && Lower(type->second) == "real", info.range);
   info.grid = Describe(lines);
   return info;
 }

@@ -1,12 +1,26 @@
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "render/grid.h"
 #include "render/value_range.h"
 
 namespace tavrel {
+
+// The keywords of a header's value lines, and where a value line's value text starts.
+inline constexpr const char* kMinKeyword = "min. value  : ";
+inline constexpr const char* kMaxKeyword = "max. value  : ";
+inline constexpr std::size_t kValueTextStart = 14;  // the 15th character
+
+// Reads one ".doc" header's value lines: a line holding kMinKeyword anywhere gives the minimum,
+// one holding kMaxKeyword the maximum (tested on the line as the minimum test left it), each
+// converted by StrToInt from the line's 15th character on, in file order; the last such line of
+// each kind counts. Returns true (usable) when both were found. Throws IoError when the file
+// cannot be opened or read, ConvertError for a value that is not an integer. The file is only
+// read.
+bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& max);
 
 // Everything one ".doc" header says: its value range (when it has both value lines) and how
 // its grid is stored and placed.

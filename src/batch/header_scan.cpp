@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include "batch/grid_header.h"
-#include "batch/strict_int.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/text_file.h"
 
 namespace tavrel {
 
@@ -24,27 +21,6 @@ std::vector<std::string> KeepHeaders(std::vector<std::string> names) {
 }
 
 }  // namespace
-
-bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& max) {
-  TextReader file(path);
-  bool found_min = false;
-  bool found_max = false;
-  std::string line;
-  while (file.ReadLine(line)) {
-    if (line.find(kMinKeyword) != std::string::npos) {
-      line.erase(0, kValueTextStart);
-      min = StrToInt(line);
-      found_min = true;
-    }
-    // Tested on the line as the minimum test left it.
-    if (line.find(kMaxKeyword) != std::string::npos) {
-      line.erase(0, kValueTextStart);
-      max = StrToInt(line);
-      found_max = true;
-    }
-  }
-  return found_min && found_max;
-}
 
 std::vector<std::string> FindHeaderFiles(const std::string& folder) {
   return KeepHeaders(TryReadFolder(folder).value_or(std::vector<std::string>{}));
@@ -85,6 +61,9 @@ std::optional<FolderScan> ScanFolder(const std::string& folder) {
 GridDescription DescribeGrid(const std::string& grid_path) {
   const std::string header = ChangeFileExt(grid_path, ".doc");
   if (FileExists(header)) return ReadHeader(header).grid;
+  if (const std::string upper = ChangeFileExt(grid_path, ".DOC"); FileExists(upper)) {
+    return ReadHeader(upper).grid;
+  }
   // Step 1 takes headers whatever the case of ".doc": find the one this grid came from.
   const std::size_t slash = header.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : header.substr(0, slash);

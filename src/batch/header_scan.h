@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/grid_header.h"
 #include "platform/path.h"
 #include "render/grid.h"
 #include "render/value_range.h"
 
 namespace tavrel {
-
-// The keywords of a header's value lines, and where a value line's value text starts.
-inline constexpr const char* kMinKeyword = "min. value  : ";
-inline constexpr const char* kMaxKeyword = "max. value  : ";
-inline constexpr std::size_t kValueTextStart = 14;  // the 15th character
-
-// Reads one ".doc" header: a line holding kMinKeyword anywhere gives the minimum, one holding
-// kMaxKeyword the maximum, each converted by StrToInt from the line's 15th character on; the
-// last such line of each kind counts. Returns true (usable) when both were found.
-// Throws IoError when the file cannot be opened or read, ConvertError for a value that is not
-// an integer. The file is only read.
-bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& max);
 
 // The entries of `folder` whose names end in ".doc" in any case, files, folders and hidden
 // entries alike, in the order the folder yields them. Empty when the folder cannot be read.

@@ -153,13 +153,6 @@ bool WriteImageFrame(const PngEntries& api, png_structp png, png_bytepp rows,
   return true;
 }
 
-// A whole image at once: the library's own loop over the rows.
-bool WritePng(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
-              int height, png_textp text, png_bytepp rows, WriteFailure& failure) {
-  return BeginPng(api, png, info_out, file, width, height, text, failure) &&
-         WriteImageFrame(api, png, rows, failure) && EndRows(api, png, *info_out, failure);
-}
-
 // Points the library's error handler at `failure` for one scope.
 class FailureScope {
  public:
@@ -172,8 +165,8 @@ class FailureScope {
   WriteFailure* outer_;
 };
 
-// The writer of both entry points; `mode` is the open mode ("wb" or "wbx").
-PngWriteResult SavePng(const std::string& file_name, const char* mode, BitmapHandle bitmap,
+// The writer of both entry points: the bitmap's pixels, then its rows to the file.
+PngWriteResult SavePng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
                        int width, int height, const char* software_text) {
   const PngEntries& api = PngApi();
   if (!api.complete() || width <= 0 || height <= 0) return {};
@@ -224,52 +217,29 @@ PngWriteResult SavePng(const std::string& file_name, const char* mode, BitmapHan
     }
   }
 
-  OutputFile file(api, file_name, mode);
-  if (!file.get()) return {false, file.error};
-
-  WriteFailure failure;
-  const FailureScope scope(failure);
-
-  WriteRecords records(api);
-  records.png = api.create_write_struct(kFirstVersion, nullptr, OnPngError, OnPngWarning);
-  if (!records.png)
-    records.png = api.create_write_struct(kSecondVersion, nullptr, OnPngError, OnPngWarning);
-  if (!records.png) return {};  // the file stays, empty
-
-  char key[] = "Software";
-  std::vector<char> text_value(software_text, software_text + std::strlen(software_text) + 1);
-  png_text text{};
-  text.compression = PNG_TEXT_COMPRESSION_NONE;
-  text.key = key;
-  text.text = text_value.data();
-
-  errno = 0;  // so that a failure that is not the file system's reports none
-  const bool written = WritePng(api, records.png, &records.info, file.get(), width, height, &text,
-                                rows.get(), failure);
-  records.Destroy();
-  const bool closed = file.Close();
-  if (!written) return {false, failure.error};
-  if (!closed) return {false, file.error};
-  return {true, 0};
+  PngRowWriter png(file_name, create, width, height, software_text);
+  png.WriteImage(rows.get());
+  return png.Finish();
 }
 
 }  // namespace
 
 bool SaveBitmapAsPng(const std::string& file_name, BitmapHandle bitmap, int width, int height,
                      const char* software_text) {
-  return SavePng(file_name, "wb", bitmap, width, height, software_text).written;
+  return SavePng(file_name, PngCreate::kReplace, bitmap, width, height, software_text).written;
 }
 
 PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
                               int width, int height, const char* software_text) {
-  // "x": created exclusively, so a link or an existing file under the name is never written.
-  return SavePng(file_name, create == PngCreate::kNew ? "wbx" : "wb", bitmap, width, height,
-                 software_text);
+  return SavePng(file_name, create, bitmap, width, height, software_text);
 }
 
 struct PngRowWriter::State {
-  State(const PngEntries& entries, const std::string& file_name)
-      : api(entries), file(entries, file_name, "wbx"), records(entries) {}
+  // "x": created exclusively, so a link or an existing file under the name is never written.
+  State(const PngEntries& entries, const std::string& file_name, PngCreate create)
+      : api(entries),
+        file(entries, file_name, create == PngCreate::kNew ? "wbx" : "wb"),
+        records(entries) {}
 
   const PngEntries& api;
   OutputFile file;
@@ -282,11 +252,11 @@ struct PngRowWriter::State {
   int error = 0;
 };
 
-PngRowWriter::PngRowWriter(const std::string& file_name, int width, int height,
+PngRowWriter::PngRowWriter(const std::string& file_name, PngCreate create, int width, int height,
                            const char* software_text) {
   const PngEntries& api = PngApi();
   if (!api.complete() || width <= 0 || height <= 0) return;
-  state_ = std::make_unique<State>(api, file_name);
+  state_ = std::make_unique<State>(api, file_name, create);
   State& s = *state_;
   if (!s.file.get()) {
     s.error = s.file.error;
@@ -297,7 +267,7 @@ PngRowWriter::PngRowWriter(const std::string& file_name, int width, int height,
   if (!s.records.png) {
     s.records.png = api.create_write_struct(kSecondVersion, nullptr, OnPngError, OnPngWarning);
   }
-  if (!s.records.png) return;
+  if (!s.records.png) return;  // the file stays, empty
   s.key.assign({'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\0'});
   s.text_value.assign(software_text, software_text + std::strlen(software_text) + 1);
   s.text.compression = PNG_TEXT_COMPRESSION_NONE;
@@ -317,6 +287,15 @@ void PngRowWriter::WriteRows(const std::uint8_t* const* rows, int count) {
   const FailureScope scope(s.failure);
   errno = 0;
   s.ok = WriteRowsFrame(s.api, s.records.png, rows, count, s.failure);
+  if (!s.ok) s.error = s.failure.error;
+}
+
+void PngRowWriter::WriteImage(std::uint8_t** rows) {
+  if (!state_ || !state_->ok) return;
+  State& s = *state_;
+  const FailureScope scope(s.failure);
+  errno = 0;
+  s.ok = WriteImageFrame(s.api, s.records.png, rows, s.failure);
   if (!s.ok) s.error = s.failure.error;
 }
 

@@ -33,20 +33,22 @@ enum class PngCreate {
 PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
                               int width, int height, const char* software_text);
 
-// A PNG written a band of rows at a time, for images too large to hold whole: the same file,
-// byte for byte, as SaveBitmapAsPng writes for the same pixels (header, "Software" text, image
-// data, end). The file is created new, as PngCreate::kNew. Once a step fails the writer refuses
-// the rest and Finish reports the failure. One thread at a time.
-// REQUIRES: the PNG library is bound.
+// A PNG written as its rows come: the header and the "Software" text entry, the rows (all at
+// once, or a band at a time for images too large to hold whole: the same bytes), the end. The
+// file is opened as `create` says. Once a step fails the writer refuses the rest and Finish
+// reports the failure. One thread at a time. REQUIRES: the PNG library is bound.
 class PngRowWriter {
  public:
-  PngRowWriter(const std::string& file_name, int width, int height, const char* software_text);
+  PngRowWriter(const std::string& file_name, PngCreate create, int width, int height,
+               const char* software_text);
   ~PngRowWriter();
   PngRowWriter(const PngRowWriter&) = delete;
   PngRowWriter& operator=(const PngRowWriter&) = delete;
 
   // Writes the next `count` rows, top row first, each width x 3 bytes red, green, blue.
   void WriteRows(const std::uint8_t* const* rows, int count);
+  // Writes every row at once, through the library's own loop over them.
+  void WriteImage(std::uint8_t** rows);
   // Ends the image and closes the file: the whole write's result.
   PngWriteResult Finish();
 

@@ -1,23 +1,13 @@
 #include "render/color_ramp.h"
 
-#include <cmath>
-
 #include "platform/format.h"
+#include "render/value_range.h"
 
 namespace tavrel {
 
 namespace {
 
 constexpr std::int64_t kMaxEntries = std::int64_t{1} << 29;
-
-// Round to nearest, ties to even, whatever the floating-point environment says.
-std::int64_t RoundHalfEven(double x) {
-  const double floor = std::floor(x);
-  const double rest = x - floor;
-  auto r = static_cast<std::int64_t>(floor);
-  if (rest > 0.5 || (rest == 0.5 && (r & 1) != 0)) ++r;
-  return r;
-}
 
 }  // namespace
 

@@ -30,7 +30,7 @@ std::uint32_t RawSample(const std::byte* at, std::size_t bytes, ByteOrder order)
 std::int32_t RoundedSample(double value) {
   if (value <= double(kNoSample) + 1) return kNoSample + 1;
   if (value >= double(INT32_MAX)) return INT32_MAX;
-  return static_cast<std::int32_t>(std::nearbyint(value));  // the default mode: ties to even
+  return static_cast<std::int32_t>(RoundHalfEven(value));
 }
 
 std::int32_t DecodeSample(const std::byte* at, const GridFormat& format) {

@@ -24,7 +24,7 @@ OutputStatus WriteColorTableOutput(const std::string& path, RenderedGrid& grid) 
 
 OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid) {
   if (grid.write_png) {
-    const PngWriteResult png = grid.write_png(path);
+    const PngWriteResult png = grid.write_png(path, grid);
     return {png.written, png.error};
   }
   Bitmap& image = *grid.image;

@@ -32,25 +32,30 @@ RenderedGrid BlankGrid(const GridFormat& format) {
   return rendered;
 }
 
-RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
-                        const std::optional<MapExtent>& extent) {
-  const GridFormat& format = grid.format();
+RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRange>& own,
+                         const RenderSettings& settings, const std::optional<MapExtent>& extent) {
   RenderedGrid rendered;
   rendered.width = format.width;
   rendered.height = format.height;
   rendered.extent = extent;
-  const std::optional<ValueRange> own = grid.OwnRange();
   rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
   ColorTable table(settings.range.value_or(rendered.own), settings.ramp, format.height,
                    own.value_or(ColorTable::kInt16Values));
+  // No table (count 0): a white image, no colour table file, no legend.
+  if (table.count() != 0) rendered.table.emplace(std::move(table));
+  return rendered;
+}
+
+RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
+                        const std::optional<MapExtent>& extent) {
+  const GridFormat& format = grid.format();
+  RenderedGrid rendered = StartRender(format, grid.OwnRange(), settings, extent);
   rendered.image = std::make_unique<Bitmap>(format.width, format.height);
-  if (table.count() == 0) return rendered;  // no table: white, no colour table file, no legend
-  if (table.count() > 0) {
-    PaintRows(grid, table, 0, format.height, *rendered.image);
-    DrawLegend(*rendered.image, table, rendered.own.min, rendered.own.max);
+  if (rendered.table && rendered.table->count() > 0) {
+    PaintRows(grid, *rendered.table, 0, format.height, *rendered.image);
+    DrawLegend(*rendered.image, *rendered.table, rendered.own.min, rendered.own.max);
   }
-  rendered.table.emplace(std::move(table));
   return rendered;
 }
 

@@ -31,8 +31,9 @@ struct RenderedGrid {
   std::optional<ColorTable> table;
   ValueRange own{AutoRangeValue, -AutoRangeValue};
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
-  // For a grid painted a band at a time (no image): writes its PNG as a new file.
-  std::function<PngWriteResult(const std::string& path)> write_png;
+  // For a grid painted a band at a time (no image): writes its PNG, from this grid's table and
+  // own range, as a new file.
+  std::function<PngWriteResult(const std::string& path, const RenderedGrid& grid)> write_png;
 };
 
 // Paints `grid` through `settings`: every sample through the colour table (no data white,
@@ -42,6 +43,12 @@ struct RenderedGrid {
 // (the legend's texts). Any number of threads may paint different grids at once.
 RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent = std::nullopt);
+
+// What painting a grid of `format` starts from, by either road: its size and extent, its own
+// range as the legend shows it (`own`: the grid's, empty when it has no valid sample) and its
+// table through `settings` (none when the range gives none). No image yet.
+RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRange>& own,
+                         const RenderSettings& settings, const std::optional<MapExtent>& extent);
 
 // The white image of a grid of `format` that could not be read: no table, no legend.
 RenderedGrid BlankGrid(const GridFormat& format);

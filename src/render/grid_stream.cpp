@@ -59,6 +59,7 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   Bitmap band(width, band_rows);
 
   // The legend's corner, painted and drawn first: its rows come last in the image.
+  // Only a table with entries paints the grid and draws a legend.
   const bool has_legend = table && table->count() > 0;
   const int legend_top = has_legend ? LegendTopRow(height, table->count()) : height;
   const int legend_columns = std::min(width, kLegendColumns);
@@ -77,7 +78,7 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
     legend->Handle();  // ends the drawing, so the pixels hold the texts
   }
 
-  PngRowWriter png(path, width, height, kSoftwareText);
+  PngRowWriter png(path, PngCreate::kNew, width, height, kSoftwareText);
   std::vector<std::uint8_t> rgb(std::size_t(width) * 3 * band_rows);
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band_rows));
   for (int first = 0; first < height; first += band_rows) {
@@ -121,17 +122,9 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
       }
     }
   }
-  RenderedGrid rendered;
-  rendered.width = format.width;
-  rendered.height = format.height;
-  rendered.extent = extent;
-  rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
-  ColorTable table(settings.range.value_or(rendered.own), settings.ramp, format.height,
-                   own.value_or(ColorTable::kInt16Values));
-  if (table.count() != 0) rendered.table.emplace(std::move(table));
-  rendered.write_png = [file, format, table = rendered.table,
-                        own = rendered.own](const std::string& path) {
-    return WriteBandedPng(path, *file, format, table, own);
+  RenderedGrid rendered = StartRender(format, own, settings, extent);
+  rendered.write_png = [file, format](const std::string& path, const RenderedGrid& grid) {
+    return WriteBandedPng(path, *file, format, grid.table, grid.own);
   };
   return rendered;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace tavrel {
@@ -12,5 +13,15 @@ struct ValueRange {
 
   bool operator==(const ValueRange&) const = default;
 };
+
+// `x` rounded to the nearest integer, ties to even, whatever the floating-point environment
+// says: the one rounding of colour steps and of real samples.
+inline std::int64_t RoundHalfEven(double x) {
+  const double floor = std::floor(x);
+  const double rest = x - floor;
+  auto r = static_cast<std::int64_t>(floor);
+  if (rest > 0.5 || (rest == 0.5 && (r & 1) != 0)) ++r;
+  return r;
+}
 
 }  // namespace tavrel
