@@ -16,9 +16,12 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "render/color_file.h"
 #include "render/color_ramp.h"
 #include "render/color_table_file.h"
 #include "render/grid_renderer.h"
+#include "render/named_ramps.h"
+#include "render/sample_histogram.h"
 
 namespace tavrel {
 
@@ -76,15 +79,133 @@ void SetColor(ColorValue& target, const std::string& name, const std::string& va
   target = *color;
 }
 
+// A whole decimal number with an optional sign, within 32 bits.
+std::optional<std::int32_t> ParseSignedInt(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  const std::optional<int> magnitude = ParseBoundedInt(text, 0, INT32_MAX);
+  if (!magnitude) {
+    if (negative && text == "2147483648") return INT32_MIN;
+    return std::nullopt;
+  }
+  return negative ? -*magnitude : *magnitude;
+}
+
+// A percentage from 0 to 100 with up to six decimals, in millionths of a percent.
+std::optional<std::int64_t> ParsePercent(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals =
+      point == text.npos ? std::string_view{} : text.substr(point + 1);
+  if (point != text.npos && decimals.empty()) return std::nullopt;
+  if (decimals.size() > 6) return std::nullopt;
+  const std::optional<int> units = ParseBoundedInt(whole, 0, 100);
+  if (!units) return std::nullopt;
+  std::int64_t value = std::int64_t{*units} * 1'000'000;
+  std::int64_t scale = 100'000;
+  for (const char c : decimals) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (value > Percentiles::kWhole) return std::nullopt;
+  return value;
+}
+
+// "A,B" split at its comma; empty without exactly one comma.
+std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == text.npos || text.find(',', comma + 1) != text.npos) return std::nullopt;
+  return std::pair{text.substr(0, comma), text.substr(comma + 1)};
+}
+
+// A percentage as the plan line shows it: "2", "2.5".
+std::string PercentText(std::int64_t millionths) {
+  std::string text = std::to_string(millionths / 1'000'000);
+  std::int64_t rest = millionths % 1'000'000;
+  if (rest == 0) return text;
+  std::string decimals = Format("%6.6d", {static_cast<int>(rest)});
+  while (decimals.back() == '0') decimals.pop_back();
+  return text + "." + decimals;
+}
+
 const OptionSpec kOptions[] = {
     {"start-color", 0, "RRGGBB", "colour of the range's low end (default FF0000)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        SetColor(o.start_color, n, v);
+       o.colors_given = true;
      }},
     {"end-color", 0, "RRGGBB", "colour of the range's high end (default 008000)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        SetColor(o.end_color, n, v);
+       o.colors_given = true;
      }},
+    {"ramp", 0, "NAME",
+     "paint through a named colour map: viridis, cividis,\nmagma, inferno, plasma or gray",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (!FindNamedRamp(v)) {
+         throw UsageError(n + ": " + Quoted(v) + " is not a ramp; choose one of " +
+                          NamedRampList());
+       }
+       o.ramp = v;
+     }},
+    {"reverse", 0, nullptr, "run the ramp (or the two colours) the other way",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.reverse = true; }},
+    {"color-file", 0, "FILE",
+     "paint through a gdaldem color-relief colour file:\nlines of a value (a number, N% or nv) "
+     "and R G B [A]\nor a colour name; colours in between interpolated",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v.empty()) throw UsageError(n + " needs a file name");
+       o.color_file = v;
+     }},
+    {"exact", 0, nullptr,
+     "with --color-file: only values equal to an entry are\ncoloured, others transparent",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.exact = true; }},
+    {"nearest", 0, nullptr, "with --color-file: each value takes the nearest entry's\ncolour",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.nearest = true; }},
+    {"nodata-color", 0, "RRGGBB",
+     "colour of cells without data (default FFFFFF), or\n'transparent' for a PNG with an alpha "
+     "channel",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v == "transparent") {
+         o.no_data_color = kTransparent;
+         return;
+       }
+       ColorValue color = 0;
+       SetColor(color, n, v);
+       o.no_data_color = color;
+     }},
+    {"range", 0, "MIN,MAX", "paint every grid over MIN to MAX (whole numbers)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       const auto pair = SplitPair(v);
+       const std::optional<std::int32_t> min = pair ? ParseSignedInt(pair->first) : std::nullopt;
+       const std::optional<std::int32_t> max = pair ? ParseSignedInt(pair->second) : std::nullopt;
+       if (!min || !max) {
+         throw UsageError(n + ": " + Quoted(v) + " is not a range MIN,MAX of whole numbers");
+       }
+       if (*min > *max) {
+         throw UsageError(n + ": " + Quoted(v) + " has its MIN above its MAX");
+       }
+       o.range = ValueRange{*min, *max};
+     }},
+    {"percentile", 0, "LOW,HIGH",
+     "paint over the LOW-th to HIGH-th percentiles of the\nvalid samples of all grids (each "
+     "grid's own with\n--auto-range), such as 2,98",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       const auto pair = SplitPair(v);
+       const std::optional<std::int64_t> low = pair ? ParsePercent(pair->first) : std::nullopt;
+       const std::optional<std::int64_t> high = pair ? ParsePercent(pair->second) : std::nullopt;
+       if (!low || !high) {
+         throw UsageError(n + ": " + Quoted(v) +
+                          " is not two percentages LOW,HIGH from 0 to 100, such as 2,98");
+       }
+       if (*low > *high) throw UsageError(n + ": " + Quoted(v) + " has its LOW above its HIGH");
+       o.percentiles = Percentiles{*low, *high};
+     }},
+    {"symmetric", 0, nullptr, "widen the range to -M..M about zero, M its larger end",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
+    {"title", 0, "TEXT", "a line above the legend; {units} stands for the\nheader's value units",
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.title = v; }},
     {"jobs", 'j', "N", "grids converted at once, 1 to %d (default: one per\nprocessor, here %d)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> jobs = ParseBoundedInt(v, 1, kMaxJobs);
@@ -175,6 +296,30 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
     option->apply(options, name, *value);
   }
   if (options.help || options.version) return options;
+  // Options that cannot go together.
+  const auto exclusive = [](bool a, bool b, const char* first, const char* second,
+                            const char* why) {
+    if (a && b)
+      throw UsageError(std::string(first) + " and " + second + " exclude each other: " + why);
+  };
+  const bool color_file = !options.color_file.empty();
+  exclusive(!options.ramp.empty(), color_file, "--ramp", "--color-file",
+            "paint through a ramp or through a colour file");
+  exclusive(options.colors_given, !options.ramp.empty() || color_file, "--start-color/--end-color",
+            "--ramp/--color-file", "the two colours make a ramp of their own");
+  exclusive(options.reverse, color_file, "--reverse", "--color-file",
+            "a colour file gives each value its colour");
+  exclusive(options.range.has_value(), options.percentiles.has_value(), "--range", "--percentile",
+            "give the range, or the percentiles to find it by");
+  exclusive(options.range.has_value(), options.auto_range, "--range", "--auto-range",
+            "one range for every grid, or each grid's own");
+  exclusive(options.exact, options.nearest, "--exact", "--nearest", "choose one way to colour");
+  if ((options.exact || options.nearest) && !color_file) {
+    throw UsageError(std::string(options.exact ? "--exact" : "--nearest") + " needs --color-file");
+  }
+  options.color_file_mode = options.exact     ? ColorFileMode::kExact
+                            : options.nearest ? ColorFileMode::kNearest
+                                              : ColorFileMode::kInterpolate;
   if (folders.empty()) throw UsageError("no FOLDER given");
   if (folders.size() > 1) {
     throw UsageError("one FOLDER only, not " + Quoted(folders[0]) + " and " + Quoted(folders[1]));
@@ -231,6 +376,16 @@ std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchC
     return kExitUsage;
   };
 
+  // The colour file first: a bad one is told before the folder is read.
+  std::shared_ptr<const ColorFile> color_file;
+  if (!options.color_file.empty()) {
+    try {
+      color_file = std::make_shared<const ColorFile>(ColorFile::Read(options.color_file));
+    } catch (const ColorFileError& error) {
+      return fail(error.what());
+    }
+  }
+
   // Step 1, with the folder's own problems told apart from a folder without headers.
   if (!FolderExists(folder)) {
     if (FileExists(folder)) return fail(Quoted(folder) + " is not a folder");
@@ -250,22 +405,59 @@ std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchC
   BatchPlan plan;
   plan.folder = folder;
   plan.folder_grids = static_cast<int>(scan->grids.size());
-  if (!options.auto_range) {
+  const int processors = std::max(console.processors, 1);
+  if (options.auto_range) {
+    plan.settings.own_rule = OwnRangeRule{options.percentiles, options.symmetric};
+  } else {
+    ValueRange range = scan->range;
+    if (options.range) range = *options.range;
+    if (options.percentiles) {
+      // Every grid of the folder, whichever slice this run takes: each slice finds the same.
+      const std::optional<ValueRange> found =
+          CommonPercentileRange(folder, scan->grids, scan->descriptions, *options.percentiles,
+                                options.jobs > 0 ? options.jobs : processors,
+                                [&] { return console.interrupt_signal() != 0; });
+      if (const int signal = console.interrupt_signal(); signal != 0) return 128 + signal;
+      if (!found)
+        return fail(Quoted(folder) + ": the grids hold no valid sample to take percentiles of");
+      range = *found;
+    }
+    if (options.symmetric) {
+      const std::optional<ValueRange> symmetric = SymmetricRange(range);
+      if (!symmetric) {
+        return fail(
+            Format("The range about zero that holds %d to %d is too wide", {range.min, range.max}));
+      }
+      range = *symmetric;
+    }
     try {
-      CheckColorRange(scan->range.min, scan->range.max);
+      CheckColorRange(range.min, range.max);
     } catch (const RangeError& error) {
       return fail(error.what());
     }
-    plan.settings.range = scan->range;
+    plan.settings.range = range;
   }
-  plan.settings.ramp = LinearRamp{{GetRValue(options.start_color), GetGValue(options.start_color),
-                                   GetBValue(options.start_color), GetRValue(options.end_color),
-                                   GetGValue(options.end_color), GetBValue(options.end_color)}};
+  if (!options.ramp.empty()) {
+    plan.settings.ramp = TableRamp{FindNamedRamp(options.ramp), options.reverse};
+  } else if (color_file) {
+    plan.settings.ramp = ColorFileRamp{color_file, options.color_file_mode};
+  } else {
+    const ColorValue low = options.reverse ? options.end_color : options.start_color;
+    const ColorValue high = options.reverse ? options.start_color : options.end_color;
+    plan.settings.ramp = LinearRamp{{GetRValue(low), GetGValue(low), GetBValue(low),
+                                     GetRValue(high), GetGValue(high), GetBValue(high)}};
+  }
+  if (color_file && color_file->no_data()) {
+    plan.settings.no_data = *color_file->no_data();
+  } else if (options.no_data_color) {
+    plan.settings.no_data = *options.no_data_color;
+  }
+  plan.settings.title = options.title;
   for (const std::size_t i : SelectShard(scan->grids, options.shard)) {
     plan.grids.push_back(scan->grids[i]);
     plan.descriptions.push_back(scan->descriptions[i]);
   }
-  plan.jobs = std::min(options.jobs > 0 ? options.jobs : std::max(console.processors, 1),
+  plan.jobs = std::min(options.jobs > 0 ? options.jobs : processors,
                        std::max(static_cast<int>(plan.grids.size()), 1));
   return plan;
 }
@@ -276,10 +468,38 @@ std::string PlanLine(const BatchPlan& plan, const BatchOptions& options) {
     line += Format(", shard %d/%d takes %d",
                    {options.shard.index, options.shard.count, static_cast<int>(plan.grids.size())});
   }
-  line += plan.settings.range ? Format(", common range %d to %d",
-                                       {plan.settings.range->min, plan.settings.range->max})
-                              : std::string(", each over its own range");
-  line += ", colours " + ColorText(options.start_color) + " to " + ColorText(options.end_color);
+  // The range, and how it was found when not by the headers.
+  std::string found;
+  if (options.percentiles) {
+    found = "percentiles " + PercentText(options.percentiles->low) + " to " +
+            PercentText(options.percentiles->high);
+  }
+  if (options.symmetric) found += std::string(found.empty() ? "" : ", ") + "symmetric about 0";
+  if (plan.settings.range) {
+    line += Format(options.range ? ", range %d to %d" : ", common range %d to %d",
+                   {plan.settings.range->min, plan.settings.range->max});
+    if (options.range) found = "as given" + std::string(found.empty() ? "" : ", ") + found;
+    if (!found.empty()) line += " (" + found + ")";
+  } else {
+    line += ", each over its own range";
+    if (!found.empty()) line += " (" + found + ")";
+  }
+  if (!options.ramp.empty()) {
+    line += ", ramp " + options.ramp + (options.reverse ? " reversed" : "");
+  } else if (!options.color_file.empty()) {
+    line += ", colours of " + Quoted(options.color_file);
+    if (options.exact) line += " (exact)";
+    if (options.nearest) line += " (nearest)";
+  } else if (options.reverse) {
+    line += ", colours " + ColorText(options.end_color) + " to " + ColorText(options.start_color);
+  } else {
+    line += ", colours " + ColorText(options.start_color) + " to " + ColorText(options.end_color);
+  }
+  if (plan.settings.no_data != kWhite) {
+    line +=
+        ", no data " + (GetAValue(plan.settings.no_data) == 0 ? std::string("transparent")
+                                                              : ColorText(plan.settings.no_data));
+  }
   line += JobsText(plan.jobs);
   if (plan.settings.range) line += ColorTableSizeWarning(*plan.settings.range);
   return line;

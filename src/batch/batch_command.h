@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,18 @@ struct BatchOptions {
   std::string folder;
   ColorValue start_color = RGB(255, 0, 0);  // the window's defaults
   ColorValue end_color = RGB(0, 128, 0);
+  bool colors_given = false;  // --start-color or --end-color
+  std::string ramp;           // a named ramp, or empty
+  bool reverse = false;
+  std::string color_file;  // a gdaldem colour file, or empty
+  ColorFileMode color_file_mode = ColorFileMode::kInterpolate;
+  bool exact = false;
+  bool nearest = false;
+  std::optional<ColorValue> no_data_color;  // with its alpha
+  std::optional<ValueRange> range;
+  std::optional<Percentiles> percentiles;
+  bool symmetric = false;
+  std::string title;
   int jobs = 0;  // 0: one per processor
   bool auto_range = false;
   Shard shard;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,6 +18,7 @@
 #include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"
+#include "render/sample_histogram.h"
 
 namespace tavrel {
 
@@ -69,7 +71,7 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
       if (format.storage == SampleStorage::kBinary && format.sample_count() > kBandedGridCells) {
         // Too large to hold whole: painted and encoded a band at a time.
         rendered = RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
-                                     settings, grid_description.extent);
+                                     settings, grid_description.extent, grid_description.units);
       } else {
         const GridData grid = GridData::Read(file, format);
         if (format.storage == SampleStorage::kAscii &&
@@ -78,7 +80,8 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
                                       " of " + std::to_string(format.sample_count()) +
                                       " samples; the rest is left white");
         }
-        rendered = RenderGrid(grid.view(), settings, grid_description.extent);
+        rendered =
+            RenderGrid(grid.view(), settings, grid_description.extent, grid_description.units);
       }
     } catch (const IoError& error) {
       result.message = std::string("cannot read the grid: ") + error.what();
@@ -106,6 +109,40 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
     result.message = error.what();
   }
   return result;
+}
+
+std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
+                                                const std::vector<std::string>& grids,
+                                                const std::vector<GridDescription>& descriptions,
+                                                const Percentiles& percentiles, int jobs,
+                                                const std::function<bool()>& stop) {
+  std::map<std::string, const GridDescription*> description_of;
+  for (std::size_t i = 0; i < grids.size(); ++i) description_of[grids[i]] = &descriptions[i];
+  bool stopped = false;
+  const HistogramPass pass = [&](SampleHistogram& histogram) {
+    std::mutex mutex;
+    const BatchTotals totals = RunJobs(
+        grids, jobs,
+        [&](const std::string& name) {
+          SampleHistogram counted = histogram.EmptyLike();
+          try {
+            const LockedFile file = LockedFile::Open(JoinPath(folder, name), kHeldGridWait);
+            CountGridSamples(file, description_of.at(name)->format, counted);
+          } catch (const IoError&) {
+            return GridResult{name, false, {}};
+          } catch (const ConvertError&) {
+            return GridResult{name, false, {}};
+          }
+          const std::lock_guard lock(mutex);
+          histogram.Merge(counted);
+          return GridResult{name, true, {}};
+        },
+        [](const GridResult&) {}, stop);
+    if (totals.not_started > 0) stopped = true;
+  };
+  std::optional<ValueRange> range = PercentileRange(percentiles, pass);
+  if (stopped) return std::nullopt;
+  return range;
 }
 
 BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,

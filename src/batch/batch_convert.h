@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,15 @@ BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
                     const std::function<GridResult(const std::string&)>& convert,
                     const std::function<void(const GridResult&)>& report,
                     const std::function<bool()>& stop);
+
+// The percentiles of the valid samples of every grid in `grids` (named in `folder`, described
+// by `descriptions`), counted on `jobs` threads: the same range for the same grids, on any
+// machine. A grid that cannot be read is left out (its conversion reports it). Empty when no
+// grid has a valid sample, or when `stop` returned true before the count was whole.
+std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
+                                                const std::vector<std::string>& grids,
+                                                const std::vector<GridDescription>& descriptions,
+                                                const Percentiles& percentiles, int jobs,
+                                                const std::function<bool()>& stop);
 
 }  // namespace tavrel

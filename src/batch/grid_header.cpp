@@ -144,6 +144,7 @@ GridDescription Describe(const HeaderLines& lines) {
   if (min_x && max_x && min_y && max_y) {
     grid.extent = MapExtent{Number(*min_x), Number(*max_x), Number(*min_y), Number(*max_y)};
   }
+  if (const auto* units = Find(lines, "value units")) grid.units = units->second;
   return grid;
 }
 

@@ -100,7 +100,9 @@ QPainter& Canvas::Painter() {
 void Canvas::TextOut(int x, int y, std::string_view text) {
   y -= top_;
   QPainter& painter = Painter();
-  const QString qtext = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  // UTF-8 when it is valid UTF-8 (ASCII is both), otherwise Latin-1 as older files write it.
+  const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
+  const QString qtext = bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
   const QFontMetrics metrics(painter.font());
   const QRect cell(x, y, metrics.horizontalAdvance(qtext), kTextCellHeight);
   painter.setClipRect(cell);

@@ -11,11 +11,13 @@ class QPainter;
 
 namespace tavrel {
 
-// A bitmap pixel as stored in memory, and the conversions from and to colour values.
+// A bitmap pixel as stored in memory (alpha, red, green, blue from the top byte down), and the
+// conversions from and to colour values. Drawing keeps pixels opaque; a painted cell carries
+// its colour's alpha, which only an image written with an alpha channel uses.
 using Pixel = std::uint32_t;
 constexpr Pixel PixelFromColor(ColorValue c) {
-  return 0xFF000000u | std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 |
-         GetBValue(c);
+  return std::uint32_t(GetAValue(c)) << 24 | std::uint32_t(GetRValue(c)) << 16 |
+         std::uint32_t(GetGValue(c)) << 8 | GetBValue(c);
 }
 constexpr ColorValue ColorFromPixel(Pixel p) {
   return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
@@ -44,7 +46,8 @@ class Canvas {
   void Rectangle(int x1, int y1, int x2, int y2);
   // Every pixel from (xa, ya) up to, not including, (xb, yb), in the pen colour.
   void Line(int xa, int ya, int xb, int yb);
-  // `text` with the top left corner of its cell at (x, y).
+  // `text` (UTF-8, or Latin-1 when it is not valid UTF-8) with the top left corner of its cell
+  // at (x, y).
   void TextOut(int x, int y, std::string_view text);
 
   static constexpr int kTextCellHeight = 11;

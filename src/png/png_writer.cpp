@@ -117,7 +117,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // destructor: the library's error path lands in the frame through longjmp and it returns false.
 // The header and the text entry, up to the image data.
 bool BeginPng(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
-              int height, png_textp text, WriteFailure& failure) {
+              int height, int color_type, png_textp text, WriteFailure& failure) {
   failure.jump = api.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
   if (setjmp(*failure.jump)) return false;
   png_infop info = api.create_info_struct(png);
@@ -125,7 +125,7 @@ bool BeginPng(const PngEntries& api, png_structp png, png_infop* info_out, FILE*
   if (!info) return false;
   api.init_io(png, file);
   api.set_write_status_fn(png, nullptr);
-  api.set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  api.set_IHDR(png, info, width, height, 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   api.set_text(png, info, text, 1);
   api.write_info(png, info);
@@ -234,6 +234,35 @@ PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, Bi
   return SavePng(file_name, create, bitmap, width, height, software_text);
 }
 
+PngWriteResult WriteBitmapPngWithAlpha(const std::string& file_name, PngCreate create,
+                                       BitmapHandle bitmap, const char* software_text) {
+  if (!bitmap) return {};
+  const int width = bitmap->width();
+  const int height = bitmap->height();
+  const auto row_bytes = CheckedMul(static_cast<std::size_t>(width), 4);
+  const auto size =
+      row_bytes ? CheckedMul(*row_bytes, static_cast<std::size_t>(height)) : std::nullopt;
+  if (!size || width <= 0 || height <= 0) return {};
+  auto image = TryAllocate<png_byte>(*size, /*zero=*/false);
+  auto rows = TryAllocate<png_bytep>(static_cast<std::size_t>(height), /*zero=*/true);
+  if (!image || !rows) return {};
+  for (int y = 0; y < height; ++y) {
+    png_bytep out = image.get() + static_cast<std::size_t>(y) * *row_bytes;
+    rows[static_cast<std::size_t>(y)] = out;
+    const Pixel* in = bitmap->ScanLine(y);
+    for (int x = 0; x < width; ++x, out += 4) {
+      const Pixel p = in[x];
+      out[0] = static_cast<png_byte>(p >> 16);
+      out[1] = static_cast<png_byte>(p >> 8);
+      out[2] = static_cast<png_byte>(p);
+      out[3] = static_cast<png_byte>(p >> 24);
+    }
+  }
+  PngRowWriter png(file_name, create, width, height, software_text, /*alpha=*/true);
+  png.WriteImage(rows.get());
+  return png.Finish();
+}
+
 struct PngRowWriter::State {
   // "x": created exclusively, so a link or an existing file under the name is never written.
   State(const PngEntries& entries, const std::string& file_name, PngCreate create)
@@ -253,7 +282,7 @@ struct PngRowWriter::State {
 };
 
 PngRowWriter::PngRowWriter(const std::string& file_name, PngCreate create, int width, int height,
-                           const char* software_text) {
+                           const char* software_text, bool alpha) {
   const PngEntries& api = PngApi();
   if (!api.complete() || width <= 0 || height <= 0) return;
   state_ = std::make_unique<State>(api, file_name, create);
@@ -274,8 +303,8 @@ PngRowWriter::PngRowWriter(const std::string& file_name, PngCreate create, int w
   s.text.key = s.key.data();
   s.text.text = s.text_value.data();
   errno = 0;
-  s.ok = BeginPng(api, s.records.png, &s.records.info, s.file.get(), width, height, &s.text,
-                  s.failure);
+  s.ok = BeginPng(api, s.records.png, &s.records.info, s.file.get(), width, height,
+                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, &s.text, s.failure);
   if (!s.ok) s.error = s.failure.error;
 }
 

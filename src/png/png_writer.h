@@ -33,6 +33,10 @@ enum class PngCreate {
 PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
                               int width, int height, const char* software_text);
 
+// The same with an alpha channel: each pixel's red, green, blue and its colour's alpha.
+PngWriteResult WriteBitmapPngWithAlpha(const std::string& file_name, PngCreate create,
+                                       BitmapHandle bitmap, const char* software_text);
+
 // A PNG written as its rows come: the header and the "Software" text entry, the rows (all at
 // once, or a band at a time for images too large to hold whole: the same bytes), the end. The
 // file is opened as `create` says. Once a step fails the writer refuses the rest and Finish
@@ -40,12 +44,13 @@ PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, Bi
 class PngRowWriter {
  public:
   PngRowWriter(const std::string& file_name, PngCreate create, int width, int height,
-               const char* software_text);
+               const char* software_text, bool alpha = false);
   ~PngRowWriter();
   PngRowWriter(const PngRowWriter&) = delete;
   PngRowWriter& operator=(const PngRowWriter&) = delete;
 
-  // Writes the next `count` rows, top row first, each width x 3 bytes red, green, blue.
+  // Writes the next `count` rows, top row first, each width x 3 bytes red, green, blue (with
+  // alpha: width x 4 bytes red, green, blue, alpha).
   void WriteRows(const std::uint8_t* const* rows, int count);
   // Writes every row at once, through the library's own loop over them.
   void WriteImage(std::uint8_t** rows);

@@ -1,6 +1,10 @@
 #include "render/color_ramp.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/format.h"
+#include "render/color_file.h"
 #include "render/value_range.h"
 
 namespace tavrel {
@@ -35,12 +39,55 @@ ColorValue RampWalk::Next() {
   return entry;
 }
 
-std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t count) {
-  return std::visit(
-      [count](const LinearRamp& linear) -> std::function<ColorValue()> {
-        return [walk = RampWalk(count, linear.colors)]() mutable { return walk.Next(); };
-      },
-      ramp);
+namespace {
+
+// Entry i of a table of `count` values through a 256-entry colour map.
+ColorValue TableEntry(const TableRamp& ramp, std::int64_t i, std::int32_t count) {
+  constexpr int kLast = 255;
+  // t = (i + 1) / count, as a position among the map's entries; exact where it meets one.
+  const double position = static_cast<double>(i + 1) * kLast / count;
+  const int below = std::min(static_cast<int>(std::floor(position)), kLast);
+  const int above = std::min(below + 1, kLast);
+  const double fraction = position - below;
+  const RampTable& table = *ramp.table;
+  const auto& low = table[static_cast<std::size_t>(ramp.reversed ? kLast - below : below)];
+  const auto& high = table[static_cast<std::size_t>(ramp.reversed ? kLast - above : above)];
+  std::uint8_t channel[3];
+  for (int c = 0; c < 3; ++c) {
+    const double value = (low[c] + fraction * (high[c] - low[c])) * 255.0;
+    channel[c] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(RoundHalfEven(value), 0, 255));
+  }
+  return RGB(channel[0], channel[1], channel[2]);
+}
+
+}  // namespace
+
+bool RampHasAlpha(const RampSpec& ramp) {
+  const auto* file = std::get_if<ColorFileRamp>(&ramp);
+  return file && (file->mode == ColorFileMode::kExact || file->file->has_alpha());
+}
+
+std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t range_min,
+                                      std::int32_t count) {
+  struct Visitor {
+    std::int32_t range_min;
+    std::int32_t count;
+    std::function<ColorValue()> operator()(const LinearRamp& linear) const {
+      return [walk = RampWalk(count, linear.colors)]() mutable { return walk.Next(); };
+    }
+    std::function<ColorValue()> operator()(const TableRamp& table) const {
+      return
+          [table, i = std::int64_t{0}, n = count]() mutable { return TableEntry(table, i++, n); };
+    }
+    std::function<ColorValue()> operator()(const ColorFileRamp& file) const {
+      const auto lookup = std::make_shared<const ColorFileLookup>(
+          *file.file, file.mode, ValueRange{range_min, range_min + count});
+      return [lookup, value = std::int64_t{range_min}]() mutable {
+        return lookup->Color(static_cast<double>(value++));
+      };
+    }
+  };
+  return std::visit(Visitor{range_min, count}, ramp);
 }
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <variant>
 
@@ -18,9 +19,39 @@ struct LinearRamp {
   ColorPair colors{};
 };
 
+// A colour map of 256 entries: red, green, blue from 0 to 1 (render/named_ramps.h has them).
+using RampTable = std::array<std::array<double, 3>, 256>;
+
+// A colour map's table, from its first entry to its last or, reversed, the other way.
+// Entry i of a colour table of `count` values is the map at t = (i + 1) / count, interpolated
+// linearly between its neighbouring entries, each channel rounded half to even: as for the
+// window's ramp, the last entry is the map's end.
+struct TableRamp {
+  const RampTable* table = nullptr;
+  bool reversed = false;
+};
+
+class ColorFile;  // render/color_file.h
+
+// How a colour file's entries colour the values between them.
+enum class ColorFileMode {
+  kInterpolate,  // linearly between the neighbouring entries
+  kExact,        // only a value equal to an entry is coloured; any other is transparent black
+  kNearest,      // the colour of the nearest entry
+};
+
+// A colour file's entries. Entry i of a table is the file's colour at the value min + i itself.
+struct ColorFileRamp {
+  std::shared_ptr<const ColorFile> file;
+  ColorFileMode mode = ColorFileMode::kInterpolate;
+};
+
 // What a colour table is made from. A new kind of ramp is one more alternative here, with its
 // entries in StartRamp.
-using RampSpec = std::variant<LinearRamp>;
+using RampSpec = std::variant<LinearRamp, TableRamp, ColorFileRamp>;
+
+// Whether a ramp's colours can be other than opaque.
+bool RampHasAlpha(const RampSpec& ramp);
 
 // A value range too wide for a colour table.
 class RangeError : public std::runtime_error {
@@ -47,8 +78,9 @@ class RampWalk {
   double acc_[3];
 };
 
-// The entries of `ramp` for a table of `count` values: each call gives the next one, entry 0
-// first. REQUIRES: count > 0.
-std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t count);
+// The entries of `ramp` for a table of the `count` values from `range_min` on: each call gives
+// the next one, entry 0 first. REQUIRES: count > 0.
+std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t range_min,
+                                      std::int32_t count);
 
 }  // namespace tavrel

@@ -28,7 +28,7 @@ ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_
     }
     by_value_.resize(static_cast<std::size_t>(window_last - window_first_ + 1));
   }
-  const std::function<ColorValue()> next = StartRamp(ramp_, count_);
+  const std::function<ColorValue()> next = StartRamp(ramp_, range_min_, count_);
   for (std::int32_t i = 0; i < count_; ++i) Keep(i, next());
 }
 
@@ -53,7 +53,7 @@ void ColorTable::ForEachEntry(
     for (std::int32_t i = 0; i < count_; ++i) each(range_min_ + i, head_[std::size_t(i)]);
     return;
   }
-  const std::function<ColorValue()> next = StartRamp(ramp_, count_);
+  const std::function<ColorValue()> next = StartRamp(ramp_, range_min_, count_);
   for (std::int32_t i = 0; i < count_; ++i) each(range_min_ + i, next());
 }
 

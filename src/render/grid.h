@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/locked_file.h"
 #include "render/value_range.h"
@@ -65,6 +66,7 @@ struct MapExtent {
 struct GridDescription {
   GridFormat format = kStandardGrid;
   std::optional<MapExtent> extent;
+  std::string units;  // what the values measure, as the header names it
 };
 
 // What DecodeRow gives for a cell without data.

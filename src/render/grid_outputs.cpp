@@ -28,6 +28,11 @@ OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid) {
     return {png.written, png.error};
   }
   Bitmap& image = *grid.image;
+  if (grid.alpha) {
+    const PngWriteResult png =
+        WriteBitmapPngWithAlpha(path, PngCreate::kNew, image.Handle(), kSoftwareText);
+    return {png.written, png.error};
+  }
   const PngWriteResult png = WriteBitmapPng(path, PngCreate::kNew, image.Handle(), image.width(),
                                             image.height(), kSoftwareText);
   return {png.written, png.error};

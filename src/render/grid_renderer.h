@@ -11,6 +11,7 @@
 #include "render/color_table.h"
 #include "render/grid.h"
 #include "render/render_settings.h"
+#include "render/sample_histogram.h"
 
 namespace tavrel {
 
@@ -31,32 +32,41 @@ struct RenderedGrid {
   std::optional<ColorTable> table;
   ValueRange own{AutoRangeValue, -AutoRangeValue};
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
+  bool alpha = false;               // the PNG carries an alpha channel
+  std::string title;                // the legend's title line, its units filled in
   // For a grid painted a band at a time (no image): writes its PNG, from this grid's table and
   // own range, as a new file.
   std::function<PngWriteResult(const std::string& path, const RenderedGrid& grid)> write_png;
 };
 
-// Paints `grid` through `settings`: every sample through the colour table (no data white,
-// cells a short file lacks white), then the legend; `extent` is kept for the outputs. Writes
-// nothing. Throws RangeError for a
-// range too wide for a colour table and OutOfMemoryError. REQUIRES: a QGuiApplication exists
-// (the legend's texts). Any number of threads may paint different grids at once.
+// Paints `grid` through `settings`: every sample through the colour table (no data in the
+// settings' no-data colour, cells a short file lacks white), then the legend; `extent` is kept
+// for the outputs, `units` fills the title's "{units}". Writes nothing. Throws RangeError for
+// a range too wide for a colour table and OutOfMemoryError. REQUIRES: a QGuiApplication
+// exists (the legend's texts). Any number of threads may paint different grids at once.
 RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
-                        const std::optional<MapExtent>& extent = std::nullopt);
+                        const std::optional<MapExtent>& extent = std::nullopt,
+                        const std::string& units = {});
 
 // What painting a grid of `format` starts from, by either road: its size and extent, its own
-// range as the legend shows it (`own`: the grid's, empty when it has no valid sample) and its
-// table through `settings` (none when the range gives none). No image yet.
+// range as the legend shows it (`own`: the grid's, empty when it has no valid sample), its
+// table through `settings` (none when the range gives none; `samples` counts the grid's
+// samples when the settings ask for its percentiles) and its title. No image yet.
 RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRange>& own,
-                         const RenderSettings& settings, const std::optional<MapExtent>& extent);
+                         const RenderSettings& settings, const std::optional<MapExtent>& extent,
+                         const std::string& units, const HistogramPass& samples);
+
+// `title` with "{units}" replaced by `units`.
+std::string LegendTitle(const std::string& title, const std::string& units);
 
 // The white image of a grid of `format` that could not be read: no table, no legend.
 RenderedGrid BlankGrid(const GridFormat& format);
 
 // Paints rows first_row .. first_row + row_count - 1 of `grid` into the same rows of `image`,
-// row by row. REQUIRES: table.count() > 0; the rows lie in the image.
+// row by row, cells without data in `no_data`. REQUIRES: table.count() > 0; the rows lie in
+// the image.
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-               Bitmap& image);
+               Bitmap& image, ColorValue no_data = kWhite);
 
 // The window's conversion: the grid at `path`, as `grid` describes it, into `path` + ".colors" and
 // `path` + ".png" (as WriteGridOutputs writes them) painted over min..max, or the grid's own

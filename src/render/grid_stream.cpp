@@ -50,8 +50,10 @@ void FillWhite(Bitmap& image, int rows) {
 
 // Paints the grid's bands and hands their rows, with the legend composed in, to the encoder.
 PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
-                              const GridFormat& format, const std::optional<ColorTable>& table,
-                              const ValueRange& own) {
+                              const GridFormat& format, const RenderedGrid& grid,
+                              ColorValue no_data) {
+  const std::optional<ColorTable>& table = grid.table;
+  const ValueRange& own = grid.own;
   const int width = format.width;
   const int height = format.height;
   BandReader reader(file, format);
@@ -61,42 +63,45 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   // The legend's corner, painted and drawn first: its rows come last in the image.
   // Only a table with entries paints the grid and draws a legend.
   const bool has_legend = table && table->count() > 0;
-  const int legend_top = has_legend ? LegendTopRow(height, table->count()) : height;
-  const int legend_columns = std::min(width, kLegendColumns);
+  const int legend_top =
+      has_legend ? LegendTopRow(height, table->count(), !grid.title.empty()) : height;
+  const int legend_columns = grid.title.empty() ? std::min(width, kLegendColumns) : width;
   std::unique_ptr<Bitmap> legend;
   if (has_legend) {
     legend = std::make_unique<Bitmap>(legend_columns, height - legend_top);
     for (int first = legend_top; first < height; first += band_rows) {
       const int count = std::min(band_rows, height - first);
       FillWhite(band, count);
-      PaintRows(reader.Read(first, count), *table, 0, count, band);
+      PaintRows(reader.Read(first, count), *table, 0, count, band, no_data);
       for (int y = 0; y < count; ++y) {
         std::copy_n(band.ScanLine(y), legend_columns, legend->ScanLine(first - legend_top + y));
       }
     }
-    DrawLegend(*legend, *table, own.min, own.max, height, legend_top);
+    DrawLegend(*legend, *table, own.min, own.max, height, legend_top, grid.title);
     legend->Handle();  // ends the drawing, so the pixels hold the texts
   }
 
-  PngRowWriter png(path, PngCreate::kNew, width, height, kSoftwareText);
-  std::vector<std::uint8_t> rgb(std::size_t(width) * 3 * band_rows);
+  const std::size_t channels = grid.alpha ? 4 : 3;
+  PngRowWriter png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha);
+  std::vector<std::uint8_t> rgb(std::size_t(width) * channels * band_rows);
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band_rows));
   for (int first = 0; first < height; first += band_rows) {
     const int count = std::min(band_rows, height - first);
     FillWhite(band, count);
-    if (has_legend) PaintRows(reader.Read(first, count), *table, 0, count, band);
+    if (has_legend) PaintRows(reader.Read(first, count), *table, 0, count, band, no_data);
     for (int y = 0; y < count; ++y) {
       const Pixel* row = band.ScanLine(y);
       const Pixel* corner =
           first + y >= legend_top ? legend->ScanLine(first + y - legend_top) : nullptr;
-      std::uint8_t* out = rgb.data() + std::size_t(y) * width * 3;
-      for (int x = 0; x < width; ++x, out += 3) {
+      std::uint8_t* out = rgb.data() + std::size_t(y) * width * channels;
+      rows[static_cast<std::size_t>(y)] = out;
+      for (int x = 0; x < width; ++x, out += channels) {
         const Pixel p = corner && x < legend_columns ? corner[x] : row[x];
         out[0] = static_cast<std::uint8_t>(p >> 16);
         out[1] = static_cast<std::uint8_t>(p >> 8);
         out[2] = static_cast<std::uint8_t>(p);
+        if (channels == 4) out[3] = static_cast<std::uint8_t>(p >> 24);
       }
-      rows[static_cast<std::size_t>(y)] = rgb.data() + std::size_t(y) * width * 3;
     }
     png.WriteRows(rows.data(), count);
   }
@@ -107,9 +112,22 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
 
 }  // namespace
 
+void CountGridSamples(const LockedFile& file, const GridFormat& format,
+                      SampleHistogram& histogram) {
+  if (format.storage != SampleStorage::kBinary) {
+    histogram.Add(GridData::Read(file, format).view());
+    return;
+  }
+  BandReader reader(file, format);
+  for (int first = 0; first < format.height; first += reader.band_rows()) {
+    histogram.Add(reader.Read(first, std::min(reader.band_rows(), format.height - first)));
+  }
+  file.CheckUnchanged();
+}
+
 RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const GridFormat& format,
                                const RenderSettings& settings,
-                               const std::optional<MapExtent>& extent) {
+                               const std::optional<MapExtent>& extent, const std::string& units) {
   // First pass: the grid's own range, a band at a time.
   std::optional<ValueRange> own;
   {
@@ -122,9 +140,14 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
       }
     }
   }
-  RenderedGrid rendered = StartRender(format, own, settings, extent);
-  rendered.write_png = [file, format](const std::string& path, const RenderedGrid& grid) {
-    return WriteBandedPng(path, *file, format, grid.table, grid.own);
+  // The grid's percentiles, when asked for, by further passes.
+  const auto samples = [&](SampleHistogram& histogram) {
+    CountGridSamples(*file, format, histogram);
+  };
+  RenderedGrid rendered = StartRender(format, own, settings, extent, units, samples);
+  rendered.write_png = [file, format, no_data = settings.no_data](const std::string& path,
+                                                                  const RenderedGrid& grid) {
+    return WriteBandedPng(path, *file, format, grid, no_data);
   };
   return rendered;
 }

@@ -22,6 +22,11 @@ inline constexpr std::size_t kBandedGridCells = std::size_t{32} << 20;
 // REQUIRES: format.storage is binary; a QGuiApplication exists; the PNG library is bound.
 RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const GridFormat& format,
                                const RenderSettings& settings,
-                               const std::optional<MapExtent>& extent);
+                               const std::optional<MapExtent>& extent,
+                               const std::string& units = {});
+
+// Counts the valid samples of the grid in `file` into `histogram`: a band at a time (binary
+// grids) or whole (ascii grids). Throws IoError and ConvertError as reading the grid does.
+void CountGridSamples(const LockedFile& file, const GridFormat& format, SampleHistogram& histogram);
 
 }  // namespace tavrel

@@ -6,19 +6,28 @@
 
 namespace tavrel {
 
+namespace {
+
+// The title's text cell sits this many rows above the frame's top row.
+constexpr int kTitleRise = Canvas::kTextCellHeight + 2;
+
+}  // namespace
+
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
-                std::int32_t local_max) {
-  DrawLegend(image, table, local_min, local_max, image.height(), 0);
+                std::int32_t local_max, const std::string& title) {
+  DrawLegend(image, table, local_min, local_max, image.height(), 0, title);
 }
 
-int LegendTopRow(int picture_height, std::int32_t count) {
-  // The frame is the legend's highest part: every bar and label lies below its top row.
+int LegendTopRow(int picture_height, std::int32_t count, bool titled) {
+  // The frame (or the title above it) is the legend's highest part: every bar and label lies
+  // below its top row.
   if (count <= 0) return picture_height;
-  return static_cast<int>(std::max<std::int64_t>(0, std::int64_t{picture_height} - 25 - count / 2));
+  return static_cast<int>(std::max<std::int64_t>(
+      0, std::int64_t{picture_height} - 25 - count / 2 - (titled ? kTitleRise : 0)));
 }
 
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
-                std::int32_t local_max, int picture_height, int top_row) {
+                std::int32_t local_max, int picture_height, int top_row, const std::string& title) {
   const std::int32_t range_min = table.range_min();
   const std::int32_t count = table.count();
   // An inverted range has no colours to show, and its geometry lies below the image.
@@ -30,6 +39,7 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
   const int h = n / 2;
 
   canvas.Rectangle(5, H - 25 - h, 120, H - 1);
+  if (!title.empty()) canvas.TextOut(5, H - 25 - h - kTitleRise, title);
   canvas.TextOut(60, H - 8 - h, "Local min:");
   canvas.TextOut(60, H + 4 - h, Format("%d", {local_min}));
   canvas.TextOut(60, H + 28 - h, "Local max:");

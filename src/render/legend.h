@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/bitmap.h"
 #include "render/color_table.h"
@@ -10,21 +11,24 @@ namespace tavrel {
 // Draws the legend into the lower left corner of `image`: a white frame that grows upward with
 // the table, the texts "Local min:" and "Local max:" with the grid's own extremes, a rule, and
 // a colour bar of one row per two values with labels for the first, middle and last values.
+// A `title`, when given, is one line of text just above the frame.
 // Parts outside the image are clipped. Draws nothing for count <= 0.
 // REQUIRES: a QGuiApplication exists (the texts need fonts).
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
-                std::int32_t local_max);
+                std::int32_t local_max, const std::string& title = {});
 
 // The same for a picture of `picture_height` rows of which `image` holds the rows from
 // `top_row` down: the legend's pixels in those rows, exactly as in the whole picture.
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
-                std::int32_t local_max, int picture_height, int top_row);
+                std::int32_t local_max, int picture_height, int top_row,
+                const std::string& title = {});
 
 // The first row of a picture of `picture_height` rows that the legend of a table of `count`
-// entries can touch (the frame's top, or 0).
-int LegendTopRow(int picture_height, std::int32_t count);
+// entries can touch (the title's or the frame's top, or 0).
+int LegendTopRow(int picture_height, std::int32_t count, bool titled = false);
 
-// The columns the legend can touch, from column 0.
+// The columns the legend can touch, from column 0, when it has no title (a title may run to
+// the image's right edge).
 inline constexpr int kLegendColumns = 256;
 
 }  // namespace tavrel

@@ -1,16 +1,41 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
+#include "platform/color.h"
 #include "render/color_ramp.h"
 #include "render/value_range.h"
 
 namespace tavrel {
 
-// How grids are painted: over which range, through which ramp.
+// Percentiles in millionths of a percent (2.5 % is 2'500'000), so ranks are exact.
+struct Percentiles {
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  static constexpr std::int64_t kWhole = 100'000'000;  // 100 %
+};
+
+// How a grid painted over its own range finds it: its extremes, or the percentiles of its
+// valid samples; then, when `symmetric`, widened to -m..m about zero.
+struct OwnRangeRule {
+  std::optional<Percentiles> percentiles;
+  bool symmetric = false;
+};
+
+// How grids are painted: over which range, through which ramp, no data in which colour, and
+// the legend's title.
 struct RenderSettings {
-  std::optional<ValueRange> range;  // empty: each grid over its own range
+  std::optional<ValueRange> range;  // empty: each grid over its own range, as `own_rule` finds it
   RampSpec ramp = LinearRamp{};
+  OwnRangeRule own_rule;
+  ColorValue no_data = kWhite;  // its alpha included
+  // The line above the legend; "{units}" stands for the header's value units. Empty: none.
+  std::string title;
+
+  // Whether the images carry an alpha channel.
+  bool alpha() const { return GetAValue(no_data) != 255 || RampHasAlpha(ramp); }
 };
 
 }  // namespace tavrel

@@ -51,6 +51,35 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
       {"folder after --",
        {"--", "-odd name"},
        [](const BatchOptions& o) { EXPECT_EQ(o.folder, "-odd name"); }},
+      {"colour choices",
+       {"--ramp", "cividis", "--reverse", "--nodata-color", "transparent", "--title", "T {units}",
+        "d"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.ramp, "cividis");
+         EXPECT_TRUE(o.reverse);
+         EXPECT_EQ(o.no_data_color, kTransparent);
+         EXPECT_EQ(o.title, "T {units}");
+       }},
+      {"colour file, nearest",
+       {"--color-file=c.txt", "--nearest", "--nodata-color", "102030", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.color_file, "c.txt");
+         EXPECT_EQ(o.color_file_mode, ColorFileMode::kNearest);
+         EXPECT_EQ(o.no_data_color, RGB(0x10, 0x20, 0x30));
+       }},
+      {"range",
+       {"--range", "-2147483648,-5", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.range, (ValueRange{INT32_MIN, -5}));
+       }},
+      {"percentiles and symmetric",
+       {"--percentile", "0.5,99.999999", "--symmetric", "--auto-range", "d"},
+       [](const BatchOptions& o) {
+         ASSERT_TRUE(o.percentiles);
+         EXPECT_EQ(o.percentiles->low, 500'000);
+         EXPECT_EQ(o.percentiles->high, 99'999'999);
+         EXPECT_TRUE(o.symmetric);
+       }},
       {"help needs no folder", {"--help"}, [](const BatchOptions& o) { EXPECT_TRUE(o.help); }},
       {"version", {"--version"}, [](const BatchOptions& o) { EXPECT_TRUE(o.version); }},
   };
@@ -89,6 +118,27 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--shard", "1/99999999999", "d"}, "'1/99999999999' is not a slice"},
       {{"--quiet=yes", "d"}, "--quiet takes no value"},
       {{"--colour", "d"}, "unknown option '--colour'"},
+      {{"--ramp", "jet", "d"},
+       "--ramp: 'jet' is not a ramp; choose one of viridis, cividis, magma, inferno, plasma, gray"},
+      {{"--ramp", "viridis", "--color-file", "c", "d"},
+       "--ramp and --color-file exclude each other"},
+      {{"--ramp", "viridis", "--start-color", "000000", "d"}, "exclude each other"},
+      {{"--color-file", "c", "--reverse", "d"}, "--reverse and --color-file exclude each other"},
+      {{"--exact", "d"}, "--exact needs --color-file"},
+      {{"--color-file", "c", "--exact", "--nearest", "d"}, "--exact and --nearest exclude"},
+      {{"--nodata-color", "clear", "d"}, "--nodata-color: 'clear' is not a colour"},
+      {{"--range", "5,1", "d"}, "--range: '5,1' has its MIN above its MAX"},
+      {{"--range", "1", "d"}, "--range: '1' is not a range MIN,MAX of whole numbers"},
+      {{"--range", "1.5,3", "d"}, "'1.5,3' is not a range"},
+      {{"--range", "0,2147483648", "d"}, "'0,2147483648' is not a range"},
+      {{"--range", "1,2", "--percentile", "1,2", "d"},
+       "--range and --percentile exclude each other"},
+      {{"--range", "1,2", "--auto-range", "d"}, "--range and --auto-range exclude each other"},
+      {{"--percentile", "98,2", "d"}, "--percentile: '98,2' has its LOW above its HIGH"},
+      {{"--percentile", "2,101", "d"}, "'2,101' is not two percentages LOW,HIGH from 0 to 100"},
+      {{"--percentile", "-1,50", "d"}, "'-1,50' is not two percentages"},
+      {{"--percentile", "2.,50", "d"}, "'2.,50' is not two percentages"},
+      {{"--percentile", "2,50,60", "d"}, "'2,50,60' is not two percentages"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

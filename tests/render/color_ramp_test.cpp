@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/color_table.h"
+#include "render/named_ramps.h"
 
 namespace tavrel {
 namespace {
@@ -83,6 +84,66 @@ TEST(MakeColorRamp, RangesTooWideForATableAreRejectedByName) {
     }
   }
   EXPECT_THROW(MakeColorRamp(0, 1 << 29, {}), RangeError);
+}
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// Entry i of a table of `count` values from 0.
+ColorValue EntryOf(const RampSpec& ramp, std::int32_t count, std::int32_t i) {
+  const ColorTable table(ValueRange{0, count}, ramp, 100);
+  return table.Entry(i);
+}
+
+TEST(NamedRamps, EntriesFollowThePublishedTables) {
+  // A table of 255 values meets the map's entries: entry i is map entry i + 1, rounded.
+  struct Case {
+    const char* name;
+    bool reversed;
+    std::int32_t count;
+    std::int32_t i;
+    ColorValue want;
+  };
+  const Case kCases[] = {
+      {"viridis", false, 255, 254, RGB(253, 231, 37)},  // the last entry, #FDE725
+      {"viridis", false, 255, 127, RGB(33, 145, 140)},  // map entry 128, #21918C
+      {"viridis", true, 255, 254, RGB(68, 1, 84)},      // reversed: ends on the first, #440154
+      {"cividis", false, 255, 254, RGB(254, 232, 56)},  // 253.91, 231.88, 55.53
+      {"magma", false, 255, 127, RGB(183, 55, 121)},    // 182.68, 54.82, 121.20
+      {"inferno", false, 255, 63, RGB(87, 16, 110)},    // 87.08, 15.89, 109.50
+      {"plasma", false, 255, 199, RGB(251, 161, 57)},   // 250.97, 160.58, 57.27
+      {"gray", false, 255, 99, RGB(100, 100, 100)},
+      // Between entries: t = 1/2 lies halfway between gray 127 and 128; ties go to even.
+      {"gray", false, 2, 0, RGB(128, 128, 128)},
+      {"gray", false, 1, 0, RGB(255, 255, 255)},  // one value: the map's end
+      {"gray", true, 1, 0, RGB(0, 0, 0)},
+      // t = 1/510: halfway between viridis entries 0 and 1 (68.09/68.47, 1.24/2.45, 84.00/85.53).
+      {"viridis", false, 510, 0, RGB(68, 2, 85)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + (c.reversed ? " reversed" : "") + " entry " +
+                 std::to_string(c.i) + " of " + std::to_string(c.count));
+    const RampTable* table = FindNamedRamp(c.name);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(EntryOf(TableRamp{table, c.reversed}, c.count, c.i), c.want);
+  }
+  EXPECT_EQ(FindNamedRamp("Viridis"), nullptr);  // names are exact
+}
+
+TEST(NamedRamps, ALongTableRunsMonotonouslyThroughGray) {
+  const RampSpec gray = TableRamp{FindNamedRamp("gray"), false};
+  const ColorTable table(ValueRange{-40000, 40000}, gray, 100);
+  std::uint8_t previous = 0;
+  for (std::int32_t i = 0; i < table.count(); i += 97) {
+    const ColorValue c = table.Entry(i);
+    ASSERT_EQ(GetRValue(c), GetGValue(c));
+    ASSERT_GE(GetRValue(c), previous);
+    previous = GetRValue(c);
+  }
+  EXPECT_EQ(table.Entry(table.count() - 1), RGB(255, 255, 255));
 }
 
 }  // namespace

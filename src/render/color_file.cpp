@@ -1,0 +1,234 @@
+#include "render/color_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/format.h"
+#include "platform/locked_file.h"
+
+namespace tavrel {
+
+namespace {
+
+// Larger than any colour file a person writes; a bigger file is most likely the wrong one.
+constexpr std::uint64_t kMostColorFileBytes = 16 << 20;
+
+struct NamedColor {
+  std::string_view name;
+  ColorValue color;
+};
+
+// gdaldem's names, with its values (GRASS's fractions of 255, cut to whole numbers).
+constexpr NamedColor kNamedColors[] = {
+    {"white", RGB(255, 255, 255)}, {"black", RGB(0, 0, 0)},      {"red", RGB(255, 0, 0)},
+    {"green", RGB(0, 255, 0)},     {"blue", RGB(0, 0, 255)},     {"yellow", RGB(255, 255, 0)},
+    {"magenta", RGB(255, 0, 255)}, {"cyan", RGB(0, 255, 255)},   {"aqua", RGB(0, 191, 191)},
+    {"grey", RGB(191, 191, 191)},  {"gray", RGB(191, 191, 191)}, {"orange", RGB(255, 127, 0)},
+    {"brown", RGB(191, 127, 63)},  {"purple", RGB(127, 0, 255)}, {"violet", RGB(127, 0, 255)},
+    {"indigo", RGB(0, 127, 255)},
+};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The fields of a line, split at blanks, tabs, commas and colons.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  constexpr std::string_view kSeparators = " \t,:\r";
+  std::size_t pos = 0;
+  while ((pos = line.find_first_not_of(kSeparators, pos)) != line.npos) {
+    const std::size_t end = std::min(line.find_first_of(kSeparators, pos), line.size());
+    fields.push_back(line.substr(pos, end - pos));
+    pos = end;
+  }
+  return fields;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::uint8_t> ParseChannel(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 255) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
+std::optional<ColorValue> FindColorName(std::string_view name) {
+  for (const NamedColor& named : kNamedColors) {
+    if (SameLetters(name, named.name)) return named.color;
+  }
+  return std::nullopt;
+}
+
+ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
+  ColorFile file;
+  int line_number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    const auto fail = [&](const std::string& why) {
+      return ColorFileError(Format("%s, line %d: ", {name, line_number}) + why);
+    };
+    const std::vector<std::string_view> fields = Fields(line);
+    if (fields.empty() || fields[0].starts_with('#')) continue;
+    if (fields.size() < 2) throw fail("a value needs a colour after it");
+
+    // The colour: red, green, blue and maybe alpha, or a name and maybe alpha.
+    const bool named = !ParseChannel(fields[1]);
+    const std::size_t alpha_field = named ? 2 : 4;
+    if (!named && fields.size() < 4) {
+      throw fail("give red, green and blue from 0 to 255, or a colour name");
+    }
+    if (fields.size() > alpha_field + 1) throw fail("too many fields after " + Quoted(fields[0]));
+    std::uint8_t channel[4] = {0, 0, 0, 255};
+    if (named) {
+      const std::optional<ColorValue> color = FindColorName(fields[1]);
+      if (!color) throw fail(Quoted(fields[1]) + " is not a colour number or name");
+      channel[0] = GetRValue(*color);
+      channel[1] = GetGValue(*color);
+      channel[2] = GetBValue(*color);
+    } else {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::optional<std::uint8_t> value = ParseChannel(fields[1 + c]);
+        if (!value) throw fail(Quoted(fields[1 + c]) + " is not a colour value from 0 to 255");
+        channel[c] = *value;
+      }
+    }
+    if (fields.size() > alpha_field) {
+      const std::optional<std::uint8_t> alpha = ParseChannel(fields[alpha_field]);
+      if (!alpha) throw fail(Quoted(fields[alpha_field]) + " is not an alpha from 0 to 255");
+      channel[3] = *alpha;
+      file.has_alpha_ = true;
+    }
+    const ColorValue color = RGBA(channel[0], channel[1], channel[2], channel[3]);
+
+    // The value: no data, a share of the range, or a number.
+    const std::string_view value = fields[0];
+    if (SameLetters(value, "nv")) {
+      if (!file.no_data_) file.no_data_ = color;
+      continue;
+    }
+    Entry entry;
+    entry.color = color;
+    if (value.size() > 1 && value.ends_with('%')) {
+      const std::optional<double> percent = ParseNumber(value.substr(0, value.size() - 1));
+      if (!percent || *percent < 0 || *percent > 100) {
+        throw fail(Quoted(value) + " is not a share of the range from 0% to 100%");
+      }
+      entry.value = *percent / 100;
+      entry.percent = true;
+    } else {
+      const std::optional<double> number = ParseNumber(value);
+      if (!number) throw fail(Quoted(value) + " is not a number, a percentage or nv");
+      entry.value = *number;
+    }
+    file.entries_.push_back(entry);
+  }
+  if (file.entries_.empty()) {
+    throw ColorFileError(name + ": no value has a colour (the file holds no entry but nv)");
+  }
+  return file;
+}
+
+ColorFile ColorFile::Read(const std::string& path) {
+  const std::string name = "the colour file " + Quoted(path);
+  std::string text;
+  try {
+    const LockedFile file = LockedFile::Open(path);
+    if (file.size() > kMostColorFileBytes) throw ColorFileError(name + " is too large");
+    text.resize(static_cast<std::size_t>(file.size()));
+    text.resize(file.ReadPrefix(reinterpret_cast<std::byte*>(text.data()), text.size()));
+  } catch (const IoError& error) {
+    if (error.code() == kFileEmpty) throw ColorFileError(name + " is empty");
+    throw ColorFileError("cannot read " + name + ": " + error.what());
+  }
+  return Parse(text, name);
+}
+
+ColorFileLookup::ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range)
+    : mode_(mode) {
+  for (const ColorFile::Entry& entry : file.entries()) {
+    const double value =
+        entry.percent ? range.min + entry.value * (double(range.max) - range.min) : entry.value;
+    entries_.push_back({value, entry.color});
+  }
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Placed& a, const Placed& b) { return a.value < b.value; });
+  if (mode_ == ColorFileMode::kExact) return;
+  // gdaldem moves the entries of a shared value apart by multiples of the value's last place,
+  // balanced between the neighbouring entries, unless the value is the last one. The same
+  // arithmetic here gives the same colours, ties and rounding included.
+  constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  const std::size_t n = entries_.size();
+  for (std::size_t first = 0; first < n;) {
+    std::size_t end = first + 1;
+    while (end < n && entries_[end].value == entries_[first].value) ++end;
+    const std::size_t k = end - first;
+    if (k >= 2 && end < n) {
+      const double value = entries_[first].value;
+      const double next = entries_[end].value;
+      const double total = first > 0 ? next - entries_[first - 1].value : next - value;
+      const double left = first > 0 ? value - entries_[first - 1].value : 0.0;
+      if (total > std::abs(value) * static_cast<double>(k) * kEpsilon) {
+        double multiplier = 0.5 - static_cast<double>(k) * left / total;
+        for (std::size_t j = first; j < end; ++j, multiplier += 1.0) {
+          entries_[j].value += (std::abs(value) * multiplier) * kEpsilon;
+        }
+      }
+    }
+    first = end;
+  }
+}
+
+ColorValue ColorFileLookup::Between(ColorValue low, ColorValue high, double ratio) const {
+  const auto channel = [ratio](int a, int b) {
+    return static_cast<std::uint8_t>(
+        std::clamp<std::int64_t>(RoundHalfEven(a + ratio * (b - a)), 0, 255));
+  };
+  return RGBA(channel(GetRValue(low), GetRValue(high)), channel(GetGValue(low), GetGValue(high)),
+              channel(GetBValue(low), GetBValue(high)), channel(GetAValue(low), GetAValue(high)));
+}
+
+ColorValue ColorFileLookup::Color(double value) const {
+  // The first entry not below the value.
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), value,
+                                   [](const Placed& p, double v) { return p.value < v; });
+  if (mode_ == ColorFileMode::kExact) {
+    return at != entries_.end() && at->value == value ? at->color : kTransparent;
+  }
+  if (at == entries_.end()) return entries_.back().color;
+  if (at->value == value || at == entries_.begin()) return at->color;
+  const Placed& below = *(at - 1);
+  if (mode_ == ColorFileMode::kNearest) {
+    return value - below.value < at->value - value ? below.color : at->color;
+  }
+  return Between(below.color, at->color, (value - below.value) / (at->value - below.value));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/color.h"
+#include "render/color_ramp.h"
+#include "render/value_range.h"
+
+namespace tavrel {
+
+// A colour file that cannot be used; the message names the file and, for a line that does not
+// parse, its number.
+class ColorFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A colour file in the syntax of gdaldem color-relief: one entry a line, a value (a number,
+// "N%" of the painted range, or "nv" for no data) then red, green, blue and an optional alpha
+// (0-255), or one of gdaldem's colour names and an optional alpha; fields separated by blanks,
+// tabs, commas or colons; "#" comment lines and blank lines skipped.
+class ColorFile {
+ public:
+  struct Entry {
+    double value = 0;  // a number, or a fraction of the range when `percent`
+    bool percent = false;
+    ColorValue color = 0;  // with its alpha
+  };
+
+  // Parses `text`; `name` is what messages call it. Throws ColorFileError
+  // "NAME, line N: why" for a line that does not parse, or for a file without value entries.
+  static ColorFile Parse(std::string_view text, const std::string& name);
+  // Reads and parses the file at `path`. Throws ColorFileError, also when it cannot be read.
+  static ColorFile Read(const std::string& path);
+
+  // The value entries in the file's order.
+  const std::vector<Entry>& entries() const { return entries_; }
+  // The colour of no-data cells, when the file has an "nv" entry.
+  const std::optional<ColorValue>& no_data() const { return no_data_; }
+  // Whether some entry gives an alpha.
+  bool has_alpha() const { return has_alpha_; }
+
+ private:
+  std::vector<Entry> entries_;
+  std::optional<ColorValue> no_data_;
+  bool has_alpha_ = false;
+};
+
+// The colours a colour file gives the values of one range, as gdaldem color-relief gives them:
+// entries in value order (equal values in file order); a value below the first entry takes its
+// colour, one above the last the last one's; in between, interpolated linearly (each channel
+// rounded half to even) or the nearest entry's (a value halfway takes the upper one). Entries
+// that share a value make a step there; like gdaldem, the lookup moves them a few units of the
+// last place apart about the value, so the value itself takes the colour gdaldem gives it. In
+// exact mode only a value equal to an entry takes a colour, the first such entry's; any other
+// is transparent black.
+class ColorFileLookup {
+ public:
+  ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range);
+
+  ColorValue Color(double value) const;
+
+ private:
+  struct Placed {
+    double value;
+    ColorValue color;
+  };
+
+  ColorValue Between(ColorValue low, ColorValue high, double ratio) const;
+
+  ColorFileMode mode_;
+  std::vector<Placed> entries_;  // in value order; shared values moved apart unless exact
+};
+
+// The named colours of gdaldem's colour files.
+std::optional<ColorValue> FindColorName(std::string_view name);
+
+}  // namespace tavrel

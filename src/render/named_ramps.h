@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "render/color_ramp.h"
+
+namespace tavrel {
+
+// The table of a named colour map (viridis, cividis, magma, inferno, plasma, gray), or null.
+const RampTable* FindNamedRamp(std::string_view name);
+
+// The names FindNamedRamp knows, as a message lists them: "viridis, cividis, ...".
+std::string NamedRampList();
+
+}  // namespace tavrel
