@@ -1,6 +1,7 @@
 // RenderGridFile on a sample grid against libpng's bare encode of the finished image, in one
 // run; the peak memory of one conversion above the process's baseline, for the grid's own
-// range and for a very wide one; and what staged outputs cost against outputs written in place.
+// range and for a very wide one; painting through each kind of ramp; and what staged outputs
+// cost against outputs written in place.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,10 +14,13 @@
 #include <string>
 
 #include "bare_encode.h"
+#include "platform/locked_file.h"
 #include "platform/output_set.h"
 #include "png/png_binding.h"
 #include "proc_status.h"
+#include "render/color_file.h"
 #include "render/grid_renderer.h"
+#include "render/named_ramps.h"
 #include "sample_grid.h"
 
 namespace tavrel::bench {
@@ -104,6 +108,43 @@ void BM_RenderGridFile(benchmark::State& state) {
   FreePngLibrary();
 }
 BENCHMARK(BM_RenderGridFile)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Painting alone (table, cells, legend; nothing written) through each kind of ramp, against the
+// window's two colours (variant 0): 1 viridis, 2 a gdaldem colour file, 3 the same in nearest
+// mode, 4 the two colours with transparent no data.
+void BM_PaintThroughRamp(benchmark::State& state) {
+  const Sample& s = SampleGrid();
+  const LockedFile file = LockedFile::Open(s.grid);
+  const GridData grid = GridData::Read(file, kStandardGrid);
+  const auto colors = std::make_shared<const ColorFile>(ColorFile::Parse(
+      "nv white\n0% 0 0 128\n10% 0 128 255\n25% 34 139 34\n60% 139 90 43\n85% gray\n100% white\n",
+      "bench"));
+  RenderSettings settings;
+  settings.ramp = LinearRamp{kColors};
+  switch (state.range(0)) {
+    case 1:
+      settings.ramp = TableRamp{FindNamedRamp("viridis"), false};
+      break;
+    case 2:
+      settings.ramp = ColorFileRamp{colors, ColorFileMode::kInterpolate};
+      break;
+    case 3:
+      settings.ramp = ColorFileRamp{colors, ColorFileMode::kNearest};
+      break;
+    case 4:
+      settings.no_data = kTransparent;
+      break;
+  }
+  for (auto _ : state) {
+    const RenderedGrid rendered = RenderGrid(grid.view(), settings);
+    benchmark::DoNotOptimize(rendered.image->ScanLine(0));
+  }
+}
+BENCHMARK(BM_PaintThroughRamp)
+    ->ArgName("ramp")
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 // What writing a grid's two outputs under temporary names and renaming them costs against
 // writing them in place: the same bytes (a finished PNG and its colour table) either way.

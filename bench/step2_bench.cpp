@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -60,6 +61,17 @@ void BM_Step2ThroughTheWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_Step2ThroughTheWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A colour file of the sort users keep for elevation: sea to snow.
+void WriteColorFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return;
+  std::fputs(
+      "nv white\n0% 0 0 128\n10% 0 128 255\n25% 34 139 34\n60% 139 90 43\n"
+      "85% 160 160 160\n100% white\n",
+      file);
+  std::fclose(file);
+}
+
 // Runs tavrel-batch with `args` over the sample folder: wall seconds and peak memory in MB.
 bool RunBatchProgram(std::vector<std::string> args, double& seconds, double& peak_mb) {
   args.insert(args.begin(), TAVREL_BATCH_PATH);
@@ -92,6 +104,38 @@ BENCHMARK(BM_TavrelBatch)
     ->Args({1, 4})
     ->Args({2, 4})
     ->Args({4, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// tavrel-batch with colour options over the same folder, against the plain run (variant 0):
+// 1 --percentile 2,98 (one more pass over every grid), 2 --ramp viridis, 3 a colour file.
+void BM_TavrelBatchColourOptions(benchmark::State& state) {
+  const std::string colors = SampleFolder() + "/../tavrel-bench-colors.txt";
+  WriteColorFile(colors);
+  const std::vector<std::vector<std::string>> variants = {
+      {},
+      {"--percentile", "2,98"},
+      {"--ramp", "viridis"},
+      {"--color-file", colors},
+  };
+  const auto& extra = variants.at(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<std::string> args = {"--quiet", "--jobs", "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    double seconds = 0;
+    double peak_mb = 0;
+    if (!RunBatchProgram(args, seconds, peak_mb)) {
+      state.SkipWithError("tavrel-batch failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["peak_MB"] = peak_mb;
+  }
+}
+BENCHMARK(BM_TavrelBatchColourOptions)
+    ->ArgName("variant")
+    ->DenseRange(0, 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,8 @@
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
 #include "batch/header_scan.h"
+#include "platform/format.h"
+#include "platform/locked_file.h"
 #include "png/png_binding.h"
 #include "render/grid_renderer.h"
 #include "sample_grid.h"
@@ -201,6 +204,62 @@ TEST_F(BatchRunTest, ShardsOfOneFolderTogetherConvertEachGridOnce) {
   EXPECT_EQ(Run(dir.path(), options), kExitConverted);
   EXPECT_NE(report_.str().find("2 converted, 0 failed"), std::string::npos);
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(testing::FileExists(dir.File(Stem(i) + ".img.png")));
+}
+
+TEST_F(BatchRunTest, ABadColourFileEndsTheBatchBeforeAnyFileNamingItsLine) {
+  TempDir dir;
+  WriteSamples(dir, 1);
+  WriteFileBytes(dir.File("colors.txt"), "# ramp\n0 0 0 0\n50% 0 0 bright\n");
+  BatchOptions options;
+  options.color_file = dir.File("colors.txt");
+  EXPECT_EQ(Run(dir.path(), options), kExitUsage);
+  EXPECT_EQ(report_.str(), "tavrel-batch: the colour file '" + dir.File("colors.txt") +
+                               "', line 3: 'bright' is not a colour value from 0 to 255\n");
+  options.color_file = dir.File("missing.txt");
+  EXPECT_EQ(Run(dir.path(), options), kExitUsage);
+  EXPECT_NE(report_.str().find("missing.txt': File not found"), std::string::npos);
+  EXPECT_FALSE(testing::FileExists(dir.File(Stem(1) + ".img.png")));
+}
+
+TEST_F(BatchRunTest, PercentileRangesAreCountedOverEveryGridAndAgreeAcrossShards) {
+  TempDir dir;
+  WriteSamples(dir, 3);
+  // The independent count: every valid sample of the three grids, sorted.
+  std::vector<std::int32_t> samples;
+  for (int i = 1; i <= 3; ++i) {
+    const LockedFile file = LockedFile::Open(dir.File(Stem(i) + ".img"));
+    const GridData grid = GridData::Read(file, kStandardGrid);
+    std::vector<std::int32_t> row(kStandardGrid.width);
+    for (int y = 0; y < kStandardGrid.height; ++y) {
+      grid.view().DecodeRow(y, row.data());
+      for (const std::int32_t v : row) {
+        if (v != kNoSample) samples.push_back(v);
+      }
+    }
+  }
+  std::sort(samples.begin(), samples.end());
+  const auto nearest_rank = [&](std::uint64_t percent) {
+    const std::uint64_t rank = std::max<std::uint64_t>(1, (percent * samples.size() + 99) / 100);
+    return samples[rank - 1];
+  };
+  for (const bool symmetric : {false, true}) {
+    SCOPED_TRACE(symmetric ? "symmetric" : "plain");
+    std::int32_t low = nearest_rank(2);
+    std::int32_t high = nearest_rank(98);
+    if (symmetric) {
+      high = std::max(std::abs(low), std::abs(high));
+      low = -high;
+    }
+    const std::string want = Format(", common range %d to %d (percentiles 2 to 98", {low, high});
+    for (int k = 1; k <= 3; ++k) {
+      BatchOptions options;
+      options.percentiles = Percentiles{2'000'000, 98'000'000};
+      options.symmetric = symmetric;
+      options.shard = {k, 3};
+      EXPECT_EQ(Run(dir.path(), options), kExitConverted);
+      EXPECT_NE(report_.str().find(want), std::string::npos) << report_.str();
+    }
+  }
 }
 
 TEST(RunJobs, EveryNameOnceAcrossThreadsAndErrorsBecomeFailures) {

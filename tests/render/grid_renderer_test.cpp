@@ -21,9 +21,12 @@
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "png/png_binding.h"
+#include "render/color_file.h"
 #include "render/color_table_file.h"
 #include "render/grid_outputs.h"
 #include "render/grid_stream.h"
+#include "render/legend.h"
+#include "render/named_ramps.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -378,7 +381,8 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     const char* name;
     GridFormat format;
     std::optional<ValueRange> range;
-    std::size_t cut;  // bytes the file keeps, 0: all
+    std::size_t cut;      // bytes the file keeps, 0: all
+    bool styled = false;  // a named ramp, transparent no data, a title, percentiles
   } kCases[] = {
       {"integer, legend inside",
        {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
@@ -400,6 +404,16 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
        {1200, 900, SampleType::kUInt8, ByteOrder::kLittleEndian, {}, SampleStorage::kBinary},
        ValueRange{7, 7},
        0},
+      {"styled, own percentiles, short file",
+       {1100, 1000, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       std::nullopt,
+       1100 * 2 * 700 + 13,
+       true},
+      {"styled, title above the top",
+       {1300, 300, SampleType::kFloat32, ByteOrder::kLittleEndian, -1, SampleStorage::kBinary},
+       ValueRange{-300, 400},
+       0,
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -426,16 +440,22 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     RenderSettings settings;
     settings.range = c.range;
     settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
+    if (c.styled) {
+      settings.ramp = TableRamp{FindNamedRamp("plasma"), true};
+      settings.no_data = kTransparent;
+      settings.own_rule = OwnRangeRule{Percentiles{5'000'000, 95'000'000}, true};
+      settings.title = "A title wider than the legend's columns, in {units}";
+    }
     const MapExtent extent{0, 100, 0, 50};
     {
       const LockedFile file = LockedFile::Open(dir_.File("whole.img"));
       const GridData grid = GridData::Read(file, f);
-      RenderedGrid whole = RenderGrid(grid.view(), settings, extent);
+      RenderedGrid whole = RenderGrid(grid.view(), settings, extent, "metres");
       ASSERT_TRUE(WriteGridOutputs(dir_.File("whole.img"), whole).written);
     }
     RenderedGrid banded = RenderGridByBands(
         std::make_shared<const LockedFile>(LockedFile::Open(dir_.File("banded.img"))), f, settings,
-        extent);
+        extent, "metres");
     ASSERT_TRUE(WriteGridOutputs(dir_.File("banded.img"), banded).written);
     for (const char* suffix : {".png", ".colors", ".pgw"}) {
       SCOPED_TRACE(suffix);
@@ -443,6 +463,54 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
                 FileExists(dir_.File("banded.img") + suffix));
       EXPECT_TRUE(ReadFileBytes(dir_.File("whole.img") + suffix) ==
                   ReadFileBytes(dir_.File("banded.img") + suffix));
+    }
+  }
+}
+
+TEST_F(GridRendererTest, TransparentNoDataIsTheOnlyAlphaOfTheImage) {
+  // A grid whose cells are no data where x + y is a multiple of 5, values elsewhere.
+  constexpr int kWidth = 400;
+  constexpr int kHeight = 300;
+  std::string bytes;
+  const auto no_data = [](int x, int y) { return (x + y) % 5 == 0; };
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::int16_t v = no_data(x, y) ? -9999 : static_cast<std::int16_t>((x * y) % 700);
+      bytes += static_cast<char>(v & 0xFF);
+      bytes += static_cast<char>((v >> 8) & 0xFF);
+    }
+  }
+  WriteFileBytes(path_, bytes);
+  const GridFormat format{
+      kWidth, kHeight, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary};
+  for (const bool color_file : {false, true}) {
+    SCOPED_TRACE(color_file ? "colour file" : "--nodata-color transparent");
+    RenderSettings settings;
+    settings.range = ValueRange{0, 700};
+    if (color_file) {
+      settings.ramp = ColorFileRamp{
+          std::make_shared<const ColorFile>(ColorFile::Parse("0 blue\n700 red\nnv 0 0 0 0\n", "c")),
+          ColorFileMode::kInterpolate};
+      settings.no_data = kTransparent;  // as the plan takes it from the file's nv entry
+    } else {
+      settings.ramp = TableRamp{FindNamedRamp("viridis"), false};
+      settings.no_data = kTransparent;
+    }
+    {
+      const LockedFile file = LockedFile::Open(path_);
+      const GridData grid = GridData::Read(file, format);
+      RenderedGrid rendered = RenderGrid(grid.view(), settings);
+      ASSERT_TRUE(WriteGridOutputs(path_, rendered).written);
+    }
+    const QImage png = Png();
+    ASSERT_TRUE(png.hasAlphaChannel());
+    // The legend (lower left) is opaque; everywhere else alpha is 0 exactly on no data.
+    const int legend_top = LegendTopRow(kHeight, 700);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (y >= legend_top && x < 120) continue;
+        ASSERT_EQ(qAlpha(png.pixel(x, y)), no_data(x, y) ? 0 : 255) << x << "," << y;
+      }
     }
   }
 }
