@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tavrel-batch as a user runs it: usage errors, help and version, a clean run without a display,
-# a failing grid among good ones, a closed pipe, and Ctrl-C, each with its exit code and message.
+# a failing grid among good ones, a closed pipe, Ctrl-C, grids of other kinds and the colour
+# options, each with its exit code and message.
 # usage: batch_cli_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
 set -u
 batch=$1 make_grids=$2
@@ -93,6 +94,24 @@ printf 'columns : 6000\r\nrows : 6000\r\nmin. value  : -5\r\nmax. value  : 10\r\
 expect 0 "1 converted, 0 failed" "$work/big"
 [ "$(head -c 24 "$work/big/big.img.png" | tail -c 8 | od -An -tx1 | tr -d ' \n')" = "0000177000001770" ] ||
   fail "the large grid's PNG is not 6000 x 6000"
+
+# Colour options: a named ramp with transparent no data gives an RGBA PNG; a colour file that
+# does not parse is named with its line and nothing is written; percentile ranges agree across
+# slices.
+expect 0 "ramp viridis, no data transparent" --ramp viridis --nodata-color transparent \
+  --title 'Height ({units})' "$work/kinds"
+[ "$(head -c 26 "$work/kinds/terrain_01.img.png" | tail -c 1 | od -An -tu1 | tr -d ' ')" = 6 ] ||
+  fail "the transparent PNG is not RGBA"
+printf '0 0 0 0\n50%% 0 0 bright\n' >"$work/colors.txt"
+rm -f "$work"/good/*.png
+expect 2 "the colour file '$work/colors.txt', line 2: 'bright' is not a colour value" \
+  --color-file "$work/colors.txt" "$work/good"
+[ -z "$(ls "$work"/good/*.png 2>/dev/null)" ] || fail "a bad colour file still wrote PNGs"
+expect 2 "--range and --percentile exclude each other" --range 1,2 --percentile 2,98 "$work/good"
+ranges=$(for k in 1 2 3; do
+  "$batch" --percentile 2,98 --shard "$k/3" "$work/many" 2>&1 | head -n 1 | grep -o 'common range [-0-9]* to [-0-9]*'
+done | sort -u)
+[ "$(wc -l <<<"$ranges")" -eq 1 ] || fail "slices found different percentile ranges: $ranges"
 
 [ "$failures" -eq 0 ] && echo "OK: tavrel-batch exit codes and messages"
 [ "$failures" -eq 0 ]

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "render/color_table.h"
+#include "render/grid_renderer.h"
 
 namespace tavrel {
 namespace {
@@ -104,6 +105,29 @@ TEST(DrawLegend, LargeTableIsClippedAtTheTop) {
   EXPECT_EQ(image.PixelAt(58, 0), kBlack);
   EXPECT_EQ(image.PixelAt(10, 0), table.Entry(2861));  // the bar of i = 2861 is on row 0
   EXPECT_EQ(image.PixelAt(10, 1430), table.Entry(1));
+}
+
+TEST(DrawLegend, ATitleIsOneLineAboveTheFrameAndMovesNothingElse) {
+  const ColorTable table = MakeColorRamp(0, 300, kRedToBlue);
+  Bitmap plain(1380, H);
+  DrawLegend(plain, table, 3, 290);
+  plain.Handle();
+  Bitmap titled(1380, H);
+  DrawLegend(titled, table, 3, 290, LegendTitle("Depth in {units}, {units}", "m"));
+  titled.Handle();
+  const int frame_top = H - 25 - 150;
+  // The title's text stands in its cell above the frame; every other pixel is the same.
+  EXPECT_TRUE(AnyBlack(titled, 5, 200, frame_top - 13, frame_top - 2));
+  EXPECT_EQ(LegendTopRow(H, 300, true), frame_top - 13);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < 1380; ++x) {
+      if (y >= frame_top - 13 && y < frame_top - 2) continue;
+      ASSERT_EQ(plain.PixelAt(x, y), titled.PixelAt(x, y)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(LegendTitle("Depth in {units}, {units}", "m"), "Depth in m, m");
+  EXPECT_EQ(LegendTitle("{units}", "{units}"), "{units}");  // replaced once, not again
+  EXPECT_EQ(LegendTitle("no units", "m"), "no units");
 }
 
 TEST(DrawLegend, InvertedRangeDrawsNothing) {
