@@ -22,6 +22,7 @@
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 #include "render/sample_histogram.h"
+#include "render/thumbnail.h"
 
 namespace tavrel {
 
@@ -206,6 +207,31 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
     {"title", 0, "TEXT", "a line above the legend; {units} stands for the\nheader's value units",
      [](BatchOptions& o, const std::string&, const std::string& v) { o.title = v; }},
+    {"compression", 0, "MODE",
+     "how PNGs are encoded: default (the window's files, byte\nfor byte), fast (several times "
+     "quicker, a little\nlarger) or small (smaller, no slower than default)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v == "default") {
+         o.compression = PngCompression::kDefault;
+       } else if (v == "fast") {
+         o.compression = PngCompression::kFast;
+       } else if (v == "small") {
+         o.compression = PngCompression::kSmall;
+       } else {
+         throw UsageError(n + ": " + Quoted(v) + " is not a mode; choose default, fast or small");
+       }
+     }},
+    {"thumbnail", 0, "PX", "also write NAME.img.thumb.png, its longer side PX\npixels (16 to 4096)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       const std::optional<int> size =
+           ParseBoundedInt(v, ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest);
+       if (!size) {
+         throw UsageError(n + ": " + Quoted(v) +
+                          Format(" is not a size from %d to %d pixels",
+                                 {ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest}));
+       }
+       o.thumbnail = *size;
+     }},
     {"jobs", 'j', "N", "grids converted at once, 1 to %d (default: one per\nprocessor, here %d)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> jobs = ParseBoundedInt(v, 1, kMaxJobs);
@@ -457,6 +483,8 @@ std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchC
     plan.settings.no_data = *options.no_data_color;
   }
   plan.settings.title = options.title;
+  plan.settings.compression = options.compression;
+  plan.settings.thumbnail = options.thumbnail;
   for (const std::size_t i : SelectShard(scan->grids, options.shard)) {
     plan.grids.push_back(scan->grids[i]);
     plan.descriptions.push_back(scan->descriptions[i]);
@@ -504,6 +532,9 @@ std::string PlanLine(const BatchPlan& plan, const BatchOptions& options) {
         ", no data " + (GetAValue(plan.settings.no_data) == 0 ? std::string("transparent")
                                                               : ColorText(plan.settings.no_data));
   }
+  if (options.compression == PngCompression::kFast) line += ", fast compression";
+  if (options.compression == PngCompression::kSmall) line += ", small compression";
+  if (options.thumbnail > 0) line += Format(", thumbnails of %d px", {options.thumbnail});
   line += JobsText(plan.jobs);
   if (plan.settings.range) line += ColorTableSizeWarning(*plan.settings.range);
   return line;

@@ -39,7 +39,9 @@ struct BatchOptions {
   std::optional<Percentiles> percentiles;
   bool symmetric = false;
   std::string title;
-  int jobs = 0;  // 0: one per processor
+  PngCompression compression = PngCompression::kDefault;
+  int thumbnail = 0;  // the thumbnail's longer side; 0: none
+  int jobs = 0;       // 0: one per processor
   bool auto_range = false;
   Shard shard;
   bool quiet = false;

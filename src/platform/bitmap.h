@@ -23,6 +23,19 @@ constexpr ColorValue ColorFromPixel(Pixel p) {
   return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
+// A row of `width` pixels as PNG encoders take it: red, green, blue and, with `alpha`, the
+// pixel's alpha, into `out`.
+inline void PixelRowToBytes(const Pixel* row, int width, bool alpha, std::uint8_t* out) {
+  const int channels = alpha ? 4 : 3;
+  for (int x = 0; x < width; ++x, out += channels) {
+    const Pixel p = row[x];
+    out[0] = static_cast<std::uint8_t>(p >> 16);
+    out[1] = static_cast<std::uint8_t>(p >> 8);
+    out[2] = static_cast<std::uint8_t>(p);
+    if (alpha) out[3] = static_cast<std::uint8_t>(p >> 24);
+  }
+}
+
 class Bitmap;
 
 // Draws into a bitmap with the platform's rules. Pen: 1 pixel, black at first; brush: white;

@@ -1,10 +1,12 @@
 #include "render/grid_outputs.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/output_set.h"
 #include "png/png_writer.h"
 #include "render/color_table_file.h"
+#include "render/thumbnail.h"
 
 namespace tavrel {
 
@@ -28,14 +30,63 @@ OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid) {
     return {png.written, png.error};
   }
   Bitmap& image = *grid.image;
-  if (grid.alpha) {
+  if (grid.compression == PngCompression::kDefault) {
+    // libpng's default encode through the window's own writer: the window's bytes.
     const PngWriteResult png =
-        WriteBitmapPngWithAlpha(path, PngCreate::kNew, image.Handle(), kSoftwareText);
+        grid.alpha ? WriteBitmapPngWithAlpha(path, PngCreate::kNew, image.Handle(), kSoftwareText)
+                   : WriteBitmapPng(path, PngCreate::kNew, image.Handle(), image.width(),
+                                    image.height(), kSoftwareText);
     return {png.written, png.error};
   }
-  const PngWriteResult png = WriteBitmapPng(path, PngCreate::kNew, image.Handle(), image.width(),
-                                            image.height(), kSoftwareText);
-  return {png.written, png.error};
+  image.Handle();  // ends the legend's drawing
+  PngEncoder png(path, PngCreate::kNew, image.width(), image.height(), kSoftwareText, grid.alpha,
+                 grid.compression);
+  std::vector<std::uint8_t> bytes(std::size_t(image.width()) * 4);
+  for (int y = 0; y < image.height(); ++y) {
+    PixelRowToBytes(image.ScanLine(y), image.width(), grid.alpha, bytes.data());
+    const std::uint8_t* row = bytes.data();
+    png.WriteRows(&row, 1);
+  }
+  const PngWriteResult result = png.Finish();
+  return {result.written, result.error};
+}
+
+bool HasThumbnail(const RenderedGrid& grid) {
+  return grid.thumbnail > 0 && (grid.image || grid.thumbnail_rows);
+}
+
+OutputStatus WriteThumbnailOutput(const std::string& path, RenderedGrid& grid) {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  if (grid.thumbnail_rows) {
+    const ThumbnailBuilder size(grid.width, grid.height, grid.thumbnail);
+    width = size.width();
+    height = size.height();
+    rgba = std::move(*grid.thumbnail_rows);
+  } else {
+    Bitmap& image = *grid.image;
+    image.Handle();
+    ThumbnailBuilder builder(image.width(), image.height(), grid.thumbnail);
+    for (int y = 0; y < image.height(); ++y) builder.AddRow(image.ScanLine(y));
+    width = builder.width();
+    height = builder.height();
+    rgba = builder.Finish();
+  }
+  // Without alpha the thumbnail is truecolour like its picture.
+  if (!grid.alpha) {
+    for (std::size_t from = 0, to = 0; from < rgba.size(); from += 4, to += 3) {
+      std::copy_n(rgba.begin() + std::ptrdiff_t(from), 3, rgba.begin() + std::ptrdiff_t(to));
+    }
+  }
+  const std::size_t row_bytes = std::size_t(width) * (grid.alpha ? 4 : 3);
+  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha, grid.compression);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = rgba.data() + std::size_t(y) * row_bytes;
+    png.WriteRows(&row, 1);
+  }
+  const PngWriteResult result = png.Finish();
+  return {result.written, result.error};
 }
 
 // A world file places the PNG on the map; only for a positive cell size.
@@ -79,6 +130,7 @@ const std::vector<OutputWriter>& StandardOutputs() {
       {".colors", HasTable, WriteColorTableOutput},
       {".png", Always, WritePngOutput},
       {".pgw", HasWorldFile, WriteWorldFileOutput},
+      {".thumb.png", HasThumbnail, WriteThumbnailOutput},
   };
   return writers;
 }

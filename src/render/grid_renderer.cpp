@@ -51,6 +51,8 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   rendered.extent = extent;
   rendered.alpha = settings.alpha();
   rendered.title = LegendTitle(settings.title, units);
+  rendered.compression = settings.compression;
+  rendered.thumbnail = settings.thumbnail;
   rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
   const ValueRange painted =

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "png/png_writer.h"
@@ -34,9 +35,13 @@ struct RenderedGrid {
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
   bool alpha = false;               // the PNG carries an alpha channel
   std::string title;                // the legend's title line, its units filled in
+  PngCompression compression = PngCompression::kDefault;
+  int thumbnail = 0;  // the thumbnail's longer side; 0: none
+  // The thumbnail's rows (red, green, blue, alpha) when the PNG's writing made them.
+  std::optional<std::vector<std::uint8_t>> thumbnail_rows;
   // For a grid painted a band at a time (no image): writes its PNG, from this grid's table and
   // own range, as a new file.
-  std::function<PngWriteResult(const std::string& path, const RenderedGrid& grid)> write_png;
+  std::function<PngWriteResult(const std::string& path, RenderedGrid& grid)> write_png;
 };
 
 // Paints `grid` through `settings`: every sample through the colour table (no data in the

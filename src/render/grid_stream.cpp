@@ -5,6 +5,7 @@
 
 #include "png/png_writer.h"
 #include "render/legend.h"
+#include "render/thumbnail.h"
 
 namespace tavrel {
 
@@ -50,8 +51,7 @@ void FillWhite(Bitmap& image, int rows) {
 
 // Paints the grid's bands and hands their rows, with the legend composed in, to the encoder.
 PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
-                              const GridFormat& format, const RenderedGrid& grid,
-                              ColorValue no_data) {
+                              const GridFormat& format, RenderedGrid& grid, ColorValue no_data) {
   const std::optional<ColorTable>& table = grid.table;
   const ValueRange& own = grid.own;
   const int width = format.width;
@@ -82,30 +82,33 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   }
 
   const std::size_t channels = grid.alpha ? 4 : 3;
-  PngRowWriter png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha);
-  std::vector<std::uint8_t> rgb(std::size_t(width) * channels * band_rows);
+  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha, grid.compression);
+  std::optional<ThumbnailBuilder> thumbnail;
+  if (grid.thumbnail > 0) thumbnail.emplace(width, height, grid.thumbnail);
+  std::vector<std::uint8_t> bytes(std::size_t(width) * channels * band_rows);
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band_rows));
+  std::vector<Pixel> composed(static_cast<std::size_t>(width));
   for (int first = 0; first < height; first += band_rows) {
     const int count = std::min(band_rows, height - first);
     FillWhite(band, count);
     if (has_legend) PaintRows(reader.Read(first, count), *table, 0, count, band, no_data);
     for (int y = 0; y < count; ++y) {
       const Pixel* row = band.ScanLine(y);
-      const Pixel* corner =
-          first + y >= legend_top ? legend->ScanLine(first + y - legend_top) : nullptr;
-      std::uint8_t* out = rgb.data() + std::size_t(y) * width * channels;
-      rows[static_cast<std::size_t>(y)] = out;
-      for (int x = 0; x < width; ++x, out += channels) {
-        const Pixel p = corner && x < legend_columns ? corner[x] : row[x];
-        out[0] = static_cast<std::uint8_t>(p >> 16);
-        out[1] = static_cast<std::uint8_t>(p >> 8);
-        out[2] = static_cast<std::uint8_t>(p);
-        if (channels == 4) out[3] = static_cast<std::uint8_t>(p >> 24);
+      if (first + y >= legend_top) {
+        // The legend's corner over the painted row.
+        std::copy_n(row, width, composed.data());
+        std::copy_n(legend->ScanLine(first + y - legend_top), legend_columns, composed.data());
+        row = composed.data();
       }
+      std::uint8_t* out = bytes.data() + std::size_t(y) * width * channels;
+      rows[static_cast<std::size_t>(y)] = out;
+      PixelRowToBytes(row, width, grid.alpha, out);
+      if (thumbnail) thumbnail->AddRow(row);
     }
     png.WriteRows(rows.data(), count);
   }
   const PngWriteResult result = png.Finish();
+  if (thumbnail) grid.thumbnail_rows = thumbnail->Finish();
   file.CheckUnchanged();  // the picture is of one version of the grid, or of none
   return result;
 }
@@ -146,7 +149,7 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
   };
   RenderedGrid rendered = StartRender(format, own, settings, extent, units, samples);
   rendered.write_png = [file, format, no_data = settings.no_data](const std::string& path,
-                                                                  const RenderedGrid& grid) {
+                                                                  RenderedGrid& grid) {
     return WriteBandedPng(path, *file, format, grid, no_data);
   };
   return rendered;

@@ -189,23 +189,27 @@ grep -q "warning: each .colors file will be 2[0-9] MB" "$work/wide.err" ||
   fail "no size warning: $(head -n 1 "$work/wide.err")"
 [ "$(wc -l <"$work/wide/terrain_01.img.colors")" -eq 1200000 ] || fail "wide range table cut"
 
-# A disk that fills up while the PNG is written (a small tmpfs, where one can be mounted):
-# the grid fails with the reason, libpng says nothing, and the earlier files stay whole.
+# A disk that fills up while the PNG is written (a small tmpfs, where one can be mounted), in
+# every encoding mode: the grid fails with the reason, libpng says nothing, and the earlier
+# files stay whole.
 mkdir "$work/full"
 if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=4900k tmpfs "$work/full" 2>/dev/null; then
   mounted="$work/full"
   cp "$work/base/terrain_01.img" "$work/base/terrain_01.doc" "$work/full/"
   cp "$work/kill/terrain_01.img.png" "$work/kill/terrain_01.img.colors" "$work/full/"
-  "$batch" --quiet "$work/full" >"$work/full.out" 2>&1
-  got=$?
-  [ "$got" -eq 1 ] || fail "full disk: exit $got: $(cat "$work/full.out")"
-  grep -qF "failed terrain_01.img: cannot write terrain_01.img.png: Disk full" "$work/full.out" ||
-    fail "full disk message: $(cat "$work/full.out")"
-  grep -qi "libpng" "$work/full.out" && fail "libpng printed: $(cat "$work/full.out")"
-  cmp -s "$work/full/terrain_01.img.png" "$work/kill/terrain_01.img.png" &&
-    cmp -s "$work/full/terrain_01.img.colors" "$work/kill/terrain_01.img.colors" ||
-    fail "full disk: the earlier files were not kept"
-  no_temporaries "$work/full" "full disk"
+  for mode in default fast small; do
+    "$batch" --quiet --compression "$mode" --thumbnail 64 "$work/full" >"$work/full.out" 2>&1
+    got=$?
+    [ "$got" -eq 1 ] || fail "full disk ($mode): exit $got: $(cat "$work/full.out")"
+    grep -qF "failed terrain_01.img: cannot write terrain_01.img.png: Disk full" "$work/full.out" ||
+      fail "full disk message ($mode): $(cat "$work/full.out")"
+    grep -qi "libpng" "$work/full.out" && fail "libpng printed: $(cat "$work/full.out")"
+    cmp -s "$work/full/terrain_01.img.png" "$work/kill/terrain_01.img.png" &&
+      cmp -s "$work/full/terrain_01.img.colors" "$work/kill/terrain_01.img.colors" ||
+      fail "full disk ($mode): the earlier files were not kept"
+    [ -e "$work/full/terrain_01.img.thumb.png" ] && fail "full disk ($mode): a thumbnail alone"
+    no_temporaries "$work/full" "full disk ($mode)"
+  done
   umount "$work/full" && mounted=""
 else
   echo "note: no tmpfs could be mounted; the full-disk case is left to the unit tests"

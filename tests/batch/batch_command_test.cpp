@@ -80,6 +80,12 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
          EXPECT_EQ(o.percentiles->high, 99'999'999);
          EXPECT_TRUE(o.symmetric);
        }},
+      {"encoding",
+       {"--compression", "small", "--thumbnail=4096", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.compression, PngCompression::kSmall);
+         EXPECT_EQ(o.thumbnail, 4096);
+       }},
       {"help needs no folder", {"--help"}, [](const BatchOptions& o) { EXPECT_TRUE(o.help); }},
       {"version", {"--version"}, [](const BatchOptions& o) { EXPECT_TRUE(o.version); }},
   };
@@ -118,6 +124,11 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--shard", "1/99999999999", "d"}, "'1/99999999999' is not a slice"},
       {{"--quiet=yes", "d"}, "--quiet takes no value"},
       {{"--colour", "d"}, "unknown option '--colour'"},
+      {{"--compression", "best", "d"},
+       "--compression: 'best' is not a mode; choose default, fast or small"},
+      {{"--thumbnail", "15", "d"}, "--thumbnail: '15' is not a size from 16 to 4096 pixels"},
+      {{"--thumbnail", "4097", "d"}, "'4097' is not a size"},
+      {{"--thumbnail", "1e2", "d"}, "'1e2' is not a size"},
       {{"--ramp", "jet", "d"},
        "--ramp: 'jet' is not a ramp; choose one of viridis, cividis, magma, inferno, plasma, gray"},
       {{"--ramp", "viridis", "--color-file", "c", "d"},

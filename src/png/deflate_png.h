@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "png/png_writer.h"
+
+namespace tavrel {
+
+// How a PNG is encoded. Every mode writes the same pixels and the same chunks (the header, the
+// "Software" text entry, the image data, the end).
+enum class PngCompression {
+  kDefault,  // through libpng with its default settings: the window's files, byte for byte
+  kFast,     // the quickest encode at about the default's size
+  kSmall,    // the smallest files in no more time than the default
+};
+
+// A PNG encoded without libpng: the file's chunks written here, the image data filtered row by
+// row and deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
+// filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded).
+// The file is opened as `create` says; once a step fails the writer refuses the rest and
+// Finish reports the failure. Buffers are kept per thread and used again by the next image.
+// One thread at a time.
+class DeflatePngWriter {
+ public:
+  static constexpr std::uint64_t kWholeImageBytes = std::uint64_t{192} << 20;
+
+  // REQUIRES: mode is kFast or kSmall. An image of more than `whole_image_bytes` filtered
+  // bytes is streamed.
+  DeflatePngWriter(const std::string& file_name, PngCreate create, int width, int height,
+                   const char* software_text, bool alpha, PngCompression mode,
+                   std::uint64_t whole_image_bytes = kWholeImageBytes);
+  ~DeflatePngWriter();
+  DeflatePngWriter(const DeflatePngWriter&) = delete;
+  DeflatePngWriter& operator=(const DeflatePngWriter&) = delete;
+
+  // Writes the next `count` rows, top row first, each width x 3 bytes red, green, blue (with
+  // alpha: width x 4 bytes red, green, blue, alpha).
+  void WriteRows(const std::uint8_t* const* rows, int count);
+  // Ends the image and closes the file: the whole write's result.
+  PngWriteResult Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Rows to a PNG in the chosen mode: libpng's default encode (PngRowWriter) or ours
+// (DeflatePngWriter), behind one interface.
+class PngEncoder {
+ public:
+  PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
+             const char* software_text, bool alpha, PngCompression mode);
+  ~PngEncoder();
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+
+  void WriteRows(const std::uint8_t* const* rows, int count);
+  PngWriteResult Finish();
+
+ private:
+  std::unique_ptr<PngRowWriter> libpng_;
+  std::unique_ptr<DeflatePngWriter> deflate_;
+};
+
+}  // namespace tavrel

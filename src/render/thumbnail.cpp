@@ -1,0 +1,74 @@
+#include "render/thumbnail.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/value_range.h"
+
+namespace tavrel {
+
+ThumbnailBuilder::ThumbnailBuilder(int width, int height, int longer_side)
+    : source_width_(width), source_height_(height) {
+  const double shorter =
+      static_cast<double>(longer_side) * std::min(width, height) / std::max(width, height);
+  const int other = std::max<int>(1, static_cast<int>(RoundHalfEven(shorter)));
+  width_ = width >= height ? longer_side : other;
+  height_ = width >= height ? other : longer_side;
+  column_links_ = Links(width, width_);
+  row_links_ = Links(height, height_);
+  row_sums_.assign(static_cast<std::size_t>(width_) * 4, 0.0);
+  sums_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0.0);
+}
+
+std::vector<ThumbnailBuilder::Link> ThumbnailBuilder::Links(int from, int to) {
+  // Source pixel i covers [i, i + 1), thumbnail pixel k covers [k * from / to, (k + 1) *
+  // from / to) in source units; a link's weight is their overlap in thumbnail units.
+  std::vector<Link> links;
+  const double side = static_cast<double>(from) / to;
+  for (int i = 0; i < from; ++i) {
+    const int first = std::min(static_cast<int>(std::floor(i / side)), to - 1);
+    for (int k = first; k < to && k * side < i + 1; ++k) {
+      const double overlap = std::min(i + 1.0, (k + 1) * side) - std::max<double>(i, k * side);
+      if (overlap > 0) links.push_back({i, k, overlap / side});
+    }
+  }
+  return links;
+}
+
+void ThumbnailBuilder::AddRow(const Pixel* row) {
+  if (next_row_ >= source_height_) return;
+  const int y = next_row_++;
+  std::fill(row_sums_.begin(), row_sums_.end(), 0.0);
+  for (const Link& link : column_links_) {
+    const Pixel p = row[link.source];
+    const double weight = link.weight * static_cast<double>(p >> 24);
+    double* sum = row_sums_.data() + std::size_t(link.target) * 4;
+    sum[0] += weight * ((p >> 16) & 0xFF);
+    sum[1] += weight * ((p >> 8) & 0xFF);
+    sum[2] += weight * (p & 0xFF);
+    sum[3] += weight;
+  }
+  // The reduced row goes to the thumbnail rows it covers, by the same links.
+  for (; next_row_link_ < row_links_.size() && row_links_[next_row_link_].source == y;
+       ++next_row_link_) {
+    const Link& link = row_links_[next_row_link_];
+    double* target = sums_.data() + std::size_t(link.target) * width_ * 4;
+    for (std::size_t j = 0; j < row_sums_.size(); ++j) target[j] += link.weight * row_sums_[j];
+  }
+}
+
+std::vector<std::uint8_t> ThumbnailBuilder::Finish() {
+  // The weights of a thumbnail pixel sum to 1: its alpha sum is the average alpha.
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width_) * height_ * 4);
+  const auto channel = [](double value) {
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(RoundHalfEven(value), 0, 255));
+  };
+  for (std::size_t p = 0; p < out.size(); p += 4) {
+    const double* sum = sums_.data() + p;
+    for (std::size_t c = 0; c < 3; ++c) out[p + c] = channel(sum[3] > 0 ? sum[c] / sum[3] : 0.0);
+    out[p + 3] = channel(sum[3]);
+  }
+  return out;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,206 @@
+#include "png/deflate_png.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <QImage>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "png/png_binding.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// The chunk types of a PNG file in order, or why the file is not a sound PNG: its signature,
+// each chunk's length and CRC-32 (checked with zlib's, not the writer's).
+struct Chunks {
+  std::vector<std::string> types;
+  std::string text;  // the tEXt chunk's data
+  std::string fault;
+};
+
+Chunks ReadChunks(const std::string& bytes) {
+  Chunks chunks;
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.compare(0, 8, kSignature, 8) != 0) {
+    chunks.fault = "no signature";
+    return chunks;
+  }
+  std::size_t at = 8;
+  const auto u32 = [&](std::size_t i) {
+    return std::uint32_t(std::uint8_t(bytes[i])) << 24 |
+           std::uint32_t(std::uint8_t(bytes[i + 1])) << 16 |
+           std::uint32_t(std::uint8_t(bytes[i + 2])) << 8 | std::uint8_t(bytes[i + 3]);
+  };
+  while (at + 12 <= bytes.size()) {
+    const std::uint32_t length = u32(at);
+    if (at + 12 + length > bytes.size()) break;
+    const std::string type = bytes.substr(at + 4, 4);
+    const auto* start = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+    if (crc32(0, start, 4 + length) != u32(at + 8 + length)) {
+      chunks.fault = "bad CRC in " + type;
+      return chunks;
+    }
+    if (type == "tEXt") chunks.text = bytes.substr(at + 8, length);
+    if (chunks.types.empty() || chunks.types.back() != type) chunks.types.push_back(type);
+    at += 12 + length;
+  }
+  if (at != bytes.size()) chunks.fault = "the file does not end with a whole chunk";
+  return chunks;
+}
+
+// The pixels of an image: red, green, blue, alpha each.
+using Rgba = std::vector<std::uint8_t>;
+
+Rgba DecodeWithLibpng(const std::string& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  Rgba pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return pixels;
+}
+
+Rgba DecodeWithQt(const std::string& path) {
+  const QImage image =
+      QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGBA8888);
+  Rgba pixels;
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* row = image.constScanLine(y);
+    pixels.insert(pixels.end(), row, row + image.width() * 4);
+  }
+  return pixels;
+}
+
+// An image with smooth runs, edges, noise and, with alpha, every kind of alpha.
+Rgba MakeImage(int width, int height, bool alpha) {
+  Rgba pixels;
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245 + 12345;
+      const bool edge = (x / 7 + y / 5) % 3 == 0;
+      pixels.push_back(std::uint8_t(x * 3 + y));
+      pixels.push_back(edge ? 255 : std::uint8_t(noise >> 24));
+      pixels.push_back(std::uint8_t(y * 5));
+      pixels.push_back(alpha ? std::uint8_t((x * y) % 3 == 0 ? 0 : noise >> 16) : 255);
+    }
+  }
+  return pixels;
+}
+
+class DeflatePngTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(LoadPngLibrary(kPngLibraryName)); }
+  void TearDown() override { FreePngLibrary(); }
+  TempDir dir_;
+};
+
+TEST_F(DeflatePngTest, EveryModeWritesThePixelsLibpngAndQtReadBack) {
+  struct Case {
+    int width;
+    int height;
+    bool alpha;
+    PngCompression mode;
+    bool streamed;
+  };
+  const Case kCases[] = {
+      {1, 1, false, PngCompression::kFast, false},
+      {7, 5, true, PngCompression::kFast, false},
+      {301, 203, false, PngCompression::kFast, false},
+      {301, 203, true, PngCompression::kSmall, false},
+      {1380, 1450, false, PngCompression::kSmall, false},
+      {299, 211, false, PngCompression::kFast, true},
+      {299, 211, true, PngCompression::kSmall, true},
+      {3, 2, false, PngCompression::kDefault, false},
+      {129, 65, true, PngCompression::kDefault, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << (c.alpha ? " RGBA" : " RGB") << " mode "
+                 << int(c.mode) << (c.streamed ? " streamed" : ""));
+    const Rgba want = MakeImage(c.width, c.height, c.alpha);
+    const std::size_t channels = c.alpha ? 4 : 3;
+    std::vector<std::uint8_t> rows;
+    for (std::size_t p = 0; p < want.size(); p += 4)
+      rows.insert(rows.end(), &want[p], &want[p] + channels);
+    const std::string path = dir_.File("image.png");
+    std::remove(path.c_str());
+    PngWriteResult result;
+    const auto write = [&](auto& writer) {
+      // In bands of up to 17 rows, as the banded painter hands them over.
+      for (int first = 0; first < c.height; first += 17) {
+        std::vector<const std::uint8_t*> band;
+        for (int y = first; y < std::min(c.height, first + 17); ++y) {
+          band.push_back(rows.data() + std::size_t(y) * c.width * channels);
+        }
+        writer.WriteRows(band.data(), static_cast<int>(band.size()));
+      }
+      result = writer.Finish();
+    };
+    if (c.streamed) {
+      DeflatePngWriter writer(path, PngCreate::kNew, c.width, c.height, "tavrel test", c.alpha,
+                              c.mode, /*whole_image_bytes=*/1000);
+      write(writer);
+    } else {
+      PngEncoder writer(path, PngCreate::kNew, c.width, c.height, "tavrel test", c.alpha, c.mode);
+      write(writer);
+    }
+    ASSERT_TRUE(result.written);
+    const Chunks chunks = ReadChunks(ReadFileBytes(path));
+    EXPECT_EQ(chunks.fault, "");
+    EXPECT_EQ(chunks.types, (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
+    EXPECT_EQ(chunks.text, std::string("Software") + '\0' + "tavrel test");
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, width, height) == want);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_TRUE(DecodeWithQt(path) == want);
+  }
+}
+
+TEST_F(DeflatePngTest, ADamagedFileIsCaughtAndAFailedWriteSaysWhy) {
+  const Rgba pixels = MakeImage(40, 30, false);
+  std::vector<std::uint8_t> rows;
+  for (std::size_t p = 0; p < pixels.size(); p += 4)
+    rows.insert(rows.end(), &pixels[p], &pixels[p] + 3);
+  const std::string path = dir_.File("image.png");
+  DeflatePngWriter writer(path, PngCreate::kNew, 40, 30, "t", false, PngCompression::kFast);
+  for (int y = 0; y < 30; ++y) {
+    const std::uint8_t* row = rows.data() + std::size_t(y) * 120;
+    writer.WriteRows(&row, 1);
+  }
+  ASSERT_TRUE(writer.Finish().written);
+  std::string bytes = ReadFileBytes(path);
+  bytes[bytes.size() - 20] ^= 0x40;  // a bit of the image data
+  WriteFileBytes(path, bytes);
+  EXPECT_EQ(ReadChunks(bytes).fault, "bad CRC in IDAT");
+  int width = 0;
+  int height = 0;
+  EXPECT_TRUE(DecodeWithLibpng(path, width, height).empty());
+
+  // An existing name is not written over (a staged output's file), and says so.
+  DeflatePngWriter again(path, PngCreate::kNew, 40, 30, "t", false, PngCompression::kFast);
+  const PngWriteResult refused = again.Finish();
+  EXPECT_FALSE(refused.written);
+  EXPECT_EQ(refused.error, EEXIST);
+  // An image given fewer rows than its height is not whole.
+  DeflatePngWriter short_image(dir_.File("short.png"), PngCreate::kNew, 40, 30, "t", false,
+                               PngCompression::kSmall);
+  EXPECT_FALSE(short_image.Finish().written);
+}
+
+}  // namespace
+}  // namespace tavrel
