@@ -3,9 +3,11 @@
 #include <QGuiApplication>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_command.h"
+#include "platform/bitmap.h"
 #include "platform/console.h"
 #include "platform/format.h"
 #include "platform/thread.h"
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
   });
   if (!bound) return kExitUsage;
 
+  // The font configuration loads while Step 1 reads the headers and the first grids are read
+  // and painted.
+  const std::jthread font_loader(PrepareLegendFont);
   const BatchConsole console{std::cerr, IsTerminal(kStdErr), TerminalColumns(kStdErr),
                              InterruptSignal, ProcessorCount()};
   return RunBatch(options, console);

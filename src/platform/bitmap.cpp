@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QString>
 #include <algorithm>
@@ -30,6 +31,13 @@ QFont LegendFont() {
 }
 
 }  // namespace
+
+void PrepareLegendFont() {
+  QImage image(16, Canvas::kTextCellHeight, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.setFont(LegendFont());
+  painter.drawText(QPoint(0, QFontMetrics(painter.font()).ascent()), QStringLiteral("0"));
+}
 
 Canvas::Canvas(QImage& image) : image_(image) {}
 

@@ -80,6 +80,11 @@ class Canvas {
   std::unique_ptr<QPainter> painter_;
 };
 
+// Finds and loads the legend's font (for the font configuration, tens of milliseconds), so that
+// a thread that starts it early spares the first legend the wait. Any thread.
+// REQUIRES: a QGuiApplication exists.
+void PrepareLegendFont();
+
 // The platform's bitmap handle: what the pixel fetch reads from.
 using BitmapHandle = const Bitmap*;
 

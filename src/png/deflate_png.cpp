@@ -19,18 +19,16 @@ namespace {
 constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT chunk
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// PNG's row filters.
-enum RowFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
-
-// The settings of a mode, chosen by measurement on rendered grids (see the benchmarks).
+// The levels of a mode, chosen by measurement on rendered grids (bench/encoder_bench.cpp):
+// every row takes the Sub filter, which on these images beats choosing each row's best filter
+// in both size and time.
 struct ModeSettings {
-  int libdeflate_level;
-  int zlib_level;
-  bool adaptive;  // each row's filter chosen among all five; otherwise Sub for every row
+  int libdeflate_level;  // whole images
+  int zlib_level;        // images streamed in bands
 };
 ModeSettings SettingsOf(PngCompression mode) {
-  if (mode == PngCompression::kSmall) return {8, 9, true};
-  return {2, 1, false};
+  if (mode == PngCompression::kSmall) return {7, 6};
+  return {2, 2};
 }
 
 void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
@@ -40,54 +38,13 @@ void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
   out[3] = static_cast<std::uint8_t>(value);
 }
 
-std::uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a);
-  const int pb = std::abs(p - b);
-  const int pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  return static_cast<std::uint8_t>(pb <= pc ? b : c);
-}
-
-// Writes filter `type` of row `cur` (above it `prev`) into out[0] (the type) and out[1..].
-void FilterRow(RowFilter type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
-               std::size_t bpp, std::uint8_t* out) {
-  out[0] = type;
+// Writes row `cur` with the Sub filter into out[0] (the filter's type) and out[1..]: each byte
+// less the same channel of the pixel to its left.
+void SubFilter(const std::uint8_t* cur, std::size_t bytes, std::size_t bpp, std::uint8_t* out) {
+  out[0] = 1;
   std::uint8_t* o = out + 1;
-  switch (type) {
-    case kNone:
-      std::memcpy(o, cur, bytes);
-      break;
-    case kSub:
-      std::memcpy(o, cur, bpp);
-      for (std::size_t i = bpp; i < bytes; ++i)
-        o[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
-      break;
-    case kUp:
-      for (std::size_t i = 0; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-      break;
-    case kAverage:
-      for (std::size_t i = 0; i < bpp; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i] / 2);
-      for (std::size_t i = bpp; i < bytes; ++i) {
-        o[i] = static_cast<std::uint8_t>(cur[i] - (cur[i - bpp] + prev[i]) / 2);
-      }
-      break;
-    case kPaeth:
-      for (std::size_t i = 0; i < bpp; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-      for (std::size_t i = bpp; i < bytes; ++i) {
-        o[i] = static_cast<std::uint8_t>(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
-      }
-      break;
-  }
-}
-
-// The sum of the filtered bytes as signed magnitudes: the usual guess of which filter
-// compresses best.
-std::uint64_t Cost(const std::uint8_t* filtered, std::size_t bytes) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < bytes; ++i)
-    sum += filtered[i] < 128 ? filtered[i] : 256 - filtered[i];
-  return sum;
+  std::memcpy(o, cur, std::min(bpp, bytes));
+  for (std::size_t i = bpp; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
 }
 
 // A libdeflate compressor per level and thread, kept for the next image.
@@ -106,11 +63,27 @@ libdeflate_compressor* Compressor(int level) {
   return compressor;
 }
 
+// A buffer left uninitialised: only the bytes written are touched (and paged in).
+class RawBuffer {
+ public:
+  // Room for `size` bytes, keeping the buffer when it is large enough. Throws std::bad_alloc.
+  std::uint8_t* Reserve(std::size_t size) {
+    if (size > size_) {
+      bytes_.reset(new std::uint8_t[size]);
+      size_ = size;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 // The buffers of one thread's images, used again by the next.
 struct Buffers {
-  std::vector<std::uint8_t> filtered;  // a whole image's filtered rows
-  std::vector<std::uint8_t> deflated;
-  std::vector<std::uint8_t> rows;  // the row above, and the candidate filterings
+  RawBuffer filtered;  // a whole image's filtered rows
+  RawBuffer deflated;
 };
 Buffers& ThreadBuffers() {
   thread_local Buffers buffers;
@@ -135,7 +108,8 @@ struct DeflatePngWriter::State {
   bool whole = true;
   int rows_written = 0;
   Buffers& buffers = ThreadBuffers();
-  std::vector<std::uint8_t> stream_rows;  // a streamed image's row above and its filtering
+  std::uint8_t* filtered = nullptr;      // the whole image's filtered rows
+  std::vector<std::uint8_t> stream_row;  // a streamed image's filtered row
   z_stream zlib{};
   bool zlib_open = false;
   std::vector<std::uint8_t> zlib_out;
@@ -174,25 +148,6 @@ struct DeflatePngWriter::State {
     ok = false;
   }
 
-  // Filters `row` into `out` (row_bytes + 1 bytes) against the row above in `prev`.
-  void Filter(const std::uint8_t* row, const std::uint8_t* prev, std::uint8_t* out,
-              std::uint8_t* candidates) {
-    const std::size_t bpp = channels;
-    if (!settings.adaptive) {
-      FilterRow(kSub, row, prev, row_bytes, bpp, out);
-      return;
-    }
-    std::uint64_t best_cost = UINT64_MAX;
-    for (const RowFilter type : {kNone, kSub, kUp, kAverage, kPaeth}) {
-      FilterRow(type, row, prev, row_bytes, bpp, candidates);
-      const std::uint64_t cost = Cost(candidates + 1, row_bytes);
-      if (cost < best_cost) {
-        best_cost = cost;
-        std::memcpy(out, candidates, row_bytes + 1);
-      }
-    }
-  }
-
   void StreamOut(int flush) {
     for (;;) {
       zlib.next_out = zlib_out.data();
@@ -227,10 +182,9 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   try {
     if (s.whole) {
-      s.buffers.filtered.resize((s.row_bytes + 1) * static_cast<std::size_t>(height));
-      s.buffers.rows.assign(3 * (s.row_bytes + 1), 0);
+      s.filtered = s.buffers.filtered.Reserve((s.row_bytes + 1) * static_cast<std::size_t>(height));
     } else {
-      s.stream_rows.assign(3 * (s.row_bytes + 1), 0);
+      s.stream_row.assign(s.row_bytes + 1, 0);
       s.zlib_out.resize(kChunkData);
       if (deflateInit(&s.zlib, s.settings.zlib_level) != Z_OK) {
         s.Fail(0);
@@ -263,21 +217,11 @@ void DeflatePngWriter::WriteRows(const std::uint8_t* const* rows, int count) {
   count = std::min(count, s.height - s.rows_written);
   for (int i = 0; i < count; ++i, ++s.rows_written) {
     if (s.whole) {
-      std::uint8_t* out =
-          s.buffers.filtered.data() + static_cast<std::size_t>(s.rows_written) * (s.row_bytes + 1);
-      // The row above is already in the image, unfiltered only in the caller's buffer: keep a
-      // copy of each row for the next one.
-      std::uint8_t* prev = s.buffers.rows.data();
-      std::uint8_t* candidates = prev + s.row_bytes + 1;
-      s.Filter(rows[i], prev, out, candidates);
-      std::memcpy(prev, rows[i], s.row_bytes);
+      SubFilter(rows[i], s.row_bytes, s.channels,
+                s.filtered + static_cast<std::size_t>(s.rows_written) * (s.row_bytes + 1));
     } else {
-      std::uint8_t* prev = s.stream_rows.data();
-      std::uint8_t* out = prev + s.row_bytes + 1;
-      std::uint8_t* candidates = out + s.row_bytes + 1;
-      s.Filter(rows[i], prev, out, candidates);
-      std::memcpy(prev, rows[i], s.row_bytes);
-      s.zlib.next_in = out;
+      SubFilter(rows[i], s.row_bytes, s.channels, s.stream_row.data());
+      s.zlib.next_in = s.stream_row.data();
       s.zlib.avail_in = static_cast<uInt>(s.row_bytes + 1);
       s.StreamOut(Z_NO_FLUSH);
     }
@@ -289,16 +233,20 @@ PngWriteResult DeflatePngWriter::Finish() {
   if (s.ok && s.rows_written != s.height) s.Fail(0);  // an image without all its rows
   if (s.ok && s.whole) {
     libdeflate_compressor* compressor = Compressor(s.settings.libdeflate_level);
-    const std::size_t size = s.buffers.filtered.size();
+    const std::size_t size = (s.row_bytes + 1) * static_cast<std::size_t>(s.height);
     if (!compressor) {
       s.Fail(ENOMEM);
     } else {
-      s.buffers.deflated.resize(libdeflate_zlib_compress_bound(compressor, size));
-      const std::size_t deflated =
-          libdeflate_zlib_compress(compressor, s.buffers.filtered.data(), size,
-                                   s.buffers.deflated.data(), s.buffers.deflated.size());
-      if (deflated == 0) s.Fail(0);
-      s.ImageData(s.buffers.deflated.data(), deflated);
+      try {
+        const std::size_t room = libdeflate_zlib_compress_bound(compressor, size);
+        std::uint8_t* out = s.buffers.deflated.Reserve(room);
+        const std::size_t deflated =
+            libdeflate_zlib_compress(compressor, s.filtered, size, out, room);
+        if (deflated == 0) s.Fail(0);
+        s.ImageData(out, deflated);
+      } catch (const std::bad_alloc&) {
+        s.Fail(ENOMEM);
+      }
     }
   } else if (s.ok) {
     s.zlib.next_in = nullptr;
