@@ -9,14 +9,57 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/large_buffer.h"
 
 namespace tavrel {
 
 namespace {
 
+// The pixel memory of the last image let go on this thread, for the next one: a run's images
+// are mostly of one size, and memory used again costs no page faults.
+struct PixelMemory {
+  LargeMemory memory;
+  std::size_t bytes = 0;
+};
+struct SparePixels {
+  PixelMemory spare;
+  ~SparePixels() { std::free(spare.memory.base); }
+};
+thread_local SparePixels t_spare_pixels;
+
+void ReleasePixels(void* info) {
+  auto* pixels = static_cast<PixelMemory*>(info);
+  PixelMemory& spare = t_spare_pixels.spare;
+  if (pixels->bytes > spare.bytes) std::swap(*pixels, spare);
+  std::free(pixels->memory.base);
+  delete pixels;
+}
+
 QImage MakeWhiteImage(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) throw OutOfMemoryError();
+  // The pixels in memory of our own (huge pages for a large image), which the image gives back.
+  const std::size_t row_bytes = static_cast<std::size_t>(std::max(width, 0)) * sizeof(Pixel);
+  const std::size_t bytes = row_bytes * static_cast<std::size_t>(std::max(height, 0));
+  if (width <= 0 || height <= 0 || bytes / row_bytes != static_cast<std::size_t>(height) ||
+      row_bytes > static_cast<std::size_t>(INT32_MAX)) {
+    throw OutOfMemoryError();
+  }
+  auto pixels = std::make_unique<PixelMemory>();
+  PixelMemory& spare = t_spare_pixels.spare;
+  if (spare.bytes >= bytes && spare.bytes / 2 <= bytes) {
+    std::swap(*pixels, spare);
+  } else {
+    pixels->memory = AllocateLarge(bytes);
+    pixels->bytes = bytes;
+    if (!pixels->memory.data) throw OutOfMemoryError();
+  }
+  auto* data = static_cast<uchar*>(pixels->memory.data);
+  QImage image(data, width, height, static_cast<qsizetype>(row_bytes), QImage::Format_RGB32,
+               ReleasePixels, pixels.get());
+  if (image.isNull()) {
+    ReleasePixels(pixels.release());
+    throw OutOfMemoryError();
+  }
+  pixels.release();  // the image's now
   image.fill(PixelFromColor(kWhite));
   return image;
 }

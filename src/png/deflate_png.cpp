@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/binary_writer.h"
+#include "platform/large_buffer.h"
 
 namespace tavrel {
 
@@ -69,14 +70,17 @@ class RawBuffer {
   // Room for `size` bytes, keeping the buffer when it is large enough. Throws std::bad_alloc.
   std::uint8_t* Reserve(std::size_t size) {
     if (size > size_) {
-      bytes_.reset(new std::uint8_t[size]);
+      bytes_.reset();
+      size_ = 0;
+      bytes_ = MakeLargeArray<std::uint8_t>(size);
+      if (!bytes_) throw std::bad_alloc();
       size_ = size;
     }
     return bytes_.get();
   }
 
  private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  LargeArray<std::uint8_t> bytes_;
   std::size_t size_ = 0;
 };
 

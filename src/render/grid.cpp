@@ -62,7 +62,7 @@ std::int32_t DecodeSample(const std::byte* at, const GridFormat& format) {
 
 // The memory of the last grid let go on this thread, for the next one.
 struct SpareBuffer {
-  std::unique_ptr<std::byte[]> bytes;
+  LargeArray<std::byte> bytes;
   std::size_t capacity = 0;
 };
 thread_local SpareBuffer t_spare;
@@ -177,9 +177,9 @@ GridData GridData::Read(const LockedFile& file, const GridFormat& format) {
     decoded.sample_type = SampleType::kDecoded;
     decoded.storage = SampleStorage::kBinary;
     const std::size_t bytes = samples.size() * sizeof(std::int32_t);
-    GridData grid(decoded,
-                  std::unique_ptr<std::byte[]>(new std::byte[std::max<std::size_t>(bytes, 1)]),
+    GridData grid(decoded, MakeLargeArray<std::byte>(std::max<std::size_t>(bytes, 1)),
                   std::max<std::size_t>(bytes, 1));
+    if (!grid.bytes_) throw OutOfMemoryError();
     std::memcpy(grid.bytes_.get(), samples.data(), bytes);
     grid.size_ = bytes;
     return grid;
@@ -191,7 +191,7 @@ GridData GridData::Read(const LockedFile& file, const GridFormat& format) {
     grid.bytes_ = std::move(t_spare.bytes);
     grid.capacity_ = std::exchange(t_spare.capacity, 0);
   } else {
-    grid.bytes_.reset(new (std::nothrow) std::byte[want]);
+    grid.bytes_ = MakeLargeArray<std::byte>(want);
     if (!grid.bytes_) throw OutOfMemoryError();
     grid.capacity_ = want;
   }

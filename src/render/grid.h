@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/large_buffer.h"
 #include "platform/locked_file.h"
 #include "render/value_range.h"
 
@@ -116,11 +117,11 @@ class GridData {
   GridView view() const { return GridView(format_, bytes_.get(), size_); }
 
  private:
-  GridData(const GridFormat& format, std::unique_ptr<std::byte[]> bytes, std::size_t capacity)
+  GridData(const GridFormat& format, LargeArray<std::byte> bytes, std::size_t capacity)
       : format_(format), bytes_(std::move(bytes)), capacity_(capacity) {}
 
   GridFormat format_;
-  std::unique_ptr<std::byte[]> bytes_;
+  LargeArray<std::byte> bytes_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };

@@ -39,24 +39,34 @@ void ThumbnailBuilder::AddRow(const Pixel* row) {
   if (next_row_ >= source_height_) return;
   const int y = next_row_++;
   std::fill(row_sums_.begin(), row_sums_.end(), 0.0);
-  // Links come in source order: each pixel is read once and given to its one or two columns.
-  const Link* link = column_links_.data();
-  const Link* const end = link + column_links_.size();
-  while (link != end) {
-    const Pixel p = row[link->source];
-    const double alpha = static_cast<double>(p >> 24);
-    const double red = alpha * ((p >> 16) & 0xFF);
-    const double green = alpha * ((p >> 8) & 0xFF);
-    const double blue = alpha * (p & 0xFF);
-    const int source = link->source;
-    for (; link != end && link->source == source; ++link) {
-      double* sum = row_sums_.data() + std::size_t(link->target) * 4;
-      sum[0] += link->weight * red;
-      sum[1] += link->weight * green;
-      sum[2] += link->weight * blue;
-      sum[3] += link->weight * alpha;
+  // Links come in source order, and so in column order: each column's sums are gathered in
+  // registers and stored once.
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 0;
+  int column = column_links_.empty() ? 0 : column_links_.front().target;
+  const auto store = [&] {
+    double* sum = row_sums_.data() + std::size_t(column) * 4;
+    sum[0] += red;
+    sum[1] += green;
+    sum[2] += blue;
+    sum[3] += alpha;
+  };
+  for (const Link& link : column_links_) {
+    if (link.target != column) {
+      store();
+      red = green = blue = alpha = 0;
+      column = link.target;
     }
+    const Pixel p = row[link.source];
+    const double weight = link.weight * static_cast<double>(p >> 24);
+    red += weight * static_cast<double>((p >> 16) & 0xFF);
+    green += weight * static_cast<double>((p >> 8) & 0xFF);
+    blue += weight * static_cast<double>(p & 0xFF);
+    alpha += weight;
   }
+  if (!column_links_.empty()) store();
   // The reduced row goes to the thumbnail rows it covers, by the same links.
   for (; next_row_link_ < row_links_.size() && row_links_[next_row_link_].source == y;
        ++next_row_link_) {
