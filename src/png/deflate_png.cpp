@@ -263,13 +263,14 @@ PngWriteResult DeflatePngWriter::Finish() {
 }
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-                       const char* software_text, bool alpha, PngCompression mode) {
+                       const char* software_text, bool alpha, PngCompression mode, bool streamed) {
   if (mode == PngCompression::kDefault) {
     libpng_ =
         std::make_unique<PngRowWriter>(file_name, create, width, height, software_text, alpha);
   } else {
-    deflate_ = std::make_unique<DeflatePngWriter>(file_name, create, width, height, software_text,
-                                                  alpha, mode);
+    deflate_ =
+        std::make_unique<DeflatePngWriter>(file_name, create, width, height, software_text, alpha,
+                                           mode, streamed ? 0 : DeflatePngWriter::kWholeImageBytes);
   }
 }
 

@@ -47,11 +47,12 @@ class DeflatePngWriter {
 };
 
 // Rows to a PNG in the chosen mode: libpng's default encode (PngRowWriter) or ours
-// (DeflatePngWriter), behind one interface.
+// (DeflatePngWriter), behind one interface. `streamed`: the image is too large to hold whole,
+// so ours deflates the rows as they come whatever the image's size.
 class PngEncoder {
  public:
   PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-             const char* software_text, bool alpha, PngCompression mode);
+             const char* software_text, bool alpha, PngCompression mode, bool streamed = false);
   ~PngEncoder();
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;

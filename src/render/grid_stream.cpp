@@ -82,7 +82,8 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   }
 
   const std::size_t channels = grid.alpha ? 4 : 3;
-  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha, grid.compression);
+  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha, grid.compression,
+                 /*streamed=*/true);
   std::optional<ThumbnailBuilder> thumbnail;
   if (grid.thumbnail > 0) thumbnail.emplace(width, height, grid.thumbnail);
   std::vector<std::uint8_t> bytes(std::size_t(width) * channels * band_rows);

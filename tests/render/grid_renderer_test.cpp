@@ -383,6 +383,7 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     std::optional<ValueRange> range;
     std::size_t cut;      // bytes the file keeps, 0: all
     bool styled = false;  // a named ramp, transparent no data, a title, percentiles
+    PngCompression compression = PngCompression::kDefault;
   } kCases[] = {
       {"integer, legend inside",
        {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
@@ -414,6 +415,18 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
        ValueRange{-300, 400},
        0,
        true},
+      {"fast encoding, streamed when banded",
+       {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       ValueRange{0, 300},
+       0,
+       false,
+       PngCompression::kFast},
+      {"small encoding with a thumbnail",
+       {700, 400, SampleType::kInt16, ByteOrder::kBigEndian, -9999, SampleStorage::kBinary},
+       ValueRange{-500, 2000},
+       0,
+       true,
+       PngCompression::kSmall},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -446,6 +459,8 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
       settings.own_rule = OwnRangeRule{Percentiles{5'000'000, 95'000'000}, true};
       settings.title = "A title wider than the legend's columns, in {units}";
     }
+    settings.compression = c.compression;
+    if (c.compression == PngCompression::kSmall) settings.thumbnail = 100;
     const MapExtent extent{0, 100, 0, 50};
     {
       const LockedFile file = LockedFile::Open(dir_.File("whole.img"));
@@ -457,12 +472,21 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
         std::make_shared<const LockedFile>(LockedFile::Open(dir_.File("banded.img"))), f, settings,
         extent, "metres");
     ASSERT_TRUE(WriteGridOutputs(dir_.File("banded.img"), banded).written);
-    for (const char* suffix : {".png", ".colors", ".pgw"}) {
+    for (const char* suffix : {".png", ".colors", ".pgw", ".thumb.png"}) {
       SCOPED_TRACE(suffix);
-      EXPECT_EQ(FileExists(dir_.File("whole.img") + suffix),
-                FileExists(dir_.File("banded.img") + suffix));
-      EXPECT_TRUE(ReadFileBytes(dir_.File("whole.img") + suffix) ==
-                  ReadFileBytes(dir_.File("banded.img") + suffix));
+      const std::string whole_file = dir_.File("whole.img") + suffix;
+      const std::string banded_file = dir_.File("banded.img") + suffix;
+      EXPECT_EQ(FileExists(whole_file), FileExists(banded_file));
+      if (!FileExists(whole_file)) continue;
+      if (c.compression == PngCompression::kDefault || !std::string(suffix).ends_with(".png")) {
+        EXPECT_TRUE(ReadFileBytes(whole_file) == ReadFileBytes(banded_file));
+      } else {
+        // Our encoder deflates a whole image at once and a banded one as it comes: the same
+        // pixels in other bytes.
+        const QImage whole(QString::fromStdString(whole_file));
+        EXPECT_FALSE(whole.isNull());
+        EXPECT_TRUE(whole == QImage(QString::fromStdString(banded_file)));
+      }
     }
   }
 }
