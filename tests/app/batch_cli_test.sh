@@ -113,5 +113,24 @@ ranges=$(for k in 1 2 3; do
 done | sort -u)
 [ "$(wc -l <<<"$ranges")" -eq 1 ] || fail "slices found different percentile ranges: $ranges"
 
+# Encoding modes: the same pixels as the default encode, as GDAL reads them; a thumbnail beside
+# each PNG; bad modes and sizes refused.
+mkdir "$work/modes"
+"$make_grids" "$work/modes" 1 --size 300x200 >/dev/null || exit 1
+expect 2 "--compression: 'best' is not a mode; choose default, fast or small" \
+  --compression best "$work/modes"
+expect 2 "--thumbnail: '8' is not a size from 16 to 4096 pixels" --thumbnail 8 "$work/modes"
+if command -v gdalinfo >/dev/null; then
+  sums=$(for mode in default fast small; do
+    "$batch" --quiet --compression "$mode" --thumbnail 64 --nodata-color transparent "$work/modes" ||
+      fail "--compression $mode failed"
+    gdalinfo -checksum "$work/modes/terrain_01.img.png" | grep Checksum | tr '\n' ' '
+    echo
+  done | sort -u)
+  [ "$(wc -l <<<"$sums")" -eq 1 ] || fail "the modes' pixels differ as GDAL reads them: $sums"
+  grep -q "Size is 64, 43" <<<"$(gdalinfo "$work/modes/terrain_01.img.thumb.png")" ||
+    fail "the thumbnail is not 64 x 43"
+fi
+
 [ "$failures" -eq 0 ] && echo "OK: tavrel-batch exit codes and messages"
 [ "$failures" -eq 0 ]
