@@ -140,6 +140,27 @@ BENCHMARK(BM_TavrelBatchColourOptions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// tavrel-batch --skip-done over the folder once it is converted (by a plain run first, not
+// timed): what a resumed run costs when everything is done, against BM_TavrelBatchColourOptions
+// variant 0.
+void BM_TavrelBatchSkipDone(benchmark::State& state) {
+  double seconds = 0;
+  double peak_mb = 0;
+  if (!RunBatchProgram({"--quiet", "--jobs", "2"}, seconds, peak_mb)) {
+    state.SkipWithError("tavrel-batch failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (!RunBatchProgram({"--quiet", "--jobs", "2", "--skip-done"}, seconds, peak_mb)) {
+      state.SkipWithError("tavrel-batch failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["peak_MB"] = peak_mb;
+  }
+}
+BENCHMARK(BM_TavrelBatchSkipDone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_BareEncodesOfTheSameImages(benchmark::State& state) {
   std::vector<std::vector<unsigned char>> images;
   for (const auto& entry : std::filesystem::directory_iterator(SampleFolder())) {

@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/output_set.h"
 #include "render/color_file.h"
 #include "render/color_ramp.h"
 #include "render/color_table_file.h"
@@ -252,6 +253,9 @@ const OptionSpec kOptions[] = {
                           " is not a slice K/N of whole numbers with 1 <= K <= N");
        }
      }},
+    {"skip-done", 0, nullptr,
+     "skip grids whose outputs are complete and current:\nto resume a run that was stopped",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
     {"quiet", 'q', nullptr, "report failures only",
      [](BatchOptions& o, const std::string&, const std::string&) { o.quiet = true; }},
     {"help", 'h', nullptr, "show this help",
@@ -489,6 +493,35 @@ std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchC
     plan.grids.push_back(scan->grids[i]);
     plan.descriptions.push_back(scan->descriptions[i]);
   }
+  if (options.skip_done) {
+    // What a killed run left under temporary names goes first; its grids are redone below.
+    RemoveAbandonedStagedFiles(folder);
+    // Which grids are done already, on every job: a done grid's check reads files only.
+    std::map<std::string, std::size_t> index_of;
+    for (std::size_t i = 0; i < plan.grids.size(); ++i) index_of[plan.grids[i]] = i;
+    std::vector<char> done(plan.grids.size(), 0);
+    RunJobs(
+        plan.grids, options.jobs > 0 ? options.jobs : processors,
+        [&](const std::string& name) {
+          const std::size_t i = index_of.at(name);
+          done[i] = OutputsAreCurrent(folder, name, plan.descriptions[i], plan.settings) ? 1 : 0;
+          return GridResult{name, true, {}};
+        },
+        [](const GridResult&) {}, [&] { return console.interrupt_signal() != 0; });
+    if (const int signal = console.interrupt_signal(); signal != 0) return 128 + signal;
+    std::vector<std::string> grids;
+    std::vector<GridDescription> descriptions;
+    for (std::size_t i = 0; i < plan.grids.size(); ++i) {
+      if (done[i]) {
+        ++plan.skipped;
+        continue;
+      }
+      grids.push_back(plan.grids[i]);
+      descriptions.push_back(plan.descriptions[i]);
+    }
+    plan.grids = std::move(grids);
+    plan.descriptions = std::move(descriptions);
+  }
   plan.jobs = std::min(options.jobs > 0 ? options.jobs : processors,
                        std::max(static_cast<int>(plan.grids.size()), 1));
   return plan;
@@ -500,6 +533,7 @@ std::string PlanLine(const BatchPlan& plan, const BatchOptions& options) {
     line += Format(", shard %d/%d takes %d",
                    {options.shard.index, options.shard.count, static_cast<int>(plan.grids.size())});
   }
+  if (options.skip_done) line += Format(", %d already done", {plan.skipped});
   // The range, and how it was found when not by the headers.
   std::string found;
   if (options.percentiles) {
@@ -565,7 +599,9 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
       [&](const GridResult& result) { report.FileDone(result); },
       [&] { return console.interrupt_signal() != 0; });
   const int signal = console.interrupt_signal();
-  report.Finish(totals, signal != 0);
+  BatchTotals all = totals;
+  all.skipped = plan.skipped;
+  report.Finish(all, signal != 0);
 
   if (signal != 0) return 128 + signal;
   return totals.failed > 0 ? kExitSomeFailed : kExitConverted;

@@ -41,7 +41,8 @@ struct BatchOptions {
   std::string title;
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;  // the thumbnail's longer side; 0: none
-  int jobs = 0;       // 0: one per processor
+  bool skip_done = false;
+  int jobs = 0;  // 0: one per processor
   bool auto_range = false;
   Shard shard;
   bool quiet = false;
@@ -80,6 +81,7 @@ struct BatchPlan {
   std::vector<GridDescription> descriptions;  // what each one's header says of it
   RenderSettings settings;
   int jobs = 1;
+  int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
 };
 
 // Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose

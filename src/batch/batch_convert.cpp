@@ -13,8 +13,11 @@
 
 #include "batch/header_scan.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
+#include "platform/path.h"
+#include "render/color_table_file.h"
 #include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"
@@ -109,6 +112,78 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
     result.message = error.what();
   }
   return result;
+}
+
+namespace {
+
+// The PNG's end chunk: a whole file ends with it.
+bool EndsWithPngEnd(const std::string& path) {
+  static constexpr char kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xAE', 'B', '`', '\x82'};
+  const std::optional<std::string> tail = ReadFileTail(path, sizeof kEnd);
+  return tail && *tail == std::string_view(kEnd, sizeof kEnd);
+}
+
+// The colour table a conversion of the grid would write (none for an empty range); empty
+// optional-of-optional when the grid cannot be read.
+std::optional<std::optional<ColorTable>> ExpectedTable(const std::string& path,
+                                                       const GridDescription& description,
+                                                       const RenderSettings& settings) {
+  const GridFormat& format = description.format;
+  try {
+    if (settings.range) {
+      ColorTable table(*settings.range, settings.ramp, format.height);
+      if (table.count() == 0) return std::optional<ColorTable>();
+      return std::optional<ColorTable>(std::move(table));
+    }
+    LockedFile file = LockedFile::Open(path);
+    if (format.storage == SampleStorage::kBinary && format.sample_count() > kBandedGridCells) {
+      RenderedGrid rendered =
+          RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format, settings,
+                            description.extent, description.units);
+      return std::move(rendered.table);
+    }
+    const GridData grid = GridData::Read(file, format);
+    const GridView view = grid.view();
+    RenderedGrid rendered =
+        StartRender(format, view.OwnRange(), settings, description.extent, description.units,
+                    [&view](SampleHistogram& histogram) { histogram.Add(view); });
+    return std::move(rendered.table);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool OutputsAreCurrent(const std::string& folder, const std::string& name,
+                       const GridDescription& description, const RenderSettings& settings) {
+  const std::string path = JoinPath(folder, name);
+  const std::string png = path + ".png";
+  const std::optional<std::int64_t> png_time = FileModifiedNs(png);
+  const std::optional<std::int64_t> grid_time = FileModifiedNs(path);
+  if (!png_time || !grid_time || *png_time < *grid_time || !EndsWithPngEnd(png)) return false;
+  for (const char* header : {".doc", ".DOC"}) {
+    const std::optional<std::int64_t> time = FileModifiedNs(ChangeFileExt(path, header));
+    if (time && *png_time < *time) return false;
+  }
+  const auto written_after_png = [&](const std::string& output) {
+    const std::optional<std::int64_t> time = FileModifiedNs(output);
+    return time && *time >= *png_time;
+  };
+  if (description.extent && description.extent->max_x > description.extent->min_x &&
+      description.extent->max_y > description.extent->min_y && !written_after_png(path + ".pgw")) {
+    return false;
+  }
+  if (settings.thumbnail > 0 &&
+      (!written_after_png(path + ".thumb.png") || !EndsWithPngEnd(path + ".thumb.png"))) {
+    return false;
+  }
+  const std::optional<std::optional<ColorTable>> table = ExpectedTable(path, description, settings);
+  if (!table) return false;
+  if (!*table) return true;  // no colour table is written for an empty range
+  const std::optional<std::int64_t> colors_time = FileModifiedNs(path + ".colors");
+  return colors_time && *colors_time <= *png_time &&
+         ColorTableFileMatches(path + ".colors", **table);
 }
 
 std::optional<ValueRange> CommonPercentileRange(const std::string& folder,

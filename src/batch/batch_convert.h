@@ -31,7 +31,16 @@ struct BatchTotals {
   int converted = 0;
   int failed = 0;
   int not_started = 0;  // left when a stop was asked for
+  int skipped = 0;      // already done (--skip-done)
 };
+
+// Whether the outputs of grid `name` of `folder` are complete and current for `settings`: its
+// PNG whole (ending in its end chunk) and no older than the grid, its header and its colour
+// table; the colour table holding exactly the table these settings give (read from the grid
+// when it is painted over its own range); the world file and thumbnail, when wanted, there and
+// no older than the PNG. Anything else, an unreadable grid included, is not done.
+bool OutputsAreCurrent(const std::string& folder, const std::string& name,
+                       const GridDescription& grid, const RenderSettings& settings);
 
 // Runs `convert` over `names` on `jobs` threads (at most one per name), taking the names in list
 // order; each thread holds one name at a time. `report` gets every result as it is done, one at

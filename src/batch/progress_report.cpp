@@ -49,7 +49,10 @@ std::string FormatProgressBar(int done, int total, double seconds, int columns) 
 }
 
 std::string FormatSummary(const BatchTotals& totals, double seconds, bool interrupted) {
-  std::string text = Format("%d converted, %d failed", {totals.converted, totals.failed});
+  std::string text = totals.skipped > 0
+                         ? Format("%d converted, %d skipped, %d failed",
+                                  {totals.converted, totals.skipped, totals.failed})
+                         : Format("%d converted, %d failed", {totals.converted, totals.failed});
   if (interrupted) text = "Interrupted: " + text + Format(", %d not started", {totals.not_started});
   return text + ", " + FixedPoint(seconds) + " s";
 }

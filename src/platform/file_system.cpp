@@ -1,13 +1,17 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "platform/errors.h"
+#include "platform/scoped_fd.h"
 
 namespace tavrel {
 
@@ -43,6 +47,36 @@ std::optional<std::vector<std::string>> TryReadFolder(const std::string& folder)
   } catch (const IoError&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::int64_t> FileModifiedNs(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::optional<std::string> ReadFileTail(const std::string& path, std::size_t count) {
+  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, count));
+  std::string tail(want, '\0');
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n =
+        ::pread(fd.get(), tail.data() + got, want - got, static_cast<off_t>(size - want + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<std::size_t>(n);
+  }
+  return tail;
 }
 
 }  // namespace tavrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,5 +20,16 @@ std::vector<std::string> ReadFolder(const std::string& folder);
 
 // As ReadFolder, but empty instead of throwing when the folder cannot be read.
 std::optional<std::vector<std::string>> TryReadFolder(const std::string& folder);
+
+// When the plain file `path` was last modified, in nanoseconds since the epoch; empty when it
+// does not exist or is not a plain file.
+std::optional<std::int64_t> FileModifiedNs(const std::string& path);
+
+// The size of the plain file `path`; empty when it does not exist or is not a plain file.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// The last `count` bytes of the plain file `path` (fewer when it is shorter); empty when it
+// cannot be read.
+std::optional<std::string> ReadFileTail(const std::string& path, std::size_t count);
 
 }  // namespace tavrel

@@ -1,14 +1,17 @@
 #include "platform/output_set.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 
 namespace tavrel {
 
@@ -17,8 +20,28 @@ namespace {
 // Keeps a temporary name within the file system's usual 255-byte limit.
 constexpr std::size_t kMaxBaseInName = 200;
 
-// A token no other process or call is likely to pick: a random per-process seed and a counter.
+// This machine's name, as the staged names carry it (letters, digits and '-' only).
+std::string HostTag() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "host";
+  std::string tag;
+  for (const char* c = name; *c && tag.size() < 32; ++c) {
+    const bool plain =
+        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    tag += plain ? *c : '-';
+  }
+  return tag.empty() ? "host" : tag;
+}
+
+// The part of a staged name that says which process staged it: "<host>_<pid>_".
+std::string OwnerPrefix(const std::string& host, long pid) {
+  return host + "_" + std::to_string(pid) + "_";
+}
+
+// A token no other process or call is likely to pick, telling which process staged the file:
+// this machine, the process, a random per-process seed and a counter.
 std::string UniqueToken() {
+  static const std::string owner = OwnerPrefix(HostTag(), static_cast<long>(::getpid()));
   static const std::uint64_t seed = [] {
     std::random_device device;
     return (std::uint64_t{device()} << 32) ^ device() ^ static_cast<std::uint64_t>(::getpid());
@@ -28,7 +51,7 @@ std::string UniqueToken() {
   std::snprintf(token, sizeof token, "%012llx%llx",
                 static_cast<unsigned long long>(seed & 0xFFFFFFFFFFFFull),
                 static_cast<unsigned long long>(counter.fetch_add(1)));
-  return token;
+  return owner + token;
 }
 
 // The staged names of the process, for RemoveStagedFilesNow. A slot is free (kFree), being
@@ -98,6 +121,35 @@ void OutputSet::Commit() {
     ForgetStaged(entry.slot);
     entry.slot = -1;
   }
+}
+
+int RemoveAbandonedStagedFiles(const std::string& folder) {
+  const std::optional<std::vector<std::string>> names = TryReadFolder(folder);
+  if (!names) return 0;
+  const std::string host = HostTag() + "_";
+  int removed = 0;
+  for (const std::string& name : *names) {
+    // ".<output>.<host>_<pid>_<hex>.tmp"
+    if (name.size() < 8 || name[0] != '.' || !name.ends_with(".tmp")) continue;
+    const std::size_t dot = name.rfind('.', name.size() - 5);
+    if (dot == std::string::npos || dot == 0) continue;
+    const std::string token = name.substr(dot + 1, name.size() - 5 - dot);
+    if (!token.starts_with(host)) continue;
+    const std::size_t pid_end = token.find('_', host.size());
+    if (pid_end == std::string::npos || pid_end == host.size()) continue;
+    const std::string pid_text = token.substr(host.size(), pid_end - host.size());
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos || pid_text.size() > 9) {
+      continue;
+    }
+    const long pid = std::stol(pid_text);
+    // A process of this machine that no longer exists: its file was abandoned.
+    if (pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+        errno != ESRCH) {
+      continue;
+    }
+    if (::unlink((folder + "/" + name).c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace tavrel

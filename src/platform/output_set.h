@@ -41,6 +41,12 @@ class OutputSet {
   std::size_t moved_ = 0;
 };
 
+// Removes the staged files in `folder` that a process of this machine left when it was killed
+// (their names say which process staged them, and it no longer runs); files of processes that
+// still run, or of other machines sharing the folder, are left alone. Returns how many were
+// removed.
+int RemoveAbandonedStagedFiles(const std::string& folder);
+
 // Removes every staged file of the process that is not yet in place: for a program that is
 // ending at once (a second interrupt). Async-signal-safe; the sets' owners are not told.
 void RemoveStagedFilesNow();

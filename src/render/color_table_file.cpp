@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+
+#include "platform/errors.h"
+#include "platform/file_system.h"
 
 namespace tavrel {
 
 namespace {
 
-// "%d = #%2.2X%2.2X%2.2X", written out by hand: a table may have millions of lines.
-void WriteLine(TextWriter& file, std::int32_t value, ColorValue color) {
+// "%d = #%2.2X%2.2X%2.2X" into `line`, written out by hand: a table may have millions of
+// lines. Returns the line's length.
+std::size_t FormatLine(std::int32_t value, ColorValue color, char (&line)[32]) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  char line[32];
   char* end = std::to_chars(line, line + 12, value).ptr;
   *end++ = ' ';
   *end++ = '=';
@@ -20,7 +24,12 @@ void WriteLine(TextWriter& file, std::int32_t value, ColorValue color) {
     *end++ = kHex[byte >> 4];
     *end++ = kHex[byte & 0xF];
   }
-  file.WriteLine(std::string_view(line, static_cast<std::size_t>(end - line)));
+  return static_cast<std::size_t>(end - line);
+}
+
+void WriteLine(TextWriter& file, std::int32_t value, ColorValue color) {
+  char line[32];
+  file.WriteLine(std::string_view(line, FormatLine(value, color, line)));
 }
 
 }  // namespace
@@ -35,6 +44,27 @@ void WriteColorTableFile(const std::string& file_path, const ColorTable& table,
 
 void WriteColorTable(const std::string& grid_path, const ColorTable& table) {
   WriteColorTableFile(grid_path + ".colors", table, TextWriter::Create::kReplace);
+}
+
+bool ColorTableFileMatches(const std::string& file_path, const ColorTable& table) {
+  const std::optional<std::uint64_t> size = FileSize(file_path);
+  const std::int32_t count = std::max(table.count(), 0);
+  if (!size || *size != ColorTableFileBytes(table.range_min(), table.range_min() + count)) {
+    return false;
+  }
+  try {
+    TextReader file(file_path);
+    bool same = true;
+    std::string got;
+    table.ForEachEntry([&](std::int32_t value, ColorValue color) {
+      if (!same) return;
+      char line[32];
+      same = file.ReadLine(got) && got == std::string_view(line, FormatLine(value, color, line));
+    });
+    return same;
+  } catch (const IoError&) {
+    return false;
+  }
 }
 
 std::uint64_t ColorTableFileBytes(std::int32_t min, std::int32_t max) {

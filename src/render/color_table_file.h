@@ -18,6 +18,10 @@ void WriteColorTableFile(const std::string& file_path, const ColorTable& table,
 // Writes `grid_path` + ".colors" from `table`, replacing an existing file.
 void WriteColorTable(const std::string& grid_path, const ColorTable& table);
 
+// Whether the file at `file_path` holds exactly what WriteColorTableFile writes for `table`
+// (false when it cannot be read).
+bool ColorTableFileMatches(const std::string& file_path, const ColorTable& table);
+
 // The size in bytes of the colour table file of the range min..max.
 std::uint64_t ColorTableFileBytes(std::int32_t min, std::int32_t max);
 

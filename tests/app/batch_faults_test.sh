@@ -126,6 +126,30 @@ done
 no_temporaries "$work/kill" "second signal"
 same_inputs "$work/base" "$work/kill" "second signal"
 
+# A run killed outright at any moment (SIGKILL: nothing is cleaned up) and resumed with
+# --skip-done ends with every file as one uninterrupted run writes it, and no temporary file.
+rm -rf "$work/whole" "$work/resume"
+cp -r "$work/base" "$work/whole" && cp -r "$work/base" "$work/resume"
+"$batch" -q --thumbnail 32 "$work/whole" || fail "uninterrupted run: exit $?"
+for delay in 0.05 0.3 0.6 0.9; do
+  "$batch" -q --jobs 2 --thumbnail 32 "$work/resume" &
+  pid=$!
+  sleep "$delay"
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+done
+"$batch" --skip-done --thumbnail 32 "$work/resume" 2>"$work/resume.err" ||
+  fail "resume: exit $?: $(cat "$work/resume.err")"
+grep -q "already done" "$work/resume.err" || fail "resume: no count of done grids"
+for f in "$work"/whole/*; do
+  cmp -s "$f" "$work/resume/$(basename "$f")" || fail "resume: $(basename "$f") differs"
+done
+[ "$(ls -A "$work/resume" | wc -l)" -eq "$(ls -A "$work/whole" | wc -l)" ] ||
+  fail "resume: other files than an uninterrupted run's: $(ls -A "$work/resume")"
+no_temporaries "$work/resume" "resume"
+"$batch" --skip-done --thumbnail 32 "$work/resume" 2>"$work/resume.err"
+grep -q "0 converted, 6 skipped" "$work/resume.err" || fail "second resume: $(cat "$work/resume.err")"
+
 # A reader polling during a run never sees a partial file under a final name.
 rm -rf "$work/poll" && cp -r "$work/base" "$work/poll"
 (

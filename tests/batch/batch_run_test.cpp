@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -259,6 +260,76 @@ TEST_F(BatchRunTest, PercentileRangesAreCountedOverEveryGridAndAgreeAcrossShards
       EXPECT_EQ(Run(dir.path(), options), kExitConverted);
       EXPECT_NE(report_.str().find(want), std::string::npos) << report_.str();
     }
+  }
+}
+
+TEST_F(BatchRunTest, SkipDoneRedoesExactlyTheGridsWhoseOutputsAreNotCurrent) {
+  TempDir reference;
+  WriteSamples(reference, 3);
+  BatchOptions options;
+  options.thumbnail = 32;
+  ASSERT_EQ(Run(reference.path(), options), kExitConverted);
+  const std::map<std::string, std::string> want = Contents(reference.path());
+
+  struct Case {
+    const char* name;
+    void (*spoil)(const std::string& grid);  // makes grid_2's outputs stale, or not
+    int redone;
+  };
+  const Case kCases[] = {
+      {"nothing changed", [](const std::string&) {}, 0},
+      {"the grid is newer",
+       [](const std::string& grid) {
+         std::filesystem::last_write_time(
+             grid, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+       },
+       1},
+      {"the PNG was cut short",
+       [](const std::string& grid) {
+         const std::string png = ReadFileBytes(grid + ".png");
+         WriteFileBytes(grid + ".png", png.substr(0, png.size() / 2));
+       },
+       1},
+      {"a colour table newer than the PNG (a run stopped between the two)",
+       [](const std::string& grid) {
+         const auto png = std::filesystem::last_write_time(grid + ".png");
+         std::filesystem::last_write_time(grid + ".colors", png + std::chrono::seconds(1));
+       },
+       1},
+      {"another table",
+       [](const std::string& grid) {
+         std::string colors = ReadFileBytes(grid + ".colors");
+         colors[colors.size() - 3] = colors[colors.size() - 3] == '0' ? '1' : '0';
+         const auto time = std::filesystem::last_write_time(grid + ".colors");
+         WriteFileBytes(grid + ".colors", colors);
+         std::filesystem::last_write_time(grid + ".colors", time);
+       },
+       1},
+      {"no thumbnail",
+       [](const std::string& grid) { std::filesystem::remove(grid + ".thumb.png"); }, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : want) WriteFileBytes(dir.File(name), bytes);
+    // Outputs no older than their grids, as a run leaves them.
+    for (const auto& [name, bytes] : want) {
+      if (name.ends_with(".img") || name.ends_with(".doc")) {
+        std::filesystem::last_write_time(
+            dir.File(name),
+            std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60));
+      }
+    }
+    c.spoil(dir.File(Stem(2) + ".img"));
+    BatchOptions skip = options;
+    skip.skip_done = true;
+    EXPECT_EQ(Run(dir.path(), skip), kExitConverted);
+    EXPECT_NE(report_.str().find(Format(", %d already done", {3 - c.redone})), std::string::npos)
+        << report_.str();
+    EXPECT_NE(report_.str().find(Format("%d converted, %d skipped", {c.redone, 3 - c.redone})),
+              std::string::npos)
+        << report_.str();
+    EXPECT_TRUE(Contents(dir.path()) == want);
   }
 }
 
