@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "batch/batch_convert.h"
+#include "batch/batch_report.h"
 #include "batch/header_scan.h"
 #include "batch/progress_report.h"
 #include "batch/step1.h"
@@ -256,6 +257,13 @@ const OptionSpec kOptions[] = {
     {"skip-done", 0, nullptr,
      "skip grids whose outputs are complete and current:\nto resume a run that was stopped",
      [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
+    {"report", 0, "FILE",
+     "write a JSON Lines report: a line per grid as it is done,\nthen a summary ('-': standard "
+     "output)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v.empty()) throw UsageError(n + " needs a file name");
+       o.report = v;
+     }},
     {"quiet", 'q', nullptr, "report failures only",
      [](BatchOptions& o, const std::string&, const std::string&) { o.quiet = true; }},
     {"help", 'h', nullptr, "show this help",
@@ -514,6 +522,7 @@ std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchC
     for (std::size_t i = 0; i < plan.grids.size(); ++i) {
       if (done[i]) {
         ++plan.skipped;
+        plan.skipped_grids.push_back(plan.grids[i]);
         continue;
       }
       grids.push_back(plan.grids[i]);
@@ -574,7 +583,8 @@ std::string PlanLine(const BatchPlan& plan, const BatchOptions& options) {
   return line;
 }
 
-int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console) {
+int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console,
+            BatchReport* batch_report) {
   std::ostream& err = console.err;
   if (!options.quiet) err << PlanLine(plan, options) << '\n' << std::flush;
 
@@ -587,6 +597,11 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
                                                  : ProgressStyle::kLines;
   ProgressReport report(err, style, static_cast<int>(plan.grids.size()), console.columns, elapsed);
   report.Start();
+  if (batch_report) {
+    for (const std::string& name : plan.skipped_grids) {
+      batch_report->Grid(plan.folder, GridResult(name, false, {}), "skipped");
+    }
+  }
   std::map<std::string, const GridDescription*> description_of;
   for (std::size_t i = 0; i < plan.grids.size(); ++i) {
     description_of[plan.grids[i]] = &plan.descriptions[i];
@@ -596,21 +611,39 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
       [&](const std::string& name) {
         return ConvertGrid(plan.folder, name, *description_of.at(name), plan.settings);
       },
-      [&](const GridResult& result) { report.FileDone(result); },
+      [&](const GridResult& result) {
+        report.FileDone(result);
+        if (batch_report) {
+          batch_report->Grid(plan.folder, result, result.converted ? "converted" : "failed");
+        }
+      },
       [&] { return console.interrupt_signal() != 0; });
   const int signal = console.interrupt_signal();
   BatchTotals all = totals;
   all.skipped = plan.skipped;
   report.Finish(all, signal != 0);
+  if (batch_report) batch_report->Summary(all, elapsed(), signal != 0);
 
   if (signal != 0) return 128 + signal;
   return totals.failed > 0 ? kExitSomeFailed : kExitConverted;
 }
 
 int RunBatch(const BatchOptions& options, const BatchConsole& console) {
+  // The report first: one that cannot be written stops the run before any work.
+  std::unique_ptr<BatchReport> report;
+  if (!options.report.empty()) {
+    try {
+      report = std::make_unique<BatchReport>(options.report);
+    } catch (const IoError& error) {
+      console.err << kBatchProgramName << ": cannot write the report "
+                  << EscapeControls(Quoted(options.report)) << ": " << error.what() << '\n'
+                  << std::flush;
+      return kExitUsage;
+    }
+  }
   std::variant<BatchPlan, int> plan = PlanBatch(options, console);
   if (const int* exit_code = std::get_if<int>(&plan)) return *exit_code;
-  return RunPlan(std::get<BatchPlan>(plan), options, console);
+  return RunPlan(std::get<BatchPlan>(plan), options, console, report.get());
 }
 
 }  // namespace tavrel

@@ -15,6 +15,8 @@
 
 namespace tavrel {
 
+class BatchReport;  // batch/batch_report.h
+
 inline constexpr const char* kBatchProgramName = "tavrel-batch";
 
 // Exit codes of tavrel-batch; an interrupt gives 128 + the signal's number (130 for Ctrl-C).
@@ -42,7 +44,8 @@ struct BatchOptions {
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;  // the thumbnail's longer side; 0: none
   bool skip_done = false;
-  int jobs = 0;  // 0: one per processor
+  std::string report;  // a JSON Lines report's file, "-" for standard output, or empty
+  int jobs = 0;        // 0: one per processor
   bool auto_range = false;
   Shard shard;
   bool quiet = false;
@@ -82,6 +85,7 @@ struct BatchPlan {
   RenderSettings settings;
   int jobs = 1;
   int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
+  std::vector<std::string> skipped_grids;  // which
 };
 
 // Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose
@@ -93,7 +97,9 @@ std::string PlanLine(const BatchPlan& plan, const BatchOptions& options);
 
 // Step 2 of a plan, with its progress and summary on console.err; returns the exit code.
 // REQUIRES: the PNG library is bound; a QGuiApplication exists.
-int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console);
+// `report`, when given, gets a line per grid and a summary.
+int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console,
+            BatchReport* report = nullptr);
 
 // PlanBatch, then RunPlan (help and version are the caller's).
 int RunBatch(const BatchOptions& options, const BatchConsole& console);

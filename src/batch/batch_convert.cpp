@@ -58,9 +58,13 @@ std::string ReasonText(int system_code) {
 
 }  // namespace
 
-GridResult ConvertGrid(const std::string& folder, const std::string& name,
-                       const GridDescription& grid_description, const RenderSettings& settings) {
-  GridResult result{name, false, {}};
+namespace {
+
+// One grid's conversion, without its timing.
+GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
+                           const GridDescription& grid_description,
+                           const RenderSettings& settings) {
+  GridResult result(name, false, {});
   const std::string path = JoinPath(folder, name);
   const GridFormat& format = grid_description.format;
   try {
@@ -106,11 +110,27 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
       return result;
     }
     result.converted = true;
+    result.outputs = outputs.suffixes;
+    if (rendered.table && rendered.table->count() > 0) {
+      result.range = ValueRange{rendered.table->range_min(),
+                                rendered.table->range_min() + rendered.table->count()};
+    }
   } catch (const std::bad_alloc&) {
     result.message = OutOfMemoryError().what();
   } catch (const std::exception& error) {
     result.message = error.what();
   }
+  return result;
+}
+
+}  // namespace
+
+GridResult ConvertGrid(const std::string& folder, const std::string& name,
+                       const GridDescription& grid_description, const RenderSettings& settings) {
+  const auto started = std::chrono::steady_clock::now();
+  GridResult result = ConvertGridOnce(folder, name, grid_description, settings);
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
 }
 

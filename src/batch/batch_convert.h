@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/grid.h"
@@ -13,10 +14,19 @@ namespace tavrel {
 
 // The outcome of one grid of a batch.
 struct GridResult {
+  GridResult() = default;
+  GridResult(std::string grid_name, bool grid_converted, std::string grid_message)
+      : name(std::move(grid_name)), converted(grid_converted), message(std::move(grid_message)) {}
+
   std::string name;
   bool converted = false;
   // Why the grid failed; for a converted grid, a note (such as a grid of the wrong size) or empty.
   std::string message;
+  // For a converted grid: the range it was painted over (none when it has no colour table), the
+  // suffixes of the files written beside it, and the seconds its conversion took.
+  std::optional<ValueRange> range;
+  std::vector<std::string> outputs;
+  double seconds = 0;
 };
 
 // Converts the grid `name` of `folder` into the same ".png" and ".colors" files Step 2 writes.

@@ -142,15 +142,17 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
   for (const OutputWriter& writer : writers) {
     if (!writer.wanted(grid)) continue;
     const OutputStatus status = writer.write(outputs.Stage(grid_path + writer.suffix), grid);
-    if (!status.written) return {false, writer.suffix, status.error};
+    if (!status.written) return {false, writer.suffix, status.error, {}};
     staged.push_back(&writer);
   }
   try {
     outputs.Commit();
   } catch (const IoError& error) {
-    return {false, staged[outputs.moved()]->suffix, error.system_code()};
+    return {false, staged[outputs.moved()]->suffix, error.system_code(), {}};
   }
-  return {true, {}, 0};
+  GridOutputs done{true, {}, 0, {}};
+  for (const OutputWriter* writer : staged) done.suffixes.push_back(writer->suffix);
+  return done;
 }
 
 }  // namespace tavrel

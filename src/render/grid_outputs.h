@@ -35,9 +35,10 @@ void WriteWorldFile(const std::string& path, const MapExtent& extent, int column
 
 // What became of one grid's outputs.
 struct GridOutputs {
-  bool written = false;  // every wanted output is in place
-  std::string failed;    // when not: the suffix of the output that failed
-  int error = 0;         // and the system's error code of that failure, 0 when unknown
+  bool written = false;               // every wanted output is in place
+  std::string failed;                 // when not: the suffix of the output that failed
+  int error = 0;                      // and the system's error code of that failure, 0 when unknown
+  std::vector<std::string> suffixes;  // when written: the suffixes of the files put in place
 };
 
 // Writes each wanted output of `writers`, in order, under a temporary name in the grid's

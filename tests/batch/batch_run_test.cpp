@@ -3,16 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
+#include "batch/batch_report.h"
 #include "batch/header_scan.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
@@ -331,6 +336,96 @@ TEST_F(BatchRunTest, SkipDoneRedoesExactlyTheGridsWhoseOutputsAreNotCurrent) {
         << report_.str();
     EXPECT_TRUE(Contents(dir.path()) == want);
   }
+}
+
+// The report's lines, each parsed as JSON on its own.
+std::vector<QJsonObject> ReportLines(const std::string& path) {
+  std::vector<QJsonObject> lines;
+  const std::string text = ReadFileBytes(path);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a line without its end";
+      break;
+    }
+    QJsonParseError error{};
+    const QJsonDocument line =
+        QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start)), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.substr(start, end - start);
+    lines.push_back(line.object());
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(BatchRunTest, TheReportHasALinePerGridAgreeingWithTheFilesThenASummary) {
+  TempDir dir;
+  WriteSamples(dir, 3);
+  WriteFileBytes(dir.File("lost.doc"), ReadFileBytes(dir.File(Stem(1) + ".doc")));
+  BatchOptions options;
+  options.report = dir.File("report.jsonl");
+  options.auto_range = true;
+  EXPECT_EQ(Run(dir.path(), options), kExitSomeFailed);
+  std::vector<QJsonObject> lines = ReportLines(options.report);
+  ASSERT_EQ(lines.size(), 4u + 1u);
+  std::map<std::string, std::string> status;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const QJsonObject& line = lines[i];
+    const std::string grid = line["grid"].toString().toStdString();
+    status[grid] = line["status"].toString().toStdString();
+    EXPECT_EQ(line["folder"].toString().toStdString(), dir.path());
+    EXPECT_GE(line["seconds"].toDouble(), 0.0);
+    if (status[grid] != "converted") {
+      EXPECT_FALSE(line["message"].toString().isEmpty());
+      continue;
+    }
+    // The range is the grid's own, as its colour table shows.
+    const QJsonArray range = line["range"].toArray();
+    ASSERT_EQ(range.size(), 2);
+    const std::string colors = ReadFileBytes(dir.File(grid + ".colors"));
+    EXPECT_EQ(colors.substr(0, colors.find(' ')), std::to_string(range[0].toInt()));
+    std::set<std::string> files;
+    for (const QJsonValue output : line["outputs"].toArray()) {
+      const std::string file = output["file"].toString().toStdString();
+      files.insert(file);
+      EXPECT_EQ(output["bytes"].toDouble(),
+                static_cast<double>(std::filesystem::file_size(dir.File(file))));
+    }
+    EXPECT_EQ(files, (std::set<std::string>{grid + ".colors", grid + ".png"}));
+  }
+  EXPECT_EQ(status, (std::map<std::string, std::string>{{Stem(1) + ".img", "converted"},
+                                                        {Stem(2) + ".img", "converted"},
+                                                        {Stem(3) + ".img", "converted"},
+                                                        {"lost.img", "failed"}}));
+  const QJsonObject summary = lines.back();
+  EXPECT_TRUE(summary["summary"].toBool());
+  EXPECT_EQ(summary["converted"].toInt(), 3);
+  EXPECT_EQ(summary["failed"].toInt(), 1);
+
+  // Resumed: the done grids are reported as skipped.
+  std::filesystem::remove(dir.File("lost.doc"));
+  options.skip_done = true;
+  EXPECT_EQ(Run(dir.path(), options), kExitConverted);
+  lines = ReportLines(options.report);
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i]["status"].toString(), "skipped");
+  EXPECT_EQ(lines.back()["skipped"].toInt(), 3);
+
+  // A report that cannot be written stops the run before any work.
+  TempDir fresh;
+  WriteSamples(fresh, 1);
+  options.report = fresh.File("no/such/folder/report.jsonl");
+  options.skip_done = false;
+  EXPECT_EQ(Run(fresh.path(), options), kExitUsage);
+  EXPECT_NE(report_.str().find("cannot write the report"), std::string::npos) << report_.str();
+  EXPECT_FALSE(testing::FileExists(fresh.File(Stem(1) + ".img.png")));
+}
+
+TEST(JsonString, EscapesWhatJsonMustAndKeepsUtf8) {
+  EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(JsonString(std::string("t\x01\n\x7f")), "\"t\\u0001\\u000a\\u007f\"");
+  EXPECT_EQ(JsonString("h\xc3\xb6he"), "\"h\xc3\xb6he\"");  // UTF-8 stays
+  EXPECT_EQ(JsonString("h\xf6he"), "\"h\\u00f6he\"");       // Latin-1 becomes its code point
 }
 
 TEST(RunJobs, EveryNameOnceAcrossThreadsAndErrorsBecomeFailures) {
