@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
         Usage("bad --extent");
       }
       grid.extent = e;
+    } else if (arg.starts_with("-")) {
+      // An option this tool does not know (--help included) is never taken for a folder.
+      Usage(("unknown option " + arg).c_str());
     } else if (folder.empty()) {
       folder = arg;
     } else if (!count_given) {
