@@ -9,21 +9,15 @@
 
 #include "batch/batch_convert.h"
 #include "batch/batch_report.h"
-#include "batch/header_scan.h"
 #include "batch/progress_report.h"
-#include "batch/step1.h"
 #include "batch/strict_int.h"
-#include "platform/application.h"
 #include "platform/errors.h"
-#include "platform/file_system.h"
 #include "platform/format.h"
-#include "platform/output_set.h"
+#include "platform/path.h"
 #include "render/color_file.h"
 #include "render/color_ramp.h"
-#include "render/color_table_file.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
-#include "render/sample_histogram.h"
 #include "render/thumbnail.h"
 
 namespace tavrel {
@@ -44,23 +38,7 @@ std::optional<ColorValue> ParseColor(std::string_view text) {
   return RGB(channel[0], channel[1], channel[2]);
 }
 
-std::string ColorText(ColorValue c) {
-  return Format("%2.2X%2.2X%2.2X", {GetRValue(c), GetGValue(c), GetBValue(c)});
-}
-
-std::string JobsText(int jobs) { return Format(jobs == 1 ? ", %d job" : ", %d jobs", {jobs}); }
-
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// Warns of colour table files past 10 MB: a very wide range writes one line per value.
-std::string ColorTableSizeWarning(const ValueRange& range) {
-  constexpr std::uint64_t kWarnBytes = 10'000'000;
-  const std::uint64_t bytes = ColorTableFileBytes(range.min, range.max);
-  if (bytes <= kWarnBytes) return {};
-  char size[32];
-  std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
-  return std::string("; warning: each .colors file will be ") + size;
-}
 
 // One command-line option: its names, its value (none for a switch), its help and what it
 // sets. The table drives parsing and --help alike; a new option is one more row.
@@ -120,16 +98,6 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::stri
   const std::size_t comma = text.find(',');
   if (comma == text.npos || text.find(',', comma + 1) != text.npos) return std::nullopt;
   return std::pair{text.substr(0, comma), text.substr(comma + 1)};
-}
-
-// A percentage as the plan line shows it: "2", "2.5".
-std::string PercentText(std::int64_t millionths) {
-  std::string text = std::to_string(millionths / 1'000'000);
-  std::int64_t rest = millionths % 1'000'000;
-  if (rest == 0) return text;
-  std::string decimals = Format("%6.6d", {static_cast<int>(rest)});
-  while (decimals.back() == '0') decimals.pop_back();
-  return text + "." + decimals;
 }
 
 const OptionSpec kOptions[] = {
@@ -246,14 +214,18 @@ const OptionSpec kOptions[] = {
     {"auto-range", 0, nullptr, "paint each grid over its own range, not the common one",
      [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
     {"shard", 0, "K/N",
-     "convert only slice K of N of the folder's grids; the N\nslices together cover every grid "
-     "once, on any machine",
+     "convert only slice K of N of the grids of all FOLDERs;\nthe N slices together cover every "
+     "grid once, on any\nmachine",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (!ParseShard(v, o.shard)) {
          throw UsageError(n + ": " + Quoted(v) +
                           " is not a slice K/N of whole numbers with 1 <= K <= N");
        }
      }},
+    {"recursive", 'r', nullptr,
+     "also convert every folder below each FOLDER that holds\nheaders (hidden folders and links "
+     "to folders are\nnot entered)",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.recursive = true; }},
     {"skip-done", 0, nullptr,
      "skip grids whose outputs are complete and current:\nto resume a run that was stopped",
      [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
@@ -359,12 +331,11 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
                             : options.nearest ? ColorFileMode::kNearest
                                               : ColorFileMode::kInterpolate;
   if (folders.empty()) throw UsageError("no FOLDER given");
-  if (folders.size() > 1) {
-    throw UsageError("one FOLDER only, not " + Quoted(folders[0]) + " and " + Quoted(folders[1]));
-  }
   // "data/" names the same folder as "data"; the messages and paths read better without it.
-  options.folder = folders[0];
-  while (options.folder.size() > 1 && options.folder.back() == '/') options.folder.pop_back();
+  for (std::string& folder : folders) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  }
+  options.folders = std::move(folders);
   return options;
 }
 
@@ -381,20 +352,23 @@ std::string BatchHelpText(int processors) {
       start = end + 1;
     }
   }
-  return "Usage: tavrel-batch [options] FOLDER\n"
+  return "Usage: tavrel-batch [options] FOLDER...\n"
          "\n"
-         "Converts every grid of FOLDER that has a .doc header into a colour-coded PNG image\n"
-         "(NAME.img.png) and a colour table (NAME.img.colors), exactly as the Tavrel window's\n"
-         "Step 1 and Step 2 do, several grids at once. The .img and .doc files are only read.\n"
+         "Converts every grid of each FOLDER that has a .doc header into a colour-coded PNG\n"
+         "image (NAME.img.png) and a colour table (NAME.img.colors), exactly as the Tavrel\n"
+         "window's Step 1 and Step 2 do, several grids at once. Each folder has its own common\n"
+         "range; a folder named twice counts once. The .img and .doc files are only read.\n"
          "\n"
          "Options:\n" +
          options +
          "\n"
          "Progress goes to standard error: a bar on a terminal, otherwise one line per grid;\n"
-         "then a summary line. A grid that fails is reported and the others go on.\n"
+         "then a summary line (and one per folder when there are several). A grid or folder\n"
+         "that fails is reported and the others go on.\n"
          "\n"
-         "Exit status: 0 every grid converted; 1 some grid failed; 2 bad usage, or the folder,\n"
-         "its headers or the colour file could not be read; 130 interrupted by Ctrl-C, 129 by\n"
+         "Exit status: 0 every grid converted; 1 some grid or folder failed; 2 bad usage, no\n"
+         "folder could be read, or the colour file could not be read; 130 interrupted by Ctrl-C, "
+         "129 by\n"
          "a hang-up, 143 by a termination request (grids in hand are finished first; a second\n"
          "one quits at once). Each file is written under a temporary name and put in place\n"
          "when whole.\n"
@@ -411,221 +385,76 @@ std::string BatchHelpText(int processors) {
          "/data/survey'\n";
 }
 
-std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console) {
-  const std::string& folder = options.folder;
-  const auto fail = [&](const std::string& message) {
-    console.err << kBatchProgramName << ": " << EscapeControls(message) << '\n' << std::flush;
-    return kExitUsage;
-  };
-
-  // The colour file first: a bad one is told before the folder is read.
-  std::shared_ptr<const ColorFile> color_file;
-  if (!options.color_file.empty()) {
-    try {
-      color_file = std::make_shared<const ColorFile>(ColorFile::Read(options.color_file));
-    } catch (const ColorFileError& error) {
-      return fail(error.what());
-    }
-  }
-
-  // Step 1, with the folder's own problems told apart from a folder without headers.
-  if (!FolderExists(folder)) {
-    if (FileExists(folder)) return fail(Quoted(folder) + " is not a folder");
-    return fail("the folder " + Quoted(folder) + " does not exist");
-  }
-  std::optional<FolderScan> scan;
-  try {
-    scan = ScanFolder(folder);
-  } catch (const HeaderError& error) {
-    // Worded as the window's error box words it.
-    return fail(JoinPath(folder, error.header()) + ": " + ErrorBoxText(error.what()));
-  } catch (const IoError& error) {
-    return fail("cannot read the folder " + Quoted(folder) + ": " + error.what());
-  }
-  if (!scan) return fail(Quoted(folder) + ": " + kNoHeaderMessage);
-
-  BatchPlan plan;
-  plan.folder = folder;
-  plan.folder_grids = static_cast<int>(scan->grids.size());
-  const int processors = std::max(console.processors, 1);
-  if (options.auto_range) {
-    plan.settings.own_rule = OwnRangeRule{options.percentiles, options.symmetric};
-  } else {
-    ValueRange range = scan->range;
-    if (options.range) range = *options.range;
-    if (options.percentiles) {
-      // Every grid of the folder, whichever slice this run takes: each slice finds the same.
-      const std::optional<ValueRange> found =
-          CommonPercentileRange(folder, scan->grids, scan->descriptions, *options.percentiles,
-                                options.jobs > 0 ? options.jobs : processors,
-                                [&] { return console.interrupt_signal() != 0; });
-      if (const int signal = console.interrupt_signal(); signal != 0) return 128 + signal;
-      if (!found)
-        return fail(Quoted(folder) + ": the grids hold no valid sample to take percentiles of");
-      range = *found;
-    }
-    if (options.symmetric) {
-      const std::optional<ValueRange> symmetric = SymmetricRange(range);
-      if (!symmetric) {
-        return fail(
-            Format("The range about zero that holds %d to %d is too wide", {range.min, range.max}));
-      }
-      range = *symmetric;
-    }
-    try {
-      CheckColorRange(range.min, range.max);
-    } catch (const RangeError& error) {
-      return fail(error.what());
-    }
-    plan.settings.range = range;
-  }
-  if (!options.ramp.empty()) {
-    plan.settings.ramp = TableRamp{FindNamedRamp(options.ramp), options.reverse};
-  } else if (color_file) {
-    plan.settings.ramp = ColorFileRamp{color_file, options.color_file_mode};
-  } else {
-    const ColorValue low = options.reverse ? options.end_color : options.start_color;
-    const ColorValue high = options.reverse ? options.start_color : options.end_color;
-    plan.settings.ramp = LinearRamp{{GetRValue(low), GetGValue(low), GetBValue(low),
-                                     GetRValue(high), GetGValue(high), GetBValue(high)}};
-  }
-  if (color_file && color_file->no_data()) {
-    plan.settings.no_data = *color_file->no_data();
-  } else if (options.no_data_color) {
-    plan.settings.no_data = *options.no_data_color;
-  }
-  plan.settings.title = options.title;
-  plan.settings.compression = options.compression;
-  plan.settings.thumbnail = options.thumbnail;
-  for (const std::size_t i : SelectShard(scan->grids, options.shard)) {
-    plan.grids.push_back(scan->grids[i]);
-    plan.descriptions.push_back(scan->descriptions[i]);
-  }
-  if (options.skip_done) {
-    // What a killed run left under temporary names goes first; its grids are redone below.
-    RemoveAbandonedStagedFiles(folder);
-    // Which grids are done already, on every job: a done grid's check reads files only.
-    std::map<std::string, std::size_t> index_of;
-    for (std::size_t i = 0; i < plan.grids.size(); ++i) index_of[plan.grids[i]] = i;
-    std::vector<char> done(plan.grids.size(), 0);
-    RunJobs(
-        plan.grids, options.jobs > 0 ? options.jobs : processors,
-        [&](const std::string& name) {
-          const std::size_t i = index_of.at(name);
-          done[i] = OutputsAreCurrent(folder, name, plan.descriptions[i], plan.settings) ? 1 : 0;
-          return GridResult{name, true, {}};
-        },
-        [](const GridResult&) {}, [&] { return console.interrupt_signal() != 0; });
-    if (const int signal = console.interrupt_signal(); signal != 0) return 128 + signal;
-    std::vector<std::string> grids;
-    std::vector<GridDescription> descriptions;
-    for (std::size_t i = 0; i < plan.grids.size(); ++i) {
-      if (done[i]) {
-        ++plan.skipped;
-        plan.skipped_grids.push_back(plan.grids[i]);
-        continue;
-      }
-      grids.push_back(plan.grids[i]);
-      descriptions.push_back(plan.descriptions[i]);
-    }
-    plan.grids = std::move(grids);
-    plan.descriptions = std::move(descriptions);
-  }
-  plan.jobs = std::min(options.jobs > 0 ? options.jobs : processors,
-                       std::max(static_cast<int>(plan.grids.size()), 1));
-  return plan;
-}
-
-std::string PlanLine(const BatchPlan& plan, const BatchOptions& options) {
-  std::string line = Format("%d grids", {plan.folder_grids});
-  if (options.shard.count > 1) {
-    line += Format(", shard %d/%d takes %d",
-                   {options.shard.index, options.shard.count, static_cast<int>(plan.grids.size())});
-  }
-  if (options.skip_done) line += Format(", %d already done", {plan.skipped});
-  // The range, and how it was found when not by the headers.
-  std::string found;
-  if (options.percentiles) {
-    found = "percentiles " + PercentText(options.percentiles->low) + " to " +
-            PercentText(options.percentiles->high);
-  }
-  if (options.symmetric) found += std::string(found.empty() ? "" : ", ") + "symmetric about 0";
-  if (plan.settings.range) {
-    line += Format(options.range ? ", range %d to %d" : ", common range %d to %d",
-                   {plan.settings.range->min, plan.settings.range->max});
-    if (options.range) found = "as given" + std::string(found.empty() ? "" : ", ") + found;
-    if (!found.empty()) line += " (" + found + ")";
-  } else {
-    line += ", each over its own range";
-    if (!found.empty()) line += " (" + found + ")";
-  }
-  if (!options.ramp.empty()) {
-    line += ", ramp " + options.ramp + (options.reverse ? " reversed" : "");
-  } else if (!options.color_file.empty()) {
-    line += ", colours of " + Quoted(options.color_file);
-    if (options.exact) line += " (exact)";
-    if (options.nearest) line += " (nearest)";
-  } else if (options.reverse) {
-    line += ", colours " + ColorText(options.end_color) + " to " + ColorText(options.start_color);
-  } else {
-    line += ", colours " + ColorText(options.start_color) + " to " + ColorText(options.end_color);
-  }
-  if (plan.settings.no_data != kWhite) {
-    line +=
-        ", no data " + (GetAValue(plan.settings.no_data) == 0 ? std::string("transparent")
-                                                              : ColorText(plan.settings.no_data));
-  }
-  if (options.compression == PngCompression::kFast) line += ", fast compression";
-  if (options.compression == PngCompression::kSmall) line += ", small compression";
-  if (options.thumbnail > 0) line += Format(", thumbnails of %d px", {options.thumbnail});
-  line += JobsText(plan.jobs);
-  if (plan.settings.range) line += ColorTableSizeWarning(*plan.settings.range);
-  return line;
-}
-
 int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console,
             BatchReport* batch_report) {
   std::ostream& err = console.err;
-  if (!options.quiet) err << PlanLine(plan, options) << '\n' << std::flush;
+  if (!options.quiet) {
+    for (const std::string& line : PlanLines(plan, options)) err << EscapeControls(line) << '\n';
+    err << std::flush;
+  }
 
   const auto started = std::chrono::steady_clock::now();
   const auto elapsed = [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
+  // Every grid of every folder, in one pool: folder by folder, each in list order.
+  std::vector<std::pair<const FolderPlan*, std::size_t>> grids;
+  for (const FolderPlan& folder : plan.folders) {
+    for (std::size_t g = 0; g < folder.grids.size(); ++g) grids.emplace_back(&folder, g);
+  }
   const ProgressStyle style = options.quiet      ? ProgressStyle::kQuiet
                               : console.terminal ? ProgressStyle::kBar
                                                  : ProgressStyle::kLines;
-  ProgressReport report(err, style, static_cast<int>(plan.grids.size()), console.columns, elapsed);
+  ProgressReport report(err, style, static_cast<int>(grids.size()), console.columns, elapsed);
   report.Start();
   if (batch_report) {
-    for (const std::string& name : plan.skipped_grids) {
-      batch_report->Grid(plan.folder, GridResult(name, false, {}), "skipped");
+    for (const FolderPlan& folder : plan.folders) {
+      for (const std::string& name : folder.skipped_grids) {
+        batch_report->Grid(folder.folder, GridResult(name, false, {}), "skipped");
+      }
     }
   }
-  std::map<std::string, const GridDescription*> description_of;
-  for (std::size_t i = 0; i < plan.grids.size(); ++i) {
-    description_of[plan.grids[i]] = &plan.descriptions[i];
-  }
+  std::map<const FolderPlan*, BatchTotals> folder_totals;  // guarded by RunJobs
   const BatchTotals totals = RunJobs(
-      plan.grids, plan.jobs,
-      [&](const std::string& name) {
-        return ConvertGrid(plan.folder, name, *description_of.at(name), plan.settings);
+      grids.size(), plan.jobs,
+      [&](std::size_t i) {
+        const auto [folder, g] = grids[i];
+        return ConvertGrid(folder->folder, folder->grids[g], folder->descriptions[g],
+                           folder->settings);
       },
-      [&](const GridResult& result) {
-        report.FileDone(result);
+      [&](std::size_t i, const GridResult& converted) {
+        const auto [folder, g] = grids[i];
+        GridResult result = converted;
+        result.name = folder->grids[g];
+        ++(result.converted ? folder_totals[folder].converted : folder_totals[folder].failed);
         if (batch_report) {
-          batch_report->Grid(plan.folder, result, result.converted ? "converted" : "failed");
+          batch_report->Grid(folder->folder, result, result.converted ? "converted" : "failed");
         }
+        // With several folders, each line says which folder its grid is of.
+        if (plan.several) result.name = JoinPath(folder->folder, result.name);
+        report.FileDone(result);
       },
       [&] { return console.interrupt_signal() != 0; });
   const int signal = console.interrupt_signal();
   BatchTotals all = totals;
-  all.skipped = plan.skipped;
-  report.Finish(all, signal != 0);
+  for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;
+  if (plan.several && !options.quiet) {
+    report.Clear();
+    for (const FolderPlan& folder : plan.folders) {
+      BatchTotals own = folder_totals[&folder];
+      own.skipped = folder.skipped;
+      own.not_started = static_cast<int>(folder.grids.size()) - own.converted - own.failed;
+      err << EscapeControls(folder.folder + ": " + FormatCounts(own, signal != 0)) << '\n';
+    }
+    for (const auto& [folder, why] : plan.failed_folders) {
+      err << EscapeControls(folder + ": not converted: " + why) << '\n';
+    }
+  }
+  report.Finish(all, signal != 0, plan.several ? "Total: " : "");
   if (batch_report) batch_report->Summary(all, elapsed(), signal != 0);
 
   if (signal != 0) return 128 + signal;
-  return totals.failed > 0 ? kExitSomeFailed : kExitConverted;
+  return totals.failed > 0 || !plan.failed_folders.empty() ? kExitSomeFailed : kExitConverted;
 }
 
 int RunBatch(const BatchOptions& options, const BatchConsole& console) {

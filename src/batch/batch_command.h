@@ -26,7 +26,8 @@ inline constexpr int kExitUsage = 2;
 
 // What the command line asks for.
 struct BatchOptions {
-  std::string folder;
+  std::vector<std::string> folders;         // as given, each without trailing slashes
+  bool recursive = false;                   // also every folder below them that holds headers
   ColorValue start_color = RGB(255, 0, 0);  // the window's defaults
   ColorValue end_color = RGB(0, 128, 0);
   bool colors_given = false;  // --start-color or --end-color
@@ -76,24 +77,37 @@ struct BatchConsole {
   int processors = 1;                     // jobs when the options give none
 };
 
-// What a run will do: the grids of its shard, how they are painted, on how many jobs.
-struct BatchPlan {
-  std::string folder;
+// One folder of a run: the grids of it that this run converts, and how they are painted.
+struct FolderPlan {
+  std::string folder;                         // the folder's path, as the run names it
   int folder_grids = 0;                       // grids the folder lists
   std::vector<std::string> grids;             // of those, the ones this run converts, in list order
   std::vector<GridDescription> descriptions;  // what each one's header says of it
-  RenderSettings settings;
-  int jobs = 1;
+  RenderSettings settings;                    // its range is the folder's own
   int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
   std::vector<std::string> skipped_grids;  // which
 };
 
+// What a run will do: its folders, each once, on one pool of jobs.
+struct BatchPlan {
+  std::vector<FolderPlan> folders;
+  // Folders that cannot be converted (missing, unreadable, without headers, a bad header), each
+  // with why; already told on the console.
+  std::vector<std::pair<std::string, std::string>> failed_folders;
+  // More than one folder named, or --recursive: lines name each grid's folder, and the summary
+  // has a line per folder.
+  bool several = false;
+  int jobs = 1;
+};
+
 // Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose
-// reason is written on console.err.
+// reason is written on console.err. Each folder has its own Step 1 and common range; --shard
+// slices the grids of all of them together by their paths below the folders given.
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console);
 
-// The plan's line, as a run reports it first: grids, shard, range, colours, jobs, warnings.
-std::string PlanLine(const BatchPlan& plan, const BatchOptions& options);
+// The lines a run reports first: for one folder, its grids, shard, range, colours, jobs and
+// warnings in one line; for several, a line per folder and one for the whole run.
+std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& options);
 
 // Step 2 of a plan, with its progress and summary on console.err; returns the exit code.
 // REQUIRES: the PNG library is bound; a QGuiApplication exists.

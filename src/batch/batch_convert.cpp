@@ -240,9 +240,9 @@ std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
   return range;
 }
 
-BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
-                    const std::function<GridResult(const std::string&)>& convert,
-                    const std::function<void(const GridResult&)>& report,
+BatchTotals RunJobs(std::size_t count, int jobs,
+                    const std::function<GridResult(std::size_t)>& convert,
+                    const std::function<void(std::size_t, const GridResult&)>& report,
                     const std::function<bool()>& stop) {
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
@@ -251,25 +251,41 @@ BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
     for (;;) {
       if (stop()) return;
       const std::size_t i = next.fetch_add(1);
-      if (i >= names.size()) return;
+      if (i >= count) return;
       GridResult result;
       try {
-        result = convert(names[i]);
+        result = convert(i);
       } catch (const std::exception& error) {
-        result = GridResult{names[i], false, error.what()};
+        result = GridResult{{}, false, error.what()};
       }
       const std::lock_guard lock(mutex);
       ++(result.converted ? totals.converted : totals.failed);
-      report(result);
+      report(i, result);
     }
   };
-  const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), names.size());
+  const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), count);
   {
     std::vector<std::jthread> pool;  // joins every thread as it goes
     for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
   }
-  totals.not_started = static_cast<int>(names.size()) - totals.converted - totals.failed;
+  totals.not_started = static_cast<int>(count) - totals.converted - totals.failed;
   return totals;
+}
+
+BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
+                    const std::function<GridResult(const std::string&)>& convert,
+                    const std::function<void(const GridResult&)>& report,
+                    const std::function<bool()>& stop) {
+  return RunJobs(
+      names.size(), jobs,
+      [&](std::size_t i) {
+        try {
+          return convert(names[i]);
+        } catch (const std::exception& error) {
+          return GridResult{names[i], false, error.what()};
+        }
+      },
+      [&](std::size_t, const GridResult& result) { report(result); }, stop);
 }
 
 }  // namespace tavrel

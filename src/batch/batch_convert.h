@@ -52,10 +52,17 @@ struct BatchTotals {
 bool OutputsAreCurrent(const std::string& folder, const std::string& name,
                        const GridDescription& grid, const RenderSettings& settings);
 
-// Runs `convert` over `names` on `jobs` threads (at most one per name), taking the names in list
-// order; each thread holds one name at a time. `report` gets every result as it is done, one at
-// a time, on the thread that converted it. Once `stop` returns true no further name is taken;
-// names in hand finish. Returns when every thread has ended.
+// Runs `convert` over the items 0 to `count` - 1 on `jobs` threads (at most one per item),
+// taking them in order; each thread holds one item at a time. `report` gets every result with
+// its item as it is done, one at a time, on the thread that converted it; an exception from
+// `convert` becomes a failed result without a name. Once `stop` returns true no further item is
+// taken; items in hand finish. Returns when every thread has ended.
+BatchTotals RunJobs(std::size_t count, int jobs,
+                    const std::function<GridResult(std::size_t)>& convert,
+                    const std::function<void(std::size_t, const GridResult&)>& report,
+                    const std::function<bool()>& stop);
+
+// RunJobs over `names`, each converted and reported by its name.
 BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
                     const std::function<GridResult(const std::string&)>& convert,
                     const std::function<void(const GridResult&)>& report,

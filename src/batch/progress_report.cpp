@@ -48,13 +48,18 @@ std::string FormatProgressBar(int done, int total, double seconds, int columns) 
   return count + " [" + std::string(filled, '#') + std::string(width - filled, '-') + "]" + tail;
 }
 
-std::string FormatSummary(const BatchTotals& totals, double seconds, bool interrupted) {
+std::string FormatCounts(const BatchTotals& totals, bool interrupted) {
   std::string text = totals.skipped > 0
                          ? Format("%d converted, %d skipped, %d failed",
                                   {totals.converted, totals.skipped, totals.failed})
                          : Format("%d converted, %d failed", {totals.converted, totals.failed});
-  if (interrupted) text = "Interrupted: " + text + Format(", %d not started", {totals.not_started});
-  return text + ", " + FixedPoint(seconds) + " s";
+  if (interrupted) text += Format(", %d not started", {totals.not_started});
+  return text;
+}
+
+std::string FormatSummary(const BatchTotals& totals, double seconds, bool interrupted) {
+  return (interrupted ? "Interrupted: " : "") + FormatCounts(totals, interrupted) + ", " +
+         FixedPoint(seconds) + " s";
 }
 
 ProgressReport::ProgressReport(std::ostream& out, ProgressStyle style, int total, int columns,
@@ -90,10 +95,14 @@ void ProgressReport::FileDone(const GridResult& result) {
   }
 }
 
-void ProgressReport::Finish(const BatchTotals& totals, bool interrupted) {
-  if (style_ == ProgressStyle::kBar) out_ << kClearLine;
+void ProgressReport::Clear() {
+  if (style_ == ProgressStyle::kBar) out_ << kClearLine << std::flush;
+}
+
+void ProgressReport::Finish(const BatchTotals& totals, bool interrupted, const std::string& label) {
+  Clear();
   if (style_ != ProgressStyle::kQuiet) {
-    out_ << FormatSummary(totals, elapsed_(), interrupted) << '\n';
+    out_ << label << FormatSummary(totals, elapsed_(), interrupted) << '\n';
   }
   out_ << std::flush;
 }

@@ -21,7 +21,10 @@ std::string FormatDuration(double seconds);
 // time left, no wider than `columns` - 1.
 std::string FormatProgressBar(int done, int total, double seconds, int columns);
 
-// The last line of a batch: converted, failed (and not started when interrupted), seconds.
+// Converted, skipped (when any), failed, and not started when interrupted.
+std::string FormatCounts(const BatchTotals& totals, bool interrupted);
+
+// The last line of a batch: its counts and seconds.
 std::string FormatSummary(const BatchTotals& totals, double seconds, bool interrupted);
 
 // Reports a batch's progress on `out` in one style. FileDone calls must not overlap.
@@ -34,8 +37,10 @@ class ProgressReport {
   // Draws the empty bar (bar style only).
   void Start();
   void FileDone(const GridResult& result);
-  // Clears the bar and writes the summary line (not in quiet style).
-  void Finish(const BatchTotals& totals, bool interrupted);
+  // Clears the bar (bar style only), so that other lines can follow.
+  void Clear();
+  // Clears the bar and writes the summary line after `label` (not in quiet style).
+  void Finish(const BatchTotals& totals, bool interrupted, const std::string& label = {});
 
  private:
   void DrawBar();

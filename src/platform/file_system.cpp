@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/errors.h"
+#include "platform/path.h"
 #include "platform/scoped_fd.h"
 
 namespace tavrel {
@@ -47,6 +48,24 @@ std::optional<std::vector<std::string>> TryReadFolder(const std::string& folder)
   } catch (const IoError&) {
     return std::nullopt;
   }
+}
+
+std::vector<std::string> ReadSubfolders(const std::string& folder) {
+  std::vector<std::string> folders;
+  for (std::string& name : ReadFolder(folder)) {
+    struct stat info {};
+    const std::string path = JoinPath(folder, name);
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      folders.push_back(std::move(name));
+    }
+  }
+  return folders;
+}
+
+std::optional<std::string> FolderIdentity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 std::optional<std::int64_t> FileModifiedNs(const std::string& path) {

@@ -21,6 +21,14 @@ std::vector<std::string> ReadFolder(const std::string& folder);
 // As ReadFolder, but empty instead of throwing when the folder cannot be read.
 std::optional<std::vector<std::string>> TryReadFolder(const std::string& folder);
 
+// The entries of `folder` that are folders themselves, not links to one, in the order the
+// folder yields them. Throws IoError when the folder cannot be read.
+std::vector<std::string> ReadSubfolders(const std::string& folder);
+
+// What tells the folder `path` from every other: the same for every path that reaches it
+// (through links, "..", "./" or a trailing slash). Empty when `path` is not a folder.
+std::optional<std::string> FolderIdentity(const std::string& path);
+
 // When the plain file `path` was last modified, in nanoseconds since the epoch; empty when it
 // does not exist or is not a plain file.
 std::optional<std::int64_t> FileModifiedNs(const std::string& path);

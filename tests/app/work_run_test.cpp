@@ -85,7 +85,7 @@ class WorkRunTest : public ::testing::Test {
     form_->ButtonStep2->click();
     ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
     BatchOptions options;
-    options.folder = copy.path();
+    options.folders = {copy.path()};
     std::ostringstream report;
     ASSERT_EQ(RunBatch(options, BatchConsole{report, false, 80, [] { return 0; }, 2}), 0)
         << report.str();

@@ -9,7 +9,8 @@ using Args = std::vector<std::string>;
 
 TEST(BatchOptions, DefaultsAreTheWindowsColorsAndEveryProcessor) {
   const BatchOptions options = ParseBatchOptions({"grids"});
-  EXPECT_EQ(options.folder, "grids");
+  EXPECT_EQ(options.folders, Args{"grids"});
+  EXPECT_FALSE(options.recursive);
   EXPECT_EQ(options.start_color, RGB(255, 0, 0));
   EXPECT_EQ(options.end_color, RGB(0, 128, 0));
   EXPECT_EQ(options.jobs, 0);
@@ -50,7 +51,13 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
        }},
       {"folder after --",
        {"--", "-odd name"},
-       [](const BatchOptions& o) { EXPECT_EQ(o.folder, "-odd name"); }},
+       [](const BatchOptions& o) { EXPECT_EQ(o.folders, Args{"-odd name"}); }},
+      {"several folders, trailing slashes dropped",
+       {"a/", "-r", "b//", "/", "a"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.folders, (Args{"a", "b", "/", "a"}));
+         EXPECT_TRUE(o.recursive);
+       }},
       {"colour choices",
        {"--ramp", "cividis", "--reverse", "--nodata-color", "transparent", "--title", "T {units}",
         "d"},
@@ -95,7 +102,7 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
     ASSERT_NO_THROW(options = ParseBatchOptions(c.args));
     c.check(options);
     if (!options.help && !options.version) {
-      EXPECT_FALSE(options.folder.empty());
+      EXPECT_FALSE(options.folders.empty());
     }
   }
 }
@@ -107,7 +114,6 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
   };
   const Case cases[] = {
       {{}, "no FOLDER given"},
-      {{"a", "b"}, "one FOLDER only, not 'a' and 'b'"},
       {{"--start-color", "F00", "d"}, "--start-color: 'F00' is not a colour; give six"},
       {{"--end-color", "GG0000", "d"}, "--end-color: 'GG0000' is not a colour"},
       {{"--start-color", "FF00001", "d"}, "'FF00001' is not a colour"},

@@ -33,10 +33,11 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-// Every file of a folder by name, with its bytes.
+// Every file of a folder by name, with its bytes (its folders left out).
 std::map<std::string, std::string> Contents(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_directory()) continue;
     files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
   }
   return files;
@@ -54,10 +55,13 @@ class BatchRunTest : public ::testing::Test {
 
   // Copies the first `count` (at most 3) sample grids and their headers into `dir`.
   static void WriteSamples(const TempDir& dir, int count) {
-    for (int i = 1; i <= count; ++i) {
-      for (const char* ext : {".img", ".doc"}) {
-        std::filesystem::copy_file(samples_->File(Stem(i) + ext), dir.File(Stem(i) + ext));
-      }
+    for (int i = 1; i <= count; ++i) CopySample(i, dir.path());
+  }
+  // Copies sample grid `i` and its header into `folder`, which is made when missing.
+  static void CopySample(int i, const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    for (const char* ext : {".img", ".doc"}) {
+      std::filesystem::copy_file(samples_->File(Stem(i) + ext), folder + "/" + Stem(i) + ext);
     }
   }
   static std::string Stem(int i) { return "grid_" + std::to_string(i); }
@@ -66,7 +70,7 @@ class BatchRunTest : public ::testing::Test {
   int Run(
       const std::string& folder, BatchOptions options = {},
       std::function<int()> interrupt = [] { return 0; }) {
-    options.folder = folder;
+    options.folders = {folder};
     report_.str("");
     const BatchConsole console{report_, false, 80, std::move(interrupt), 2};
     return RunBatch(options, console);
@@ -183,12 +187,16 @@ TEST_F(BatchRunTest, Step1ProblemsEndTheBatchWithAClearMessageAndNoFiles) {
 TEST_F(BatchRunTest, AnInterruptLetsTheGridInHandFinishAndExits130) {
   TempDir dir;
   WriteSamples(dir, 3);
-  std::atomic<int> asked{0};
   BatchOptions options;
   options.jobs = 1;
-  // The first look finds no interrupt; every later one finds Ctrl-C.
-  const int code =
-      Run(dir.path(), options, [&asked] { return asked.fetch_add(1) == 0 ? 0 : SIGINT; });
+  // Ctrl-C comes once the first picture is written.
+  const auto any_png = [&dir] {
+    for (int i = 1; i <= 3; ++i) {
+      if (testing::FileExists(dir.File(Stem(i) + ".img.png"))) return SIGINT;
+    }
+    return 0;
+  };
+  const int code = Run(dir.path(), options, any_png);
   EXPECT_EQ(code, 128 + SIGINT);
   EXPECT_NE(report_.str().find("Interrupted: 1 converted, 0 failed, 2 not started"),
             std::string::npos)
@@ -210,6 +218,58 @@ TEST_F(BatchRunTest, ShardsOfOneFolderTogetherConvertEachGridOnce) {
   EXPECT_EQ(Run(dir.path(), options), kExitConverted);
   EXPECT_NE(report_.str().find("2 converted, 0 failed"), std::string::npos);
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(testing::FileExists(dir.File(Stem(i) + ".img.png")));
+}
+
+TEST_F(BatchRunTest, SeveralFoldersKeepTheirOwnRangesAndTheirShardsCoverEveryGridOnce) {
+  // An archive of folders below one, beside a folder given on its own; each folder's files
+  // must be what a run over that folder alone writes.
+  const std::map<std::string, std::vector<int>> folders = {
+      {"archive/a", {1, 2}}, {"archive/b/c", {3}}, {"archive/b/c/d", {1}}, {"other", {2, 3}}};
+  TempDir alone;
+  for (const auto& [folder, grids] : folders) {
+    for (const int i : grids) CopySample(i, alone.File(folder));
+    ASSERT_EQ(Run(alone.File(folder)), kExitConverted) << report_.str();
+  }
+  TempDir dir;
+  for (const auto& [folder, grids] : folders) {
+    for (const int i : grids) CopySample(i, dir.File(folder));
+  }
+  CopySample(1, dir.File("archive/.hidden"));  // not entered
+  std::filesystem::create_directory_symlink(dir.File("other"), dir.File("archive/link"));
+  BatchOptions options;
+  options.recursive = true;
+  options.jobs = 2;
+  constexpr int kShards = 3;
+  for (int k = 1; k <= kShards; ++k) {
+    options.shard = {k, kShards};
+    options.folders = {dir.File("archive"), dir.File("other"), dir.File("archive/b/../a"),
+                       dir.File("missing"), dir.File("other")};
+    report_.str("");
+    const BatchConsole console{report_, false, 80, [] { return 0; }, 2};
+    EXPECT_EQ(RunBatch(options, console), kExitSomeFailed) << report_.str();
+    EXPECT_NE(report_.str().find(Format("4 folders, 6 grids, shard %d/3 takes 2,", {k})),
+              std::string::npos)
+        << report_.str();
+    EXPECT_NE(report_.str().find("missing: not converted: the folder '"), std::string::npos);
+    EXPECT_NE(report_.str().find("Total: 2 converted, 0 failed"), std::string::npos)
+        << report_.str();
+  }
+  for (const auto& [folder, grids] : folders) {
+    SCOPED_TRACE(folder);
+    EXPECT_TRUE(Contents(dir.File(folder)) == Contents(alone.File(folder)));
+  }
+  EXPECT_EQ(Contents(dir.File("archive/.hidden")).size(), 2u);
+
+  // Without --recursive the folders below are not entered, and a folder that holds no header
+  // is one that fails.
+  options = {};
+  options.folders = {dir.File("archive"), dir.File("other")};
+  EXPECT_EQ(Run(dir.File("archive"), options), kExitUsage) << report_.str();
+  report_.str("");
+  const BatchConsole console{report_, false, 80, [] { return 0; }, 2};
+  EXPECT_EQ(RunBatch(options, console), kExitSomeFailed) << report_.str();
+  EXPECT_NE(report_.str().find("archive': Could not find any .DOC file"), std::string::npos);
+  EXPECT_NE(report_.str().find("other: 2 converted, 0 failed"), std::string::npos);
 }
 
 TEST_F(BatchRunTest, ABadColourFileEndsTheBatchBeforeAnyFileNamingItsLine) {

@@ -1,0 +1,463 @@
+// Planning a tavrel-batch run: which folders, Step 1 of each, the range each is painted over,
+// the slice of the grids this run takes, and which of them are done already.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "batch/batch_command.h"
+#include "batch/batch_convert.h"
+#include "batch/header_scan.h"
+#include "batch/step1.h"
+#include "platform/application.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "platform/output_set.h"
+#include "render/color_file.h"
+#include "render/color_ramp.h"
+#include "render/color_table_file.h"
+#include "render/named_ramps.h"
+#include "render/sample_histogram.h"
+
+namespace tavrel {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string ColorText(ColorValue c) {
+  return Format("%2.2X%2.2X%2.2X", {GetRValue(c), GetGValue(c), GetBValue(c)});
+}
+
+std::string JobsText(int jobs) { return Format(jobs == 1 ? ", %d job" : ", %d jobs", {jobs}); }
+
+// A percentage as the plan line shows it: "2", "2.5".
+std::string PercentText(std::int64_t millionths) {
+  std::string text = std::to_string(millionths / 1'000'000);
+  std::int64_t rest = millionths % 1'000'000;
+  if (rest == 0) return text;
+  std::string decimals = Format("%6.6d", {static_cast<int>(rest)});
+  while (decimals.back() == '0') decimals.pop_back();
+  return text + "." + decimals;
+}
+
+// Warns of colour table files past 10 MB: a very wide range writes one line per value.
+std::string ColorTableSizeWarning(const ValueRange& range) {
+  constexpr std::uint64_t kWarnBytes = 10'000'000;
+  const std::uint64_t bytes = ColorTableFileBytes(range.min, range.max);
+  if (bytes <= kWarnBytes) return {};
+  char size[32];
+  std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
+  return std::string("; warning: each .colors file will be ") + size;
+}
+
+// A folder to convert: its path, and its path below the command-line folder it was found under
+// ("" for that folder itself), which names its grids for --shard.
+struct FolderTarget {
+  std::string path;
+  std::string below;
+};
+
+// A folder's grids as --shard names them: their paths below the command-line folder.
+std::string ShardName(const FolderTarget& target, const std::string& grid) {
+  return target.below.empty() ? grid : target.below + "/" + grid;
+}
+
+// Plans a run; one object per run, so that its steps share what they need.
+class Planner {
+ public:
+  Planner(const BatchOptions& options, const BatchConsole& console)
+      : options_(options),
+        console_(console),
+        jobs_(options.jobs > 0 ? options.jobs : std::max(console.processors, 1)) {}
+
+  std::variant<BatchPlan, int> Plan();
+
+ private:
+  bool Interrupted() const { return console_.interrupt_signal() != 0; }
+  // Tells a problem on the console.
+  void Tell(const std::string& message) const {
+    console_.err << kBatchProgramName << ": " << EscapeControls(message) << '\n' << std::flush;
+  }
+  // Tells why `folder` cannot be converted, and keeps it for the summary.
+  void FolderFails(const std::string& folder, const std::string& why) {
+    Tell(why);
+    plan_.failed_folders.emplace_back(folder, why);
+  }
+
+  std::vector<FolderTarget> ListFolders();
+  void AddFoldersBelow(const std::string& argument, std::set<std::string>& seen,
+                       std::vector<FolderTarget>& targets);
+  // The folder's own Step 1 and settings, over all its grids; none when it fails (told).
+  std::optional<FolderPlan> PlanFolder(const std::string& folder);
+  void TakeShard(const std::vector<FolderTarget>& targets);
+  void SkipDone();
+
+  const BatchOptions& options_;
+  const BatchConsole& console_;
+  const int jobs_;
+  std::shared_ptr<const ColorFile> color_file_;
+  std::optional<ValueRange> given_range_;  // --range, made symmetric when asked
+  BatchPlan plan_;
+};
+
+// The folders of the command line, each once however it is named; those that cannot be used
+// are told and kept as failed.
+std::vector<FolderTarget> Planner::ListFolders() {
+  std::vector<FolderTarget> targets;
+  std::set<std::string> seen;  // folder identities
+  for (const std::string& argument : options_.folders) {
+    const std::optional<std::string> identity = FolderIdentity(argument);
+    if (!identity) {
+      FolderFails(argument, FileExists(argument)
+                                ? Quoted(argument) + " is not a folder"
+                                : "the folder " + Quoted(argument) + " does not exist");
+      continue;
+    }
+    if (!options_.recursive) {
+      if (seen.insert(*identity).second) targets.push_back({argument, {}});
+      continue;
+    }
+    if (seen.count(*identity) > 0) continue;  // found already, under another name
+    const std::size_t targets_before = targets.size();
+    const std::size_t failed_before = plan_.failed_folders.size();
+    AddFoldersBelow(argument, seen, targets);
+    if (targets.size() == targets_before && plan_.failed_folders.size() == failed_before) {
+      FolderFails(argument, Quoted(argument) + " and the folders below it: " + kNoHeaderMessage);
+    }
+  }
+  return targets;
+}
+
+// `argument` and every folder below it that holds a header, in byte order of their names;
+// hidden folders and links to folders are not entered, and a folder seen before is left out.
+void Planner::AddFoldersBelow(const std::string& argument, std::set<std::string>& seen,
+                              std::vector<FolderTarget>& targets) {
+  std::vector<FolderTarget> pending = {{argument, {}}};
+  while (!pending.empty()) {
+    FolderTarget folder = std::move(pending.back());
+    pending.pop_back();
+    const std::optional<std::string> identity = FolderIdentity(folder.path);
+    if (!identity || !seen.insert(*identity).second) continue;
+    std::vector<std::string> entries;
+    std::vector<std::string> subfolders;
+    try {
+      entries = ReadFolder(folder.path);
+      subfolders = ReadSubfolders(folder.path);
+    } catch (const IoError& error) {
+      FolderFails(folder.path,
+                  "cannot read the folder " + Quoted(folder.path) + ": " + error.what());
+      continue;
+    }
+    if (!FindHeaderFiles(folder.path).empty()) targets.push_back(folder);
+    std::sort(subfolders.begin(), subfolders.end(), std::greater<>());  // popped in byte order
+    for (const std::string& name : subfolders) {
+      if (name.starts_with('.')) continue;
+      pending.push_back(
+          {JoinPath(folder.path, name), folder.below.empty() ? name : folder.below + "/" + name});
+    }
+  }
+}
+
+std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
+  std::optional<FolderScan> scan;
+  try {
+    scan = ScanFolder(folder);
+  } catch (const HeaderError& error) {
+    // Worded as the window's error box words it.
+    FolderFails(folder, JoinPath(folder, error.header()) + ": " + ErrorBoxText(error.what()));
+    return std::nullopt;
+  } catch (const IoError& error) {
+    FolderFails(folder, "cannot read the folder " + Quoted(folder) + ": " + error.what());
+    return std::nullopt;
+  }
+  if (!scan) {
+    FolderFails(folder, Quoted(folder) + ": " + kNoHeaderMessage);
+    return std::nullopt;
+  }
+
+  FolderPlan plan;
+  plan.folder = folder;
+  plan.folder_grids = static_cast<int>(scan->grids.size());
+  if (options_.auto_range) {
+    plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
+  } else if (given_range_) {
+    plan.settings.range = given_range_;
+  } else {
+    ValueRange range = scan->range;
+    if (options_.percentiles) {
+      // Every grid of the folder, whichever slice this run takes: each slice finds the same.
+      const std::optional<ValueRange> found =
+          CommonPercentileRange(folder, scan->grids, scan->descriptions, *options_.percentiles,
+                                jobs_, [&] { return Interrupted(); });
+      if (Interrupted()) return std::nullopt;
+      if (!found) {
+        FolderFails(folder, Quoted(folder) +
+                                ": the grids hold no valid sample to take "
+                                "percentiles of");
+        return std::nullopt;
+      }
+      range = *found;
+    }
+    if (options_.symmetric) {
+      const std::optional<ValueRange> symmetric = SymmetricRange(range);
+      if (!symmetric) {
+        FolderFails(folder, Format("The range about zero that holds %d to %d is too wide",
+                                   {range.min, range.max}));
+        return std::nullopt;
+      }
+      range = *symmetric;
+    }
+    try {
+      CheckColorRange(range.min, range.max);
+    } catch (const RangeError& error) {
+      FolderFails(folder, error.what());
+      return std::nullopt;
+    }
+    plan.settings.range = range;
+  }
+  if (!options_.ramp.empty()) {
+    plan.settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
+  } else if (color_file_) {
+    plan.settings.ramp = ColorFileRamp{color_file_, options_.color_file_mode};
+  } else {
+    const ColorValue low = options_.reverse ? options_.end_color : options_.start_color;
+    const ColorValue high = options_.reverse ? options_.start_color : options_.end_color;
+    plan.settings.ramp = LinearRamp{{GetRValue(low), GetGValue(low), GetBValue(low),
+                                     GetRValue(high), GetGValue(high), GetBValue(high)}};
+  }
+  if (color_file_ && color_file_->no_data()) {
+    plan.settings.no_data = *color_file_->no_data();
+  } else if (options_.no_data_color) {
+    plan.settings.no_data = *options_.no_data_color;
+  }
+  plan.settings.title = options_.title;
+  plan.settings.compression = options_.compression;
+  plan.settings.thumbnail = options_.thumbnail;
+  plan.grids = std::move(scan->grids);
+  plan.descriptions = std::move(scan->descriptions);
+  return plan;
+}
+
+// Keeps the grids of this run's slice: the slices are taken over every folder's grids together,
+// by their paths below the command-line folders, so they depend on names alone.
+void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
+  std::vector<std::string> names;
+  std::vector<std::pair<std::size_t, std::size_t>> place;  // folder, grid
+  for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
+    const FolderPlan& folder = plan_.folders[f];
+    const auto target = std::find_if(targets.begin(), targets.end(), [&](const FolderTarget& t) {
+      return t.path == folder.folder;
+    });
+    for (std::size_t g = 0; g < folder.grids.size(); ++g) {
+      names.push_back(ShardName(*target, folder.grids[g]));
+      place.emplace_back(f, g);
+    }
+  }
+  std::vector<std::vector<char>> chosen(plan_.folders.size());
+  for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
+    chosen[f].assign(plan_.folders[f].grids.size(), 0);
+  }
+  for (const std::size_t i : SelectShard(names, options_.shard)) {
+    chosen[place[i].first][place[i].second] = 1;
+  }
+  for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
+    FolderPlan& folder = plan_.folders[f];
+    std::vector<std::string> grids;
+    std::vector<GridDescription> descriptions;
+    for (std::size_t g = 0; g < folder.grids.size(); ++g) {
+      if (!chosen[f][g]) continue;
+      grids.push_back(std::move(folder.grids[g]));
+      descriptions.push_back(folder.descriptions[g]);
+    }
+    folder.grids = std::move(grids);
+    folder.descriptions = std::move(descriptions);
+  }
+}
+
+// Leaves out the grids whose outputs are done, checked on every job: a done grid's check reads
+// files only. What a killed run left under temporary names goes first; its grids are redone.
+void Planner::SkipDone() {
+  std::vector<std::pair<std::size_t, std::size_t>> place;  // folder, grid
+  for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
+    RemoveAbandonedStagedFiles(plan_.folders[f].folder);
+    for (std::size_t g = 0; g < plan_.folders[f].grids.size(); ++g) place.emplace_back(f, g);
+  }
+  std::vector<char> done(place.size(), 0);
+  RunJobs(
+      place.size(), jobs_,
+      [&](std::size_t i) {
+        const FolderPlan& folder = plan_.folders[place[i].first];
+        const std::size_t g = place[i].second;
+        done[i] = OutputsAreCurrent(folder.folder, folder.grids[g], folder.descriptions[g],
+                                    folder.settings);
+        return GridResult{{}, true, {}};
+      },
+      [](std::size_t, const GridResult&) {}, [&] { return Interrupted(); });
+  std::size_t i = 0;
+  for (FolderPlan& folder : plan_.folders) {
+    std::vector<std::string> grids;
+    std::vector<GridDescription> descriptions;
+    for (std::size_t g = 0; g < folder.grids.size(); ++g, ++i) {
+      if (done[i]) {
+        ++folder.skipped;
+        folder.skipped_grids.push_back(std::move(folder.grids[g]));
+        continue;
+      }
+      grids.push_back(std::move(folder.grids[g]));
+      descriptions.push_back(folder.descriptions[g]);
+    }
+    folder.grids = std::move(grids);
+    folder.descriptions = std::move(descriptions);
+  }
+}
+
+std::variant<BatchPlan, int> Planner::Plan() {
+  // The colour file and a given range first: bad ones are told before any folder is read.
+  if (!options_.color_file.empty()) {
+    try {
+      color_file_ = std::make_shared<const ColorFile>(ColorFile::Read(options_.color_file));
+    } catch (const ColorFileError& error) {
+      Tell(error.what());
+      return kExitUsage;
+    }
+  }
+  if (options_.range) {
+    ValueRange range = *options_.range;
+    if (options_.symmetric) {
+      const std::optional<ValueRange> symmetric = SymmetricRange(range);
+      if (!symmetric) {
+        Tell(
+            Format("The range about zero that holds %d to %d is too wide", {range.min, range.max}));
+        return kExitUsage;
+      }
+      range = *symmetric;
+    }
+    try {
+      CheckColorRange(range.min, range.max);
+    } catch (const RangeError& error) {
+      Tell(error.what());
+      return kExitUsage;
+    }
+    given_range_ = range;
+  }
+
+  plan_.several = options_.folders.size() > 1 || options_.recursive;
+  const std::vector<FolderTarget> targets = ListFolders();
+  for (const FolderTarget& target : targets) {
+    std::optional<FolderPlan> folder = PlanFolder(target.path);
+    if (Interrupted()) return 128 + console_.interrupt_signal();
+    if (folder) plan_.folders.push_back(std::move(*folder));
+  }
+  // Nothing to convert: the reasons are told.
+  if (plan_.folders.empty()) return kExitUsage;
+
+  TakeShard(targets);
+  if (options_.skip_done) {
+    SkipDone();
+    if (Interrupted()) return 128 + console_.interrupt_signal();
+  }
+  std::size_t grids = 0;
+  for (const FolderPlan& folder : plan_.folders) grids += folder.grids.size();
+  plan_.jobs = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(jobs_), std::max<std::size_t>(grids, 1)));
+  return std::move(plan_);
+}
+
+// Grids, slice and grids already done, from counts.
+std::string CountsText(int listed, int taken, int skipped, const BatchOptions& options) {
+  std::string text = Format("%d grids", {listed});
+  if (options.shard.count > 1) {
+    text += Format(", shard %d/%d takes %d", {options.shard.index, options.shard.count, taken});
+  }
+  if (options.skip_done) text += Format(", %d already done", {skipped});
+  return text;
+}
+
+// A folder's range, and how it was found when not by the headers.
+std::string RangeText(const FolderPlan& folder, const BatchOptions& options) {
+  std::string found;
+  if (options.percentiles) {
+    found = "percentiles " + PercentText(options.percentiles->low) + " to " +
+            PercentText(options.percentiles->high);
+  }
+  if (options.symmetric) found += std::string(found.empty() ? "" : ", ") + "symmetric about 0";
+  std::string text;
+  if (folder.settings.range) {
+    text = Format(options.range ? ", range %d to %d" : ", common range %d to %d",
+                  {folder.settings.range->min, folder.settings.range->max});
+    if (options.range) found = "as given" + std::string(found.empty() ? "" : ", ") + found;
+  } else {
+    text = ", each over its own range";
+  }
+  if (!found.empty()) text += " (" + found + ")";
+  return text;
+}
+
+// The colours, encoding and thumbnails, as every folder of a run shares them.
+std::string PaintingText(const RenderSettings& settings, const BatchOptions& options) {
+  std::string text;
+  if (!options.ramp.empty()) {
+    text += ", ramp " + options.ramp + (options.reverse ? " reversed" : "");
+  } else if (!options.color_file.empty()) {
+    text += ", colours of " + Quoted(options.color_file);
+    if (options.exact) text += " (exact)";
+    if (options.nearest) text += " (nearest)";
+  } else if (options.reverse) {
+    text += ", colours " + ColorText(options.end_color) + " to " + ColorText(options.start_color);
+  } else {
+    text += ", colours " + ColorText(options.start_color) + " to " + ColorText(options.end_color);
+  }
+  if (settings.no_data != kWhite) {
+    text += ", no data " + (GetAValue(settings.no_data) == 0 ? std::string("transparent")
+                                                             : ColorText(settings.no_data));
+  }
+  if (options.compression == PngCompression::kFast) text += ", fast compression";
+  if (options.compression == PngCompression::kSmall) text += ", small compression";
+  if (options.thumbnail > 0) text += Format(", thumbnails of %d px", {options.thumbnail});
+  return text;
+}
+
+int Taken(const FolderPlan& folder) {
+  return static_cast<int>(folder.grids.size()) + folder.skipped;
+}
+
+}  // namespace
+
+std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console) {
+  return Planner(options, console).Plan();
+}
+
+std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& options) {
+  std::vector<std::string> lines;
+  if (!plan.several) {
+    const FolderPlan& folder = plan.folders.front();
+    std::string line = CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
+                       RangeText(folder, options) + PaintingText(folder.settings, options) +
+                       JobsText(plan.jobs);
+    if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
+    lines.push_back(std::move(line));
+    return lines;
+  }
+  int listed = 0;
+  int taken = 0;
+  int skipped = 0;
+  for (const FolderPlan& folder : plan.folders) {
+    std::string line = folder.folder + ": " +
+                       CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
+                       RangeText(folder, options);
+    if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
+    lines.push_back(std::move(line));
+    listed += folder.folder_grids;
+    taken += Taken(folder);
+    skipped += folder.skipped;
+  }
+  const int folders = static_cast<int>(plan.folders.size());
+  lines.push_back(Format(folders == 1 ? "%d folder, " : "%d folders, ", {folders}) +
+                  CountsText(listed, taken, skipped, options) +
+                  PaintingText(plan.folders.front().settings, options) + JobsText(plan.jobs));
+  return lines;
+}
+
+}  // namespace tavrel
