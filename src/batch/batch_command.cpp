@@ -380,9 +380,10 @@ std::string BatchHelpText(int processors) {
          "  tavrel-batch --ramp viridis --percentile 2,98 --nodata-color transparent \\\n"
          "      --title 'Elevation ({units})' /data/survey\n"
          "  tavrel-batch --color-file relief.txt --symmetric /data/differences\n"
-         "  parallel tavrel-batch --shard {}/8 /data/survey ::: 1 2 3 4 5 6 7 8\n"
-         "  sbatch --array=1-16 --wrap 'tavrel-batch --shard $SLURM_ARRAY_TASK_ID/16 "
-         "/data/survey'\n";
+         "  tavrel-batch --recursive --skip-done /data/archive\n"
+         "  parallel tavrel-batch --recursive --jobs 2 --shard {}/8 /data/archive ::: $(seq 8)\n"
+         "  sbatch --array=1-16 --cpus-per-task=4 --wrap \\\n"
+         "      'tavrel-batch --recursive --skip-done --shard $SLURM_ARRAY_TASK_ID/16 /data/archive'\n";
 }
 
 int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console,
