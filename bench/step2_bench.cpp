@@ -161,6 +161,46 @@ void BM_TavrelBatchSkipDone(benchmark::State& state) {
 }
 BENCHMARK(BM_TavrelBatchSkipDone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// tavrel-batch --recursive over an archive of F folders of the 40 sample grids (copies, so that
+// no two jobs share a file): its peak memory must not grow with the number of grids or folders.
+// F = 1 is the baseline; F = 50 is 2,000 grids.
+void BM_TavrelBatchArchive(benchmark::State& state) {
+  const int folders = static_cast<int>(state.range(0));
+  const std::string archive = SampleFolder() + "-archive-" + std::to_string(folders);
+  std::filesystem::remove_all(archive);
+  for (int f = 1; f <= folders; ++f) {
+    const std::string folder = archive + "/" + std::to_string(2000 + f);
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(SampleFolder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".img") || name.ends_with(".doc")) {
+        std::filesystem::copy_file(entry.path(), folder + "/" + name);
+      }
+    }
+  }
+  for (auto _ : state) {
+    double seconds = 0;
+    double peak_mb = 0;
+    if (!RunMeasured({TAVREL_BATCH_PATH, "--quiet", "--jobs", "2", "--recursive", archive}, seconds,
+                     peak_mb)) {
+      state.SkipWithError("tavrel-batch failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["grids"] = folders * kGrids;
+    state.counters["peak_MB"] = peak_mb;
+    state.counters["ms_per_grid"] = seconds * 1000 / (folders * kGrids);
+  }
+  std::filesystem::remove_all(archive);
+}
+BENCHMARK(BM_TavrelBatchArchive)
+    ->ArgName("folders")
+    ->Arg(1)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 void BM_BareEncodesOfTheSameImages(benchmark::State& state) {
   std::vector<std::vector<unsigned char>> images;
   for (const auto& entry : std::filesystem::directory_iterator(SampleFolder())) {

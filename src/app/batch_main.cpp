@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/version.h"
 #include "batch/batch_command.h"
 #include "platform/bitmap.h"
 #include "platform/console.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << kBatchProgramName << ' ' << TAVREL_VERSION << '\n';
+    std::cout << kBatchProgramName << ' ' << kTavrelVersion << '\n';
     return 0;
   }
 

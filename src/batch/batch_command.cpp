@@ -49,6 +49,9 @@ struct OptionSpec {
   const char* help;        // lines after the first are indented under it
   // Sets the option from `value` (empty for a switch); throws UsageError, naming `name`.
   void (*apply)(BatchOptions& options, const std::string& name, const std::string& value);
+  // For a shell's completion: a value that names a file, or one of a list of words.
+  bool file_value = false;
+  std::vector<std::string> (*choices)() = nullptr;
 };
 
 void SetColor(ColorValue& target, const std::string& name, const std::string& value) {
@@ -119,7 +122,8 @@ const OptionSpec kOptions[] = {
                           NamedRampList());
        }
        o.ramp = v;
-     }},
+     },
+     false, NamedRampNames},
     {"reverse", 0, nullptr, "run the ramp (or the two colours) the other way",
      [](BatchOptions& o, const std::string&, const std::string&) { o.reverse = true; }},
     {"color-file", 0, "FILE",
@@ -128,7 +132,8 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (v.empty()) throw UsageError(n + " needs a file name");
        o.color_file = v;
-     }},
+     },
+     true},
     {"exact", 0, nullptr,
      "with --color-file: only values equal to an entry are\ncoloured, others transparent",
      [](BatchOptions& o, const std::string&, const std::string&) { o.exact = true; }},
@@ -145,7 +150,8 @@ const OptionSpec kOptions[] = {
        ColorValue color = 0;
        SetColor(color, n, v);
        o.no_data_color = color;
-     }},
+     },
+     false, [] { return std::vector<std::string>{"transparent"}; }},
     {"range", 0, "MIN,MAX", "paint every grid over MIN to MAX (whole numbers)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const auto pair = SplitPair(v);
@@ -190,6 +196,10 @@ const OptionSpec kOptions[] = {
        } else {
          throw UsageError(n + ": " + Quoted(v) + " is not a mode; choose default, fast or small");
        }
+     },
+     false,
+     [] {
+       return std::vector<std::string>{"default", "fast", "small"};
      }},
     {"thumbnail", 0, "PX", "also write NAME.img.thumb.png, its longer side PX\npixels (16 to 4096)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
@@ -235,7 +245,8 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (v.empty()) throw UsageError(n + " needs a file name");
        o.report = v;
-     }},
+     },
+     true},
     {"quiet", 'q', nullptr, "report failures only",
      [](BatchOptions& o, const std::string&, const std::string&) { o.quiet = true; }},
     {"help", 'h', nullptr, "show this help",
@@ -339,6 +350,21 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
   return options;
 }
 
+std::vector<OptionName> BatchOptionNames() {
+  std::vector<OptionName> names;
+  for (const OptionSpec& option : kOptions) {
+    OptionName name{option.long_name, option.short_name, OptionValue::kNone, {}};
+    if (option.choices) {
+      name.value = OptionValue::kChoice;
+      name.choices = option.choices();
+    } else if (option.value_name) {
+      name.value = option.file_value ? OptionValue::kFile : OptionValue::kText;
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 std::string BatchHelpText(int processors) {
   std::string options;
   for (const OptionSpec& option : kOptions) {
@@ -366,10 +392,9 @@ std::string BatchHelpText(int processors) {
          "then a summary line (and one per folder when there are several). A grid or folder\n"
          "that fails is reported and the others go on.\n"
          "\n"
-         "Exit status: 0 every grid converted; 1 some grid or folder failed; 2 bad usage, no\n"
-         "folder could be read, or the colour file could not be read; 130 interrupted by Ctrl-C, "
-         "129 by\n"
-         "a hang-up, 143 by a termination request (grids in hand are finished first; a second\n"
+         "Exit status: 0 every grid converted; 1 some grid or folder failed; 2 bad usage, or\n"
+         "no folder or the colour file could be read; 130 interrupted by Ctrl-C, 129 by a\n"
+         "hang-up, 143 by a termination request (grids in hand are finished first; a second\n"
          "one quits at once). Each file is written under a temporary name and put in place\n"
          "when whole.\n"
          "\n"
@@ -383,7 +408,8 @@ std::string BatchHelpText(int processors) {
          "  tavrel-batch --recursive --skip-done /data/archive\n"
          "  parallel tavrel-batch --recursive --jobs 2 --shard {}/8 /data/archive ::: $(seq 8)\n"
          "  sbatch --array=1-16 --cpus-per-task=4 --wrap \\\n"
-         "      'tavrel-batch --recursive --skip-done --shard $SLURM_ARRAY_TASK_ID/16 /data/archive'\n";
+         "      'tavrel-batch --recursive --skip-done --shard $SLURM_ARRAY_TASK_ID/16 "
+         "/data/archive'\n";
 }
 
 int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console,

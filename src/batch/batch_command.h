@@ -65,6 +65,25 @@ class UsageError : public std::runtime_error {
 // Reads the arguments after the program's name. Throws UsageError.
 BatchOptions ParseBatchOptions(const std::vector<std::string>& args);
 
+// What a command-line option takes, as a shell completes it.
+enum class OptionValue {
+  kNone,    // a switch
+  kText,    // free text, a number or a colour
+  kFile,    // a file's name
+  kChoice,  // one of `choices`
+};
+
+// An option of the command line as a shell's completion knows it.
+struct OptionName {
+  std::string long_name;  // without "--"
+  char short_name = 0;    // 0: none
+  OptionValue value = OptionValue::kNone;
+  std::vector<std::string> choices;
+};
+
+// Every option ParseBatchOptions takes, in the order --help lists them.
+std::vector<OptionName> BatchOptionNames();
+
 // The text of --help; `processors` is the default number of jobs.
 std::string BatchHelpText(int processors);
 

@@ -692,12 +692,15 @@ const RampTable* FindNamedRamp(std::string_view name) {
   return found == std::end(kNamedRamps) ? nullptr : found->table;
 }
 
+std::vector<std::string> NamedRampNames() {
+  std::vector<std::string> names;
+  for (const NamedRamp& ramp : kNamedRamps) names.emplace_back(ramp.name);
+  return names;
+}
+
 std::string NamedRampList() {
   std::string list;
-  for (const NamedRamp& ramp : kNamedRamps) {
-    if (!list.empty()) list += ", ";
-    list += ramp.name;
-  }
+  for (const std::string& name : NamedRampNames()) list += (list.empty() ? "" : ", ") + name;
   return list;
 }
 

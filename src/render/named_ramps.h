@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/color_ramp.h"
 
@@ -9,6 +10,9 @@ namespace tavrel {
 
 // The table of a named colour map (viridis, cividis, magma, inferno, plasma, gray), or null.
 const RampTable* FindNamedRamp(std::string_view name);
+
+// The names FindNamedRamp knows, in the order of NamedRampList.
+std::vector<std::string> NamedRampNames();
 
 // The names FindNamedRamp knows, as a message lists them: "viridis, cividis, ...".
 std::string NamedRampList();

@@ -7,12 +7,7 @@ set -u
 batch=$1 make_grids=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_lib.sh"
 
 # expect CODE TEXT ARGS...: runs tavrel-batch ARGS, wants exit CODE and TEXT in its output.
 expect() {
@@ -132,5 +127,4 @@ if command -v gdalinfo >/dev/null; then
     fail "the thumbnail is not 64 x 43"
 fi
 
-[ "$failures" -eq 0 ] && echo "OK: tavrel-batch exit codes and messages"
-[ "$failures" -eq 0 ]
+finish "tavrel-batch exit codes and messages"

@@ -13,11 +13,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_lib.sh"
 
 # whole_png FILE: the file is a PNG whose last chunk is IEND.
 whole_png() {
@@ -239,5 +235,4 @@ else
   echo "note: no tmpfs could be mounted; the full-disk case is left to the unit tests"
 fi
 
-[ "$failures" -eq 0 ] && echo "OK: tavrel-batch keeps inputs and outputs whole when things go wrong"
-[ "$failures" -eq 0 ]
+finish "tavrel-batch keeps inputs and outputs whole when things go wrong"
