@@ -478,7 +478,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     }
   }
   report.Finish(all, signal != 0, plan.several ? "Total: " : "");
-  if (batch_report) batch_report->Summary(all, elapsed(), signal != 0);
+  if (batch_report) batch_report->Summary(all, elapsed(), signal != 0, plan.failed_folders);
 
   if (signal != 0) return 128 + signal;
   return totals.failed > 0 || !plan.failed_folders.empty() ? kExitSomeFailed : kExitConverted;

@@ -100,11 +100,18 @@ void BatchReport::Grid(const std::string& folder, const GridResult& result, cons
   Line(json);
 }
 
-void BatchReport::Summary(const BatchTotals& totals, double seconds, bool interrupted) {
+void BatchReport::Summary(const BatchTotals& totals, double seconds, bool interrupted,
+                          const std::vector<std::pair<std::string, std::string>>& failed_folders) {
+  std::string folders;
+  for (const auto& [folder, message] : failed_folders) {
+    folders += std::string(folders.empty() ? "" : ",") + "{\"folder\":" + JsonString(folder) +
+               ",\"message\":" + JsonString(message) + "}";
+  }
   Line("{\"summary\":true,\"converted\":" + std::to_string(totals.converted) + ",\"skipped\":" +
        std::to_string(totals.skipped) + ",\"failed\":" + std::to_string(totals.failed) +
-       ",\"not_started\":" + std::to_string(totals.not_started) + ",\"interrupted\":" +
-       (interrupted ? "true" : "false") + ",\"seconds\":" + Number(seconds) + "}");
+       ",\"not_started\":" + std::to_string(totals.not_started) +
+       ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"seconds\":" + Number(seconds) +
+       ",\"failed_folders\":[" + folders + "]}");
 }
 
 }  // namespace tavrel

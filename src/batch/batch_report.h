@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "batch/batch_convert.h"
 #include "platform/binary_writer.h"
@@ -10,8 +12,9 @@ namespace tavrel {
 
 // A run's report for pipelines, in JSON Lines: one object per grid as it is done (folder,
 // grid, status "converted", "skipped" or "failed", message, range, output files with their
-// sizes, seconds), then one summary object. Each line is written whole as soon as it is known,
-// so a run that is killed leaves a valid prefix. One thread at a time.
+// sizes, seconds), then one summary object (totals, and the folders that could not be converted).
+// Each line is written whole as soon as it is known, so a run that is killed leaves a valid prefix.
+// One thread at a time.
 class BatchReport {
  public:
   // The report at `path` ("-" for standard output), replacing an existing file. Throws IoError
@@ -21,7 +24,9 @@ class BatchReport {
   BatchReport& operator=(const BatchReport&) = delete;
 
   void Grid(const std::string& folder, const GridResult& result, const char* status);
-  void Summary(const BatchTotals& totals, double seconds, bool interrupted);
+  // The run's totals, and the folders it could not convert, each with why.
+  void Summary(const BatchTotals& totals, double seconds, bool interrupted,
+               const std::vector<std::pair<std::string, std::string>>& failed_folders = {});
 
  private:
   void Line(const std::string& json);

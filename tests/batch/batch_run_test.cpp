@@ -220,6 +220,26 @@ TEST_F(BatchRunTest, ShardsOfOneFolderTogetherConvertEachGridOnce) {
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(testing::FileExists(dir.File(Stem(i) + ".img.png")));
 }
 
+// The report's lines, each parsed as JSON on its own.
+std::vector<QJsonObject> ReportLines(const std::string& path) {
+  std::vector<QJsonObject> lines;
+  const std::string text = ReadFileBytes(path);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a line without its end";
+      break;
+    }
+    QJsonParseError error{};
+    const QJsonDocument line =
+        QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start)), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.substr(start, end - start);
+    lines.push_back(line.object());
+    start = end + 1;
+  }
+  return lines;
+}
+
 TEST_F(BatchRunTest, SeveralFoldersKeepTheirOwnRangesAndTheirShardsCoverEveryGridOnce) {
   // An archive of folders below one, beside a folder given on its own; each folder's files
   // must be what a run over that folder alone writes.
@@ -236,9 +256,11 @@ TEST_F(BatchRunTest, SeveralFoldersKeepTheirOwnRangesAndTheirShardsCoverEveryGri
   }
   CopySample(1, dir.File("archive/.hidden"));  // not entered
   std::filesystem::create_directory_symlink(dir.File("other"), dir.File("archive/link"));
+  TempDir reports;
   BatchOptions options;
   options.recursive = true;
   options.jobs = 2;
+  options.report = reports.File("report.jsonl");
   constexpr int kShards = 3;
   for (int k = 1; k <= kShards; ++k) {
     options.shard = {k, kShards};
@@ -258,6 +280,18 @@ TEST_F(BatchRunTest, SeveralFoldersKeepTheirOwnRangesAndTheirShardsCoverEveryGri
     SCOPED_TRACE(folder);
     EXPECT_TRUE(Contents(dir.File(folder)) == Contents(alone.File(folder)));
   }
+  // The last slice's report names each grid's folder, and the folder that failed.
+  const std::vector<QJsonObject> lines = ReportLines(options.report);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string path = lines[i]["folder"].toString().toStdString() + "/" +
+                             lines[i]["grid"].toString().toStdString();
+    EXPECT_TRUE(testing::FileExists(path + ".png")) << path;
+  }
+  const QJsonArray failed = lines[2]["failed_folders"].toArray();
+  ASSERT_EQ(failed.size(), 1);
+  EXPECT_EQ(failed[0]["folder"].toString().toStdString(), dir.File("missing"));
+  EXPECT_FALSE(failed[0]["message"].toString().isEmpty());
   EXPECT_EQ(Contents(dir.File("archive/.hidden")).size(), 2u);
 
   // Without --recursive the folders below are not entered, and a folder that holds no header
@@ -396,26 +430,6 @@ TEST_F(BatchRunTest, SkipDoneRedoesExactlyTheGridsWhoseOutputsAreNotCurrent) {
         << report_.str();
     EXPECT_TRUE(Contents(dir.path()) == want);
   }
-}
-
-// The report's lines, each parsed as JSON on its own.
-std::vector<QJsonObject> ReportLines(const std::string& path) {
-  std::vector<QJsonObject> lines;
-  const std::string text = ReadFileBytes(path);
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "a line without its end";
-      break;
-    }
-    QJsonParseError error{};
-    const QJsonDocument line =
-        QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start)), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.substr(start, end - start);
-    lines.push_back(line.object());
-    start = end + 1;
-  }
-  return lines;
 }
 
 TEST_F(BatchRunTest, TheReportHasALinePerGridAgreeingWithTheFilesThenASummary) {
