@@ -52,16 +52,19 @@ std::string ColorTableSizeWarning(const ValueRange& range) {
   return std::string("; warning: each .colors file will be ") + size;
 }
 
-// A folder to convert: its path, and its path below the command-line folder it was found under
-// ("" for that folder itself), which names its grids for --shard.
+// A folder to convert: its path, the command-line folder it was found under, and its path below
+// that folder ("" for that folder itself), which names its grids for --shard.
 struct FolderTarget {
   std::string path;
+  std::string argument;
   std::string below;
 };
 
-// A folder's grids as --shard names them: their paths below the command-line folder.
+// A folder's grid as --shard names it: its path below the command-line folder, then (after a
+// NUL, which sorts first and no name holds) that folder, so that two folders given with grids of
+// the same names are told apart in any order.
 std::string ShardName(const FolderTarget& target, const std::string& grid) {
-  return target.below.empty() ? grid : target.below + "/" + grid;
+  return (target.below.empty() ? grid : target.below + "/" + grid) + '\0' + target.argument;
 }
 
 // Plans a run; one object per run, so that its steps share what they need.
@@ -116,7 +119,7 @@ std::vector<FolderTarget> Planner::ListFolders() {
       continue;
     }
     if (!options_.recursive) {
-      if (seen.insert(*identity).second) targets.push_back({argument, {}});
+      if (seen.insert(*identity).second) targets.push_back({argument, argument, {}});
       continue;
     }
     if (seen.count(*identity) > 0) continue;  // found already, under another name
@@ -134,7 +137,7 @@ std::vector<FolderTarget> Planner::ListFolders() {
 // hidden folders and links to folders are not entered, and a folder seen before is left out.
 void Planner::AddFoldersBelow(const std::string& argument, std::set<std::string>& seen,
                               std::vector<FolderTarget>& targets) {
-  std::vector<FolderTarget> pending = {{argument, {}}};
+  std::vector<FolderTarget> pending = {{argument, argument, {}}};
   while (!pending.empty()) {
     FolderTarget folder = std::move(pending.back());
     pending.pop_back();
@@ -154,8 +157,8 @@ void Planner::AddFoldersBelow(const std::string& argument, std::set<std::string>
     std::sort(subfolders.begin(), subfolders.end(), std::greater<>());  // popped in byte order
     for (const std::string& name : subfolders) {
       if (name.starts_with('.')) continue;
-      pending.push_back(
-          {JoinPath(folder.path, name), folder.below.empty() ? name : folder.below + "/" + name});
+      pending.push_back({JoinPath(folder.path, name), argument,
+                         folder.below.empty() ? name : folder.below + "/" + name});
     }
   }
 }

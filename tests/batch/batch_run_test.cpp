@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
@@ -304,6 +305,27 @@ TEST_F(BatchRunTest, SeveralFoldersKeepTheirOwnRangesAndTheirShardsCoverEveryGri
   EXPECT_EQ(RunBatch(options, console), kExitSomeFailed) << report_.str();
   EXPECT_NE(report_.str().find("archive': Could not find any .DOC file"), std::string::npos);
   EXPECT_NE(report_.str().find("other: 2 converted, 0 failed"), std::string::npos);
+
+  // Folders whose grids share names are sliced alike whatever order the machines name them in.
+  for (const char* twin : {"twins/x", "twins/y"}) {
+    for (int i = 1; i <= 3; ++i) CopySample(i, dir.File(twin));
+  }
+  int converted = 0;
+  for (const auto& [k, first, second] :
+       {std::tuple{1, "twins/x", "twins/y"}, std::tuple{2, "twins/y", "twins/x"}}) {
+    options = {};
+    options.folders = {dir.File(first), dir.File(second)};
+    options.shard = {k, 2};
+    options.report = reports.File("twins.jsonl");
+    report_.str("");
+    EXPECT_EQ(RunBatch(options, console), kExitConverted) << report_.str();
+    converted += static_cast<int>(ReportLines(options.report).size()) - 1;
+  }
+  EXPECT_EQ(converted, 6);
+  for (const char* twin : {"twins/x", "twins/y"}) {
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_TRUE(testing::FileExists(dir.File(twin) + "/" + Stem(i) + ".img.png"));
+  }
 }
 
 TEST_F(BatchRunTest, ABadColourFileEndsTheBatchBeforeAnyFileNamingItsLine) {
