@@ -10,7 +10,7 @@ work=$(mktemp -d)
 installed=""
 as_root=()
 cleanup() {
-  [ -n "$installed" ] && "${as_root[@]}" apt-get remove -y -qq tavrel >/dev/null 2>&1
+  [ -n "$installed" ] && "${apt_get[@]}" remove -y -qq tavrel >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,9 +76,12 @@ for needed in libqt6widgets6 libqt6gui6 libpng16-16 libdeflate0 fonts-liberation
   grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed"
 done
 
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "$package" >"$work/apt.log" 2>&1 || {
+# Another apt-get at work (an unattended upgrade) is waited for, not failed on.
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
+"${apt_get[@]}" install -y -qq "$package" >"$work/apt.log" 2>&1 || {
+  code=$?
   cat "$work/apt.log"
-  echo "FAIL: apt-get install: exit $?"
+  echo "FAIL: apt-get install: exit $code"
   exit 1
 }
 installed=yes
@@ -112,7 +115,7 @@ completes() {
 (cd "$work" && [ "$(completes tavrel-batch -q gri)" = "grids" ]) || fail "completion of a folder"
 
 # Removed without a trace.
-"${as_root[@]}" apt-get remove -y -qq tavrel >/dev/null 2>&1 || fail "apt-get remove: exit $?"
+"${apt_get[@]}" remove -y -qq tavrel >/dev/null 2>&1 || fail "apt-get remove: exit $?"
 installed=""
 while read -r path; do
   [ -f "$path" ] && fail "$path is left after removal"
