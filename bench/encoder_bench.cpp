@@ -182,13 +182,7 @@ void BM_WholeProgram(benchmark::State& state) {
                                            folder + "/gdaldem.png"}
                 : std::vector<std::string>{TAVREL_BATCH_PATH, "--quiet", "--compression", "fast",
                                            "--jobs",          "1",       folder};
-    double seconds = 0;
-    double peak_mb = 0;
-    if (!RunMeasured(argv, seconds, peak_mb)) {
-      state.SkipWithError("the program failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
+    if (!RunIteration(state, std::move(argv))) return;
   }
   if (gdaldem) {
     std::filesystem::remove(grid.substr(0, grid.size() - 4) + ".hdr");

@@ -56,15 +56,10 @@ const std::string& StandardFolder() {
 
 void Convert(benchmark::State& state, const std::string& folder, double cells) {
   for (auto _ : state) {
-    double seconds = 0;
-    double peak_mb = 0;
-    if (!RunMeasured({TAVREL_BATCH_PATH, "--quiet", "--jobs", "1", folder}, seconds, peak_mb)) {
-      state.SkipWithError("tavrel-batch failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    state.counters["peak_MB"] = peak_mb;
-    state.counters["ns_per_cell"] = seconds * 1e9 / cells;
+    const std::optional<double> seconds =
+        RunIteration(state, {TAVREL_BATCH_PATH, "--quiet", "--jobs", "1", folder});
+    if (!seconds) return;
+    state.counters["ns_per_cell"] = *seconds * 1e9 / cells;
   }
 }
 

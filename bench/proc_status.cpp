@@ -41,4 +41,17 @@ bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::optional<double> RunIteration(benchmark::State& state, std::vector<std::string> argv) {
+  const std::string program = argv.empty() ? std::string() : argv.front();
+  double seconds = 0;
+  double peak_mb = 0;
+  if (!RunMeasured(std::move(argv), seconds, peak_mb)) {
+    state.SkipWithError((program.substr(program.rfind('/') + 1) + " failed").c_str());
+    return std::nullopt;
+  }
+  state.SetIterationTime(seconds);
+  state.counters["peak_MB"] = peak_mb;
+  return seconds;
+}
+
 }  // namespace tavrel::bench

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,5 +16,10 @@ long StatusKb(const char* field, int pid = 0);
 // MB, read while it runs (the exit status's figure would count this process's memory too,
 // which the child shared until it started the program). True when it exited with 0.
 bool RunMeasured(std::vector<std::string> argv, double& seconds, double& peak_mb);
+
+// One iteration of a benchmark that times a program: RunMeasured, with the wall time as the
+// iteration's and the peak memory as the counter "peak_MB". The seconds, or empty (the
+// benchmark skipped with an error) when the program failed.
+std::optional<double> RunIteration(benchmark::State& state, std::vector<std::string> argv);
 
 }  // namespace tavrel::bench

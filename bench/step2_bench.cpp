@@ -72,11 +72,11 @@ void WriteColorFile(const std::string& path) {
   std::fclose(file);
 }
 
-// Runs tavrel-batch with `args` over the sample folder: wall seconds and peak memory in MB.
-bool RunBatchProgram(std::vector<std::string> args, double& seconds, double& peak_mb) {
+// The command line of tavrel-batch with `args` over the sample folder.
+std::vector<std::string> BatchCommand(std::vector<std::string> args) {
   args.insert(args.begin(), TAVREL_BATCH_PATH);
   args.push_back(SampleFolder());
-  return RunMeasured(std::move(args), seconds, peak_mb);
+  return args;
 }
 
 // tavrel-batch --jobs N over the folder, or over one shard of it (fewer files, same jobs).
@@ -86,15 +86,8 @@ void BM_TavrelBatch(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> args = {"--quiet", "--jobs", jobs};
     if (shards > 1) args.insert(args.end(), {"--shard", "1/" + std::to_string(shards)});
-    double seconds = 0;
-    double peak_mb = 0;
-    if (!RunBatchProgram(args, seconds, peak_mb)) {
-      state.SkipWithError("tavrel-batch failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
+    if (!RunIteration(state, BatchCommand(args))) return;
     state.counters["grids"] = kGrids / shards;
-    state.counters["peak_MB"] = peak_mb;
   }
 }
 BENCHMARK(BM_TavrelBatch)
@@ -123,14 +116,7 @@ void BM_TavrelBatchColourOptions(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> args = {"--quiet", "--jobs", "2"};
     args.insert(args.end(), extra.begin(), extra.end());
-    double seconds = 0;
-    double peak_mb = 0;
-    if (!RunBatchProgram(args, seconds, peak_mb)) {
-      state.SkipWithError("tavrel-batch failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    state.counters["peak_MB"] = peak_mb;
+    if (!RunIteration(state, BatchCommand(args))) return;
   }
 }
 BENCHMARK(BM_TavrelBatchColourOptions)
@@ -146,17 +132,12 @@ BENCHMARK(BM_TavrelBatchColourOptions)
 void BM_TavrelBatchSkipDone(benchmark::State& state) {
   double seconds = 0;
   double peak_mb = 0;
-  if (!RunBatchProgram({"--quiet", "--jobs", "2"}, seconds, peak_mb)) {
+  if (!RunMeasured(BatchCommand({"--quiet", "--jobs", "2"}), seconds, peak_mb)) {
     state.SkipWithError("tavrel-batch failed");
     return;
   }
   for (auto _ : state) {
-    if (!RunBatchProgram({"--quiet", "--jobs", "2", "--skip-done"}, seconds, peak_mb)) {
-      state.SkipWithError("tavrel-batch failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    state.counters["peak_MB"] = peak_mb;
+    if (!RunIteration(state, BatchCommand({"--quiet", "--jobs", "2", "--skip-done"}))) return;
   }
 }
 BENCHMARK(BM_TavrelBatchSkipDone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -179,17 +160,11 @@ void BM_TavrelBatchArchive(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    double seconds = 0;
-    double peak_mb = 0;
-    if (!RunMeasured({TAVREL_BATCH_PATH, "--quiet", "--jobs", "2", "--recursive", archive}, seconds,
-                     peak_mb)) {
-      state.SkipWithError("tavrel-batch failed");
-      break;
-    }
-    state.SetIterationTime(seconds);
+    const std::optional<double> seconds =
+        RunIteration(state, {TAVREL_BATCH_PATH, "--quiet", "--jobs", "2", "--recursive", archive});
+    if (!seconds) break;
     state.counters["grids"] = folders * kGrids;
-    state.counters["peak_MB"] = peak_mb;
-    state.counters["ms_per_grid"] = seconds * 1000 / (folders * kGrids);
+    state.counters["ms_per_grid"] = *seconds * 1000 / (folders * kGrids);
   }
   std::filesystem::remove_all(archive);
 }

@@ -94,6 +94,7 @@ class Planner {
                        std::vector<FolderTarget>& targets);
   // The folder's own Step 1 and settings, over all its grids; none when it fails (told).
   std::optional<FolderPlan> PlanFolder(const std::string& folder);
+  // `targets`: the target of each planned folder, in the same order.
   void TakeShard(const std::vector<FolderTarget>& targets);
   void SkipDone();
 
@@ -250,11 +251,8 @@ void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
   std::vector<std::pair<std::size_t, std::size_t>> place;  // folder, grid
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
     const FolderPlan& folder = plan_.folders[f];
-    const auto target = std::find_if(targets.begin(), targets.end(), [&](const FolderTarget& t) {
-      return t.path == folder.folder;
-    });
     for (std::size_t g = 0; g < folder.grids.size(); ++g) {
-      names.push_back(ShardName(*target, folder.grids[g]));
+      names.push_back(ShardName(targets[f], folder.grids[g]));
       place.emplace_back(f, g);
     }
   }
@@ -347,16 +345,18 @@ std::variant<BatchPlan, int> Planner::Plan() {
   }
 
   plan_.several = options_.folders.size() > 1 || options_.recursive;
-  const std::vector<FolderTarget> targets = ListFolders();
-  for (const FolderTarget& target : targets) {
+  std::vector<FolderTarget> planned;
+  for (FolderTarget& target : ListFolders()) {
     std::optional<FolderPlan> folder = PlanFolder(target.path);
     if (Interrupted()) return 128 + console_.interrupt_signal();
-    if (folder) plan_.folders.push_back(std::move(*folder));
+    if (!folder) continue;
+    plan_.folders.push_back(std::move(*folder));
+    planned.push_back(std::move(target));
   }
   // Nothing to convert: the reasons are told.
   if (plan_.folders.empty()) return kExitUsage;
 
-  TakeShard(targets);
+  TakeShard(planned);
   if (options_.skip_done) {
     SkipDone();
     if (Interrupted()) return 128 + console_.interrupt_signal();

@@ -40,27 +40,21 @@ std::string JsonString(const std::string& text) {
   std::string json = "\"";
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : Utf8Length(text, i);
     if (c == '"' || c == '\\') {
       json += '\\';
       json += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c < 0x20 || c == 0x7F || length == 0) {
+      // Control characters, and bytes that are not UTF-8 taken as Latin-1.
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       json += escaped;
-      ++i;
-    } else if (c < 0x80) {
-      json += static_cast<char>(c);
-      ++i;
-    } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
+    } else {
       json.append(text, i, length);
       i += length;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      json += escaped;
-      ++i;
+      continue;
     }
+    ++i;
   }
   return json + "\"";
 }

@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 
 namespace tavrel {
 
@@ -147,7 +148,7 @@ int RemoveAbandonedStagedFiles(const std::string& folder) {
         errno != ESRCH) {
       continue;
     }
-    if (::unlink((folder + "/" + name).c_str()) == 0) ++removed;
+    if (::unlink(JoinPath(folder, name).c_str()) == 0) ++removed;
   }
   return removed;
 }
