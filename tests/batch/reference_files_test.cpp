@@ -229,6 +229,40 @@ class ReferenceFilesTest : public ::testing::Test {
 
 using Sums = std::map<std::string, std::string>;
 
+// What both programs write by default for the folders both convert.
+const Sums kStandardCommon = {
+    {"s1.img.colors", "b55a220c8ea420228f43d9117495fcb4b7081ec2357577b9d655f95507578d98"},
+    {"s1.img.png", "312ee6b29cf5223b78107efa6a5953660a98e40c1ec42b5b3d4c33f462c8081d"},
+    {"s2.img.colors", "b55a220c8ea420228f43d9117495fcb4b7081ec2357577b9d655f95507578d98"},
+    {"s2.img.png", "0dc3db736db52da3a6ba246d6b4c2a2925aac0886312196102f7b4c655c16c4c"},
+};
+const Sums kStandardOwn = {
+    {"s1.img.colors", "499576fb63eeafd397a7ff40652ca8c27300ee67f71ee43f67dbc6aa3bbb9a97"},
+    {"s1.img.png", "36b1ca375175c2882f172e3f6a31b9a570dc3d460893466e174328672cae3adf"},
+    {"s2.img.colors", "c6addc8aeeaa67b211b4139c05c6f282b695b4dd31a0a817b2ac1e26c6197a74"},
+    {"s2.img.png", "dbfe726112672aadceae07a8224715bc15ce527dca0714ba1202a06d10b0c593"},
+};
+const Sums kShapesCommon = {
+    {"a1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
+    {"a1.img.pgw", "be335cfe7a318f6800b73953c7f955da440675e4d9347c1dbb2745dc53b9c25a"},
+    {"a1.img.png", "9af2cf28a6743e7c3068ca5456a8dc864cc64b3083415af54f275bc926960a2b"},
+    {"r1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
+    {"r1.img.pgw", "e6ceb5d0caaef0e68fe4dacddf1124b99c7a4449ddcf53724b1869a6fb3da53f"},
+    {"r1.img.png", "f85308ee5c6b1b870062aa6780de3405062dd45957fbeff63615b0e838902866"},
+    {"w1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
+    {"w1.img.png", "89bbac1df08c4922a24682b4ab31545fff9c6b8c387bc03f17b4c9667856075f"},
+};
+const Sums kShapesOwn = {
+    {"a1.img.colors", "ddb982b259d875e7e0a99a45cb465313d185355a406f1514454cce13420d943f"},
+    {"a1.img.pgw", "be335cfe7a318f6800b73953c7f955da440675e4d9347c1dbb2745dc53b9c25a"},
+    {"a1.img.png", "4867425d831d86b6c198e1374348096cac1f5edb27cf0e9569504cdc78f9635f"},
+    {"r1.img.colors", "cb1cb3605872be52b36174862f0955bc46a47e1bcf8df7a9afc1db003f847e2c"},
+    {"r1.img.pgw", "e6ceb5d0caaef0e68fe4dacddf1124b99c7a4449ddcf53724b1869a6fb3da53f"},
+    {"r1.img.png", "7a03660d8f8da6f6df6648a7455cc861b9fd7ffa57432b988584878f1c9c01c8"},
+    {"w1.img.colors", "2bd8718c62114f6ad1859713fe56f5c017a3e2b969f923fd2e069d2cee13b52c"},
+    {"w1.img.png", "81583eb8b5724c75965c911f423899d405d23c73731d51612ed3b2dc75de183d"},
+};
+
 // The window's Step 1 and Step 2 over a folder: the folded range (or each grid's own), each
 // grid through the renderer with the default colours, its header describing it.
 TEST_F(ReferenceFilesTest, TheWindowWritesTheRecordedFiles) {
@@ -239,50 +273,10 @@ TEST_F(ReferenceFilesTest, TheWindowWritesTheRecordedFiles) {
     Sums want;
   };
   const Case cases[] = {
-      {"standard grids, common range",
-       Folder::kStandard,
-       false,
-       {
-           {"s1.img.colors", "b55a220c8ea420228f43d9117495fcb4b7081ec2357577b9d655f95507578d98"},
-           {"s1.img.png", "312ee6b29cf5223b78107efa6a5953660a98e40c1ec42b5b3d4c33f462c8081d"},
-           {"s2.img.colors", "b55a220c8ea420228f43d9117495fcb4b7081ec2357577b9d655f95507578d98"},
-           {"s2.img.png", "0dc3db736db52da3a6ba246d6b4c2a2925aac0886312196102f7b4c655c16c4c"},
-       }},
-      {"standard grids, own ranges",
-       Folder::kStandard,
-       true,
-       {
-           {"s1.img.colors", "499576fb63eeafd397a7ff40652ca8c27300ee67f71ee43f67dbc6aa3bbb9a97"},
-           {"s1.img.png", "36b1ca375175c2882f172e3f6a31b9a570dc3d460893466e174328672cae3adf"},
-           {"s2.img.colors", "c6addc8aeeaa67b211b4139c05c6f282b695b4dd31a0a817b2ac1e26c6197a74"},
-           {"s2.img.png", "dbfe726112672aadceae07a8224715bc15ce527dca0714ba1202a06d10b0c593"},
-       }},
-      {"other shapes, common range",
-       Folder::kShapes,
-       false,
-       {
-           {"a1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
-           {"a1.img.pgw", "be335cfe7a318f6800b73953c7f955da440675e4d9347c1dbb2745dc53b9c25a"},
-           {"a1.img.png", "9af2cf28a6743e7c3068ca5456a8dc864cc64b3083415af54f275bc926960a2b"},
-           {"r1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
-           {"r1.img.pgw", "e6ceb5d0caaef0e68fe4dacddf1124b99c7a4449ddcf53724b1869a6fb3da53f"},
-           {"r1.img.png", "f85308ee5c6b1b870062aa6780de3405062dd45957fbeff63615b0e838902866"},
-           {"w1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
-           {"w1.img.png", "89bbac1df08c4922a24682b4ab31545fff9c6b8c387bc03f17b4c9667856075f"},
-       }},
-      {"other shapes, own ranges",
-       Folder::kShapes,
-       true,
-       {
-           {"a1.img.colors", "ddb982b259d875e7e0a99a45cb465313d185355a406f1514454cce13420d943f"},
-           {"a1.img.pgw", "be335cfe7a318f6800b73953c7f955da440675e4d9347c1dbb2745dc53b9c25a"},
-           {"a1.img.png", "4867425d831d86b6c198e1374348096cac1f5edb27cf0e9569504cdc78f9635f"},
-           {"r1.img.colors", "cb1cb3605872be52b36174862f0955bc46a47e1bcf8df7a9afc1db003f847e2c"},
-           {"r1.img.pgw", "e6ceb5d0caaef0e68fe4dacddf1124b99c7a4449ddcf53724b1869a6fb3da53f"},
-           {"r1.img.png", "7a03660d8f8da6f6df6648a7455cc861b9fd7ffa57432b988584878f1c9c01c8"},
-           {"w1.img.colors", "2bd8718c62114f6ad1859713fe56f5c017a3e2b969f923fd2e069d2cee13b52c"},
-           {"w1.img.png", "81583eb8b5724c75965c911f423899d405d23c73731d51612ed3b2dc75de183d"},
-       }},
+      {"standard grids, common range", Folder::kStandard, false, kStandardCommon},
+      {"standard grids, own ranges", Folder::kStandard, true, kStandardOwn},
+      {"other shapes, common range", Folder::kShapes, false, kShapesCommon},
+      {"other shapes, own ranges", Folder::kShapes, true, kShapesOwn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,50 +302,10 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
     Sums want;
   };
   const Case cases[] = {
-      {"standard grids, common range",
-       Folder::kStandard,
-       {},
-       {
-           {"s1.img.colors", "b55a220c8ea420228f43d9117495fcb4b7081ec2357577b9d655f95507578d98"},
-           {"s1.img.png", "312ee6b29cf5223b78107efa6a5953660a98e40c1ec42b5b3d4c33f462c8081d"},
-           {"s2.img.colors", "b55a220c8ea420228f43d9117495fcb4b7081ec2357577b9d655f95507578d98"},
-           {"s2.img.png", "0dc3db736db52da3a6ba246d6b4c2a2925aac0886312196102f7b4c655c16c4c"},
-       }},
-      {"standard grids, own ranges",
-       Folder::kStandard,
-       {"--auto-range"},
-       {
-           {"s1.img.colors", "499576fb63eeafd397a7ff40652ca8c27300ee67f71ee43f67dbc6aa3bbb9a97"},
-           {"s1.img.png", "36b1ca375175c2882f172e3f6a31b9a570dc3d460893466e174328672cae3adf"},
-           {"s2.img.colors", "c6addc8aeeaa67b211b4139c05c6f282b695b4dd31a0a817b2ac1e26c6197a74"},
-           {"s2.img.png", "dbfe726112672aadceae07a8224715bc15ce527dca0714ba1202a06d10b0c593"},
-       }},
-      {"other shapes, common range",
-       Folder::kShapes,
-       {},
-       {
-           {"a1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
-           {"a1.img.pgw", "be335cfe7a318f6800b73953c7f955da440675e4d9347c1dbb2745dc53b9c25a"},
-           {"a1.img.png", "9af2cf28a6743e7c3068ca5456a8dc864cc64b3083415af54f275bc926960a2b"},
-           {"r1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
-           {"r1.img.pgw", "e6ceb5d0caaef0e68fe4dacddf1124b99c7a4449ddcf53724b1869a6fb3da53f"},
-           {"r1.img.png", "f85308ee5c6b1b870062aa6780de3405062dd45957fbeff63615b0e838902866"},
-           {"w1.img.colors", "870a29e4778768576a375971221dd28f5770cdd9a41b5e010b40fce793f68906"},
-           {"w1.img.png", "89bbac1df08c4922a24682b4ab31545fff9c6b8c387bc03f17b4c9667856075f"},
-       }},
-      {"other shapes, own ranges",
-       Folder::kShapes,
-       {"--auto-range"},
-       {
-           {"a1.img.colors", "ddb982b259d875e7e0a99a45cb465313d185355a406f1514454cce13420d943f"},
-           {"a1.img.pgw", "be335cfe7a318f6800b73953c7f955da440675e4d9347c1dbb2745dc53b9c25a"},
-           {"a1.img.png", "4867425d831d86b6c198e1374348096cac1f5edb27cf0e9569504cdc78f9635f"},
-           {"r1.img.colors", "cb1cb3605872be52b36174862f0955bc46a47e1bcf8df7a9afc1db003f847e2c"},
-           {"r1.img.pgw", "e6ceb5d0caaef0e68fe4dacddf1124b99c7a4449ddcf53724b1869a6fb3da53f"},
-           {"r1.img.png", "7a03660d8f8da6f6df6648a7455cc861b9fd7ffa57432b988584878f1c9c01c8"},
-           {"w1.img.colors", "2bd8718c62114f6ad1859713fe56f5c017a3e2b969f923fd2e069d2cee13b52c"},
-           {"w1.img.png", "81583eb8b5724c75965c911f423899d405d23c73731d51612ed3b2dc75de183d"},
-       }},
+      {"standard grids, common range", Folder::kStandard, {}, kStandardCommon},
+      {"standard grids, own ranges", Folder::kStandard, {"--auto-range"}, kStandardOwn},
+      {"other shapes, common range", Folder::kShapes, {}, kShapesCommon},
+      {"other shapes, own ranges", Folder::kShapes, {"--auto-range"}, kShapesOwn},
       {"banded grid",
        Folder::kBanded,
        {},
