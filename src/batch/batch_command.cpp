@@ -240,8 +240,8 @@ const OptionSpec kOptions[] = {
      "skip grids whose outputs are complete and current:\nto resume a run that was stopped",
      [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
     {"report", 0, "FILE",
-     "write a JSON Lines report: a line per grid as it is done,\nthen a summary ('-': standard "
-     "output)",
+     "write a JSON Lines report: a line per grid, then a\nsummary, put in place whole when the "
+     "run ends ('-':\nstandard output, a line as each grid is done)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (v.empty()) throw UsageError(n + " needs a file name");
        o.report = v;
@@ -485,21 +485,51 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
 }
 
 int RunBatch(const BatchOptions& options, const BatchConsole& console) {
-  // The report first: one that cannot be written stops the run before any work.
+  const auto tell_report = [&](const std::string& why) {
+    const std::string name =
+        options.report == "-" ? "on standard output" : EscapeControls(Quoted(options.report));
+    console.err << kBatchProgramName << ": cannot write the report " << name << ": " << why << '\n'
+                << std::flush;
+  };
+  // The report first: one that cannot be written, or whose name is taken by an input or an
+  // output, stops the run before any work.
   std::unique_ptr<BatchReport> report;
   if (!options.report.empty()) {
+    if (const std::optional<std::string> why = ReportNameProblem(options.report)) {
+      tell_report(*why);
+      return kExitUsage;
+    }
     try {
       report = std::make_unique<BatchReport>(options.report);
     } catch (const IoError& error) {
-      console.err << kBatchProgramName << ": cannot write the report "
-                  << EscapeControls(Quoted(options.report)) << ": " << error.what() << '\n'
-                  << std::flush;
+      tell_report(ReportFailureText(error));
       return kExitUsage;
     }
   }
-  std::variant<BatchPlan, int> plan = PlanBatch(options, console);
-  if (const int* exit_code = std::get_if<int>(&plan)) return *exit_code;
-  return RunPlan(std::get<BatchPlan>(plan), options, console, report.get());
+  std::variant<BatchPlan, int> planned = PlanBatch(options, console);
+  if (const int* exit_code = std::get_if<int>(&planned)) return *exit_code;
+  const BatchPlan& plan = std::get<BatchPlan>(planned);
+  if (report) {
+    std::vector<std::string> folders;
+    for (const FolderPlan& folder : plan.folders) folders.push_back(folder.folder);
+    for (const auto& [folder, why] : plan.failed_folders) folders.push_back(folder);
+    if (const std::optional<std::string> why =
+            ReportInputProblem(options.report, folders, options.color_file)) {
+      tell_report(*why);
+      return kExitUsage;
+    }
+  }
+  int exit_code = RunPlan(plan, options, console, report.get());
+  if (report) {
+    // After the grids: a report that could not be written fails the run.
+    try {
+      report->Finish();
+    } catch (const IoError& error) {
+      tell_report(ReportFailureText(error));
+      if (exit_code == kExitConverted) exit_code = kExitSomeFailed;
+    }
+  }
+  return exit_code;
 }
 
 }  // namespace tavrel

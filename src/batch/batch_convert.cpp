@@ -112,8 +112,7 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     result.converted = true;
     result.outputs = outputs.suffixes;
     if (rendered.table && rendered.table->count() > 0) {
-      result.range = ValueRange{rendered.table->range_min(),
-                                rendered.table->range_min() + rendered.table->count()};
+      result.range = ValueRange{rendered.table->range_min(), rendered.table->range_max()};
     }
   } catch (const std::bad_alloc&) {
     result.message = OutOfMemoryError().what();

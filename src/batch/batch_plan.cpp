@@ -412,9 +412,16 @@ std::string PaintingText(const RenderSettings& settings, const BatchOptions& opt
   } else {
     text += ", colours " + ColorText(options.start_color) + " to " + ColorText(options.end_color);
   }
-  if (settings.no_data != kWhite) {
-    text += ", no data " + (GetAValue(settings.no_data) == 0 ? std::string("transparent")
-                                                             : ColorText(settings.no_data));
+  const auto no_data_text = [](ColorValue color) {
+    return GetAValue(color) == 0 ? std::string("transparent") : ColorText(color);
+  };
+  // A colour file's nv entry wins over --nodata-color: say so, as the user asked for another.
+  const auto* file = std::get_if<ColorFileRamp>(&settings.ramp);
+  const bool nv_wins = file && file->file->no_data() && options.no_data_color;
+  if (settings.no_data != kWhite || nv_wins) text += ", no data " + no_data_text(settings.no_data);
+  if (nv_wins) {
+    text += " (the colour file's nv; --nodata-color " + no_data_text(*options.no_data_color) +
+            " is not used)";
   }
   if (options.compression == PngCompression::kFast) text += ", fast compression";
   if (options.compression == PngCompression::kSmall) text += ", small compression";

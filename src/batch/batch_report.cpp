@@ -1,32 +1,21 @@
 #include "batch/batch_report.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
 #include "platform/path.h"
+#include "render/grid_outputs.h"
 
 namespace tavrel {
 
 namespace {
-
-// The length of the UTF-8 sequence at text[i], or 0 when the bytes there are not one.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                             : lead >= 0xE0                 ? 3
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                            : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
 
 std::string Number(double value) {
   char text[32];
@@ -34,20 +23,43 @@ std::string Number(double value) {
   return text;
 }
 
+// Whether `name` ends in `suffix`, letters compared in either case.
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
+  if (name.size() < suffix.size()) return false;
+  const std::size_t at = name.size() - suffix.size();
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const auto a = static_cast<unsigned char>(name[at + i]);
+    const auto b = static_cast<unsigned char>(suffix[i]);
+    if (a != b && !(std::isalpha(a) && (a | 0x20) == (b | 0x20))) return false;
+  }
+  return true;
+}
+
+bool IsGridOrHeaderName(const std::string& name) {
+  return EndsWithIgnoringCase(name, ".img") || EndsWithIgnoringCase(name, ".doc");
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A report that is a stream: written straight, a line at a time, never staged.
+bool IsStream(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode); }
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
   std::string json = "\"";
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = c < 0x80 ? 1 : Utf8Length(text, i);
+    const std::size_t length = c < 0x80 ? 1 : Utf8SequenceLength(std::string_view(text).substr(i));
     if (c == '"' || c == '\\') {
       json += '\\';
       json += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F || length == 0) {
-      // Control characters, and bytes that are not UTF-8 taken as Latin-1.
+      // Control characters as themselves; a stray byte as the lone surrogate U+DC80..U+DCFF.
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c < 0x80 ? c : 0xDC00 + c);
       json += escaped;
     } else {
       json.append(text, i, length);
@@ -59,20 +71,78 @@ std::string JsonString(const std::string& text) {
   return json + "\"";
 }
 
+std::optional<std::string> ReportNameProblem(const std::string& path) {
+  if (path == "-") return std::nullopt;
+  const std::size_t slash = path.find_last_of(kPathSeparator);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (IsGridOrHeaderName(name)) {
+    return "the name is a grid's or a header's (.img, .doc), and those are only read";
+  }
+  for (const OutputWriter& output : StandardOutputs()) {
+    if (EndsWithIgnoringCase(name, std::string(".img") + output.suffix)) {
+      return std::string("the name is that of a grid's output (NAME.img") + output.suffix + ")";
+    }
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // a new file, or told when created
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link, and links are never written through";
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode) && !IsStream(st)) {
+    return "it is neither a plain file nor a pipe nor a character device";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReportInputProblem(const std::string& path,
+                                              const std::vector<std::string>& folders,
+                                              const std::string& color_file) {
+  struct stat report;
+  if (path == "-" || ::stat(path.c_str(), &report) != 0 || !S_ISREG(report.st_mode)) {
+    return std::nullopt;
+  }
+  struct stat other;
+  if (!color_file.empty() && ::stat(color_file.c_str(), &other) == 0 && SameFile(report, other)) {
+    return "it is the colour file";
+  }
+  // A grid or header reached through a link, or a hard link to one under the report's name.
+  for (const std::string& folder : folders) {
+    for (const std::string& name : TryReadFolder(folder).value_or(std::vector<std::string>{})) {
+      const std::string file = JoinPath(folder, name);
+      if (IsGridOrHeaderName(name) && ::stat(file.c_str(), &other) == 0 &&
+          SameFile(report, other)) {
+        return "it is " + EscapeControls("'" + file + "'") + " under another name";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ReportFailureText(const IoError& error) {
+  if (error.system_code() == EPIPE) return "its reader has closed the pipe";
+  return error.what();
+}
+
 BatchReport::BatchReport(const std::string& path) {
-  if (path == "-") return;
-  file_ = std::make_unique<BinaryWriter>(path, BinaryWriter::Create::kReplace);
-  if (!file_->ok()) throw IoError::FromErrno(file_->error());
+  struct stat st;
+  if (path == "-") {
+    out_ = BinaryWriter::Duplicate(kStdOut);
+  } else if (::lstat(path.c_str(), &st) == 0 && IsStream(st)) {
+    out_ = BinaryWriter::OpenStream(path);
+  } else {
+    out_ = std::make_unique<BinaryWriter>(staged_.Stage(path), BinaryWriter::Create::kNew);
+  }
+  if (!out_->ok()) throw IoError::FromErrno(out_->error());
 }
 
 void BatchReport::Line(const std::string& json) {
   const std::string line = json + "\n";
-  if (file_) {
-    file_->Write(line.data(), line.size());  // one write: a line is whole or absent
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  out_->Write(line.data(), line.size());  // one write: a line is whole or absent
+}
+
+void BatchReport::Finish() {
+  const bool written = out_->Close();
+  if (!written) throw IoError::FromErrno(out_->error());
+  if (staged_.staged() > 0) staged_.Commit();
 }
 
 void BatchReport::Grid(const std::string& folder, const GridResult& result, const char* status) {

@@ -1,24 +1,29 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "batch/batch_convert.h"
 #include "platform/binary_writer.h"
+#include "platform/output_set.h"
 
 namespace tavrel {
 
 // A run's report for pipelines, in JSON Lines: one object per grid as it is done (folder,
 // grid, status "converted", "skipped" or "failed", message, range, output files with their
 // sizes, seconds), then one summary object (totals, and the folders that could not be converted).
-// Each line is written whole as soon as it is known, so a run that is killed leaves a valid prefix.
-// One thread at a time.
+// Standard output ("-"), a pipe or a character device gets each line whole as soon as it is
+// known, so a run that is killed leaves a valid prefix. A file is written under a temporary name
+// beside it and put in place by Finish, whole: an earlier report is replaced only by a whole one.
+// A line that cannot be written is kept as the report's failure, and no further line is written;
+// Finish throws it. One thread at a time.
 class BatchReport {
  public:
-  // The report at `path` ("-" for standard output), replacing an existing file. Throws IoError
-  // when it cannot be created.
+  // The report at `path` ("-" for standard output). Throws IoError when it cannot be opened or
+  // its temporary file cannot be created. REQUIRES: ReportNameProblem(path) found nothing.
   explicit BatchReport(const std::string& path);
   BatchReport(const BatchReport&) = delete;
   BatchReport& operator=(const BatchReport&) = delete;
@@ -28,14 +33,37 @@ class BatchReport {
   void Summary(const BatchTotals& totals, double seconds, bool interrupted,
                const std::vector<std::pair<std::string, std::string>>& failed_folders = {});
 
+  // Ends the report: a file is closed and moved onto its name. Throws IoError for the first
+  // line that could not be written, or for the close or the move; a file's earlier report then
+  // stays as it was. Call once, after the summary.
+  void Finish();
+
  private:
   void Line(const std::string& json);
 
-  std::unique_ptr<BinaryWriter> file_;  // none for standard output
+  OutputSet staged_;  // a file's temporary name; none for a stream
+  std::unique_ptr<BinaryWriter> out_;
 };
 
+// Why the report cannot have the name `path`, or empty: a symbolic link (never written
+// through), a folder or another kind of file than a plain file, a pipe or a character device;
+// a name of a grid or a header (".img", ".doc" in any case), or of an output written beside a
+// grid ("NAME.img" and the suffix of a standard output), wherever it lies. "-" is standard output.
+std::optional<std::string> ReportNameProblem(const std::string& path);
+
+// Why the report at `path` would replace an input of the run, or empty: it is, under another
+// name, the colour file `color_file` (when not empty) or a grid or header of one of `folders`.
+std::optional<std::string> ReportInputProblem(const std::string& path,
+                                              const std::vector<std::string>& folders,
+                                              const std::string& color_file);
+
+// A failure of the report as its message tells it ("Disk full").
+std::string ReportFailureText(const IoError& error);
+
 // `text` as a JSON string, quotes included: control characters, quotes and backslashes
-// escaped; bytes that are not UTF-8 taken as Latin-1.
+// escaped; each byte B that is not part of well-formed UTF-8 written as the escape of the lone
+// surrogate U+DC00 + B (as Python's "surrogateescape" decodes it), which no UTF-8 text
+// produces, so that names differing in their bytes stay apart.
 std::string JsonString(const std::string& text);
 
 }  // namespace tavrel

@@ -66,24 +66,6 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -v : v);
 }
 
-std::string ValueTextForMessage(std::string_view text) {
-  std::string shown;
-  const std::string_view kept =
-      text.size() > kLongValueText ? text.substr(0, kShownOfLongValueText) : text;
-  // A NUL would end the message where it stands; it is shown as an escape instead.
-  for (const char c : kept) {
-    if (c == '\0') {
-      shown += "\\0";
-    } else {
-      shown += c;
-    }
-  }
-  if (text.size() > kLongValueText) {
-    return Format("'%s...' (%s characters)", {shown, std::to_string(text.size())});
-  }
-  return "'" + shown + "'";
-}
-
 std::int32_t StrToInt(std::string_view text) {
   const std::optional<std::int32_t> value = TryStrToInt(text);
   if (!value) throw ConvertError(ValueTextForMessage(text) + " is not a valid integer value");

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/format.h"  // ValueTextForMessage
+
 namespace tavrel {
 
 // Converts `text` to a signed 32-bit integer, strictly: leading blanks (space only), then either
@@ -13,15 +15,6 @@ namespace tavrel {
 // ("$FFFFFFFF" is -1). The digits run to the end of the text. Anything else throws
 // ConvertError "'<text>' is not a valid integer value" (text as ValueTextForMessage shows it).
 std::int32_t StrToInt(std::string_view text);
-
-// A value text longer than this is shown cut in messages.
-inline constexpr std::size_t kLongValueText = 4096;
-inline constexpr std::size_t kShownOfLongValueText = 64;
-
-// A value text as messages show it: quoted; a NUL as \0; one longer than kLongValueText cut
-// to its first kShownOfLongValueText characters, with its length: "'5AAA...' (100000011
-// characters)".
-std::string ValueTextForMessage(std::string_view text);
 
 // The same rule without throwing: empty when `text` does not convert.
 std::optional<std::int32_t> TryStrToInt(std::string_view text);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tavrel {
 
@@ -12,6 +13,22 @@ BinaryWriter::BinaryWriter(const std::string& path, Create create) {
       O_WRONLY | O_CREAT | O_CLOEXEC | (create == Create::kNew ? O_EXCL | O_NOFOLLOW : O_TRUNC);
   fd_ = ScopedFd(::open(path.c_str(), flags, 0666));
   if (!fd_.valid()) Fail(errno);
+}
+
+BinaryWriter::BinaryWriter(ScopedFd fd, int open_error) : fd_(std::move(fd)) {
+  if (!fd_.valid()) Fail(open_error);
+}
+
+std::unique_ptr<BinaryWriter> BinaryWriter::OpenStream(const std::string& path) {
+  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  const int error = fd.valid() ? 0 : errno;  // before the allocation can change it
+  return std::unique_ptr<BinaryWriter>(new BinaryWriter(std::move(fd), error));
+}
+
+std::unique_ptr<BinaryWriter> BinaryWriter::Duplicate(int fd) {
+  ScopedFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  const int error = copy.valid() ? 0 : errno;
+  return std::unique_ptr<BinaryWriter>(new BinaryWriter(std::move(copy), error));
 }
 
 void BinaryWriter::Fail(int code) {

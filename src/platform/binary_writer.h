@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/scoped_fd.h"
@@ -17,6 +18,11 @@ class BinaryWriter {
   // As for text files: kReplace empties an existing file, kNew refuses any existing name.
   using Create = TextWriter::Create;
   BinaryWriter(const std::string& path, Create create);
+  // Writes to the existing pipe or character device (a terminal, /dev/null) at `path` as it
+  // is: nothing is created or emptied, and a link there is not followed.
+  static std::unique_ptr<BinaryWriter> OpenStream(const std::string& path);
+  // Writes to a duplicate of the open descriptor `fd` (standard output), which stays open.
+  static std::unique_ptr<BinaryWriter> Duplicate(int fd);
   BinaryWriter(const BinaryWriter&) = delete;
   BinaryWriter& operator=(const BinaryWriter&) = delete;
 
@@ -30,6 +36,9 @@ class BinaryWriter {
   int error() const { return error_; }
 
  private:
+  // Owns `fd`; `open_error` is the system's code when it is not valid.
+  BinaryWriter(ScopedFd fd, int open_error);
+
   ScopedFd fd_;
   bool ok_ = true;
   int error_ = 0;

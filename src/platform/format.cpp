@@ -102,9 +102,6 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
   return out;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
 std::size_t Utf8SequenceLength(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
@@ -132,8 +129,6 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
   return length;
 }
-
-}  // namespace
 
 std::string EscapeControls(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -186,6 +181,24 @@ std::string EscapeControls(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+std::string ValueTextForMessage(std::string_view text) {
+  std::string shown;
+  const std::string_view kept =
+      text.size() > kLongValueText ? text.substr(0, kShownOfLongValueText) : text;
+  // A NUL would end the message where it stands; it is shown as an escape instead.
+  for (const char c : kept) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  if (text.size() > kLongValueText) {
+    return Format("'%s...' (%s characters)", {shown, std::to_string(text.size())});
+  }
+  return "'" + shown + "'";
 }
 
 }  // namespace tavrel

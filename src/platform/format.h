@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -36,5 +37,18 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
 // bytes that are not UTF-8 become escapes ("\n", "\t", "\r", "\e", "\xHH", "\u009B");
 // printable text, UTF-8 letters included, stays as it is.
 std::string EscapeControls(std::string_view text);
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (over-long forms,
+// surrogates and values past U+10FFFF are not), or 0.
+std::size_t Utf8SequenceLength(std::string_view text);
+
+// A value text longer than this is shown cut in messages.
+inline constexpr std::size_t kLongValueText = 4096;
+inline constexpr std::size_t kShownOfLongValueText = 64;
+
+// A value text as messages show it: quoted; a NUL as \0; one longer than kLongValueText cut
+// to its first kShownOfLongValueText characters, with its length: "'5AAA...' (100000011
+// characters)".
+std::string ValueTextForMessage(std::string_view text);
 
 }  // namespace tavrel

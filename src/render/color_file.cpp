@@ -73,7 +73,14 @@ std::optional<std::uint8_t> ParseChannel(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// A field as messages show it: quoted and cut like a header's values; an invisible byte order
+// mark in front of it is told.
+std::string Quoted(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (!text.starts_with(kByteOrderMark)) return ValueTextForMessage(text);
+  return ValueTextForMessage(text) +
+         " (it begins with an invisible byte order mark, U+FEFF; save the file without one)";
+}
 
 }  // namespace
 
@@ -99,8 +106,9 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
     if (fields.empty() || fields[0].starts_with('#')) continue;
     if (fields.size() < 2) throw fail("a value needs a colour after it");
 
-    // The colour: red, green, blue and maybe alpha, or a name and maybe alpha.
-    const bool named = !ParseChannel(fields[1]);
+    // The colour: red, green, blue and maybe alpha, or a name and maybe alpha. A number is a
+    // channel, even one out of range, so that the message names the channel.
+    const bool named = !ParseNumber(fields[1]);
     const std::size_t alpha_field = named ? 2 : 4;
     if (!named && fields.size() < 4) {
       throw fail("give red, green and blue from 0 to 255, or a colour name");
@@ -114,9 +122,12 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
       channel[1] = GetGValue(*color);
       channel[2] = GetBValue(*color);
     } else {
+      static constexpr const char* kChannels[] = {"red", "green", "blue"};
       for (std::size_t c = 0; c < 3; ++c) {
         const std::optional<std::uint8_t> value = ParseChannel(fields[1 + c]);
-        if (!value) throw fail(Quoted(fields[1 + c]) + " is not a colour value from 0 to 255");
+        if (!value) {
+          throw fail(Quoted(fields[1 + c]) + " is not a " + kChannels[c] + " value from 0 to 255");
+        }
         channel[c] = *value;
       }
     }
@@ -157,7 +168,7 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
 }
 
 ColorFile ColorFile::Read(const std::string& path) {
-  const std::string name = "the colour file " + Quoted(path);
+  const std::string name = "the colour file '" + path + "'";
   std::string text;
   try {
     const LockedFile file = LockedFile::Open(path);

@@ -67,11 +67,12 @@ bool RampHasAlpha(const RampSpec& ramp) {
   return file && (file->mode == ColorFileMode::kExact || file->file->has_alpha());
 }
 
-std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t range_min,
-                                      std::int32_t count) {
+bool RampCoversTop(const RampSpec& ramp) { return std::holds_alternative<ColorFileRamp>(ramp); }
+
+std::function<ColorValue()> StartRamp(const RampSpec& ramp, const ValueRange& range) {
   struct Visitor {
-    std::int32_t range_min;
-    std::int32_t count;
+    const ValueRange& range;
+    std::int32_t count;  // of a ramp's table
     std::function<ColorValue()> operator()(const LinearRamp& linear) const {
       return [walk = RampWalk(count, linear.colors)]() mutable { return walk.Next(); };
     }
@@ -80,14 +81,13 @@ std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t range_m
           [table, i = std::int64_t{0}, n = count]() mutable { return TableEntry(table, i++, n); };
     }
     std::function<ColorValue()> operator()(const ColorFileRamp& file) const {
-      const auto lookup = std::make_shared<const ColorFileLookup>(
-          *file.file, file.mode, ValueRange{range_min, range_min + count});
-      return [lookup, value = std::int64_t{range_min}]() mutable {
+      const auto lookup = std::make_shared<const ColorFileLookup>(*file.file, file.mode, range);
+      return [lookup, value = std::int64_t{range.min}]() mutable {
         return lookup->Color(static_cast<double>(value++));
       };
     }
   };
-  return std::visit(Visitor{range_min, count}, ramp);
+  return std::visit(Visitor{range, range.max - range.min}, ramp);
 }
 
 }  // namespace tavrel

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "platform/color.h"
+#include "render/value_range.h"
 
 namespace tavrel {
 
@@ -40,7 +41,8 @@ enum class ColorFileMode {
   kNearest,      // the colour of the nearest entry
 };
 
-// A colour file's entries. Entry i of a table is the file's colour at the value min + i itself.
+// A colour file's entries. Entry i of a table is the file's colour at the value min + i itself;
+// its table has an entry for every value of the range, max included.
 struct ColorFileRamp {
   std::shared_ptr<const ColorFile> file;
   ColorFileMode mode = ColorFileMode::kInterpolate;
@@ -52,6 +54,11 @@ using RampSpec = std::variant<LinearRamp, TableRamp, ColorFileRamp>;
 
 // Whether a ramp's colours can be other than opaque.
 bool RampHasAlpha(const RampSpec& ramp);
+
+// Whether a table of `ramp` has an entry of its own for the range's top value: a colour file
+// colours each value, max included; a ramp's table of min..max has max - min entries, and max
+// takes the last of them.
+bool RampCoversTop(const RampSpec& ramp);
 
 // A value range too wide for a colour table.
 class RangeError : public std::runtime_error {
@@ -78,9 +85,9 @@ class RampWalk {
   double acc_[3];
 };
 
-// The entries of `ramp` for a table of the `count` values from `range_min` on: each call gives
-// the next one, entry 0 first. REQUIRES: count > 0.
-std::function<ColorValue()> StartRamp(const RampSpec& ramp, std::int32_t range_min,
-                                      std::int32_t count);
+// The entries of `ramp` for the table of `range`: each call gives the next one, entry 0 first,
+// for the values from range.min on. REQUIRES: the table has entries (max > min, or max = min
+// for a ramp that covers its top).
+std::function<ColorValue()> StartRamp(const RampSpec& ramp, const ValueRange& range);
 
 }  // namespace tavrel

@@ -9,9 +9,10 @@ namespace tavrel {
 
 ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height,
                        const ValueRange& samples)
-    : range_min_(range.min), count_(0), ramp_(ramp), whole_(true) {
+    : range_min_(range.min), range_max_(range.max), count_(0), ramp_(ramp), whole_(true) {
   CheckColorRange(range.min, range.max);
   count_ = range.max - range.min;
+  if (count_ >= 0 && RampCoversTop(ramp_)) ++count_;
   if (count_ <= 0) return;
   whole_ = count_ <= kWholeTable;
   // The legend's bars climb one row per two entries: no more than two per row can show.
@@ -20,7 +21,8 @@ ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_
                             std::min<std::int64_t>(count_, 2 * std::int64_t{image_height})));
   // Sample values outside the table take its first or last entry; those inside, their own.
   window_first_ = std::max<std::int64_t>(samples.min, range.min);
-  const std::int64_t window_last = std::min<std::int64_t>(samples.max, std::int64_t{range.max} - 1);
+  const std::int64_t window_last =
+      std::min<std::int64_t>(samples.max, std::int64_t{range.min} + count_ - 1);
   if (window_last >= window_first_) {
     if (window_last - window_first_ + 1 > kMostSampleValues) {
       throw RangeError(
@@ -28,7 +30,7 @@ ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_
     }
     by_value_.resize(static_cast<std::size_t>(window_last - window_first_ + 1));
   }
-  const std::function<ColorValue()> next = StartRamp(ramp_, range_min_, count_);
+  const std::function<ColorValue()> next = StartRamp(ramp_, {range_min_, range_max_});
   for (std::int32_t i = 0; i < count_; ++i) Keep(i, next());
 }
 
@@ -53,7 +55,7 @@ void ColorTable::ForEachEntry(
     for (std::int32_t i = 0; i < count_; ++i) each(range_min_ + i, head_[std::size_t(i)]);
     return;
   }
-  const std::function<ColorValue()> next = StartRamp(ramp_, range_min_, count_);
+  const std::function<ColorValue()> next = StartRamp(ramp_, {range_min_, range_max_});
   for (std::int32_t i = 0; i < count_; ++i) each(range_min_ + i, next());
 }
 

@@ -17,6 +17,7 @@ namespace tavrel {
 // is told of, the legend's first entries, the last entry) and walks its ramp again for the
 // rest, so memory does not grow with the range. count = 0 is "no table"; count < 0 (an
 // inverted range) is a table without entries. Read-only once built; any thread may read it.
+// A ramp that covers its top (a colour file) has max - min + 1 entries, min to max.
 class ColorTable {
  public:
   static constexpr std::int32_t kWholeTable = 1 << 20;
@@ -32,13 +33,15 @@ class ColorTable {
              const ValueRange& samples = kInt16Values);
 
   std::int32_t range_min() const { return range_min_; }
+  std::int32_t range_max() const { return range_max_; }
   std::int32_t count() const { return count_; }
 
   // Entry i. REQUIRES: 0 <= i < count(), and, in a table longer than kWholeTable, i below twice
   // the image height, i = count() - 1, or the entry of a value in the samples' range.
   ColorValue Entry(std::int32_t i) const;
   // The colour of a valid sample: entry sample - range min, clamped into the table, so values
-  // below the range take entry 0 and values at or above its top the last entry.
+  // below the range take entry 0 and values past its last entry (max itself, unless the ramp
+  // covers its top) the last entry.
   // REQUIRES: count() > 0; the sample lies in the samples' range the table was built for.
   ColorValue Color(std::int32_t sample) const {
     const std::int64_t k = std::int64_t{sample} - window_first_;
@@ -52,6 +55,7 @@ class ColorTable {
   void Keep(std::int32_t i, ColorValue color);
 
   std::int32_t range_min_;
+  std::int32_t range_max_;
   std::int32_t count_;
   RampSpec ramp_;
   bool whole_;

@@ -63,11 +63,12 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   // The legend's corner, painted and drawn first: its rows come last in the image.
   // Only a table with entries paints the grid and draws a legend.
   const bool has_legend = table && table->count() > 0;
-  const int legend_top =
-      has_legend ? LegendTopRow(height, table->count(), !grid.title.empty()) : height;
+  const int legend_top = has_legend ? LegendTopRow(height, table->range_max() - table->range_min(),
+                                                   !grid.title.empty())
+                                    : height;
   const int legend_columns = grid.title.empty() ? std::min(width, kLegendColumns) : width;
   std::unique_ptr<Bitmap> legend;
-  if (has_legend) {
+  if (has_legend && legend_top < height) {  // a one-value range has no legend
     legend = std::make_unique<Bitmap>(legend_columns, height - legend_top);
     for (int first = legend_top; first < height; first += band_rows) {
       const int count = std::min(band_rows, height - first);

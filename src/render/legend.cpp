@@ -29,7 +29,8 @@ int LegendTopRow(int picture_height, std::int32_t count, bool titled) {
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max, int picture_height, int top_row, const std::string& title) {
   const std::int32_t range_min = table.range_min();
-  const std::int32_t count = table.count();
+  // A bar per value from min + 1 to max; a table that covers its top has an entry more.
+  const std::int32_t count = table.range_max() - range_min;
   // An inverted range has no colours to show, and its geometry lies below the image.
   if (count <= 0) return;
   Canvas& canvas = image.canvas();
@@ -52,7 +53,7 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
     // Bars climb one row per two values; once even a label's cell would lie above the image,
     // nothing more can show.
     if (y + Canvas::kTextCellHeight - 2 <= 0) break;
-    canvas.SetPenColor(table.Entry(i == n ? n - 1 : i));
+    canvas.SetPenColor(table.Entry(std::min(i, table.count() - 1)));
     canvas.Line(10, y, 30, y);
     if (i == 1 || i == n || i == n / 2 || i == n / 2 + 1) {
       canvas.TextOut(32, y - 2, Format("%d", {range_min + i}));

@@ -12,7 +12,7 @@ namespace tavrel {
 // the table, the texts "Local min:" and "Local max:" with the grid's own extremes, a rule, and
 // a colour bar of one row per two values with labels for the first, middle and last values.
 // A `title`, when given, is one line of text just above the frame.
-// Parts outside the image are clipped. Draws nothing for count <= 0.
+// Parts outside the image are clipped. Draws nothing for a range of max <= min.
 // REQUIRES: a QGuiApplication exists (the texts need fonts).
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max, const std::string& title = {});
@@ -23,8 +23,8 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max, int picture_height, int top_row,
                 const std::string& title = {});
 
-// The first row of a picture of `picture_height` rows that the legend of a table of `count`
-// entries can touch (the title's or the frame's top, or 0).
+// The first row of a picture of `picture_height` rows that the legend of a table of the range
+// min..max, `count` = max - min, can touch (the title's or the frame's top, or 0).
 int LegendTopRow(int picture_height, std::int32_t count, bool titled = false);
 
 // The columns the legend can touch, from column 0, when it has no title (a title may run to

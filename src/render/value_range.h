@@ -5,8 +5,9 @@
 
 namespace tavrel {
 
-// A range of values: its colour table has max - min entries (not max - min + 1), entry i being
-// the colour of min + i. min > max is an inverted range, whose table has no entries.
+// A range of values: its colour table has max - min entries (not max - min + 1; a colour
+// file's has max - min + 1), entry i being the colour of min + i. min > max is an inverted
+// range, whose table has no entries.
 struct ValueRange {
   std::int32_t min = 0;
   std::int32_t max = 0;

@@ -99,9 +99,14 @@ expect 0 "ramp viridis, no data transparent" --ramp viridis --nodata-color trans
   fail "the transparent PNG is not RGBA"
 printf '0 0 0 0\n50%% 0 0 bright\n' >"$work/colors.txt"
 rm -f "$work"/good/*.png
-expect 2 "the colour file '$work/colors.txt', line 2: 'bright' is not a colour value" \
+expect 2 "the colour file '$work/colors.txt', line 2: 'bright' is not a blue value" \
   --color-file "$work/colors.txt" "$work/good"
 [ -z "$(ls "$work"/good/*.png 2>/dev/null)" ] || fail "a bad colour file still wrote PNGs"
+# A colour file's nv entry wins over --nodata-color, and the first line says so.
+printf '0 red\n100 blue\nnv 0 0 0 0\n' >"$work/nv.txt"
+expect 0 "no data transparent (the colour file's nv; --nodata-color 00FF00 is not used)" \
+  --color-file "$work/nv.txt" --nodata-color 00FF00 "$work/good"
+rm -f "$work"/good/*.img.*
 expect 2 "--range and --percentile exclude each other" --range 1,2 --percentile 2,98 "$work/good"
 ranges=$(for k in 1 2 3; do
   "$batch" --percentile 2,98 --shard "$k/3" "$work/many" 2>&1 | head -n 1 | grep -o 'common range [-0-9]* to [-0-9]*'

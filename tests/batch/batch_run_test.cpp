@@ -336,7 +336,7 @@ TEST_F(BatchRunTest, ABadColourFileEndsTheBatchBeforeAnyFileNamingItsLine) {
   options.color_file = dir.File("colors.txt");
   EXPECT_EQ(Run(dir.path(), options), kExitUsage);
   EXPECT_EQ(report_.str(), "tavrel-batch: the colour file '" + dir.File("colors.txt") +
-                               "', line 3: 'bright' is not a colour value from 0 to 255\n");
+                               "', line 3: 'bright' is not a blue value from 0 to 255\n");
   options.color_file = dir.File("missing.txt");
   EXPECT_EQ(Run(dir.path(), options), kExitUsage);
   EXPECT_NE(report_.str().find("missing.txt': File not found"), std::string::npos);
@@ -517,11 +517,72 @@ TEST_F(BatchRunTest, TheReportHasALinePerGridAgreeingWithTheFilesThenASummary) {
   EXPECT_FALSE(testing::FileExists(fresh.File(Stem(1) + ".img.png")));
 }
 
+TEST_F(BatchRunTest, AReportReplacesAnEarlierOneOnlyWholeAlsoWhenInterrupted) {
+  TempDir dir;
+  WriteSamples(dir, 3);
+  TempDir reports;
+  BatchOptions options;
+  options.jobs = 1;
+  options.report = reports.File("run.jsonl");
+  WriteFileBytes(options.report, "an earlier report\n");
+  // Ctrl-C once the first picture is written; until the run ends the earlier report stays.
+  std::string during;
+  const auto any_png = [&] {
+    for (int i = 1; i <= 3; ++i) {
+      if (testing::FileExists(dir.File(Stem(i) + ".img.png"))) {
+        if (during.empty()) during = ReadFileBytes(options.report);
+        return SIGINT;
+      }
+    }
+    return 0;
+  };
+  EXPECT_EQ(Run(dir.path(), options, any_png), 128 + SIGINT);
+  EXPECT_EQ(during, "an earlier report\n");
+  const std::vector<QJsonObject> lines = ReportLines(options.report);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["status"].toString(), "converted");
+  EXPECT_TRUE(lines[1]["interrupted"].toBool());
+  EXPECT_EQ(lines[1]["not_started"].toInt(), 2);
+  // Only the report is left in its folder: no temporary file.
+  EXPECT_EQ(Contents(reports.path()).size(), 1u);
+}
+
 TEST(JsonString, EscapesWhatJsonMustAndKeepsUtf8) {
   EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(JsonString(std::string("t\x01\n\x7f")), "\"t\\u0001\\u000a\\u007f\"");
   EXPECT_EQ(JsonString("h\xc3\xb6he"), "\"h\xc3\xb6he\"");  // UTF-8 stays
-  EXPECT_EQ(JsonString("h\xf6he"), "\"h\\u00f6he\"");       // Latin-1 becomes its code point
+}
+
+TEST(JsonString, BytesThatAreNotUtf8StayApartFromEveryUtf8Name) {
+  // Each stray byte becomes the lone surrogate U+DC00 + byte, as Python's surrogateescape reads
+  // it; well-formed UTF-8 (no surrogates, no over-long forms) is kept as it is.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string json;
+  };
+  const Case kCases[] = {
+      {"Latin-1 e acute", "caf\xe9", "\"caf\\udce9\""},
+      {"UTF-8 e acute", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"UTF-8 of U+00E9's escape", "caf\\u00e9", "\"caf\\\\u00e9\""},
+      {"an encoded surrogate", "\xed\xb3\xa9", "\"\\udced\\udcb3\\udca9\""},
+      {"an over-long slash", "\xc0\xaf", "\"\\udcc0\\udcaf\""},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},
+      {"a cut sequence", "a\xe2\x82", "\"a\\udce2\\udc82\""},
+      {"four bytes whole", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JsonString(c.text), c.json);
+  }
+  // Qt's reader takes the escapes back as lone surrogates, so the two names differ there too.
+  const auto parsed = [](const std::string& text) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString("[" + JsonString(text) + "]"))
+        .array()[0]
+        .toString();
+  };
+  EXPECT_NE(parsed("caf\xe9"), parsed("caf\xc3\xa9"));
+  EXPECT_EQ(parsed("caf\xe9"), QString("caf") + QChar(0xDCE9));
 }
 
 TEST(RunJobs, EveryNameOnceAcrossThreadsAndErrorsBecomeFailures) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "render/color_table.h"
+#include "render/color_table_file.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -48,15 +50,18 @@ TEST(ColorFile, ReadsEveryFormOfLine) {
 
 TEST(ColorFile, NamesTheLineThatDoesNotParse) {
   struct Case {
-    const char* text;
-    const char* message;
+    std::string text;
+    std::string message;
   };
+  const std::string huge = "5" + std::string(5'000'000, 'A');
   const Case kCases[] = {
       {"0 0 0 0\nten 1 2 3\n", "c, line 2: 'ten' is not a number, a percentage or nv"},
       {"0 1 2\n", "c, line 1: give red, green and blue"},
       {"0\n", "c, line 1: a value needs a colour after it"},
-      {"0 0 0 256\n", "c, line 1: '256' is not a colour value from 0 to 255"},
-      {"0 0 0 -1\n", "'-1' is not a colour value"},
+      {"0 0 0 256\n", "c, line 1: '256' is not a blue value from 0 to 255"},
+      {"0 0 0 -1\n", "'-1' is not a blue value"},
+      {"0% 300 0 0\n", "c, line 1: '300' is not a red value from 0 to 255"},
+      {"0 0 1.5 0\n", "'1.5' is not a green value from 0 to 255"},
       {"0 0 0 0 300\n", "'300' is not an alpha from 0 to 255"},
       {"0 1 2 3 4 5\n", "too many fields after '0'"},
       {"0 pink\n", "'pink' is not a colour number or name"},
@@ -66,6 +71,18 @@ TEST(ColorFile, NamesTheLineThatDoesNotParse) {
       {"nan red\n", "'nan' is not a number"},
       {"nv 0 0 0\n", "c: no value has a colour"},
       {"", "c: no value has a colour"},
+      // Fields are shown as header values are: a NUL does not cut the message, a long field is
+      // cut with its length, an invisible byte order mark is told.
+      {std::string("1 red\n2\0x blue\n", 16),
+       "c, line 2: '2\\0x' is not a number, a percentage or nv"},
+      {"0 red\n" + huge + " blue\n", "c, line 2: '5" + std::string(63, 'A') +
+                                         "...' (5000001 characters) is not a number, a "
+                                         "percentage or nv"},
+      {"\xEF\xBB\xBF"
+       "0 red\n",
+       "c, line 1: '\xEF\xBB\xBF"
+       "0' (it begins with an invisible byte order mark, U+FEFF; save the file without one) is "
+       "not a number, a percentage or nv"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -96,6 +113,36 @@ TEST(ColorFile, ExactModeColoursOnlyTheEntriesValues) {
   EXPECT_EQ(lookup.Color(10), RGB(255, 0, 0));
   EXPECT_EQ(lookup.Color(20), RGBA(0, 0, 255, 200));  // the first entry of the value
   for (const double v : {0.0, 11.0, 19.0, 21.0, 29.0}) EXPECT_EQ(lookup.Color(v), kTransparent);
+}
+
+TEST(ColorFile, EveryValueOfTheRangeTakesItsClassColourTheTopIncluded) {
+  // Classes 1 to 5, each its own colour: the table, the painter and the colour table file give
+  // each class the file's colour for it, whatever the range.
+  const auto file = std::make_shared<const ColorFile>(
+      ColorFile::Parse("1 10 20 30\n2 40 50 60\n3 70 80 90\n4 100 110 120\n5 130 140 150\n", "c"));
+  const ColorValue kClass[] = {RGB(10, 20, 30), RGB(40, 50, 60), RGB(70, 80, 90),
+                               RGB(100, 110, 120), RGB(130, 140, 150)};
+  const TempDir dir;
+  for (const ColorFileMode mode :
+       {ColorFileMode::kInterpolate, ColorFileMode::kNearest, ColorFileMode::kExact}) {
+    for (const ValueRange range : {ValueRange{1, 5}, ValueRange{3, 5}, ValueRange{5, 5}}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + ": " + std::to_string(range.min) +
+                   ".." + std::to_string(range.max));
+      const ColorTable table(range, ColorFileRamp{file, mode}, 100);
+      ASSERT_EQ(table.count(), range.max - range.min + 1);
+      std::string want_lines;
+      for (int v = range.min; v <= range.max; ++v) {
+        const ColorValue want = kClass[v - 1];
+        EXPECT_EQ(table.Color(v) & 0xFFFFFF, want) << v;
+        char line[40];
+        std::snprintf(line, sizeof line, "%d = #%02X%02X%02X\r\n", v, GetRValue(want),
+                      GetGValue(want), GetBValue(want));
+        want_lines += line;
+      }
+      WriteColorTableFile(dir.File("t.colors"), table, TextWriter::Create::kReplace);
+      EXPECT_EQ(testing::ReadFileBytes(dir.File("t.colors")), want_lines);
+    }
+  }
 }
 
 // gdaldem color-relief's colours for the values lo..hi (and a no-data cell after them), as
@@ -153,10 +200,11 @@ TEST(ColorFile, GivesGdaldemsColoursWithinOne) {
     ASSERT_EQ(want.size(), std::size_t(kHi - kLo + 2));
     const auto file = std::make_shared<const ColorFile>(ColorFile::Parse(c.colors, "c"));
     const ColorTable table(ValueRange{kLo, kHi}, ColorFileRamp{file, c.mode}, 100);
-    // The table has max - min entries: the top value takes the entry below it, so it is left out.
-    for (int v = kLo; v < kHi; ++v) {
+    // Every value of the range has its own entry, the top one included.
+    EXPECT_EQ(table.count(), kHi - kLo + 1);
+    for (int v = kLo; v <= kHi + 1; ++v) {
       const ColorValue got = table.Color(v);
-      const QRgb w = want[std::size_t(v - kLo)];
+      const QRgb w = want[std::size_t(std::min(v, kHi) - kLo)];  // above the range: the top's
       SCOPED_TRACE(v);
       EXPECT_LE(std::abs(GetRValue(got) - qRed(w)), 1);
       EXPECT_LE(std::abs(GetGValue(got) - qGreen(w)), 1);
