@@ -1,6 +1,7 @@
 #include "batch/work_thread.h"
 
 #include "batch/header_scan.h"
+#include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/ui_thread.h"
@@ -14,8 +15,8 @@ constexpr const char* kSeparatorLine = "----------------------------------------
 
 }  // namespace
 
-bool RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
-                      const ColorPair& colors) {
+GridSaved RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
+                           const ColorPair& colors) {
   return RenderGridFile(path, min, max, colors, DescribeGrid(path));
 }
 
@@ -76,8 +77,14 @@ void TWorkThread::Execute() {
 
 void TWorkThread::ConvertCurrentFile() {
   ProcessMessages();
-  if (convert_(FFilePath, FMinValue, FMaxValue, FColors)) {
+  const GridSaved saved = convert_(FFilePath, FMinValue, FMaxValue, FColors);
+  if (saved) {
     FForm.DebugPrint(Format("Saved IMG as PNG: %s", {ChangeFileExt(FFileName, ".png")}));
+  } else if (!saved.failed.empty()) {
+    const std::string output = FFileName + saved.failed;
+    FForm.DebugPrint(saved.error == 0 ? "Could not save " + output
+                                      : Format("Could not save %s: %s",
+                                               {output, IoError::FromErrno(saved.error).what()}));
   }
   ProcessMessages();
 }

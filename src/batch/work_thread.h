@@ -9,24 +9,26 @@
 #include "batch/form_view.h"
 #include "platform/thread.h"
 #include "render/color_ramp.h"
+#include "render/grid_renderer.h"
 
 namespace tavrel {
 
 inline constexpr const char* kStopWarning = "WARNING: Now committing suicide ...";
 
-// Converts one grid: path, range min, range max, colours; true when its PNG was saved.
+// Converts one grid: path, range min, range max, colours; whether its outputs were saved.
 using GridConverter =
-    std::function<bool(const std::string&, std::int32_t, std::int32_t, const ColorPair&)>;
+    std::function<GridSaved(const std::string&, std::int32_t, std::int32_t, const ColorPair&)>;
 
 // Step 2's conversion of one listed grid: RenderGridFile with the grid as its header (found as
 // DescribeGrid finds it) describes it. Throws as RenderGridFile, and as ReadHeader for a
 // header that no longer reads.
-bool RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
-                      const ColorPair& colors);
+GridSaved RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
+                           const ColorPair& colors);
 
 // Step 2's worker: walks the window's file list on its own thread, logging each entry and
 // handing each existing file's conversion to the UI thread, until the list ends or a stop was
-// requested. It reaches the window only through `FForm`, inside hand-offs. An error raised by a
+// requested. It reaches the window only through `FForm`, inside hand-offs. A grid whose outputs
+// could not be written gets a log line naming the output and why; an error raised by a
 // conversion ends the run and goes to the window's ReportError. When hand-offs are cancelled
 // (the program is ending) the run ends quietly.
 class TWorkThread : public Thread {

@@ -148,7 +148,12 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
   try {
     outputs.Commit();
   } catch (const IoError& error) {
-    return {false, staged[outputs.moved()]->suffix, error.system_code(), {}};
+    // Every name the set takes or removes is the grid's path and an output's suffix.
+    const std::string& failed = outputs.failed();
+    return {false,
+            failed.starts_with(grid_path) ? failed.substr(grid_path.size()) : failed,
+            error.system_code(),
+            {}};
   }
   GridOutputs done{true, {}, 0, {}};
   for (const OutputWriter* writer : staged) done.suffixes.push_back(writer->suffix);

@@ -42,10 +42,11 @@ struct GridOutputs {
 };
 
 // Writes each wanted output of `writers`, in order, under a temporary name in the grid's
-// folder, and moves them all onto their names once every one is whole. The first failure ends
-// the writing: nothing is put in place and earlier files stay as they were. No link under an
-// output's name is ever followed. Any number of threads may write different grids' outputs.
-// REQUIRES: the PNG library is bound.
+// folder, and puts them all in place together once every one is whole (OutputSet::Commit: a
+// replaced file's mode and group are kept). The first failure, in the writing or in taking a
+// name, ends it: nothing is put in place and every earlier file of the grid stays as it was;
+// `failed` names that output. No link under an output's name is ever followed. Any number of
+// threads may write different grids' outputs. REQUIRES: the PNG library is bound.
 GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
                              const std::vector<OutputWriter>& writers = StandardOutputs());
 

@@ -85,8 +85,8 @@ RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPai
   return settings;
 }
 
-bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                    const ColorPair& colors, const GridDescription& description) {
+GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
+                         const ColorPair& colors, const GridDescription& description) {
   const RenderSettings settings = WindowSettings(min, max, colors);
   if (settings.range) CheckColorRange(settings.range->min, settings.range->max);
   RenderedGrid rendered;
@@ -106,7 +106,10 @@ bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
   const GridOutputs outputs = WriteGridOutputs(path, rendered);
   // A colour table that cannot be written fails the conversion, as the window reports it.
   if (outputs.failed == ".colors") throw IoError::FromErrno(outputs.error);
-  return outputs.written;
+  GridSaved saved(outputs.written);
+  saved.failed = outputs.failed;
+  saved.error = outputs.error;
+  return saved;
 }
 
 }  // namespace tavrel

@@ -73,15 +73,27 @@ RenderedGrid BlankGrid(const GridFormat& format);
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
                Bitmap& image, ColorValue no_data = kWhite);
 
+// What became of the window's conversion of one grid: whether its outputs were saved, and when
+// not, which output could not be written and why.
+struct GridSaved {
+  // A conversion that tells no more than whether it saved.
+  GridSaved(bool saved = false) : saved(saved) {}  // NOLINT(google-explicit-constructor)
+  explicit operator bool() const { return saved; }
+
+  bool saved = false;
+  std::string failed;  // the suffix of the output that could not be written (".png"), or empty
+  int error = 0;       // and the system's error code of that failure, 0 when unknown
+};
+
 // The window's conversion: the grid at `path`, as `grid` describes it, into `path` + ".colors" and
 // `path` + ".png" (as WriteGridOutputs writes them) painted over min..max, or the grid's own
 // range for the auto-range pair, from `colors` to its end colour. A grid that cannot be opened,
 // locked or read whole (one that changes while it is read included) gives a white PNG. Returns
-// true when the PNG was saved. Throws RangeError before anything is written, and IoError when
-// the colour table file fails (then no output is put in place). REQUIRES: the PNG library is
-// bound; a QGuiApplication exists.
-bool RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                    const ColorPair& colors, const GridDescription& grid = GridDescription{});
+// whether the outputs were saved, and which one failed when not (then none is put in place).
+// Throws RangeError before anything is written, and IoError when the colour table file fails.
+// REQUIRES: the PNG library is bound; a QGuiApplication exists.
+GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
+                         const ColorPair& colors, const GridDescription& grid = GridDescription{});
 
 // The settings of the window's range pair and colours.
 RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPair& colors);

@@ -8,8 +8,12 @@ set -u
 batch=$1 make_grids=$2
 work=$(mktemp -d)
 mounted=""
+bound=""
+immutable=""
 cleanup() {
   [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+  [ -n "$bound" ] && umount "$bound" 2>/dev/null
+  [ -n "$immutable" ] && chattr -i "$immutable" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -208,6 +212,113 @@ printf 'min. value  : -600000\r\nmax. value  : 600000\r\n' >"$work/wide/terrain_
 grep -q "warning: each .colors file will be 2[0-9] MB" "$work/wide.err" ||
   fail "no size warning: $(head -n 1 "$work/wide.err")"
 [ "$(wc -l <"$work/wide/terrain_01.img.colors")" -eq 1200000 ] || fail "wide range table cut"
+
+# A grid whose outputs cannot all be written fails and changes none of them: a thumbnail name
+# too long for the file system (the grid's other names fit), a folder under the PNG's name, and
+# as root an immutable thumbnail and a file mounted over one. The other grids convert, and no
+# temporary file stays.
+mkdir "$work/block"
+long=$(printf 'l%.0s' $(seq 243))  # with ".img.thumb.png" 257 bytes, with ".img.colors" 254
+for g in 01 02 03 04; do cp "$work/base/terrain_$g.img" "$work/base/terrain_$g.doc" "$work/block/"; done
+cp "$work/base/terrain_05.img" "$work/block/$long.img"
+extent=$'min. X      : 0\r\nmax. X      : 1380\r\nmin. Y      : 0\r\nmax. Y      : 1450\r\n'
+{ cat "$work/base/terrain_05.doc" && printf '%s' "$extent"; } >"$work/block/$long.doc"
+{ cat "$work/base/terrain_02.doc" && printf '%s' "$extent"; } >"$work/block/terrain_02.doc"
+"$batch" -q "$work/block" || fail "blocked names: first run exit $?"
+[ -e "$work/block/$long.img.pgw" ] || fail "blocked names: no world file to keep"
+rm "$work/block/terrain_02.img.png"
+mkdir "$work/block/terrain_02.img.png" && echo kept >"$work/block/terrain_02.img.png/inside"
+blocked=("$long.img:Invalid filename" "terrain_02.img:File access denied")
+if [ "$(id -u)" -eq 0 ]; then
+  echo "old thumbnail" >"$work/block/terrain_03.img.thumb.png"
+  if chattr +i "$work/block/terrain_03.img.thumb.png" 2>/dev/null; then
+    immutable="$work/block/terrain_03.img.thumb.png"
+    blocked+=("terrain_03.img:File access denied")
+  fi
+  echo "old thumbnail" >"$work/block/terrain_04.img.thumb.png"
+  if mount --bind "$work/outside/victim" "$work/block/terrain_04.img.thumb.png" 2>/dev/null; then
+    bound="$work/block/terrain_04.img.thumb.png"
+    blocked+=("terrain_04.img:I/O error 16")
+  fi
+fi
+cp -a "$work/block" "$work/block.before"
+"$batch" --thumbnail 32 --start-color 0000FF "$work/block" >"$work/block.out" 2>&1
+[ $? -eq 1 ] || fail "blocked names: exit not 1: $(cat "$work/block.out")"
+for entry in "${blocked[@]}"; do
+  g=${entry%%:*} why=${entry#*:}
+  grep -qF "failed $g: cannot write $g." "$work/block.out" && grep -F "failed $g:" "$work/block.out" |
+    grep -qF ": $why" || fail "blocked names: no reason for ${g:0:20}: $(cat "$work/block.out")"
+  for f in "$work/block.before/$g".*; do
+    [ -f "$f" ] || continue
+    cmp -s "$f" "$work/block/$(basename "$f")" || fail "blocked names: $(basename "$f" | cut -c1-40) changed"
+  done
+done
+cmp -s "$work/block.before/terrain_01.img.png" "$work/block/terrain_01.img.png" &&
+  fail "blocked names: the grid without a blocked name was not converted"
+[ -e "$work/block/terrain_01.img.thumb.png" ] || fail "blocked names: terrain_01 has no thumbnail"
+[ -e "$work/block/terrain_02.img.png/inside" ] || fail "blocked names: the folder was touched"
+[ "$(cat "$work/outside/victim")" = "not ours" ] || fail "blocked names: a mounted file was written"
+for f in "$work"/block.before/*.img "$work"/block.before/*.doc; do
+  cmp -s "$f" "$work/block/$(basename "$f")" || fail "blocked names: input $(basename "$f") changed"
+done
+no_temporaries "$work/block" "blocked names"
+[ -n "$immutable" ] && chattr -i "$immutable" && immutable=""
+[ -n "$bound" ] && umount "$bound" && bound=""
+
+# A replaced output keeps its mode and group; a new one has what the umask gives.
+mkdir "$work/modes"
+cp "$work/base"/terrain_01.* "$work/base"/terrain_02.* "$work/modes/"
+(umask 027 && "$batch" -q --thumbnail 32 "$work/modes") || fail "modes: first run exit $?"
+for f in "$work"/modes/*.img.*; do
+  [ "$(stat -c %a "$f")" = 640 ] || fail "modes: new $(basename "$f") is $(stat -c %a "$f") under umask 027"
+done
+group=$(id -G | tr ' ' '\n' | grep -vx "$(id -g)" | head -n 1)
+[ -z "$group" ] && [ "$(id -u)" -eq 0 ] && group=$(getent group | cut -d: -f3 | grep -vx 0 | head -n 1)
+kept="terrain_01.img.png:600 terrain_01.img.colors:664 terrain_01.img.thumb.png:640"
+kept="$kept terrain_02.img.png:640 terrain_02.img.colors:444"
+for entry in $kept; do
+  chmod "${entry#*:}" "$work/modes/${entry%:*}"
+  [ -n "$group" ] && chgrp "$group" "$work/modes/${entry%:*}"
+done
+cp -a "$work/modes" "$work/modes.before"
+(umask 022 && "$batch" -q --thumbnail 32 --start-color 0000FF "$work/modes") ||
+  fail "modes: second run exit $?"
+for entry in $kept; do
+  f="$work/modes/${entry%:*}"
+  cmp -s "$f" "$work/modes.before/${entry%:*}" && fail "modes: ${entry%:*} was not replaced"
+  [ "$(stat -c %a "$f")" = "${entry#*:}" ] || fail "modes: ${entry%:*} is $(stat -c %a "$f")"
+  [ -z "$group" ] || [ "$(stat -c %g "$f")" = "$group" ] || fail "modes: ${entry%:*} lost its group"
+done
+[ -n "$group" ] || echo "note: no other group to give; groups are not checked"
+[ "$(stat -c %a "$work/modes/terrain_02.img.thumb.png")" = 640 ] || fail "modes: an untouched mode changed"
+same_inputs "$work/modes.before" "$work/modes" "modes"
+
+# --skip-done removes this program's own abandoned temporary files only: names of the same shape
+# that other programs made, ours of a process that still runs, and links stay.
+mkdir "$work/abandon"
+cp "$work/base"/terrain_01.* "$work/abandon/"
+cp -r "$work/abandon" "$work/abandon.before"
+host=$(hostname | tr -c 'A-Za-z0-9\n' '-' | cut -c1-32)
+sh -c 'exit 0' &
+dead=$!
+wait "$dead"
+ours=".terrain_01.img.png.tavrel_${host}_${dead}_0123456789abcdef.tmp"
+echo half >"$work/abandon/$ours"
+others=(".terrain_01.img.png.${host}_${dead}_0123456789abcdef.tmp" ".x.${host}_${dead}_y.tmp"
+  ".terrain_01.img.png.tavrel_${host}_$$_0123456789abcdef.tmp"
+  ".terrain_01.img.png.tavrel_${host}_${dead}_0123456789abcde.tmp"
+  ".terrain_01.img.png.tavrel_${host}x_${dead}_0123456789abcdef.tmp")
+for name in "${others[@]}"; do echo "not ours" >"$work/abandon/$name"; done
+link=".l.tavrel_${host}_${dead}_0123456789abcdef.tmp"
+ln -s "$work/outside/victim" "$work/abandon/$link"
+"$batch" -q --skip-done "$work/abandon" || fail "abandoned files: exit $?"
+[ -e "$work/abandon/$ours" ] && fail "abandoned files: our own was kept"
+for name in "${others[@]}"; do
+  [ "$(cat "$work/abandon/$name" 2>/dev/null)" = "not ours" ] || fail "abandoned files: $name removed"
+done
+[ -L "$work/abandon/$link" ] || fail "abandoned files: a link was removed"
+[ "$(cat "$work/outside/victim")" = "not ours" ] || fail "abandoned files: a link was followed"
+same_inputs "$work/abandon.before" "$work/abandon" "abandoned files"
 
 # A disk that fills up while the PNG is written (a small tmpfs, where one can be mounted), in
 # every encoding mode: the grid fails with the reason, libpng says nothing, and the earlier

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -162,6 +163,26 @@ TEST_F(WorkThreadTest, ListShortenedDuringTheRunEndsItQuietly) {
   RunToEnd(worker);
   EXPECT_EQ(converted_, std::vector<std::string>{"a.img"});
   EXPECT_EQ(form_.log.back(), "Saved IMG as PNG: a.png");
+  EXPECT_TRUE(form_.errors.empty());
+}
+
+// A grid whose outputs could not be written gets a line naming the output and why; the run
+// goes on.
+TEST_F(WorkThreadTest, OutputsThatCouldNotBeWrittenAreLoggedAndTheRunGoesOn) {
+  form_.files = {"a.img", "b.img", "c.img"};
+  TWorkThread worker(form_, 0, 10, [](const std::string& path, auto, auto, const ColorPair&) {
+    GridSaved saved(path.ends_with("c.img"));
+    if (path.ends_with("a.img")) saved.failed = ".png", saved.error = EISDIR;
+    if (path.ends_with("b.img")) saved.failed = ".thumb.png";  // no system error to tell
+    return saved;
+  });
+  RunToEnd(worker);
+  EXPECT_EQ(
+      form_.log,
+      Expected({kHyphens, "Processing file a.img (min: 0 - max: 10)",
+                "Could not save a.img.png: File access denied", kHyphens,
+                "Processing file b.img (min: 0 - max: 10)", "Could not save b.img.thumb.png",
+                kHyphens, "Processing file c.img (min: 0 - max: 10)", "Saved IMG as PNG: c.png"}));
   EXPECT_TRUE(form_.errors.empty());
 }
 

@@ -283,13 +283,30 @@ TEST_F(GridRendererTest, AWriteThatFailsHalfWayKeepsTheEarlierFilesWhole) {
   rlimit limit = old_limit;
   limit.rlim_cur = 200'000;  // the colour table fits, the PNG does not
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  const bool saved = RenderGridFile(path_, -500, 1500, kRedToGreen);
+  const bool saved = RenderGridFile(path_, -500, 1500, kRedToGreen).saved;
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
 
   EXPECT_FALSE(saved);
   EXPECT_TRUE(ReadFileBytes(path_ + ".png") == png);
   EXPECT_TRUE(ReadFileBytes(path_ + ".colors") == colors);  // not the new range's
   EXPECT_EQ(Names(dir_), names);                            // no temporary file left behind
+}
+
+// The window's conversion of a grid whose PNG name a folder holds: it says which output failed
+// and why, and every earlier file stays as it was.
+TEST_F(GridRendererTest, AnOutputNameThatCannotBeTakenChangesNothingAndSaysWhich) {
+  WriteOneSampleGrid();
+  WriteFileBytes(path_ + ".colors", "earlier colours");
+  ::mkdir((path_ + ".png").c_str(), 0755);
+  const std::string grid = ReadFileBytes(path_);
+  const std::vector<std::string> names = Names(dir_);
+  const GridSaved saved = RenderGridFile(path_, 0, 100, kRedToGreen);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(saved.failed, ".png");
+  EXPECT_EQ(saved.error, EISDIR);
+  EXPECT_EQ(ReadFileBytes(path_ + ".colors"), "earlier colours");
+  EXPECT_EQ(ReadFileBytes(path_), grid);
+  EXPECT_EQ(Names(dir_), names);  // no temporary file left behind
 }
 
 // Another program rewrites the grid again and again while it is converted: each conversion
