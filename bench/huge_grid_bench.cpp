@@ -1,6 +1,9 @@
 // tavrel-batch on a 20000 x 20000 integer grid (800 MB): its peak memory above that of the same
 // program converting one standard grid, and its time per cell against the standard grid's, in
-// one run. The grid is a smooth landscape of gradients, written once into /tmp.
+// one run. Then grids stored as ascii against the same grids stored in binary: the ascii one's
+// peak memory and time as ratios to the binary one's, for an 8000 x 8000 grid (painted by bands
+// either way) and a 2 x 2 grid whose ascii file goes on for 200 MB of numbers (only the grid's
+// are read). The grids are smooth landscapes of gradients, written once into /tmp.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@ namespace tavrel::bench {
 namespace {
 
 constexpr int kSide = 20000;
+constexpr int kAsciiSide = 8000;
+constexpr std::size_t kLongTailBytes = std::size_t{200} << 20;
 
 std::string Folder(const std::string& name) {
   const std::string folder = "/tmp/tavrel-bench-huge-" + std::to_string(::getpid()) + "/" + name;
@@ -25,23 +30,39 @@ std::string Folder(const std::string& name) {
   return folder;
 }
 
-const std::string& HugeFolder() {
-  static const std::string folder = [] {
-    const std::string f = Folder("huge");
-    std::ofstream grid(f + "/huge.img", std::ios::binary);
-    std::vector<std::int16_t> row(kSide);
-    for (int y = 0; y < kSide; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        const bool hole = (x / 500 + y / 500) % 13 == 0;
-        row[static_cast<std::size_t>(x)] =
-            hole ? NoDataValue : static_cast<std::int16_t>((x / 8 + y / 11) % 2000);
-      }
-      grid.write(reinterpret_cast<const char*>(row.data()), kSide * 2);
+void WriteHeader(const std::string& path, int side, bool ascii) {
+  std::ofstream(path) << "columns : " << side << "\r\nrows : " << side
+                      << (ascii ? "\r\nfile type : ascii" : "")
+                      << "\r\nmin. value  : 0\r\nmax. value  : 1999\r\n";
+}
+
+// A side x side landscape of gradients with holes of no data, as `stem`.img and .doc in `folder`,
+// its samples in binary or as ascii numbers.
+std::string WriteLandscape(const std::string& folder, const std::string& stem, int side,
+                           bool ascii) {
+  std::ofstream grid(folder + "/" + stem + ".img", std::ios::binary);
+  std::vector<std::int16_t> row(static_cast<std::size_t>(side));
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const bool hole = (x / 500 + y / 500) % 13 == 0;
+      row[static_cast<std::size_t>(x)] =
+          hole ? NoDataValue : static_cast<std::int16_t>((x / 8 + y / 11) % 2000);
     }
-    std::ofstream(f + "/huge.doc") << "columns : " << kSide << "\r\nrows : " << kSide
-                                   << "\r\nmin. value  : 0\r\nmax. value  : 1999\r\n";
-    return f;
-  }();
+    if (ascii) {
+      std::string line;
+      for (const std::int16_t v : row) line += std::to_string(v) + ' ';
+      line.back() = '\n';
+      grid << line;
+    } else {
+      grid.write(reinterpret_cast<const char*>(row.data()), side * 2);
+    }
+  }
+  WriteHeader(folder + "/" + stem + ".doc", side, ascii);
+  return folder;
+}
+
+const std::string& HugeFolder() {
+  static const std::string folder = WriteLandscape(Folder("huge"), "huge", kSide, false);
   return folder;
 }
 
@@ -72,6 +93,60 @@ void BM_Grid20000x20000(benchmark::State& state) {
   Convert(state, HugeFolder(), double(kSide) * kSide);
 }
 BENCHMARK(BM_Grid20000x20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 2 x 2 grid; its ascii file then holds 200 MB more numbers.
+std::string SmallFolder(bool ascii) {
+  const std::string folder = Folder(ascii ? "small-ascii" : "small-binary");
+  std::ofstream grid(folder + "/grid.img", std::ios::binary);
+  if (ascii) {
+    grid << "1 2\n3 4\n";
+    std::string more;
+    for (int i = 0; i < 100'000; ++i) more += std::to_string(i % 1000) + (i % 20 ? " " : "\n");
+    for (std::size_t written = 0; written < kLongTailBytes; written += more.size()) grid << more;
+  } else {
+    const std::int16_t samples[] = {1, 2, 3, 4};
+    grid.write(reinterpret_cast<const char*>(samples), sizeof samples);
+  }
+  WriteHeader(folder + "/grid.doc", 2, ascii);
+  return folder;
+}
+
+// One iteration converts the binary grid, then the ascii one; the ascii one's time is the
+// iteration's.
+void AsciiAgainstBinary(benchmark::State& state, const std::string& ascii,
+                        const std::string& binary) {
+  for (auto _ : state) {
+    double seconds[2] = {};
+    double peak_mb[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      if (!RunMeasured({TAVREL_BATCH_PATH, "--quiet", "--jobs", "1", i == 0 ? binary : ascii},
+                       seconds[i], peak_mb[i])) {
+        state.SkipWithError("tavrel-batch failed");
+        return;
+      }
+    }
+    state.SetIterationTime(seconds[1]);
+    state.counters["peak_MB"] = peak_mb[1];
+    state.counters["binary_peak_MB"] = peak_mb[0];
+    state.counters["memory_ratio"] = peak_mb[1] / peak_mb[0];
+    state.counters["time_ratio"] = seconds[1] / seconds[0];
+  }
+}
+
+void BM_AsciiGrid8000x8000(benchmark::State& state) {
+  static const std::string binary =
+      WriteLandscape(Folder("large-binary"), "grid", kAsciiSide, false);
+  static const std::string ascii = WriteLandscape(Folder("large-ascii"), "grid", kAsciiSide, true);
+  AsciiAgainstBinary(state, ascii, binary);
+}
+BENCHMARK(BM_AsciiGrid8000x8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AsciiGrid2x2In200MB(benchmark::State& state) {
+  static const std::string binary = SmallFolder(false);
+  static const std::string ascii = SmallFolder(true);
+  AsciiAgainstBinary(state, ascii, binary);
+}
+BENCHMARK(BM_AsciiGrid2x2In200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tavrel::bench

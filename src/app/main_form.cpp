@@ -12,10 +12,12 @@
 #include <QThread>
 #include <QToolButton>
 #include <functional>
+#include <stdexcept>
 
 #include "app/dialogs.h"
 #include "app/folder_chooser.h"
 #include "app/tapplication.h"
+#include "batch/header_scan.h"
 #include "batch/step1.h"
 #include "batch/strict_int.h"
 #include "platform/ui_thread.h"
@@ -206,7 +208,14 @@ void TForm1::ButtonBrowseClick() {
   ButtonBrowse->setEnabled(true);
 }
 
-void TForm1::ButtonStep1Click() { RunHeaderScan(*this); }
+void TForm1::ButtonStep1Click() {
+  try {
+    RunHeaderScan(*this);
+  } catch (const HeaderError& error) {
+    // The error box names the header.
+    throw std::runtime_error(HeaderErrorText(Folder(), error));
+  }
+}
 
 void TForm1::ButtonStep2Click() {
   ButtonStep2->setEnabled(false);

@@ -105,6 +105,7 @@ struct FolderPlan {
   RenderSettings settings;                    // its range is the folder's own
   int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
   std::vector<std::string> skipped_grids;  // which
+  std::vector<std::string> notes;          // said under its plan line (headers left out)
 };
 
 // What a run will do: its folders, each once, on one pool of jobs.
@@ -125,7 +126,8 @@ struct BatchPlan {
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console);
 
 // The lines a run reports first: for one folder, its grids, shard, range, colours, jobs and
-// warnings in one line; for several, a line per folder and one for the whole run.
+// warnings in one line; for several, a line per folder and one for the whole run. A folder's
+// notes follow its line.
 std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& options);
 
 // Step 2 of a plan, with its progress and summary on console.err; returns the exit code.

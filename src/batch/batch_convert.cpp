@@ -31,13 +31,17 @@ namespace {
 // run of its own) is waited for before it counts as in use.
 constexpr auto kHeldGridWait = std::chrono::seconds(60);
 
+std::string LongerNote(const GridFormat& format) {
+  return Format("the grid is longer than %d x %d samples; the rest is not used",
+                {format.width, format.height});
+}
+
 std::string SizeNote(std::uint64_t bytes, const GridFormat& format) {
   if (bytes < format.file_bytes()) {
     return "the grid holds " + std::to_string(bytes) + " of " +
            std::to_string(format.file_bytes()) + " bytes; the rest is left white";
   }
-  return Format("the grid is longer than %d x %d samples; the rest is not used",
-                {format.width, format.height});
+  return LongerNote(format);
 }
 
 std::string WaitNote(std::chrono::milliseconds waited) {
@@ -48,6 +52,17 @@ std::string WaitNote(std::chrono::milliseconds waited) {
 
 void AddNote(std::string& message, const std::string& note) {
   message += (message.empty() ? "" : "; ") + note;
+}
+
+// Notes how much of an ascii grid its file held, when not the grid exactly.
+void AsciiNote(std::string& message, const GridFill& fill, const GridFormat& format) {
+  if (fill.samples < format.sample_count()) {
+    AddNote(message, "the grid holds " + std::to_string(fill.samples) + " of " +
+                         std::to_string(format.sample_count()) +
+                         " samples; the rest is left white");
+  } else if (fill.longer) {
+    AddNote(message, LongerNote(format));
+  }
 }
 
 // The reason a system error gives, as a user reads it.
@@ -75,18 +90,16 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
       if (format.storage == SampleStorage::kBinary && file.size() != format.file_bytes()) {
         AddNote(result.message, SizeNote(file.size(), format));
       }
-      if (format.storage == SampleStorage::kBinary && format.sample_count() > kBandedGridCells) {
+      if (format.sample_count() > kBandedGridCells) {
         // Too large to hold whole: painted and encoded a band at a time.
         rendered = RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
                                      settings, grid_description.extent, grid_description.units);
+        if (format.storage == SampleStorage::kAscii) {
+          AsciiNote(result.message, rendered.fill, format);
+        }
       } else {
         const GridData grid = GridData::Read(file, format);
-        if (format.storage == SampleStorage::kAscii &&
-            grid.view().sample_count() < format.sample_count()) {
-          AddNote(result.message, "the grid holds " + std::to_string(grid.view().sample_count()) +
-                                      " of " + std::to_string(format.sample_count()) +
-                                      " samples; the rest is left white");
-        }
+        if (format.storage == SampleStorage::kAscii) AsciiNote(result.message, grid.fill(), format);
         rendered =
             RenderGrid(grid.view(), settings, grid_description.extent, grid_description.units);
       }
@@ -155,7 +168,7 @@ std::optional<std::optional<ColorTable>> ExpectedTable(const std::string& path,
       return std::optional<ColorTable>(std::move(table));
     }
     LockedFile file = LockedFile::Open(path);
-    if (format.storage == SampleStorage::kBinary && format.sample_count() > kBandedGridCells) {
+    if (format.sample_count() > kBandedGridCells) {
       RenderedGrid rendered =
           RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format, settings,
                             description.extent, description.units);

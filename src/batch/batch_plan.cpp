@@ -9,7 +9,6 @@
 #include "batch/batch_convert.h"
 #include "batch/header_scan.h"
 #include "batch/step1.h"
-#include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
@@ -169,8 +168,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   try {
     scan = ScanFolder(folder);
   } catch (const HeaderError& error) {
-    // Worded as the window's error box words it.
-    FolderFails(folder, JoinPath(folder, error.header()) + ": " + ErrorBoxText(error.what()));
+    FolderFails(folder, HeaderErrorText(folder, error));
     return std::nullopt;
   } catch (const IoError& error) {
     FolderFails(folder, "cannot read the folder " + Quoted(folder) + ": " + error.what());
@@ -241,6 +239,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   plan.settings.thumbnail = options_.thumbnail;
   plan.grids = std::move(scan->grids);
   plan.descriptions = std::move(scan->descriptions);
+  for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
   return plan;
 }
 
@@ -448,6 +447,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
                        JobsText(plan.jobs);
     if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
     lines.push_back(std::move(line));
+    lines.insert(lines.end(), folder.notes.begin(), folder.notes.end());
     return lines;
   }
   int listed = 0;
@@ -459,6 +459,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
                        RangeText(folder, options);
     if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
     lines.push_back(std::move(line));
+    for (const std::string& note : folder.notes) lines.push_back(folder.folder + ": " + note);
     listed += folder.folder_grids;
     taken += Taken(folder);
     skipped += folder.skipped;

@@ -1,7 +1,6 @@
 #include "batch/grid_header.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "batch/strict_int.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
+#include "render/ascii_grid.h"
 
 namespace tavrel {
 
@@ -36,10 +36,8 @@ std::string Lower(std::string text) {
 }
 
 std::optional<double> ParseNumber(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  const std::optional<double> value = ParseDecimal(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 
@@ -49,10 +47,13 @@ struct ValueText {
   std::string text;
 };
 
+// A grid line: its key as written, and its value.
+using HeaderLine = std::pair<std::string, std::string>;
+
 // The lines of a header: its value texts in file order and the last value of each key.
 struct HeaderLines {
   std::vector<ValueText> values;
-  std::map<std::string, std::pair<std::string, std::string>> keys;  // lower-case key: key, value
+  std::map<std::string, HeaderLine> keys;  // lower-case key: the line
 };
 
 HeaderLines ReadLines(const std::string& path) {
@@ -62,7 +63,10 @@ HeaderLines ReadLines(const std::string& path) {
   while (file.ReadLine(line)) {
     if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
       const std::string key = Trimmed(std::string_view(line).substr(0, colon));
-      lines.keys[Lower(key)] = {key, Trimmed(std::string_view(line).substr(colon + 1))};
+      std::string lower = Lower(key);
+      // Two spellings of one key: the last line of either counts.
+      if (lower == "byteorder") lower = "byte order";
+      lines.keys[lower] = {key, Trimmed(std::string_view(line).substr(colon + 1))};
     }
     if (line.find(kMinKeyword) != std::string::npos) {
       line.erase(0, kValueTextStart);
@@ -77,7 +81,7 @@ HeaderLines ReadLines(const std::string& path) {
   return lines;
 }
 
-const std::pair<std::string, std::string>* Find(const HeaderLines& lines, const char* key) {
+const HeaderLine* Find(const HeaderLines& lines, const char* key) {
   const auto it = lines.keys.find(key);
   return it == lines.keys.end() ? nullptr : &it->second;
 }
@@ -90,7 +94,7 @@ int Side(const HeaderLines& lines, const char* key, int standard) {
   return *value;
 }
 
-double Number(const std::pair<std::string, std::string>& line) {
+double Number(const HeaderLine& line) {
   const std::optional<double> value = ParseNumber(line.second);
   if (!value) BadLine(line.first, line.second, "a number");
   return *value;
@@ -113,6 +117,18 @@ void Choose(const HeaderLines& lines, const char* key,
   BadLine(line->first, line->second, want);
 }
 
+// An extent places the grid only when its cells' size and the corner the world file names
+// (the centre of the first cell from `low`, or from `high`) are finite: -1e308 to 1e308 is not.
+void CheckCells(const HeaderLine& min, const HeaderLine& max, double low, double high, int cells,
+                bool from_low) {
+  const double size = (high - low) / cells;
+  const double corner = from_low ? low + size / 2 : high - size / 2;
+  if (std::isfinite(size) && std::isfinite(corner)) return;
+  throw ConvertError(ValueTextForMessage(min.second) + " to " + ValueTextForMessage(max.second) +
+                     " is not a valid extent for " + min.first + " and " + max.first +
+                     " (the size of a cell must be a finite number)");
+}
+
 GridDescription Describe(const HeaderLines& lines) {
   GridDescription grid;
   GridFormat& format = grid.format;
@@ -125,11 +141,9 @@ GridDescription Describe(const HeaderLines& lines) {
          "byte, integer or real", format.sample_type);
   Choose(lines, "file type", {{"binary", SampleStorage::kBinary}, {"ascii", SampleStorage::kAscii}},
          "binary or ascii", format.storage);
-  for (const char* key : {"byteorder", "byte order"}) {
-    Choose(lines, key,
-           {{"little_endian", ByteOrder::kLittleEndian}, {"big_endian", ByteOrder::kBigEndian}},
-           "LITTLE_ENDIAN or BIG_ENDIAN", format.byte_order);
-  }
+  Choose(lines, "byte order",
+         {{"little_endian", ByteOrder::kLittleEndian}, {"big_endian", ByteOrder::kBigEndian}},
+         "LITTLE_ENDIAN or BIG_ENDIAN", format.byte_order);
   if (const auto* line = Find(lines, "flag value")) format.no_data = Number(*line);
   if (const auto* line = Find(lines, "flag def'n"); line && Lower(line->second) == "none") {
     format.no_data.reset();
@@ -143,6 +157,8 @@ GridDescription Describe(const HeaderLines& lines) {
   }
   if (min_x && max_x && min_y && max_y) {
     grid.extent = MapExtent{Number(*min_x), Number(*max_x), Number(*min_y), Number(*max_y)};
+    CheckCells(*min_x, *max_x, grid.extent->min_x, grid.extent->max_x, format.width, true);
+    CheckCells(*min_y, *max_y, grid.extent->min_y, grid.extent->max_y, format.height, false);
   }
   if (const auto* units = Find(lines, "value units")) grid.units = units->second;
   return grid;

@@ -44,9 +44,11 @@ struct HeaderInfo {
 //   flag def'n             "none": the grid has no no-data value
 //   min. X, max. X, min. Y, max. Y   numbers: the map extent     (none)
 //
-// A header that says nothing of its grid describes the standard grid. Throws IoError when the
-// file cannot be read, ConvertError for a value line that does not convert and for a grid line
-// that cannot hold ("'0' is not a valid value for columns (a whole number from 1 to 1000000)").
+// The two spellings of the byte order are one key. A number is a finite one as ParseDecimal
+// reads it. A header that says nothing of its grid describes the standard grid. Throws IoError
+// when the file cannot be read, ConvertError for a value line that does not convert, for a grid
+// line that cannot hold ("'0' is not a valid value for columns (a whole number from 1 to
+// 1000000)") and for an extent whose cell size or corner no number holds (-1e308 to 1e308).
 HeaderInfo ReadHeader(const std::string& path);
 
 }  // namespace tavrel

@@ -1,7 +1,10 @@
 #include "batch/header_scan.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
+#include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 
@@ -9,21 +12,84 @@ namespace tavrel {
 
 namespace {
 
-bool EndsWithDocIgnoringCase(const std::string& name) {
+// Whether `name` ends in `ext` (a dot and three lower-case letters) in any case.
+bool EndsWithIgnoringCase(const std::string& name, std::string_view ext) {
   const std::size_t n = name.size();
-  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
-         (name[n - 2] | 0x20) == 'o' && (name[n - 1] | 0x20) == 'c';
+  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == ext[1] &&
+         (name[n - 2] | 0x20) == ext[2] && (name[n - 1] | 0x20) == ext[3];
 }
 
 std::vector<std::string> KeepHeaders(std::vector<std::string> names) {
-  std::erase_if(names, [](const std::string& name) { return !EndsWithDocIgnoringCase(name); });
+  std::erase_if(names, [](const std::string& name) { return !EndsWithIgnoringCase(name, ".doc"); });
   return names;
+}
+
+// The name without its extension (a dot and three letters).
+std::string Stem(const std::string& name) { return name.substr(0, name.size() - 4); }
+
+// Where a name's extension stands among the spellings of `ext` (".doc"): `ext` itself, then all
+// in upper case, then any other.
+int ExtensionRank(const std::string& name, std::string_view ext) {
+  const std::string_view own = std::string_view(name).substr(name.size() - 4);
+  if (own == ext) return 0;
+  for (std::size_t i = 1; i < 4; ++i) {
+    if (own[i] != ext[i] - 'a' + 'A') return 2;
+  }
+  return 1;
+}
+
+// Of two names that differ only in the case of their extension `ext`, whether `a` counts
+// before `b`: by the extension's rank, then in byte order.
+bool Preferred(const std::string& a, const std::string& b, std::string_view ext) {
+  const int rank_a = ExtensionRank(a, ext);
+  const int rank_b = ExtensionRank(b, ext);
+  return rank_a != rank_b ? rank_a < rank_b : a < b;
+}
+
+// Of the names ending in `ext` in any case, the one that counts for each stem.
+std::unordered_map<std::string, std::string> PreferredByStem(const std::vector<std::string>& names,
+                                                             std::string_view ext) {
+  std::unordered_map<std::string, std::string> best;
+  for (const std::string& name : names) {
+    if (!EndsWithIgnoringCase(name, ext)) continue;
+    const auto [it, added] = best.try_emplace(Stem(name), name);
+    if (!added && Preferred(name, it->second, ext)) it->second = name;
+  }
+  return best;
 }
 
 }  // namespace
 
 std::vector<std::string> FindHeaderFiles(const std::string& folder) {
   return KeepHeaders(TryReadFolder(folder).value_or(std::vector<std::string>{}));
+}
+
+FolderGrids FindGrids(const std::vector<std::string>& entries) {
+  const std::unordered_map<std::string, std::string> header_of = PreferredByStem(entries, ".doc");
+  const std::unordered_map<std::string, std::string> grid_of = PreferredByStem(entries, ".img");
+  FolderGrids found;
+  for (const std::string& header : KeepHeaders(entries)) {
+    const std::string stem = Stem(header);
+    const auto grid = grid_of.find(stem);
+    const std::string name = grid == grid_of.end() ? stem + ".img" : grid->second;
+    const std::string& taken = header_of.at(stem);
+    if (header != taken) {
+      found.left_out.push_back({header, taken, name});
+      continue;
+    }
+    found.headers.push_back(header);
+    found.grids.push_back(name);
+  }
+  return found;
+}
+
+std::string LeftOutText(const LeftOutHeader& left_out) {
+  return "'" + left_out.header + "' is left out: " + left_out.grid + " is described by '" +
+         left_out.taken + "'";
+}
+
+std::string HeaderErrorText(const std::string& folder, const HeaderError& error) {
+  return JoinPath(folder, error.header()) + ": " + ErrorBoxText(error.what());
 }
 
 HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>& names) {
@@ -47,14 +113,14 @@ HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>
 }
 
 std::optional<FolderScan> ScanFolder(const std::string& folder) {
-  const std::vector<std::string> headers = KeepHeaders(ReadFolder(folder));
-  if (headers.empty()) return std::nullopt;
-  HeaderFold fold = FoldHeaders(folder, headers);
+  FolderGrids found = FindGrids(ReadFolder(folder));
+  if (found.headers.empty()) return std::nullopt;
+  HeaderFold fold = FoldHeaders(folder, found.headers);
   FolderScan scan;
   scan.range = fold.range;
   scan.descriptions = std::move(fold.grids);
-  scan.grids.reserve(headers.size());
-  for (const std::string& header : headers) scan.grids.push_back(ChangeFileExt(header, ".img"));
+  scan.grids = std::move(found.grids);
+  scan.left_out = std::move(found.left_out);
   return scan;
 }
 
@@ -68,11 +134,9 @@ GridDescription DescribeGrid(const std::string& grid_path) {
   const std::size_t slash = header.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : header.substr(0, slash);
   const std::string name = slash == std::string::npos ? header : header.substr(slash + 1);
-  const std::string stem = name.substr(0, name.size() - 4);
-  for (const std::string& entry : FindHeaderFiles(folder)) {
-    if (entry.size() == name.size() && entry.compare(0, stem.size(), stem) == 0) {
-      return ReadHeader(JoinPath(folder, entry)).grid;
-    }
+  const auto headers = PreferredByStem(FindHeaderFiles(folder), ".doc");
+  if (const auto found = headers.find(Stem(name)); found != headers.end()) {
+    return ReadHeader(JoinPath(folder, found->second)).grid;
   }
   return GridDescription{};
 }

@@ -17,6 +17,31 @@ namespace tavrel {
 // entries alike, in the order the folder yields them. Empty when the folder cannot be read.
 std::vector<std::string> FindHeaderFiles(const std::string& folder);
 
+// A header left out because another header names the same grid.
+struct LeftOutHeader {
+  std::string header;  // the one left out
+  std::string taken;   // the one that describes the grid
+  std::string grid;
+};
+
+// The grids of a folder, found from the names of its entries (`entries`, in the folder's order)
+// as Step 1 finds them in both programs.
+struct FolderGrids {
+  std::vector<std::string> headers;  // one per grid, in the folder's order
+  std::vector<std::string> grids;    // the grid of each header
+  std::vector<LeftOutHeader> left_out;
+};
+
+// Every header (a name ending in ".doc" in any case) names the grid of the same name with
+// ".img". Of headers whose names differ only in the case of ".doc", one describes the grid: the
+// one ending in ".doc", else ".DOC", else the first in byte order; the others are left out. A
+// grid's name is taken in the same way among the entries whose names are the header's with
+// ".img" in any case; with none, it is the header's name with ".img".
+FolderGrids FindGrids(const std::vector<std::string>& entries);
+
+// How a left-out header is told: "'g.DOC' is left out: g.img is described by 'g.doc'".
+std::string LeftOutText(const LeftOutHeader& left_out);
+
 // The common range starts here: a header must go below or above it to change it.
 inline constexpr std::int32_t kStartMin = 9999;
 inline constexpr std::int32_t kStartMax = -9999;
@@ -32,6 +57,10 @@ class HeaderError : public std::runtime_error {
   std::string header_;
 };
 
+// A header error as both programs tell it: the header's path in `folder`, then the message as
+// the window's error box words it ("/data/a.doc: 'x' is not a valid integer value.").
+std::string HeaderErrorText(const std::string& folder, const HeaderError& error);
+
 // What Step 1 finds in headers: their common range and what each says of its grid.
 struct HeaderFold {
   ValueRange range{kStartMin, kStartMax};
@@ -46,14 +75,15 @@ HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>
 
 // What Step 1 finds in a folder.
 struct FolderScan {
-  std::vector<std::string> grids;  // the ".img" name of every header, in the folder's order
+  std::vector<std::string> grids;             // every grid FindGrids finds, in the folder's order
   std::vector<GridDescription> descriptions;  // what each grid's header says of it
-  ValueRange range{kStartMin, kStartMax};
+  ValueRange range{kStartMin, kStartMax};     // folded over the headers that describe grids
+  std::vector<LeftOutHeader> left_out;
 };
 
 // The description of the grid at `grid_path`, from its header (the grid's name with ".doc" in
-// any case, as Step 1 found it); the standard grid when no header is found. Throws as
-// ReadHeader.
+// any case, chosen as FindGrids chooses it); the standard grid when no header is found. Throws
+// as ReadHeader.
 GridDescription DescribeGrid(const std::string& grid_path);
 
 // Step 1 for the command line: the folder's headers, folded. Empty when the folder holds no

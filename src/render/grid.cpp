@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "render/ascii_grid.h"
 
 namespace tavrel {
 
@@ -26,13 +26,6 @@ std::uint32_t RawSample(const std::byte* at, std::size_t bytes, ByteOrder order)
   return raw;
 }
 
-// Round to nearest, ties to even, kept within the range above kNoSample.
-std::int32_t RoundedSample(double value) {
-  if (value <= double(kNoSample) + 1) return kNoSample + 1;
-  if (value >= double(INT32_MAX)) return INT32_MAX;
-  return static_cast<std::int32_t>(RoundHalfEven(value));
-}
-
 std::int32_t DecodeSample(const std::byte* at, const GridFormat& format) {
   const std::uint32_t raw = RawSample(at, format.sample_bytes(), format.byte_order);
   switch (format.sample_type) {
@@ -46,7 +39,8 @@ std::int32_t DecodeSample(const std::byte* at, const GridFormat& format) {
     }
     case SampleType::kFloat32: {
       const float value = std::bit_cast<float>(raw);
-      if (std::isnan(value) || (format.no_data && double(value) == *format.no_data)) {
+      // The no-data value as the samples hold it: 0.1 or -3.4e38 are not exact in float32.
+      if (std::isnan(value) || (format.no_data && value == static_cast<float>(*format.no_data))) {
         return kNoSample;
       }
       return RoundedSample(value);
@@ -68,6 +62,12 @@ struct SpareBuffer {
 thread_local SpareBuffer t_spare;
 
 }  // namespace
+
+std::int32_t RoundedSample(double value) {
+  if (value <= double(kNoSample) + 1) return kNoSample + 1;
+  if (value >= double(INT32_MAX)) return INT32_MAX;
+  return static_cast<std::int32_t>(RoundHalfEven(value));
+}
 
 GridView::GridView(const GridFormat& format, const std::byte* bytes, std::size_t byte_count)
     : format_(format),
@@ -98,8 +98,10 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
         out[x + i] = has_no_data && block[i] == no_data ? kNoSample : block[i];
       }
     }
+  } else if (format_.sample_type == SampleType::kDecoded) {
+    // Decoded samples are native words already; the byte order does not apply to them.
+    std::memcpy(out, at, std::size_t(present) * sizeof(std::int32_t));
   } else {
-    // Decoded samples are native words; the byte order does not apply to them.
     const std::size_t step = format_.sample_bytes();
     for (int x = 0; x < present; ++x, at += step) out[x] = DecodeSample(at, format_);
   }
@@ -126,76 +128,45 @@ std::optional<ValueRange> GridView::OwnRange() const {
   return range;
 }
 
-namespace {
-
-// Decodes an ascii grid's numbers (blanks, tabs and line ends between them), at most a whole
-// grid of them, into native decoded samples.
-std::vector<std::int32_t> DecodeAscii(const std::string& text, const GridFormat& format) {
-  std::vector<std::int32_t> samples;
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  std::size_t i = 0;
-  while (i < text.size() && samples.size() < format.sample_count()) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      if (c == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
-           text[i] != '\n') {
-      ++i;
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data() + start, text.data() + i, value);
-    if (error != std::errc() || end != text.data() + i) {
-      throw ConvertError("'" + text.substr(start, std::min<std::size_t>(i - start, 64)) +
-                         "' at line " + std::to_string(line) + ", column " +
-                         std::to_string(start - line_start + 1) + " is not a number");
-    }
-    if (std::isnan(value) || (format.no_data && value == *format.no_data)) {
-      samples.push_back(kNoSample);
-    } else {
-      samples.push_back(RoundedSample(value));
-    }
+GridData GridData::Acquire(const GridFormat& format, std::size_t bytes) {
+  GridData grid(format, nullptr, 0);
+  if (t_spare.capacity >= bytes) {
+    grid.bytes_ = std::move(t_spare.bytes);
+    grid.capacity_ = std::exchange(t_spare.capacity, 0);
+  } else {
+    grid.bytes_ = MakeLargeArray<std::byte>(bytes);
+    if (!grid.bytes_) throw OutOfMemoryError();
+    grid.capacity_ = bytes;
   }
-  return samples;
+  return grid;
 }
-
-}  // namespace
 
 GridData GridData::Read(const LockedFile& file, const GridFormat& format) {
   if (format.storage == SampleStorage::kAscii) {
-    std::string text(static_cast<std::size_t>(file.size()), '\0');
-    text.resize(file.ReadPrefix(reinterpret_cast<std::byte*>(text.data()), text.size()));
-    const std::vector<std::int32_t> samples = DecodeAscii(text, format);
-    GridFormat decoded = format;
-    decoded.sample_type = SampleType::kDecoded;
-    decoded.storage = SampleStorage::kBinary;
-    const std::size_t bytes = samples.size() * sizeof(std::int32_t);
-    GridData grid(decoded, MakeLargeArray<std::byte>(std::max<std::size_t>(bytes, 1)),
-                  std::max<std::size_t>(bytes, 1));
-    if (!grid.bytes_) throw OutOfMemoryError();
-    std::memcpy(grid.bytes_.get(), samples.data(), bytes);
-    grid.size_ = bytes;
+    // At most one sample for every two bytes of the file: a number and a blank.
+    const std::size_t most = static_cast<std::size_t>(
+        std::min<std::uint64_t>(format.sample_count(), file.size() / 2 + 1));
+    GridData grid = Acquire(DecodedFormat(format), most * sizeof(std::int32_t));
+    AsciiSampleReader reader(file, format);
+    constexpr std::size_t kStep = 4096;
+    std::int32_t samples[kStep];
+    for (std::size_t done = 0; done < most;) {
+      const std::size_t want = std::min(kStep, most - done);
+      const std::size_t n = reader.Read(samples, want);
+      std::memcpy(grid.bytes_.get() + done * sizeof(std::int32_t), samples, n * sizeof samples[0]);
+      done += n;
+      grid.size_ = done * sizeof(std::int32_t);
+      if (n < want) break;  // the file's end
+    }
+    grid.longer_ = reader.position() == format.sample_count() && reader.MoreText();
+    file.CheckUnchanged();
     return grid;
   }
   const std::size_t want = static_cast<std::size_t>(
       std::min<std::uint64_t>(file.size(), std::uint64_t{format.file_bytes()}));
-  GridData grid(format, nullptr, 0);
-  if (t_spare.capacity >= want) {
-    grid.bytes_ = std::move(t_spare.bytes);
-    grid.capacity_ = std::exchange(t_spare.capacity, 0);
-  } else {
-    grid.bytes_ = MakeLargeArray<std::byte>(want);
-    if (!grid.bytes_) throw OutOfMemoryError();
-    grid.capacity_ = want;
-  }
+  GridData grid = Acquire(format, want);
   grid.size_ = file.ReadPrefix(grid.bytes_.get(), format.file_bytes());
+  grid.longer_ = file.size() > format.file_bytes();
   return grid;
 }
 

@@ -73,6 +73,17 @@ struct GridDescription {
 // What DecodeRow gives for a cell without data.
 inline constexpr std::int32_t kNoSample = INT32_MIN;
 
+// A real value as DecodeRow gives it: rounded to the nearest integer (ties to even) and kept
+// within the 32-bit range above kNoSample.
+std::int32_t RoundedSample(double value);
+
+// How much of a grid its file holds: the samples present (at most the grid's) and whether the
+// file goes on after the grid's last sample.
+struct GridFill {
+  std::size_t samples = 0;
+  bool longer = false;
+};
+
 // A read-only view of a grid's samples as its file holds them. A short file holds fewer
 // samples than its format's; the bytes beyond a whole grid are not part of the view. The
 // bytes must outlive the view. Any thread may read it.
@@ -86,7 +97,8 @@ class GridView {
   // Sample k in file order, decoded as DecodeRow decodes it. REQUIRES: k < sample_count().
   std::int32_t Sample(std::size_t k) const;
   // Decodes the samples of row y present in the file into `out` (the format's width), a cell
-  // without data as kNoSample, a real sample rounded to the nearest integer (ties to even) and
+  // without data as kNoSample (a real sample matches the no-data value as float32 holds it), a
+  // real sample rounded to the nearest integer (ties to even) and
   // kept within the 32-bit range above kNoSample; returns how many samples there were.
   // REQUIRES: 0 <= y < height.
   int DecodeRow(int y, std::int32_t* out) const;
@@ -104,10 +116,11 @@ class GridView {
 // Move-only.
 class GridData {
  public:
-  // Reads at most a whole grid of `format` from `file`. An ascii grid is decoded as it is read
-  // (its view's format is then kDecoded). Throws IoError (the file changed while it was read
-  // included), ConvertError for an ascii token that is not a number (naming it and its line and
-  // column), and OutOfMemoryError.
+  // Reads at most a whole grid of `format` from `file`. An ascii grid is decoded as its file
+  // streams (its view's format is then kDecoded), and no more of the file is read than its
+  // samples need. Throws IoError (the file changed while it was read included), ConvertError
+  // for an ascii token that is not a number (naming it and its line and column), and
+  // OutOfMemoryError.
   static GridData Read(const LockedFile& file, const GridFormat& format);
 
   GridData(GridData&&) noexcept = default;
@@ -115,15 +128,21 @@ class GridData {
   ~GridData();
 
   GridView view() const { return GridView(format_, bytes_.get(), size_); }
+  // How much of the grid the file held.
+  GridFill fill() const { return {view().sample_count(), longer_}; }
 
  private:
   GridData(const GridFormat& format, LargeArray<std::byte> bytes, std::size_t capacity)
       : format_(format), bytes_(std::move(bytes)), capacity_(capacity) {}
+  // A grid of `format` with room for `bytes`: the memory this thread let go last, when it is
+  // large enough.
+  static GridData Acquire(const GridFormat& format, std::size_t bytes);
 
   GridFormat format_;
   LargeArray<std::byte> bytes_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  bool longer_ = false;
 };
 
 }  // namespace tavrel

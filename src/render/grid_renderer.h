@@ -37,6 +37,7 @@ struct RenderedGrid {
   std::string title;                // the legend's title line, its units filled in
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;  // the thumbnail's longer side; 0: none
+  GridFill fill;      // how much of the grid its file held, when painted by bands
   // The thumbnail's rows (red, green, blue, alpha) when the PNG's writing made them.
   std::optional<std::vector<std::uint8_t>> thumbnail_rows;
   // For a grid painted a band at a time (no image): writes its PNG, from this grid's table and

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "png/png_writer.h"
+#include "render/ascii_grid.h"
 #include "render/legend.h"
 #include "render/thumbnail.h"
 
@@ -14,19 +15,29 @@ namespace {
 constexpr std::size_t kBandCells = std::size_t{1} << 20;
 
 // Reads bands of whole rows of a grid file; rows the file does not hold stay out of the view.
+// An ascii grid's numbers are decoded as the file streams: its bands are read in order, and a
+// band before the last one read starts the file over.
 class BandReader {
  public:
   BandReader(const LockedFile& file, const GridFormat& format)
       : file_(file),
         format_(format),
         rows_(static_cast<int>(std::clamp<std::size_t>(kBandCells / std::size_t(format.width), 1,
-                                                       std::size_t(format.height)))),
-        bytes_(std::size_t(rows_) * format.width * format.sample_bytes()) {}
+                                                       std::size_t(format.height)))) {
+    const std::size_t cells = std::size_t(rows_) * format.width;
+    if (format.storage == SampleStorage::kAscii) {
+      ascii_.emplace(file, format);
+      samples_.resize(cells);
+    } else {
+      bytes_.resize(cells * format.sample_bytes());
+    }
+  }
 
   int band_rows() const { return rows_; }
 
   // The view of rows first .. first + count - 1 (count <= band_rows()).
   GridView Read(int first, int count) {
+    if (ascii_) return ReadAscii(first, count);
     const std::uint64_t row_bytes = std::uint64_t(format_.width) * format_.sample_bytes();
     const std::uint64_t start = std::uint64_t(first) * row_bytes;
     const std::uint64_t end = std::min<std::uint64_t>(start + count * row_bytes, file_.size());
@@ -37,11 +48,37 @@ class BandReader {
     return GridView(band, bytes_.data(), size);
   }
 
+  // How much of the grid the file holds. REQUIRES: every band was read, in order.
+  GridFill Fill() {
+    if (!ascii_) {
+      return {std::min<std::size_t>(file_.size() / format_.sample_bytes(), format_.sample_count()),
+              file_.size() > format_.file_bytes()};
+    }
+    const std::size_t samples = ascii_->position();
+    return {samples, samples == format_.sample_count() && ascii_->MoreText()};
+  }
+
  private:
+  GridView ReadAscii(int first, int count) {
+    const std::size_t start = std::size_t(first) * std::size_t(format_.width);
+    if (ascii_->position() > start) ascii_->Rewind();
+    ascii_->Skip(start - ascii_->position());
+    std::size_t samples = 0;
+    if (ascii_->position() == start) {  // else the file ended before the band
+      samples = ascii_->Read(samples_.data(), std::size_t(count) * format_.width);
+    }
+    GridFormat band = DecodedFormat(format_);
+    band.height = count;
+    return GridView(band, reinterpret_cast<const std::byte*>(samples_.data()),
+                    samples * sizeof(std::int32_t));
+  }
+
   const LockedFile& file_;
   GridFormat format_;
   int rows_;
-  std::vector<std::byte> bytes_;
+  std::vector<std::byte> bytes_;            // a binary grid's band
+  std::optional<AsciiSampleReader> ascii_;  // an ascii grid's
+  std::vector<std::int32_t> samples_;       // and its band, decoded
 };
 
 void FillWhite(Bitmap& image, int rows) {
@@ -119,10 +156,6 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
 
 void CountGridSamples(const LockedFile& file, const GridFormat& format,
                       SampleHistogram& histogram) {
-  if (format.storage != SampleStorage::kBinary) {
-    histogram.Add(GridData::Read(file, format).view());
-    return;
-  }
   BandReader reader(file, format);
   for (int first = 0; first < format.height; first += reader.band_rows()) {
     histogram.Add(reader.Read(first, std::min(reader.band_rows(), format.height - first)));
@@ -135,6 +168,7 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
                                const std::optional<MapExtent>& extent, const std::string& units) {
   // First pass: the grid's own range, a band at a time.
   std::optional<ValueRange> own;
+  GridFill fill;
   {
     BandReader reader(*file, format);
     for (int first = 0; first < format.height; first += reader.band_rows()) {
@@ -144,12 +178,14 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
             own ? ValueRange{std::min(own->min, band->min), std::max(own->max, band->max)} : *band;
       }
     }
+    fill = reader.Fill();
   }
   // The grid's percentiles, when asked for, by further passes.
   const auto samples = [&](SampleHistogram& histogram) {
     CountGridSamples(*file, format, histogram);
   };
   RenderedGrid rendered = StartRender(format, own, settings, extent, units, samples);
+  rendered.fill = fill;
   rendered.write_png = [file, format, no_data = settings.no_data](const std::string& path,
                                                                   RenderedGrid& grid) {
     return WriteBandedPng(path, *file, format, grid, no_data);

@@ -185,7 +185,9 @@ TEST_F(Step1Test, BadHeaderEndsStep1WithTheErrorBox) {
   WriteFileBytes(dir_.File("a.doc"), "min. value  : twelve\r\nmax. value  : 1\r\n");
   form_.ButtonStep1->click();
   ASSERT_EQ(dialogs_.errors.size(), 1u);
-  EXPECT_EQ(dialogs_.errors[0], "'twelve' is not a valid integer value.");
+  // The box names the header, as tavrel-batch does.
+  EXPECT_EQ(dialogs_.errors[0], QString::fromStdString(dir_.File("a.doc") +
+                                                       ": 'twelve' is not a valid integer value."));
   EXPECT_EQ(dialogs_.error_captions[0], QString::fromStdString(TApplication::Instance()->Title()));
   EXPECT_EQ(Items(form_.ListBoxFiles), std::vector<QString>{"a.doc"});
   EXPECT_EQ(form_.ListBoxStatus->count(), 0);
@@ -198,7 +200,8 @@ TEST_F(Step1Test, BadHeaderEndsStep1WithTheErrorBox) {
   form_.ButtonBrowse->click();
   form_.ButtonStep1->click();
   ASSERT_EQ(dialogs_.errors.size(), 2u);
-  EXPECT_EQ(dialogs_.errors[1], "File access denied.");
+  EXPECT_EQ(dialogs_.errors[1],
+            QString::fromStdString(dir_.File("sub.doc") + ": File access denied."));
 }
 
 TEST_F(MainFormTest, FolderChooserSetsTheFolderOrChangesNothing) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -78,9 +79,10 @@ class WorkRunTest : public ::testing::Test {
   bool RunEnded() { return form_->WorkThread && !form_->RunInProgress(); }
 
   // Steps 1 and 2 in the window over its folder, then tavrel-batch over `copy`, a copy of the
-  // same grids: each of `names` must be written, and the same, by both.
-  void ExpectBatchWritesTheWindowsFiles(const TempDir& copy,
-                                        const std::vector<std::string>& names) {
+  // same grids: each of `names` must be written, and the same, by both. The batch's report goes
+  // to `batch_report` when given.
+  void ExpectBatchWritesTheWindowsFiles(const TempDir& copy, const std::vector<std::string>& names,
+                                        std::string* batch_report = nullptr) {
     Step1();
     form_->ButtonStep2->click();
     ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
@@ -89,6 +91,7 @@ class WorkRunTest : public ::testing::Test {
     std::ostringstream report;
     ASSERT_EQ(RunBatch(options, BatchConsole{report, false, 80, [] { return 0; }, 2}), 0)
         << report.str();
+    if (batch_report) *batch_report = report.str();
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
       const std::string window = ReadFileBytes(dir_.File(name));
@@ -166,6 +169,38 @@ TEST_F(WorkRunTest, GridsOfOtherKindsAreConvertedAsTheirHeadersSayByBothPrograms
   EXPECT_EQ(QImage(QString::fromStdString(dir_.File("bytes.img.png"))).size(), QSize(50, 30));
   EXPECT_FALSE(FileExists(dir_.File("bytes.img.pgw")));
   EXPECT_EQ(ReadFileBytes(dir_.File("real.img.pgw")), "10\r\n0\r\n0\r\n-10\r\n1005\r\n1295\r\n");
+}
+
+// Two headers of one grid (g.doc, g.DOC) and a grid in upper case beside its header (T.DOC,
+// T.IMG): both programs convert each grid once, from the same header, to the same files.
+TEST_F(WorkRunTest, BothProgramsTakeOneHeaderPerGridAndFindUpperCaseGrids) {
+  GridDescription small;
+  small.format = {
+      60, 40, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary};
+  const TempDir copy;
+  for (const std::string& folder : {dir_.path(), copy.path()}) {
+    tools::WriteSampleGrid(folder, "g", 1, small);
+    // Another size and range: were it read, the picture and the common range would differ.
+    WriteFileBytes(folder + "/g.DOC",
+                   "columns : 30\r\nrows : 20\r\nmin. value  : -5000\r\nmax. value  : 9000\r\n");
+    tools::WriteSampleGrid(folder, "t", 2, small);
+    std::filesystem::rename(folder + "/t.doc", folder + "/T.DOC");
+    std::filesystem::rename(folder + "/t.img", folder + "/T.IMG");
+  }
+  std::string report;
+  ExpectBatchWritesTheWindowsFiles(copy, {"g.img.png", "g.img.colors", "T.IMG.png", "T.IMG.colors"},
+                                   &report);
+  EXPECT_EQ(QImage(QString::fromStdString(dir_.File("g.img.png"))).size(), QSize(60, 40));
+  EXPECT_NE(report.find("'g.DOC' is left out: g.img is described by 'g.doc'\n"), report.npos)
+      << report;
+  EXPECT_NE(report.find("2 converted, 0 failed"), report.npos) << report;
+  const std::vector<QString> log = Items(form_->ListBoxStatus);
+  EXPECT_EQ(
+      std::count(log.begin(), log.end(), "'g.DOC' is left out: g.img is described by 'g.doc'"), 1);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const QString& line) { return line.startsWith("Processing file"); }),
+            2);
+  EXPECT_FALSE(FileExists(dir_.File("t.img.png")));
 }
 
 TEST_F(WorkRunTest, StopEndsTheRunAfterTheFileInHand) {

@@ -24,6 +24,7 @@
 #include "platform/locked_file.h"
 #include "png/png_binding.h"
 #include "render/grid_renderer.h"
+#include "render/grid_stream.h"
 #include "sample_grid.h"
 #include "testing/temp_dir.h"
 
@@ -183,6 +184,72 @@ TEST_F(BatchRunTest, Step1ProblemsEndTheBatchWithAClearMessageAndNoFiles) {
     EXPECT_EQ(report_.str().rfind("tavrel-batch: " + c.message, 0), 0u) << report_.str();
   }
   EXPECT_FALSE(testing::FileExists(dir.File("wide/a.img.png")));
+}
+
+// An ascii grid's file is read as far as the grid's samples; more or fewer numbers are noted.
+TEST_F(BatchRunTest, AnAsciiGridThatIsNotItsFileExactlyIsNoted) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string line;  // the grid's report line
+  } kCases[] = {
+      {"exact", "1 2\n3 4\n \r\n", "converted a.img\n"},
+      {"longer", "1 2\n3 4\n5 6\n",
+       "converted a.img: the grid is longer than 2 x 2 samples; the rest is not used\n"},
+      {"longer, by a text past the grid", "1 2\n3 4\nend",
+       "converted a.img: the grid is longer than 2 x 2 samples; the rest is not used\n"},
+      {"short", "1 2\r3",
+       "converted a.img: the grid holds 3 of 4 samples; the rest is left white\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.File("a.doc"),
+                   "columns : 2\r\nrows : 2\r\nfile type : ascii\r\n"
+                   "min. value  : 1\r\nmax. value  : 4\r\n");
+    WriteFileBytes(dir.File("a.img"), c.text);
+    EXPECT_EQ(Run(dir.path()), kExitConverted) << report_.str();
+    EXPECT_NE(report_.str().find("] " + c.line), std::string::npos) << report_.str();
+  }
+}
+
+// An ascii grid too large to hold whole is painted by bands as a binary one is, to the same
+// files as the same grid stored in binary. (Written here: the sample landscape takes long to
+// make at this size.)
+TEST_F(BatchRunTest, AnAsciiGridPaintedByBandsGivesTheFilesOfTheSameGridInBinary) {
+  constexpr int kWidth = 8192;
+  constexpr int kHeight = 4097;
+  ASSERT_GT(std::size_t{kWidth} * kHeight, kBandedGridCells);
+  std::string binary;
+  std::string ascii;
+  binary.reserve(std::size_t{kWidth} * kHeight);
+  ascii.reserve(std::size_t{kWidth} * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int v = (x / 500 + y / 500) % 13 == 0 ? 255 : (x / 8 + y / 11) % 250;
+      binary += static_cast<char>(v);
+      ascii += std::to_string(v);
+      ascii += x + 1 < kWidth ? (x % 9 == 0 ? "\t" : " ") : y % 2 ? "\r\n" : "\n";
+    }
+  }
+  TempDir dir;
+  const std::string header =
+      Format("columns : %d\r\nrows : %d\r\ndata type : byte\r\n", {kWidth, kHeight}) +
+      "flag value : 255\r\nmin. value  : 0\r\nmax. value  : 249\r\n";
+  WriteFileBytes(dir.File("binary.doc"), header);
+  WriteFileBytes(dir.File("binary.img"), binary);
+  WriteFileBytes(dir.File("ascii.doc"), header + "file type : ascii\r\n");
+  WriteFileBytes(dir.File("ascii.img"), ascii);
+  BatchOptions options;
+  options.jobs = 2;
+  ASSERT_EQ(Run(dir.path(), options), kExitConverted) << report_.str();
+  EXPECT_NE(report_.str().find("] converted ascii.img\n"), std::string::npos) << report_.str();
+  for (const char* suffix : {".png", ".colors"}) {
+    SCOPED_TRACE(suffix);
+    const std::string from_binary = ReadFileBytes(dir.File(std::string("binary.img") + suffix));
+    EXPECT_FALSE(from_binary.empty());
+    EXPECT_TRUE(from_binary == ReadFileBytes(dir.File(std::string("ascii.img") + suffix)));
+  }
 }
 
 TEST_F(BatchRunTest, AnInterruptLetsTheGridInHandFinishAndExits130) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/errors.h"
+#include "platform/locked_file.h"
+#include "render/grid.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -64,6 +69,11 @@ TEST(ReadHeader, ReadsEachGridLineCaseBlindLastOneCounting) {
        [](const HeaderInfo& h) { EXPECT_FALSE(h.grid.extent); }},
       {"unknown keys are ignored", "ref. system : plane\r\nlegend cats : 0\r\n",
        [](const HeaderInfo& h) { EXPECT_EQ(h.grid.format.width, 1380); }},
+      {"an extent near the limits of numbers",
+       "min. X : -1e307\r\nmax. X : 1e307\r\nmin. Y : +5\r\nmax. Y : 1.7e308\r\n",
+       [](const HeaderInfo& h) {
+         EXPECT_EQ(h.grid.extent, (MapExtent{-1e307, 1e307, 5, 1.7e308}));
+       }},
   };
   TempDir dir;
   for (const HeaderCase& c : kCases) {
@@ -105,6 +115,12 @@ TEST(ReadHeader, LinesThatCannotHoldNameTheirKeyAndValue) {
       {"max. Y : north\r\n", "'north' is not a valid value for max. Y (a number)"},
       {"data type : real\r\nmin. value  : 1,5\r\nmax. value  : 2\r\n",
        "'1,5' is not a valid number"},
+      {"flag value : ++5\r\n", "'++5' is not a valid value for flag value (a number)"},
+      {"min. X : -1e308\r\nmax. X : 1e308\r\nmin. Y : 0\r\nmax. Y : 1\r\n",
+       "'-1e308' to '1e308' is not a valid extent for min. X and max. X (the size of a cell must "
+       "be a finite number)"},
+      {"min. X : 0\r\nmax. X : 1\r\nmin. Y : 1e308\r\nmax. Y : -1e308\r\n",
+       "'1e308' to '-1e308' is not a valid extent for min. Y and max. Y"},
   };
   TempDir dir;
   for (const auto& c : kCases) {
@@ -116,6 +132,64 @@ TEST(ReadHeader, LinesThatCannotHoldNameTheirKeyAndValue) {
     } catch (const ConvertError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// Float32 samples, little-endian, each the float nearest its value.
+std::string Floats(const std::vector<double>& values) {
+  std::string bytes;
+  for (const double v : values) {
+    const auto raw = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(raw >> (8 * i) & 0xFF);
+  }
+  return bytes;
+}
+
+constexpr std::int32_t N = kNoSample;
+
+// A header and the grid it describes: the header's lines decide how each sample reads.
+TEST(ReadHeader, TheGridReadsAsItsHeaderSays) {
+  const struct {
+    const char* name;
+    std::string lines;  // before the value lines
+    std::string grid;
+    std::vector<std::int32_t> want;
+  } kCases[] = {
+      {"real, no data -3.4e+38",
+       "data type : real\r\nflag value : -3.4e+38\r\n",
+       Floats({-3.4e+38, 7, -3.4e+38, -3.3e+38}),
+       {N, 7, N, N + 1}},
+      {"real, no data 0.1",
+       "data type : real\r\nflag value : 0.1\r\n",
+       Floats({0.1, 0.2, 2.5, 0.1}),
+       {N, 0, 2, N}},
+      {"byteorder, then byte order: the last line counts",
+       "byteorder : BIG_ENDIAN\r\nbyte order : LITTLE_ENDIAN\r\n",
+       std::string("\1\0\0\1\2\0\0\2", 8),
+       {1, 256, 2, 512}},
+      {"byte order, then byteorder",
+       "byte order : LITTLE_ENDIAN\r\nBYTEORDER : BIG_ENDIAN\r\n",
+       std::string("\1\0\0\1\2\0\0\2", 8),
+       {256, 1, 512, 2}},
+      {"a signed flag value",
+       "data type : real\r\nflag value : +5\r\n",
+       Floats({5, 6, 5, -5}),
+       {N, 6, N, -5}},
+      {"ascii numbers with signs, beyond the double range",
+       "file type : ascii\r\n",
+       "+5\r1e-400\r\n-1e-400\n+7e0",
+       {5, 0, 0, 7}},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.File("h.doc"), "columns : 4\r\nrows : 1\r\n" + c.lines + kValues);
+    WriteFileBytes(dir.File("h.img"), c.grid);
+    const HeaderInfo header = ReadHeader(dir.File("h.doc"));
+    const GridData grid = GridData::Read(LockedFile::Open(dir.File("h.img")), header.grid.format);
+    ASSERT_EQ(grid.view().sample_count(), c.want.size());
+    for (std::size_t k = 0; k < c.want.size(); ++k)
+      EXPECT_EQ(grid.view().Sample(k), c.want[k]) << k;
   }
 }
 

@@ -117,6 +117,53 @@ TEST(FindHeaderFiles, TakesEveryEntryEndingInDocWhateverItsCase) {
   EXPECT_TRUE(FindHeaderFiles(dir.File("no-such-folder")).empty());
 }
 
+// Headers whose names differ only in the case of ".doc" name one grid: one of them describes
+// it. A grid's name is found among the entries by the same rule.
+TEST(FindGrids, OneHeaderPerGridAndGridsFoundAsHeadersAre) {
+  const std::vector<std::string> entries = {
+      "g.DOC", "g.doc",           // ".doc" first
+      "h.Doc", "h.DOC",           // then ".DOC"
+      "k.dOC", "k.Doc",           // then byte order
+      "T.DOC", "T.Img", "T.IMG",  // the grid in upper case
+      "u.doc",                    // no grid: its name with ".img"
+      "v.doc", "v.IMG", "v.img",  // the grid's own name first
+      "w.DOC", "W.IMG", "notes.txt",
+  };
+  const FolderGrids found = FindGrids(entries);
+  EXPECT_EQ(found.headers, (std::vector<std::string>{"g.doc", "h.DOC", "k.Doc", "T.DOC", "u.doc",
+                                                     "v.doc", "w.DOC"}));
+  EXPECT_EQ(found.grids, (std::vector<std::string>{"g.img", "h.img", "k.img", "T.IMG", "u.img",
+                                                   "v.img", "w.img"}));
+  ASSERT_EQ(found.left_out.size(), 3u);
+  const std::pair<const char*, const char*> kLeftOut[] = {
+      {"g.DOC", "g.doc"}, {"h.Doc", "h.DOC"}, {"k.dOC", "k.Doc"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(found.left_out[i].header, kLeftOut[i].first);
+    EXPECT_EQ(found.left_out[i].taken, kLeftOut[i].second);
+  }
+  EXPECT_EQ(LeftOutText(found.left_out[0]), "'g.DOC' is left out: g.img is described by 'g.doc'");
+}
+
+// The window finds a listed grid's header again by the rule Step 1 took it by.
+TEST(DescribeGrid, TakesTheHeaderStep1Took) {
+  TempDir dir;
+  const auto header = [&](const std::string& name, int columns) {
+    WriteFileBytes(dir.File(name), "columns : " + std::to_string(columns) + "\r\n");
+  };
+  header("g.DOC", 2);
+  header("g.doc", 1);
+  header("h.Doc", 2);
+  header("h.DOC", 1);
+  header("k.dOC", 2);
+  header("k.Doc", 1);
+  header("T.DOC", 1);
+  for (const char* grid : {"g.img", "h.img", "k.img", "T.IMG"}) {
+    SCOPED_TRACE(grid);
+    EXPECT_EQ(DescribeGrid(dir.File(grid)).format.width, 1);
+  }
+  EXPECT_EQ(DescribeGrid(dir.File("none.img")).format.width, kStandardGrid.width);
+}
+
 TEST(ChangeFileExt, ReplacesTheLastExtensionOfTheName) {
   EXPECT_EQ(ChangeFileExt("a.doc", ".img"), "a.img");
   EXPECT_EQ(ChangeFileExt("B.DOC", ".img"), "B.img");

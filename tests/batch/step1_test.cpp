@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "batch/header_scan.h"
@@ -56,6 +57,28 @@ TEST(RunHeaderScan, FoldsTheHeadersAndHandsTheGridsToStep2) {
   EXPECT_EQ(view.range, (std::pair<std::string, std::string>{"-5", "120"}));
   EXPECT_TRUE(view.step1);
   EXPECT_TRUE(view.step2);
+}
+
+TEST(RunHeaderScan, ListsEachGridOnceAndLogsTheHeadersLeftOut) {
+  TempDir dir;
+  // Only the headers that describe grids count for the range.
+  WriteFileBytes(dir.File("g.doc"), "min. value  : 1\r\nmax. value  : 9\r\n");
+  WriteFileBytes(dir.File("g.DOC"), "min. value  : -500\r\nmax. value  : 5000\r\n");
+  WriteFileBytes(dir.File("h.Doc"), "min. value  : -100\r\nmax. value  : 100\r\n");
+  WriteFileBytes(dir.File("h.DOC"), "min. value  : 2\r\nmax. value  : 8\r\n");
+  WriteFileBytes(dir.File("T.DOC"), "min. value  : 3\r\nmax. value  : 7\r\n");
+  WriteFileBytes(dir.File("T.IMG"), "");
+  FakeView view(dir.path());
+  RunHeaderScan(view);
+  std::sort(view.files.begin(), view.files.end());
+  EXPECT_EQ(view.files, (std::vector<std::string>{"T.IMG", "g.img", "h.img"}));
+  EXPECT_EQ(view.range, (std::pair<std::string, std::string>{"1", "9"}));
+  ASSERT_EQ(view.log.size(), 4u);
+  std::sort(view.log.begin(), view.log.begin() + 2);
+  EXPECT_EQ(view.log,
+            (std::vector<std::string>{"'g.DOC' is left out: g.img is described by 'g.doc'",
+                                      "'h.Doc' is left out: h.img is described by 'h.DOC'",
+                                      "Min: 0001 - Max: 0009", "You may proceed with step 2!"}));
 }
 
 TEST(RunHeaderScan, AFolderWithoutHeadersOrAFailingHeaderStopsStep1) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -444,6 +445,16 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
        0,
        true,
        PngCompression::kSmall},
+      // Ascii grids are decoded band by band as the file streams, the legend's rows first.
+      {"ascii, styled, own percentiles",
+       {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii},
+       std::nullopt,
+       0,
+       true},
+      {"ascii real, short file",
+       {1100, 1000, SampleType::kFloat32, ByteOrder::kLittleEndian, -1, SampleStorage::kAscii},
+       ValueRange{0, 300},
+       3'000'000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -454,6 +465,16 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
       const int y = static_cast<int>(i / f.width);
       double v = (x * 3 + y * 2) % 251 - 20 + (f.sample_type == SampleType::kFloat32 ? 0.5 : 0);
       if ((x * 7 + y) % 97 == 0) v = f.no_data.value_or(v);
+      if (f.storage == SampleStorage::kAscii) {
+        // Numbers between blanks or tabs, rows ending in LF, CR LF or CR.
+        char number[32];
+        bytes.append(number, std::to_chars(number, number + sizeof number, v).ptr);
+        bytes += x + 1 < f.width ? (x % 5 == 0 ? "\t" : " ")
+                 : y % 3 == 0    ? "\n"
+                 : y % 3 == 1    ? "\r\n"
+                                 : "\r";
+        continue;
+      }
       const std::uint32_t raw = f.sample_type == SampleType::kUInt8 ? std::uint8_t(v)
                                 : f.sample_type == SampleType::kInt16
                                     ? std::uint16_t(std::int16_t(v))

@@ -79,6 +79,17 @@ TEST(GridView, DecodesEverySampleTypeAndByteOrder) {
        {},
        {1e30, -1e30, 12.75, -3e2, 0, 1},
        {INT32_MAX, N + 1, 13, -300, 0, 1}},
+      // No-data values float32 holds only nearly: the samples hold them as float32 does.
+      {"real, no data -3.4e+38",
+       SampleType::kFloat32,
+       -3.4e+38,
+       {-3.4e+38, 1, -3.3e+38, 2.5, -3.4e+38, 0.1},
+       {N, 1, N + 1, 2, N, 0}},
+      {"real, no data 0.1",
+       SampleType::kFloat32,
+       0.1,
+       {0.1, 0.2, 0.1, 1.6, 0, 0.5},
+       {N, 0, N, 2, 0, 0}},
   };
   for (const auto& c : kCases) {
     for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
@@ -129,35 +140,121 @@ TEST(GridView, ShortAndLongFilesAndTheGridsOwnRange) {
       std::nullopt);
 }
 
+constexpr GridFormat kAscii3x2{
+    3, 2, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii};
+
 TEST(GridData, AsciiGridsAreDecodedAsTheyAreRead) {
   const struct {
     const char* name;
     std::string text;
     std::vector<std::int32_t> want;  // the decoded samples, at most the grid's 3 x 2
+    bool longer;                     // the file goes on after the grid
   } kCases[] = {
       {"numbers in rows, ties to even, flag and NaN",
        "1 2.5 -3.5\n nan\t-9999 7e0\r\n",
-       {1, 2, -4, N, N, 7}},
-      {"any blanks between, more than the grid holds", "  1\n\n2 3 4 5 6 7 8", {1, 2, 3, 4, 5, 6}},
-      {"fewer: a short grid", "1 2", {1, 2}},
+       {1, 2, -4, N, N, 7},
+       false},
+      {"any blanks between, more than the grid holds",
+       "  1\n\n2 3 4 5 6 7 8",
+       {1, 2, 3, 4, 5, 6},
+       true},
+      {"blanks after the grid are nothing more",
+       "1 2 3\r4 5 6 \r\n\t\n",
+       {1, 2, 3, 4, 5, 6},
+       false},
+      {"fewer: a short grid", "1 2", {1, 2}, false},
+      {"signs and numbers beyond the double range",
+       "+5 1e-400 -1e-400 1e400 -1e999 +0.5",
+       {5, 0, 0, INT32_MAX, N + 1, 0},
+       false},
+      {"long numbers",
+       "0000000000000012 -999999999 2147483648 1.0000000000000000001 -1234567890123 3",
+       {12, -999999999, INT32_MAX, 1, N + 1, 3},
+       false},
   };
   testing::TempDir dir;
-  const GridFormat format{
-      3, 2, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     testing::WriteFileBytes(dir.File("a.img"), c.text);
-    const GridData grid = GridData::Read(LockedFile::Open(dir.File("a.img")), format);
+    const GridData grid = GridData::Read(LockedFile::Open(dir.File("a.img")), kAscii3x2);
     const GridView view = grid.view();
     ASSERT_EQ(view.sample_count(), c.want.size());
     for (std::size_t k = 0; k < c.want.size(); ++k) EXPECT_EQ(view.Sample(k), c.want[k]) << k;
+    EXPECT_EQ(grid.fill().samples, c.want.size());
+    EXPECT_EQ(grid.fill().longer, c.longer);
   }
-  testing::WriteFileBytes(dir.File("a.img"), "1 2\n3 x 5 6\n");
-  try {
-    GridData::Read(LockedFile::Open(dir.File("a.img")), format);
-    ADD_FAILURE() << "no error";
-  } catch (const ConvertError& e) {
-    EXPECT_STREQ(e.what(), "'x' at line 2, column 3 is not a number");
+}
+
+TEST(GridData, AsciiTextThatIsNotANumberIsNamedWithItsLineWhateverTheLineEnds) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } kCases[] = {
+      {"LF", "1 2\n3 x 5 6\n", "'x' at line 2, column 3 is not a number"},
+      {"CR LF", "1 2\r\n3 x 5 6\r\n", "'x' at line 2, column 3 is not a number"},
+      {"CR alone", "1 2\r3 x 5 6\r", "'x' at line 2, column 3 is not a number"},
+      {"mixed, empty lines", "1\r\r\n\n\r\n2 x", "'x' at line 5, column 3 is not a number"},
+      {"two signs", "1 +-5", "'+-5' at line 1, column 3 is not a number"},
+      {"a sign alone", "1\r+ 2", "'+' at line 2, column 1 is not a number"},
+  };
+  testing::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFileBytes(dir.File("a.img"), c.text);
+    try {
+      GridData::Read(LockedFile::Open(dir.File("a.img")), kAscii3x2);
+      ADD_FAILURE() << "no error";
+    } catch (const ConvertError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+// The reader takes the file a chunk at a time: numbers and line ends that straddle a chunk's end
+// read as any others. The text is placed so that each of its bytes in turn falls on the end of
+// the first chunk (256 KiB).
+TEST(GridData, AsciiNumbersAndLineEndsAcrossTheReadersChunks) {
+  constexpr std::size_t kChunk = std::size_t{256} << 10;
+  const std::string tail = "12345\r\n-678\r+9\n\tx";
+  testing::TempDir dir;
+  for (std::size_t at = kChunk - tail.size(); at <= kChunk; ++at) {
+    SCOPED_TRACE(at);
+    // Lines of "7" up to `at`, padded with blanks.
+    std::string text;
+    int sevens = 0;
+    int lines = 1;
+    while (text.size() + 3 <= at) {
+      text += "7\r\n";
+      ++sevens;
+      ++lines;
+    }
+    text.append(at - text.size(), ' ');
+    text += tail;
+    testing::WriteFileBytes(dir.File("a.img"), text);
+    const LockedFile file = LockedFile::Open(dir.File("a.img"));
+
+    const GridFormat format{
+        sevens + 3, 1, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii};
+    const GridData grid = GridData::Read(file, format);
+    ASSERT_EQ(grid.view().sample_count(), std::size_t(sevens) + 3);
+    EXPECT_EQ(grid.view().Sample(0), 7);
+    EXPECT_EQ(grid.view().Sample(std::size_t(sevens) - 1), 7);
+    EXPECT_EQ(grid.view().Sample(std::size_t(sevens)), 12345);
+    EXPECT_EQ(grid.view().Sample(std::size_t(sevens) + 1), -678);
+    EXPECT_EQ(grid.view().Sample(std::size_t(sevens) + 2), 9);
+    EXPECT_TRUE(grid.fill().longer);
+
+    GridFormat one_more = format;
+    ++one_more.width;
+    try {
+      GridData::Read(file, one_more);
+      ADD_FAILURE() << "no error";
+    } catch (const ConvertError& e) {
+      // After the line of 12345, the one of -678 and the one of +9.
+      EXPECT_EQ(e.what(),
+                "'x' at line " + std::to_string(lines + 3) + ", column 2 is not a number");
+    }
   }
 }
 

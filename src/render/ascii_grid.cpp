@@ -1,0 +1,195 @@
+#include "render/ascii_grid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace tavrel {
+
+namespace {
+
+// Bytes read at a time; also the longest number a grid may hold.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+// A number that does not read is shown cut to this many characters.
+constexpr std::size_t kShownToken = 64;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The value of a number std::from_chars found beyond the double range: the power of ten of its
+// leading digit tells an overflow (the infinity of its sign) from an underflow (a zero).
+// REQUIRES: `text` is a decimal number's text, without "+".
+double OutOfRangeValue(std::string_view text) {
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t e = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view mantissa = text.substr(0, e);
+  std::int64_t exponent = 0;
+  if (e < text.size()) {
+    std::string_view digits = text.substr(e + 1);
+    const bool minus = digits.front() == '-';
+    if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
+    for (const char c : digits) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), std::int64_t{1} << 40);
+    }
+    if (minus) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return negative ? -0.0 : 0.0;
+  const std::int64_t lead = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                          : -static_cast<std::int64_t>(first - point);
+  const double magnitude = lead + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+// A whole number of at most nine digits, with an optional "-": the common sample, read without
+// the general parser (its value is exact either way).
+bool ShortInteger(std::string_view token, std::int32_t& value) {
+  const bool negative = !token.empty() && token.front() == '-';
+  if (negative) token.remove_prefix(1);
+  if (token.empty() || token.size() > 9) return false;
+  std::int32_t v = 0;
+  for (const char c : token) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (stop != end) return std::nullopt;
+  if (error == std::errc()) return value;
+  if (error == std::errc::result_out_of_range) return OutOfRangeValue(text);
+  return std::nullopt;
+}
+
+GridFormat DecodedFormat(const GridFormat& format) {
+  GridFormat decoded = format;
+  decoded.sample_type = SampleType::kDecoded;
+  decoded.storage = SampleStorage::kBinary;
+  return decoded;
+}
+
+AsciiSampleReader::AsciiSampleReader(const LockedFile& file, const GridFormat& format)
+    : file_(file), no_data_(format.no_data), buffer_(kChunkBytes) {}
+
+std::size_t AsciiSampleReader::Read(std::int32_t* out, std::size_t count) {
+  std::size_t n = 0;
+  std::string_view token;
+  std::uint64_t offset = 0;
+  while (n < count && NextToken(token, offset)) {
+    std::int32_t whole = 0;
+    if (ShortInteger(token, whole)) {
+      out[n++] = no_data_ && double(whole) == *no_data_ ? kNoSample : whole;
+      continue;
+    }
+    const std::optional<double> value = ParseDecimal(token);
+    if (!value) NotANumber(token, offset);
+    out[n++] =
+        std::isnan(*value) || (no_data_ && *value == *no_data_) ? kNoSample : RoundedSample(*value);
+  }
+  position_ += n;
+  return n;
+}
+
+std::size_t AsciiSampleReader::Skip(std::size_t count) {
+  std::size_t n = 0;
+  std::string_view token;
+  std::uint64_t offset = 0;
+  while (n < count && NextToken(token, offset)) ++n;
+  position_ += n;
+  return n;
+}
+
+bool AsciiSampleReader::MoreText() { return SkipBlanks(); }
+
+void AsciiSampleReader::Rewind() {
+  begin_ = end_ = 0;
+  buffer_offset_ = 0;
+  line_ = 1;
+  line_start_ = 0;
+  after_cr_ = false;
+  position_ = 0;
+}
+
+bool AsciiSampleReader::SkipBlanks() {
+  for (;;) {
+    for (; begin_ < end_; ++begin_) {
+      const char c = buffer_[begin_];
+      if (c == ' ' || c == '\t') {
+        after_cr_ = false;
+      } else if (c == '\r' || c == '\n') {
+        // CR, LF and CR LF each end one line.
+        if (c == '\r' || !after_cr_) ++line_;
+        after_cr_ = c == '\r';
+        line_start_ = buffer_offset_ + begin_ + 1;
+      } else {
+        after_cr_ = false;
+        return true;
+      }
+    }
+    if (!Fill()) return false;
+  }
+}
+
+bool AsciiSampleReader::NextToken(std::string_view& token, std::uint64_t& offset) {
+  if (!SkipBlanks()) return false;
+  std::size_t length = 0;
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const char* stop = start + length;
+    const char* end = buffer_.data() + end_;
+    while (stop != end && !IsBlank(*stop)) ++stop;
+    length = static_cast<std::size_t>(stop - start);
+    if (stop != end) break;
+    if (begin_ == 0 && end_ == buffer_.size()) {
+      // Longer than any number: it is shown cut, as any text that does not read.
+      NotANumber({start, length}, buffer_offset_);
+    }
+    if (!Fill()) break;  // the file's end ends it
+  }
+  token = {buffer_.data() + begin_, length};
+  offset = buffer_offset_ + begin_;
+  begin_ += length;
+  return true;
+}
+
+bool AsciiSampleReader::Fill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    buffer_offset_ += begin_;
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  const std::uint64_t next = buffer_offset_ + end_;
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(buffer_.size() - end_, file_.size() - std::min(next, file_.size())));
+  if (want == 0) return false;
+  file_.ReadAt(next, reinterpret_cast<std::byte*>(buffer_.data() + end_), want);
+  end_ += want;
+  return true;
+}
+
+void AsciiSampleReader::NotANumber(std::string_view token, std::uint64_t offset) const {
+  file_.CheckUnchanged();  // a file changed under us is that, not a bad number
+  throw ConvertError("'" + std::string(token.substr(0, kShownToken)) + "' at line " +
+                     std::to_string(line_) + ", column " +
+                     std::to_string(offset - line_start_ + 1) + " is not a number");
+}
+
+}  // namespace tavrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/locked_file.h"
+#include "render/grid.h"
+
+namespace tavrel {
+
+// A decimal number as grids and headers write them: what std::from_chars reads as a double
+// (digits, a point, an exponent, "inf", "nan"), after an optional "-" or "+". A value beyond the
+// double range is the infinity of its sign, one below it a zero. Empty for anything else.
+std::optional<double> ParseDecimal(std::string_view text);
+
+// The format of an ascii grid's samples once read: decoded native words, rows as the grid's.
+GridFormat DecodedFormat(const GridFormat& format);
+
+// Reads the samples of an ascii grid (decimal numbers separated by blanks, tabs and line ends)
+// as its file streams, a chunk at a time, so that memory stays bounded whatever the file's size
+// and only as much of the file is read as the samples asked for. A line ends at CR, LF or CR LF.
+// Each number becomes a decoded sample as DecodeRow gives it: NaN and the no-data value (as a
+// double) are kNoSample, others are rounded as real samples are. The file must outlive the
+// reader; its bytes are not checked against changes (call CheckUnchanged once done), except
+// that a number that does not read is first checked so. One thread at a time.
+class AsciiSampleReader {
+ public:
+  AsciiSampleReader(const LockedFile& file, const GridFormat& format);
+  AsciiSampleReader(const AsciiSampleReader&) = delete;
+  AsciiSampleReader& operator=(const AsciiSampleReader&) = delete;
+
+  // Decodes the next samples, at most `count`, into `out`; returns how many the file held.
+  // Throws ConvertError for a text that is not a number ("'x' at line 2, column 3 is not a
+  // number"), IoError for a read that fails or a file that changed.
+  std::size_t Read(std::int32_t* out, std::size_t count);
+  // Passes over the next samples, at most `count`, without converting them; returns how many.
+  // Throws IoError.
+  std::size_t Skip(std::size_t count);
+  // Whether any text follows the samples taken so far (read or skipped). Throws IoError.
+  bool MoreText();
+  // Back to the file's first sample.
+  void Rewind();
+  // How many samples were taken so far.
+  std::size_t position() const { return position_; }
+
+ private:
+  // The next number's text, contiguous in the buffer, and its offset in the file; false at the
+  // end of the file.
+  bool NextToken(std::string_view& token, std::uint64_t& offset);
+  // Skips blanks, counting line ends; false at the end of the file.
+  bool SkipBlanks();
+  // Keeps the unread bytes and reads more after them; false when nothing more could be read.
+  bool Fill();
+  [[noreturn]] void NotANumber(std::string_view token, std::uint64_t offset) const;
+
+  const LockedFile& file_;
+  std::optional<double> no_data_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // the unread bytes of the buffer: begin_ .. end_
+  std::size_t end_ = 0;
+  std::uint64_t buffer_offset_ = 0;  // the file offset of buffer_[0]
+  std::uint64_t line_ = 1;
+  std::uint64_t line_start_ = 0;  // the file offset of the current line's first byte
+  bool after_cr_ = false;         // the last byte passed was a CR: a LF now ends no new line
+  std::size_t position_ = 0;
+};
+
+}  // namespace tavrel
