@@ -105,6 +105,10 @@ struct FolderPlan {
   RenderSettings settings;                    // its range is the folder's own
   int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
   std::vector<std::string> skipped_grids;  // which
+  // Of the grids this run converts (files that will be refused as far too short left out), how
+  // many will be pictures of more than kLargestWindowPicture bytes, and the largest of them.
+  int large_pictures = 0;
+  GridFormat largest_picture;
 };
 
 // What a run will do: its folders, each once, on one pool of jobs.

@@ -62,8 +62,8 @@ namespace {
 
 // One grid's conversion, without its timing.
 GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
-                           const GridDescription& grid_description,
-                           const RenderSettings& settings) {
+                           const GridDescription& grid_description, const RenderSettings& settings,
+                           const std::function<bool()>& stop) {
   GridResult result(name, false, {});
   const std::string path = JoinPath(folder, name);
   const GridFormat& format = grid_description.format;
@@ -72,15 +72,20 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     try {
       LockedFile file = LockedFile::Open(path, kHeldGridWait);
       if (file.waited().count() > 0) AddNote(result.message, WaitNote(file.waited()));
+      CheckGridFileSize(format, file.size());
       if (format.storage == SampleStorage::kBinary && file.size() != format.file_bytes()) {
         AddNote(result.message, SizeNote(file.size(), format));
       }
       if (format.storage == SampleStorage::kBinary && format.sample_count() > kBandedGridCells) {
         // Too large to hold whole: painted and encoded a band at a time.
-        rendered = RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
-                                     settings, grid_description.extent, grid_description.units);
+        rendered =
+            RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format, settings,
+                              grid_description.extent, grid_description.units, stop);
       } else {
         const GridData grid = GridData::Read(file, format);
+        if (format.storage == SampleStorage::kAscii) {
+          CheckGridSamplesRead(format, grid.view().sample_count());
+        }
         if (format.storage == SampleStorage::kAscii &&
             grid.view().sample_count() < format.sample_count()) {
           AddNote(result.message, "the grid holds " + std::to_string(grid.view().sample_count()) +
@@ -115,6 +120,11 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
       result.range = ValueRange{rendered.table->range_min(),
                                 rendered.table->range_min() + rendered.table->count()};
     }
+  } catch (const GridRefusedError& error) {
+    result.message = error.what();
+  } catch (const StopRequested&) {
+    result.message = "interrupted before its picture was whole; nothing of it was put in place";
+    result.stopped = true;
   } catch (const std::bad_alloc&) {
     result.message = OutOfMemoryError().what();
   } catch (const std::exception& error) {
@@ -126,9 +136,10 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
 }  // namespace
 
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
-                       const GridDescription& grid_description, const RenderSettings& settings) {
+                       const GridDescription& grid_description, const RenderSettings& settings,
+                       const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
-  GridResult result = ConvertGridOnce(folder, name, grid_description, settings);
+  GridResult result = ConvertGridOnce(folder, name, grid_description, settings, stop);
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
@@ -259,7 +270,7 @@ BatchTotals RunJobs(std::size_t count, int jobs,
         result = GridResult{{}, false, error.what()};
       }
       const std::lock_guard lock(mutex);
-      ++(result.converted ? totals.converted : totals.failed);
+      ++(result.converted ? totals.converted : result.stopped ? totals.stopped : totals.failed);
       report(i, result);
     }
   };
@@ -268,7 +279,7 @@ BatchTotals RunJobs(std::size_t count, int jobs,
     std::vector<std::jthread> pool;  // joins every thread as it goes
     for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
   }
-  totals.not_started = static_cast<int>(count) - totals.converted - totals.failed;
+  totals.not_started = static_cast<int>(count) - totals.converted - totals.failed - totals.stopped;
   return totals;
 }
 

@@ -11,10 +11,10 @@
 namespace tavrel {
 
 // A run's report for pipelines, in JSON Lines: one object per grid as it is done (folder,
-// grid, status "converted", "skipped" or "failed", message, range, output files with their
-// sizes, seconds), then one summary object (totals, and the folders that could not be converted).
-// Each line is written whole as soon as it is known, so a run that is killed leaves a valid prefix.
-// One thread at a time.
+// grid, status "converted", "skipped", "failed" or "stopped" (by an interrupt), message, range,
+// output files with their sizes, seconds), then one summary object (totals, and the folders that
+// could not be converted). Each line is written whole as soon as it is known, so a run that is
+// killed leaves a valid prefix. One thread at a time.
 class BatchReport {
  public:
   // The report at `path` ("-" for standard output), replacing an existing file. Throws IoError

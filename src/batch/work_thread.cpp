@@ -76,8 +76,16 @@ void TWorkThread::Execute() {
 
 void TWorkThread::ConvertCurrentFile() {
   ProcessMessages();
-  if (convert_(FFilePath, FMinValue, FMaxValue, FColors)) {
-    FForm.DebugPrint(Format("Saved IMG as PNG: %s", {ChangeFileExt(FFileName, ".png")}));
+  try {
+    if (convert_(FFilePath, FMinValue, FMaxValue, FColors)) {
+      FForm.DebugPrint(Format("Saved IMG as PNG: %s", {ChangeFileExt(FFileName, ".png")}));
+    }
+  } catch (const GridRefusedError& error) {
+    // A grid the window does not convert: said in the log and in the error box, and the run
+    // goes on with the next file.
+    const GridRefusedError refusal(FFileName + ": " + error.what());
+    FForm.DebugPrint(refusal.what());
+    FForm.ReportError(std::make_exception_ptr(refusal));
   }
   ProcessMessages();
 }
