@@ -1,9 +1,12 @@
 // tavrel-batch on a 20000 x 20000 integer grid (800 MB): its peak memory above that of the same
 // program converting one standard grid, and its time per cell against the standard grid's, in
-// one run. Then grids stored as ascii against the same grids stored in binary: the ascii one's
-// peak memory and time as ratios to the binary one's, for an 8000 x 8000 grid (painted by bands
-// either way) and a 2 x 2 grid whose ascii file goes on for 200 MB of numbers (only the grid's
-// are read). The grids are smooth landscapes of gradients, written once into /tmp.
+// one run. The grids are smooth landscapes of gradients, written once into /tmp. Then grids
+// stored as ascii against the same grids stored in binary: the ascii one's peak memory and time as
+// ratios to the binary one's, for an 8000 x 8000 grid (painted by bands either way) and a 2 x 2
+// grid whose ascii file goes on for 200 MB of numbers (only the grid's are read). Then what the
+// memory options cost, each against the same conversion without the option in the same
+// iteration: a title on a wide grid painted by bands, and a 4096-pixel thumbnail of a tiny and of
+// a standard grid.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -147,6 +150,76 @@ void BM_AsciiGrid2x2In200MB(benchmark::State& state) {
   AsciiAgainstBinary(state, ascii, binary);
 }
 BENCHMARK(BM_AsciiGrid2x2In200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// A grid 400000 columns wide and 100 rows high (40 million cells, painted by bands), its legend
+// as tall as the picture: all of its zeros, as a sparse file.
+const std::string& WideFolder() {
+  static const std::string folder = [] {
+    const std::string f = Folder("wide");
+    std::ofstream(f + "/wide.doc") << "columns : 400000\r\nrows : 100\r\n"
+                                      "min. value  : 0\r\nmax. value  : 1999\r\n";
+    std::ofstream(f + "/wide.img").close();
+    std::filesystem::resize_file(f + "/wide.img", 400000ull * 100 * 2);
+    return f;
+  }();
+  return folder;
+}
+
+// A grid of 3 x 2 samples.
+const std::string& TinyFolder() {
+  static const std::string folder = [] {
+    const std::string f = Folder("tiny");
+    GridDescription tiny;
+    tiny.format.width = 3;
+    tiny.format.height = 2;
+    tools::WriteSampleGrid(f, "tiny", 1, tiny);
+    return f;
+  }();
+  return folder;
+}
+
+// tavrel-batch --jobs 1 over `folder` without, then with `option`: the second run's time and
+// peak memory, the first's peak memory ("base_peak_MB") and their ratio ("peak_ratio").
+void CompareOption(benchmark::State& state, const std::string& folder,
+                   const std::vector<std::string>& option) {
+  std::vector<std::string> base = {TAVREL_BATCH_PATH, "--quiet", "--jobs", "1", folder};
+  std::vector<std::string> with = base;
+  with.insert(with.end() - 1, option.begin(), option.end());
+  for (auto _ : state) {
+    double base_seconds = 0;
+    double base_mb = 0;
+    if (!RunMeasured(base, base_seconds, base_mb)) {
+      state.SkipWithError("tavrel-batch failed");
+      return;
+    }
+    if (!RunIteration(state, with)) return;
+    state.counters["base_peak_MB"] = base_mb;
+    state.counters["peak_ratio"] = state.counters["peak_MB"].value / base_mb;
+  }
+}
+
+void BM_WideBandedGridWithTitle(benchmark::State& state) {
+  CompareOption(state, WideFolder(), {"--title", "Elevation in metres above the sea"});
+}
+BENCHMARK(BM_WideBandedGridWithTitle)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_TinyGridWithThumbnail4096(benchmark::State& state) {
+  CompareOption(state, TinyFolder(), {"--thumbnail", "4096"});
+}
+BENCHMARK(BM_TinyGridWithThumbnail4096)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_StandardGridWithThumbnail4096(benchmark::State& state) {
+  CompareOption(state, StandardFolder(), {"--thumbnail", "4096"});
+}
+BENCHMARK(BM_StandardGridWithThumbnail4096)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace tavrel::bench

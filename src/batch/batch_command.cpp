@@ -1,10 +1,15 @@
 #include "batch/batch_command.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <variant>
 
 #include "batch/batch_convert.h"
@@ -201,7 +206,9 @@ const OptionSpec kOptions[] = {
      [] {
        return std::vector<std::string>{"default", "fast", "small"};
      }},
-    {"thumbnail", 0, "PX", "also write NAME.img.thumb.png, its longer side PX\npixels (16 to 4096)",
+    {"thumbnail", 0, "PX",
+     "also write NAME.img.thumb.png, its longer side PX\npixels (16 to 4096), or the picture's "
+     "own when\nshorter: a thumbnail is never larger than its picture",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> size =
            ParseBoundedInt(v, ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest);
@@ -394,9 +401,9 @@ std::string BatchHelpText(int processors) {
          "\n"
          "Exit status: 0 every grid converted; 1 some grid or folder failed; 2 bad usage, or\n"
          "no folder or the colour file could be read; 130 interrupted by Ctrl-C, 129 by a\n"
-         "hang-up, 143 by a termination request (grids in hand are finished first; a second\n"
-         "one quits at once). Each file is written under a temporary name and put in place\n"
-         "when whole.\n"
+         "hang-up, 143 by a termination request (grids in hand are finished first, those\n"
+         "painted by bands stop at their next band; a second one quits at once). Each file\n"
+         "is written under a temporary name and put in place when whole.\n"
          "\n"
          "Examples:\n"
          "  tavrel-batch /data/survey\n"
@@ -411,6 +418,45 @@ std::string BatchHelpText(int processors) {
          "      'tavrel-batch --recursive --skip-done --shard $SLURM_ARRAY_TASK_ID/16 "
          "/data/archive'\n";
 }
+
+namespace {
+
+// Says, once and as soon as an interrupt comes, that the grids in hand are being finished: the
+// conversions only look for it between grids and bands, and a watch looks every 100 ms.
+class InterruptNotice {
+ public:
+  InterruptNotice(const BatchConsole& console, ProgressReport& report)
+      : console_(console), report_(report), watch_([this](std::stop_token end) { Watch(end); }) {}
+  ~InterruptNotice() {
+    watch_.request_stop();
+    watch_.join();
+    Interrupted();  // an interrupt that came as the watch ended
+  }
+
+  // Whether an interrupt came; the first call that finds one tells the notice. Any thread.
+  bool Interrupted() {
+    if (console_.interrupt_signal() == 0) return false;
+    if (!told_.exchange(true)) report_.Notice(kInterruptNotice);
+    return true;
+  }
+
+ private:
+  void Watch(std::stop_token end) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!end.stop_requested() && !Interrupted()) {
+      wake.wait_for(lock, end, std::chrono::milliseconds(100), [] { return false; });
+    }
+  }
+
+  const BatchConsole& console_;
+  ProgressReport& report_;
+  std::atomic<bool> told_{false};
+  std::jthread watch_;  // last: it starts once the rest is made
+};
+
+}  // namespace
 
 int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console,
             BatchReport* batch_report) {
@@ -442,26 +488,35 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     }
   }
   std::map<const FolderPlan*, BatchTotals> folder_totals;  // guarded by RunJobs
-  const BatchTotals totals = RunJobs(
-      grids.size(), plan.jobs,
-      [&](std::size_t i) {
-        const auto [folder, g] = grids[i];
-        return ConvertGrid(folder->folder, folder->grids[g], folder->descriptions[g],
-                           folder->settings);
-      },
-      [&](std::size_t i, const GridResult& converted) {
-        const auto [folder, g] = grids[i];
-        GridResult result = converted;
-        result.name = folder->grids[g];
-        ++(result.converted ? folder_totals[folder].converted : folder_totals[folder].failed);
-        if (batch_report) {
-          batch_report->Grid(folder->folder, result, result.converted ? "converted" : "failed");
-        }
-        // With several folders, each line says which folder its grid is of.
-        if (plan.several) result.name = JoinPath(folder->folder, result.name);
-        report.FileDone(result);
-      },
-      [&] { return console.interrupt_signal() != 0; });
+  BatchTotals totals;
+  {
+    InterruptNotice notice(console, report);
+    const auto interrupted = [&notice] { return notice.Interrupted(); };
+    totals = RunJobs(
+        grids.size(), plan.jobs,
+        [&](std::size_t i) {
+          const auto [folder, g] = grids[i];
+          return ConvertGrid(folder->folder, folder->grids[g], folder->descriptions[g],
+                             folder->settings, interrupted);
+        },
+        [&](std::size_t i, const GridResult& converted) {
+          const auto [folder, g] = grids[i];
+          GridResult result = converted;
+          result.name = folder->grids[g];
+          BatchTotals& own = folder_totals[folder];
+          ++(result.converted ? own.converted : result.stopped ? own.stopped : own.failed);
+          if (batch_report) {
+            batch_report->Grid(folder->folder, result,
+                               result.converted ? "converted"
+                               : result.stopped ? "stopped"
+                                                : "failed");
+          }
+          // With several folders, each line says which folder its grid is of.
+          if (plan.several) result.name = JoinPath(folder->folder, result.name);
+          report.FileDone(result);
+        },
+        interrupted);
+  }
   const int signal = console.interrupt_signal();
   BatchTotals all = totals;
   for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;
@@ -470,7 +525,8 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     for (const FolderPlan& folder : plan.folders) {
       BatchTotals own = folder_totals[&folder];
       own.skipped = folder.skipped;
-      own.not_started = static_cast<int>(folder.grids.size()) - own.converted - own.failed;
+      own.not_started =
+          static_cast<int>(folder.grids.size()) - own.converted - own.failed - own.stopped;
       err << EscapeControls(folder.folder + ": " + FormatCounts(own, signal != 0)) << '\n';
     }
     for (const auto& [folder, why] : plan.failed_folders) {

@@ -106,6 +106,10 @@ struct FolderPlan {
   int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
   std::vector<std::string> skipped_grids;  // which
   std::vector<std::string> notes;          // said under its plan line (headers left out)
+  // Of the grids this run converts (files that will be refused as far too short left out), how
+  // many will be pictures of more than kLargestWindowPicture bytes, and the largest of them.
+  int large_pictures = 0;
+  GridFormat largest_picture;
 };
 
 // What a run will do: its folders, each once, on one pool of jobs.

@@ -77,8 +77,8 @@ namespace {
 
 // One grid's conversion, without its timing.
 GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
-                           const GridDescription& grid_description,
-                           const RenderSettings& settings) {
+                           const GridDescription& grid_description, const RenderSettings& settings,
+                           const std::function<bool()>& stop) {
   GridResult result(name, false, {});
   const std::string path = JoinPath(folder, name);
   const GridFormat& format = grid_description.format;
@@ -87,19 +87,25 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     try {
       LockedFile file = LockedFile::Open(path, kHeldGridWait);
       if (file.waited().count() > 0) AddNote(result.message, WaitNote(file.waited()));
+      CheckGridFileSize(format, file.size());
       if (format.storage == SampleStorage::kBinary && file.size() != format.file_bytes()) {
         AddNote(result.message, SizeNote(file.size(), format));
       }
       if (format.sample_count() > kBandedGridCells) {
         // Too large to hold whole: painted and encoded a band at a time.
-        rendered = RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
-                                     settings, grid_description.extent, grid_description.units);
+        rendered =
+            RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format, settings,
+                              grid_description.extent, grid_description.units, stop);
         if (format.storage == SampleStorage::kAscii) {
+          CheckGridSamplesRead(format, rendered.fill.samples);
           AsciiNote(result.message, rendered.fill, format);
         }
       } else {
         const GridData grid = GridData::Read(file, format);
-        if (format.storage == SampleStorage::kAscii) AsciiNote(result.message, grid.fill(), format);
+        if (format.storage == SampleStorage::kAscii) {
+          CheckGridSamplesRead(format, grid.view().sample_count());
+          AsciiNote(result.message, grid.fill(), format);
+        }
         rendered =
             RenderGrid(grid.view(), settings, grid_description.extent, grid_description.units);
       }
@@ -127,6 +133,11 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     if (rendered.table && rendered.table->count() > 0) {
       result.range = ValueRange{rendered.table->range_min(), rendered.table->range_max()};
     }
+  } catch (const GridRefusedError& error) {
+    result.message = error.what();
+  } catch (const StopRequested&) {
+    result.message = "interrupted before its picture was whole; nothing of it was put in place";
+    result.stopped = true;
   } catch (const std::bad_alloc&) {
     result.message = OutOfMemoryError().what();
   } catch (const std::exception& error) {
@@ -138,9 +149,10 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
 }  // namespace
 
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
-                       const GridDescription& grid_description, const RenderSettings& settings) {
+                       const GridDescription& grid_description, const RenderSettings& settings,
+                       const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
-  GridResult result = ConvertGridOnce(folder, name, grid_description, settings);
+  GridResult result = ConvertGridOnce(folder, name, grid_description, settings, stop);
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
@@ -271,7 +283,7 @@ BatchTotals RunJobs(std::size_t count, int jobs,
         result = GridResult{{}, false, error.what()};
       }
       const std::lock_guard lock(mutex);
-      ++(result.converted ? totals.converted : totals.failed);
+      ++(result.converted ? totals.converted : result.stopped ? totals.stopped : totals.failed);
       report(i, result);
     }
   };
@@ -280,7 +292,7 @@ BatchTotals RunJobs(std::size_t count, int jobs,
     std::vector<std::jthread> pool;  // joins every thread as it goes
     for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
   }
-  totals.not_started = static_cast<int>(count) - totals.converted - totals.failed;
+  totals.not_started = static_cast<int>(count) - totals.converted - totals.failed - totals.stopped;
   return totals;
 }
 

@@ -20,6 +20,8 @@ struct GridResult {
 
   std::string name;
   bool converted = false;
+  // Not converted because a stop was asked for while it was painted: neither failed nor done.
+  bool stopped = false;
   // Why the grid failed; for a converted grid, a note (such as a grid of the wrong size) or empty.
   std::string message;
   // For a converted grid: the range it was painted over (none when it has no colour table), the
@@ -31,17 +33,22 @@ struct GridResult {
 
 // Converts the grid `name` of `folder` into the same ".png" and ".colors" files Step 2 writes.
 // Unlike Step 2, a grid that is missing or cannot be read is a failure and nothing is written for
-// it. Never throws for the grid's own errors: they become the result's message. Any number of
-// threads may convert different grids at once. REQUIRES: the PNG library is bound; a
-// QGuiApplication exists; the settings' range (if any) passes CheckColorRange.
+// it, and so is a file far shorter than its header describes (CheckGridFileSize). A grid painted
+// a band at a time asks `stop` (when given) before each band: once it returns true the grid ends
+// there, stopped, and nothing of it is put in place. Never throws for the grid's own errors:
+// they become the result's message. Any number of threads may convert different grids at once.
+// REQUIRES: the PNG library is bound; a QGuiApplication exists; the settings' range (if any)
+// passes CheckColorRange.
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
-                       const GridDescription& grid, const RenderSettings& settings);
+                       const GridDescription& grid, const RenderSettings& settings,
+                       const std::function<bool()>& stop = {});
 
 struct BatchTotals {
   int converted = 0;
   int failed = 0;
   int not_started = 0;  // left when a stop was asked for
   int skipped = 0;      // already done (--skip-done)
+  int stopped = 0;      // ended part way when a stop was asked for
 };
 
 // Whether the outputs of grid `name` of `folder` are complete and current for `settings`: its
@@ -55,8 +62,9 @@ bool OutputsAreCurrent(const std::string& folder, const std::string& name,
 // Runs `convert` over the items 0 to `count` - 1 on `jobs` threads (at most one per item),
 // taking them in order; each thread holds one item at a time. `report` gets every result with
 // its item as it is done, one at a time, on the thread that converted it; an exception from
-// `convert` becomes a failed result without a name. Once `stop` returns true no further item is
-// taken; items in hand finish. Returns when every thread has ended.
+// `convert` becomes a failed result without a name; a result marked stopped counts as stopped.
+// Once `stop` returns true no further item is taken; items in hand finish. Returns when every
+// thread has ended.
 BatchTotals RunJobs(std::size_t count, int jobs,
                     const std::function<GridResult(std::size_t)>& convert,
                     const std::function<void(std::size_t, const GridResult&)>& report,

@@ -1,6 +1,7 @@
 // Planning a tavrel-batch run: which folders, Step 1 of each, the range each is painted over,
 // the slice of the grids this run takes, and which of them are done already.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 #include "render/color_file.h"
 #include "render/color_ramp.h"
 #include "render/color_table_file.h"
+#include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 #include "render/sample_histogram.h"
 
@@ -51,12 +53,16 @@ std::string ColorTableSizeWarning(const ValueRange& range) {
   return std::string("; warning: each .colors file will be ") + size;
 }
 
-// A folder to convert: its path, the command-line folder it was found under, and its path below
-// that folder ("" for that folder itself), which names its grids for --shard.
+// A folder to convert: its path, the command-line folder that names its grids for --shard, and
+// its path below that folder ("" for that folder itself). The naming folder is the outermost
+// command-line folder whose walk reaches it (the least name, of names of the same folder), so
+// that a grid has one name however the folders are given and in whatever order; `walk` is the
+// walk that names it.
 struct FolderTarget {
   std::string path;
   std::string argument;
   std::string below;
+  std::size_t walk = 0;
 };
 
 // A folder's grid as --shard names it: its path below the command-line folder, then (after a
@@ -64,6 +70,16 @@ struct FolderTarget {
 // the same names are told apart in any order.
 std::string ShardName(const FolderTarget& target, const std::string& grid) {
   return (target.below.empty() ? grid : target.below + "/" + grid) + '\0' + target.argument;
+}
+
+// The system refuses paths of PATH_MAX bytes or more, its end included.
+bool PathTooLong(const std::string& path) { return path.size() >= PATH_MAX; }
+
+std::string PathTooLongText(const std::string& folder) {
+  return Format(
+      "the path of the folder %s is longer than the system allows (%d bytes): neither "
+      "it nor the folders below it can be converted",
+      {Quoted(folder), PATH_MAX});
 }
 
 // Plans a run; one object per run, so that its steps share what they need.
@@ -89,13 +105,25 @@ class Planner {
   }
 
   std::vector<FolderTarget> ListFolders();
-  void AddFoldersBelow(const std::string& argument, std::set<std::string>& seen,
-                       std::vector<FolderTarget>& targets);
+  // Returns how many folders with headers the walk found, those of earlier walks it took over
+  // included.
+  std::size_t AddFoldersBelow(const std::string& argument, std::set<std::string>& seen,
+                              std::vector<FolderTarget>& targets);
+  // The folder `identity`, named again by `argument`: when it is the top of a walk, the least
+  // of its names names its grids.
+  void NamedAgain(const std::string& identity, const std::string& argument,
+                  std::vector<FolderTarget>& targets);
+  // The folders of walk `from` go to walk `to`, whose `argument` reaches `from`'s top as `below`.
+  // Returns how many.
+  static std::size_t TakeOverWalk(std::size_t from, std::size_t to, const std::string& argument,
+                                  const std::string& below, std::vector<FolderTarget>& targets);
   // The folder's own Step 1 and settings, over all its grids; none when it fails (told).
   std::optional<FolderPlan> PlanFolder(const std::string& folder);
   // `targets`: the target of each planned folder, in the same order.
   void TakeShard(const std::vector<FolderTarget>& targets);
   void SkipDone();
+  // Counts each folder's pictures over kLargestWindowPicture, for the plan line.
+  void FindLargePictures();
 
   const BatchOptions& options_;
   const BatchConsole& console_;
@@ -103,6 +131,9 @@ class Planner {
   std::shared_ptr<const ColorFile> color_file_;
   std::optional<ValueRange> given_range_;  // --range, made symmetric when asked
   BatchPlan plan_;
+  // The identity of the top folder of each walk that no later walk has reached, and that walk.
+  std::map<std::string, std::size_t> walk_tops_;
+  std::size_t walks_ = 0;
 };
 
 // The folders of the command line, each once however it is named; those that cannot be used
@@ -111,6 +142,10 @@ std::vector<FolderTarget> Planner::ListFolders() {
   std::vector<FolderTarget> targets;
   std::set<std::string> seen;  // folder identities
   for (const std::string& argument : options_.folders) {
+    if (PathTooLong(argument)) {
+      FolderFails(argument, PathTooLongText(argument));
+      continue;
+    }
     const std::optional<std::string> identity = FolderIdentity(argument);
     if (!identity) {
       FolderFails(argument, FileExists(argument)
@@ -118,31 +153,73 @@ std::vector<FolderTarget> Planner::ListFolders() {
                                 : "the folder " + Quoted(argument) + " does not exist");
       continue;
     }
-    if (!options_.recursive) {
-      if (seen.insert(*identity).second) targets.push_back({argument, argument, {}});
+    if (seen.count(*identity) > 0) {  // found already, under another name
+      NamedAgain(*identity, argument, targets);
       continue;
     }
-    if (seen.count(*identity) > 0) continue;  // found already, under another name
-    const std::size_t targets_before = targets.size();
+    if (!options_.recursive) {
+      seen.insert(*identity);
+      walk_tops_[*identity] = walks_;
+      targets.push_back({argument, argument, {}, walks_++});
+      continue;
+    }
     const std::size_t failed_before = plan_.failed_folders.size();
-    AddFoldersBelow(argument, seen, targets);
-    if (targets.size() == targets_before && plan_.failed_folders.size() == failed_before) {
+    if (AddFoldersBelow(argument, seen, targets) == 0 &&
+        plan_.failed_folders.size() == failed_before) {
       FolderFails(argument, Quoted(argument) + " and the folders below it: " + kNoHeaderMessage);
     }
   }
   return targets;
 }
 
+void Planner::NamedAgain(const std::string& identity, const std::string& argument,
+                         std::vector<FolderTarget>& targets) {
+  const auto top = walk_tops_.find(identity);
+  if (top == walk_tops_.end()) return;  // below another folder given, which names it
+  for (FolderTarget& target : targets) {
+    if (target.walk == top->second && argument < target.argument) target.argument = argument;
+  }
+}
+
+std::size_t Planner::TakeOverWalk(std::size_t from, std::size_t to, const std::string& argument,
+                                  const std::string& below, std::vector<FolderTarget>& targets) {
+  std::size_t taken = 0;
+  for (FolderTarget& target : targets) {
+    if (target.walk != from) continue;
+    target.walk = to;
+    target.argument = argument;
+    target.below = target.below.empty() ? below : below + "/" + target.below;
+    ++taken;
+  }
+  return taken;
+}
+
 // `argument` and every folder below it that holds a header, in byte order of their names;
-// hidden folders and links to folders are not entered, and a folder seen before is left out.
-void Planner::AddFoldersBelow(const std::string& argument, std::set<std::string>& seen,
-                              std::vector<FolderTarget>& targets) {
-  std::vector<FolderTarget> pending = {{argument, argument, {}}};
+// hidden folders and links to folders are not entered, and a folder seen before is left out
+// (the top of an earlier walk found below is named from here on). A folder whose path is too
+// long for the system fails, with the reason.
+std::size_t Planner::AddFoldersBelow(const std::string& argument, std::set<std::string>& seen,
+                                     std::vector<FolderTarget>& targets) {
+  const std::size_t walk = walks_++;
+  std::size_t found = 0;
+  std::vector<FolderTarget> pending = {{argument, argument, {}, walk}};
   while (!pending.empty()) {
     FolderTarget folder = std::move(pending.back());
     pending.pop_back();
+    if (PathTooLong(folder.path)) {
+      FolderFails(folder.path, PathTooLongText(folder.path));
+      continue;
+    }
     const std::optional<std::string> identity = FolderIdentity(folder.path);
-    if (!identity || !seen.insert(*identity).second) continue;
+    if (!identity) continue;
+    if (!seen.insert(*identity).second) {
+      if (const auto top = walk_tops_.find(*identity); top != walk_tops_.end()) {
+        found += TakeOverWalk(top->second, walk, argument, folder.below, targets);
+        walk_tops_.erase(top);
+      }
+      continue;
+    }
+    if (folder.below.empty()) walk_tops_[*identity] = walk;
     std::vector<std::string> entries;
     std::vector<std::string> subfolders;
     try {
@@ -153,14 +230,18 @@ void Planner::AddFoldersBelow(const std::string& argument, std::set<std::string>
                   "cannot read the folder " + Quoted(folder.path) + ": " + error.what());
       continue;
     }
-    if (!FindHeaderFiles(folder.path).empty()) targets.push_back(folder);
+    if (!FindHeaderFiles(folder.path).empty()) {
+      targets.push_back(folder);
+      ++found;
+    }
     std::sort(subfolders.begin(), subfolders.end(), std::greater<>());  // popped in byte order
     for (const std::string& name : subfolders) {
       if (name.starts_with('.')) continue;
       pending.push_back({JoinPath(folder.path, name), argument,
-                         folder.below.empty() ? name : folder.below + "/" + name});
+                         folder.below.empty() ? name : folder.below + "/" + name, walk});
     }
   }
+  return found;
 }
 
 std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
@@ -313,6 +394,26 @@ void Planner::SkipDone() {
   }
 }
 
+void Planner::FindLargePictures() {
+  for (FolderPlan& folder : plan_.folders) {
+    for (std::size_t g = 0; g < folder.grids.size(); ++g) {
+      const GridFormat& format = folder.descriptions[g].format;
+      if (PictureBytes(format) <= kLargestWindowPicture) continue;
+      try {
+        const std::optional<std::uint64_t> size =
+            FileSize(JoinPath(folder.folder, folder.grids[g]));
+        if (size) CheckGridFileSize(format, *size);
+      } catch (const GridRefusedError&) {
+        continue;  // its conversion says why
+      }
+      if (folder.large_pictures++ == 0 ||
+          PictureBytes(format) > PictureBytes(folder.largest_picture)) {
+        folder.largest_picture = format;
+      }
+    }
+  }
+}
+
 std::variant<BatchPlan, int> Planner::Plan() {
   // The colour file and a given range first: bad ones are told before any folder is read.
   if (!options_.color_file.empty()) {
@@ -360,6 +461,7 @@ std::variant<BatchPlan, int> Planner::Plan() {
     SkipDone();
     if (Interrupted()) return 128 + console_.interrupt_signal();
   }
+  FindLargePictures();
   std::size_t grids = 0;
   for (const FolderPlan& folder : plan_.folders) grids += folder.grids.size();
   plan_.jobs = static_cast<int>(
@@ -428,6 +530,18 @@ std::string PaintingText(const RenderSettings& settings, const BatchOptions& opt
   return text;
 }
 
+// Warns of pictures past kLargestWindowPicture: tavrel-batch paints them by bands, but they
+// take long and the PNGs are large.
+std::string LargePictureWarning(const FolderPlan& folder) {
+  if (folder.large_pictures == 0) return {};
+  const GridFormat& largest = folder.largest_picture;
+  const std::string size = Format("%d x %d pixels, ", {largest.width, largest.height}) +
+                           SizeText(PictureBytes(largest)) + " raw at 4 bytes a pixel";
+  if (folder.large_pictures == 1) return "; warning: one picture will be " + size;
+  return Format("; warning: %d pictures will be over ", {folder.large_pictures}) +
+         SizeText(kLargestWindowPicture) + " raw, the largest " + size;
+}
+
 int Taken(const FolderPlan& folder) {
   return static_cast<int>(folder.grids.size()) + folder.skipped;
 }
@@ -446,6 +560,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
                        RangeText(folder, options) + PaintingText(folder.settings, options) +
                        JobsText(plan.jobs);
     if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
+    line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
     lines.insert(lines.end(), folder.notes.begin(), folder.notes.end());
     return lines;
@@ -458,6 +573,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
                        CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
                        RangeText(folder, options);
     if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
+    line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
     for (const std::string& note : folder.notes) lines.push_back(folder.folder + ": " + note);
     listed += folder.folder_grids;

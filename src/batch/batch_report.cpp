@@ -173,9 +173,9 @@ void BatchReport::Summary(const BatchTotals& totals, double seconds, bool interr
   }
   Line("{\"summary\":true,\"converted\":" + std::to_string(totals.converted) + ",\"skipped\":" +
        std::to_string(totals.skipped) + ",\"failed\":" + std::to_string(totals.failed) +
-       ",\"not_started\":" + std::to_string(totals.not_started) +
-       ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"seconds\":" + Number(seconds) +
-       ",\"failed_folders\":[" + folders + "]}");
+       ",\"stopped\":" + std::to_string(totals.stopped) + ",\"not_started\":" +
+       std::to_string(totals.not_started) + ",\"interrupted\":" + (interrupted ? "true" : "false") +
+       ",\"seconds\":" + Number(seconds) + ",\"failed_folders\":[" + folders + "]}");
 }
 
 }  // namespace tavrel

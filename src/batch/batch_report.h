@@ -13,13 +13,13 @@
 namespace tavrel {
 
 // A run's report for pipelines, in JSON Lines: one object per grid as it is done (folder,
-// grid, status "converted", "skipped" or "failed", message, range, output files with their
-// sizes, seconds), then one summary object (totals, and the folders that could not be converted).
-// Standard output ("-"), a pipe or a character device gets each line whole as soon as it is
-// known, so a run that is killed leaves a valid prefix. A file is written under a temporary name
-// beside it and put in place by Finish, whole: an earlier report is replaced only by a whole one.
-// A line that cannot be written is kept as the report's failure, and no further line is written;
-// Finish throws it. One thread at a time.
+// grid, status "converted", "skipped", "failed" or "stopped" (by an interrupt), message, range,
+// output files with their sizes, seconds), then one summary object (totals, and the folders that
+// could not be converted). Standard output ("-"), a pipe or a character device gets each line
+// whole as soon as it is known, so a run that is killed leaves a valid prefix. A file is written
+// under a temporary name beside it and put in place by Finish, whole: an earlier report is
+// replaced only by a whole one. A line that cannot be written is kept as the report's failure,
+// and no further line is written; Finish throws it. One thread at a time.
 class BatchReport {
  public:
   // The report at `path` ("-" for standard output). Throws IoError when it cannot be opened or

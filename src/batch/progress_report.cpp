@@ -53,6 +53,7 @@ std::string FormatCounts(const BatchTotals& totals, bool interrupted) {
                          ? Format("%d converted, %d skipped, %d failed",
                                   {totals.converted, totals.skipped, totals.failed})
                          : Format("%d converted, %d failed", {totals.converted, totals.failed});
+  if (interrupted && totals.stopped > 0) text += Format(", %d stopped", {totals.stopped});
   if (interrupted) text += Format(", %d not started", {totals.not_started});
   return text;
 }
@@ -67,12 +68,16 @@ ProgressReport::ProgressReport(std::ostream& out, ProgressStyle style, int total
     : out_(out), style_(style), total_(total), columns_(columns), elapsed_(std::move(elapsed)) {}
 
 void ProgressReport::Start() {
+  const std::lock_guard lock(mutex_);
   if (style_ == ProgressStyle::kBar) DrawBar();
 }
 
 void ProgressReport::FileDone(const GridResult& result) {
+  const std::lock_guard lock(mutex_);
   ++done_;
-  const std::string verdict = result.converted ? "converted " : "failed ";
+  const std::string verdict = result.converted ? "converted "
+                              : result.stopped ? "stopped "
+                                               : "failed ";
   // Names and messages come from the folder: escaped, so that none can drive the terminal.
   const std::string line =
       EscapeControls(verdict + result.name + (result.message.empty() ? "" : ": " + result.message));
@@ -90,17 +95,33 @@ void ProgressReport::FileDone(const GridResult& result) {
       DrawBar();
       break;
     case ProgressStyle::kQuiet:
-      if (!result.converted) out_ << line << '\n' << std::flush;
+      if (!result.converted && !result.stopped) out_ << line << '\n' << std::flush;
       break;
   }
 }
 
+void ProgressReport::Notice(const std::string& line) {
+  const std::lock_guard lock(mutex_);
+  if (style_ == ProgressStyle::kBar) {
+    out_ << kClearLine << line << '\n';
+    DrawBar();
+    return;
+  }
+  out_ << line << '\n' << std::flush;
+}
+
 void ProgressReport::Clear() {
+  const std::lock_guard lock(mutex_);
+  ClearBar();
+}
+
+void ProgressReport::ClearBar() {
   if (style_ == ProgressStyle::kBar) out_ << kClearLine << std::flush;
 }
 
 void ProgressReport::Finish(const BatchTotals& totals, bool interrupted, const std::string& label) {
-  Clear();
+  const std::lock_guard lock(mutex_);
+  ClearBar();
   if (style_ != ProgressStyle::kQuiet) {
     out_ << label << FormatSummary(totals, elapsed_(), interrupted) << '\n';
   }

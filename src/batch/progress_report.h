@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -21,13 +22,19 @@ std::string FormatDuration(double seconds);
 // time left, no wider than `columns` - 1.
 std::string FormatProgressBar(int done, int total, double seconds, int columns);
 
-// Converted, skipped (when any), failed, and not started when interrupted.
+// Converted, skipped (when any), failed, and when interrupted the grids stopped part way (when
+// any) and those not started.
 std::string FormatCounts(const BatchTotals& totals, bool interrupted);
 
 // The last line of a batch: its counts and seconds.
 std::string FormatSummary(const BatchTotals& totals, double seconds, bool interrupted);
 
-// Reports a batch's progress on `out` in one style. FileDone calls must not overlap.
+// What the program says as soon as an interrupt comes.
+inline constexpr const char* kInterruptNotice =
+    "Stopping after the grids in hand (those painted by bands stop at their next band); "
+    "interrupt again to quit at once";
+
+// Reports a batch's progress on `out` in one style. Any thread; calls do not overlap.
 class ProgressReport {
  public:
   // `elapsed` gives the seconds since the batch began.
@@ -37,6 +44,8 @@ class ProgressReport {
   // Draws the empty bar (bar style only).
   void Start();
   void FileDone(const GridResult& result);
+  // A line of its own between the grids' lines, in every style (the bar drawn again below it).
+  void Notice(const std::string& line);
   // Clears the bar (bar style only), so that other lines can follow.
   void Clear();
   // Clears the bar and writes the summary line after `label` (not in quiet style).
@@ -44,13 +53,15 @@ class ProgressReport {
 
  private:
   void DrawBar();
+  void ClearBar();
 
+  std::mutex mutex_;
   std::ostream& out_;
   const ProgressStyle style_;
   const int total_;
   const int columns_;
   const std::function<double()> elapsed_;
-  int done_ = 0;
+  int done_ = 0;  // guarded by mutex_
 };
 
 }  // namespace tavrel

@@ -77,14 +77,22 @@ void TWorkThread::Execute() {
 
 void TWorkThread::ConvertCurrentFile() {
   ProcessMessages();
-  const GridSaved saved = convert_(FFilePath, FMinValue, FMaxValue, FColors);
-  if (saved) {
-    FForm.DebugPrint(Format("Saved IMG as PNG: %s", {ChangeFileExt(FFileName, ".png")}));
-  } else if (!saved.failed.empty()) {
-    const std::string output = FFileName + saved.failed;
-    FForm.DebugPrint(saved.error == 0 ? "Could not save " + output
-                                      : Format("Could not save %s: %s",
-                                               {output, IoError::FromErrno(saved.error).what()}));
+  try {
+    const GridSaved saved = convert_(FFilePath, FMinValue, FMaxValue, FColors);
+    if (saved) {
+      FForm.DebugPrint(Format("Saved IMG as PNG: %s", {ChangeFileExt(FFileName, ".png")}));
+    } else if (!saved.failed.empty()) {
+      const std::string output = FFileName + saved.failed;
+      FForm.DebugPrint(saved.error == 0 ? "Could not save " + output
+                                        : Format("Could not save %s: %s",
+                                                 {output, IoError::FromErrno(saved.error).what()}));
+    }
+  } catch (const GridRefusedError& error) {
+    // A grid the window does not convert: said in the log and in the error box, and the run
+    // goes on with the next file.
+    const GridRefusedError refusal(FFileName + ": " + error.what());
+    FForm.DebugPrint(refusal.what());
+    FForm.ReportError(std::make_exception_ptr(refusal));
   }
   ProcessMessages();
 }

@@ -28,9 +28,11 @@ GridSaved RenderListedGrid(const std::string& path, std::int32_t min, std::int32
 // Step 2's worker: walks the window's file list on its own thread, logging each entry and
 // handing each existing file's conversion to the UI thread, until the list ends or a stop was
 // requested. It reaches the window only through `FForm`, inside hand-offs. A grid whose outputs
-// could not be written gets a log line naming the output and why; an error raised by a
-// conversion ends the run and goes to the window's ReportError. When hand-offs are cancelled
-// (the program is ending) the run ends quietly.
+// could not be written gets a log line naming the output and why. A grid the conversion refuses
+// (GridRefusedError: too large for the window, or far shorter than its header says) gets a log
+// line and goes to ReportError, named, and the run goes on; any other error raised by a
+// conversion ends the run and goes to ReportError. When hand-offs are cancelled (the program is
+// ending) the run ends quietly.
 class TWorkThread : public Thread {
  public:
   // Starts the run at once. `form` must outlive the worker.

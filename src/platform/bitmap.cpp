@@ -148,12 +148,24 @@ QPainter& Canvas::Painter() {
   return *painter_;
 }
 
+namespace {
+
+// UTF-8 when it is valid UTF-8 (ASCII is both), otherwise Latin-1 as older files write it.
+QString TextString(std::string_view text) {
+  const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
+  return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
+}  // namespace
+
+int Canvas::TextWidth(std::string_view text) {
+  return QFontMetrics(Painter().font()).horizontalAdvance(TextString(text));
+}
+
 void Canvas::TextOut(int x, int y, std::string_view text) {
   y -= top_;
   QPainter& painter = Painter();
-  // UTF-8 when it is valid UTF-8 (ASCII is both), otherwise Latin-1 as older files write it.
-  const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
-  const QString qtext = bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+  const QString qtext = TextString(text);
   const QFontMetrics metrics(painter.font());
   const QRect cell(x, y, metrics.horizontalAdvance(qtext), kTextCellHeight);
   painter.setClipRect(cell);

@@ -62,6 +62,8 @@ class Canvas {
   // `text` (UTF-8, or Latin-1 when it is not valid UTF-8) with the top left corner of its cell
   // at (x, y).
   void TextOut(int x, int y, std::string_view text);
+  // The width in pixels of the cell TextOut fills for `text`: nothing it draws lies beyond.
+  int TextWidth(std::string_view text);
 
   static constexpr int kTextCellHeight = 11;
 

@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "platform/errors.h"
-#include "platform/path.h"
 #include "platform/scoped_fd.h"
 
 namespace tavrel {
@@ -26,13 +25,22 @@ bool FolderExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> ReadFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+namespace {
+
+using FolderHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+FolderHandle OpenFolder(const std::string& folder) {
+  FolderHandle dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) throw IoError::FromErrno(errno);
+  return dir;
+}
+
+// Every entry's name but "." and "..".
+std::vector<std::string> ReadEntries(DIR* dir) {
+  std::vector<std::string> names;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir.get());
+    const dirent* entry = ::readdir(dir);
     if (!entry) break;
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       names.emplace_back(entry->d_name);
@@ -40,6 +48,12 @@ std::vector<std::string> ReadFolder(const std::string& folder) {
   }
   if (errno != 0) throw IoError::FromErrno(errno);
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadFolder(const std::string& folder) {
+  return ReadEntries(OpenFolder(folder).get());
 }
 
 std::optional<std::vector<std::string>> TryReadFolder(const std::string& folder) {
@@ -51,11 +65,13 @@ std::optional<std::vector<std::string>> TryReadFolder(const std::string& folder)
 }
 
 std::vector<std::string> ReadSubfolders(const std::string& folder) {
+  const FolderHandle dir = OpenFolder(folder);
   std::vector<std::string> folders;
-  for (std::string& name : ReadFolder(folder)) {
+  for (std::string& name : ReadEntries(dir.get())) {
+    // Looked at from the open folder, so that one whose path is too long to name is still seen.
     struct stat info {};
-    const std::string path = JoinPath(folder, name);
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstatat(::dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode)) {
       folders.push_back(std::move(name));
     }
   }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,13 +87,47 @@ struct GridSaved {
   int error = 0;       // and the system's error code of that failure, 0 when unknown
 };
 
+// The bytes of the painted picture of a grid of `format` (its raw size): 4 a pixel, one pixel a
+// cell.
+std::uint64_t PictureBytes(const GridFormat& format);
+
+// The largest picture the window paints (whole, in memory); tavrel-batch paints larger ones a
+// band at a time, and its plan line warns of them.
+inline constexpr std::uint64_t kLargestWindowPicture = 1'000'000'000;
+
+// A size in bytes as messages give it, to three significant digits: "1.02 GB", "1.6 GB",
+// "420 MB", "12 KB", "80 bytes" (units of 1000).
+std::string SizeText(std::uint64_t bytes);
+
+// A grid that is not converted at all: a file far shorter than its header describes, or, in
+// the window, a picture too large to paint. The message gives the reason and both sizes.
+class GridRefusedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether a grid of `format` whose file holds only `present` of its samples is refused: fewer
+// than half of them, and more than a standard grid's samples missing. A grid of no more samples
+// than the standard one is never refused (its short files are painted white where they end).
+bool GridFarTooShort(const GridFormat& format, std::uint64_t present);
+
+// Throws GridRefusedError when a grid file of `file_bytes` bytes is refused by GridFarTooShort:
+// for a binary grid by the samples it holds; for an ascii grid by the most numbers so many bytes
+// can hold (one character and a separator each).
+void CheckGridFileSize(const GridFormat& format, std::uint64_t file_bytes);
+
+// The same for an ascii grid once read: `samples` numbers found in it.
+void CheckGridSamplesRead(const GridFormat& format, std::uint64_t samples);
+
 // The window's conversion: the grid at `path`, as `grid` describes it, into `path` + ".colors" and
 // `path` + ".png" (as WriteGridOutputs writes them) painted over min..max, or the grid's own
 // range for the auto-range pair, from `colors` to its end colour. A grid that cannot be opened,
 // locked or read whole (one that changes while it is read included) gives a white PNG. Returns
 // whether the outputs were saved, and which one failed when not (then none is put in place).
-// Throws RangeError before anything is written, and IoError when the colour table file fails.
-// REQUIRES: the PNG library is bound; a QGuiApplication exists.
+// Throws GridRefusedError before anything is written: for a picture over kLargestWindowPicture
+// before the grid is opened, for a file far shorter than its header describes before it is read
+// (an ascii grid once read); RangeError before anything is written; and IoError when the colour
+// table file fails. REQUIRES: the PNG library is bound; a QGuiApplication exists.
 GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
                          const ColorPair& colors, const GridDescription& grid = GridDescription{});
 

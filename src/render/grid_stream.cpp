@@ -81,6 +81,11 @@ class BandReader {
   std::vector<std::int32_t> samples_;       // and its band, decoded
 };
 
+// Throws StopRequested once `stop` (when given) asks for it: before each band.
+void CheckStop(const std::function<bool()>& stop) {
+  if (stop && stop()) throw StopRequested();
+}
+
 void FillWhite(Bitmap& image, int rows) {
   const Pixel white = PixelFromColor(kWhite);
   for (int y = 0; y < rows; ++y) std::fill_n(image.ScanLine(y), image.width(), white);
@@ -88,7 +93,8 @@ void FillWhite(Bitmap& image, int rows) {
 
 // Paints the grid's bands and hands their rows, with the legend composed in, to the encoder.
 PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
-                              const GridFormat& format, RenderedGrid& grid, ColorValue no_data) {
+                              const GridFormat& format, RenderedGrid& grid, ColorValue no_data,
+                              const std::function<bool()>& stop) {
   const std::optional<ColorTable>& table = grid.table;
   const ValueRange& own = grid.own;
   const int width = format.width;
@@ -97,17 +103,19 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   const int band_rows = reader.band_rows();
   Bitmap band(width, band_rows);
 
-  // The legend's corner, painted and drawn first: its rows come last in the image.
+  // The legend's corner, painted and drawn first: its rows come last in the image. It is only
+  // as wide as the legend reaches, its title included, whatever the picture's width.
   // Only a table with entries paints the grid and draws a legend.
   const bool has_legend = table && table->count() > 0;
   const int legend_top = has_legend ? LegendTopRow(height, table->range_max() - table->range_min(),
                                                    !grid.title.empty())
                                     : height;
-  const int legend_columns = grid.title.empty() ? std::min(width, kLegendColumns) : width;
+  const int legend_columns = has_legend ? LegendColumns(width, grid.title) : 0;
   std::unique_ptr<Bitmap> legend;
   if (has_legend && legend_top < height) {  // a one-value range has no legend
     legend = std::make_unique<Bitmap>(legend_columns, height - legend_top);
     for (int first = legend_top; first < height; first += band_rows) {
+      CheckStop(stop);
       const int count = std::min(band_rows, height - first);
       FillWhite(band, count);
       PaintRows(reader.Read(first, count), *table, 0, count, band, no_data);
@@ -128,6 +136,7 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band_rows));
   std::vector<Pixel> composed(static_cast<std::size_t>(width));
   for (int first = 0; first < height; first += band_rows) {
+    CheckStop(stop);
     const int count = std::min(band_rows, height - first);
     FillWhite(band, count);
     if (has_legend) PaintRows(reader.Read(first, count), *table, 0, count, band, no_data);
@@ -165,13 +174,15 @@ void CountGridSamples(const LockedFile& file, const GridFormat& format,
 
 RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const GridFormat& format,
                                const RenderSettings& settings,
-                               const std::optional<MapExtent>& extent, const std::string& units) {
+                               const std::optional<MapExtent>& extent, const std::string& units,
+                               std::function<bool()> stop) {
   // First pass: the grid's own range, a band at a time.
   std::optional<ValueRange> own;
   GridFill fill;
   {
     BandReader reader(*file, format);
     for (int first = 0; first < format.height; first += reader.band_rows()) {
+      CheckStop(stop);
       const int count = std::min(reader.band_rows(), format.height - first);
       if (const std::optional<ValueRange> band = reader.Read(first, count).OwnRange()) {
         own =
@@ -182,13 +193,14 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
   }
   // The grid's percentiles, when asked for, by further passes.
   const auto samples = [&](SampleHistogram& histogram) {
+    CheckStop(stop);
     CountGridSamples(*file, format, histogram);
   };
   RenderedGrid rendered = StartRender(format, own, settings, extent, units, samples);
   rendered.fill = fill;
-  rendered.write_png = [file, format, no_data = settings.no_data](const std::string& path,
-                                                                  RenderedGrid& grid) {
-    return WriteBandedPng(path, *file, format, grid, no_data);
+  rendered.write_png = [file, format, no_data = settings.no_data, stop = std::move(stop)](
+                           const std::string& path, RenderedGrid& grid) {
+    return WriteBandedPng(path, *file, format, grid, no_data, stop);
   };
   return rendered;
 }

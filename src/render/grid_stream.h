@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/locked_file.h"
 #include "render/grid.h"
@@ -12,20 +14,28 @@ namespace tavrel {
 // Grids with more cells than this are painted and encoded a band of rows at a time.
 inline constexpr std::size_t kBandedGridCells = std::size_t{32} << 20;
 
+// A conversion ended by a stop request before its picture was whole.
+class StopRequested : public std::runtime_error {
+ public:
+  StopRequested() : std::runtime_error("stopped before its picture was whole") {}
+};
+
 // A grid read from `file` a band of rows at a time, for grids too large to hold whole (an ascii
 // grid's numbers decoded as the file streams): a first pass finds its own range, how much of
 // the grid the file holds (the result's `fill`) and builds the table; the PNG output then
-// paints each band,
-// composes the legend's rows as they pass and hands the rows to the encoder, so that memory
-// stays bounded whatever the grid's size. The files are those RenderGrid and WriteGridOutputs
-// write for the same grid, byte for byte. The returned grid holds `file` until its PNG is
-// written; that output throws IoError (kFileChanged) for a grid changed meanwhile.
-// Throws IoError, ConvertError (an ascii grid's text that is not a number), RangeError and
-// OutOfMemoryError. REQUIRES: a QGuiApplication exists; the PNG library is bound.
+// paints each band, composes the legend's rows as they pass and hands the rows to the encoder,
+// so that memory stays bounded whatever the grid's size. The files are those RenderGrid and
+// WriteGridOutputs write for the same grid, byte for byte. The returned grid holds `file` until
+// its PNG is written; that output throws IoError (kFileChanged) for a grid changed meanwhile.
+// `stop`, when given, is asked before each band of the range pass and of the PNG output (on the
+// thread that writes it) and before each percentile pass: once it returns true that pass throws
+// StopRequested, so that a PNG being written is left unfinished. Throws IoError, ConvertError
+// (an ascii grid's text that is not a number), RangeError, OutOfMemoryError and StopRequested.
+// REQUIRES: a QGuiApplication exists; the PNG library is bound.
 RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const GridFormat& format,
                                const RenderSettings& settings,
                                const std::optional<MapExtent>& extent,
-                               const std::string& units = {});
+                               const std::string& units = {}, std::function<bool()> stop = {});
 
 // Counts the valid samples of the grid in `file` into `histogram`, a band at a time. Throws
 // IoError and ConvertError as reading the grid does.

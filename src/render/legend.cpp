@@ -8,14 +8,24 @@ namespace tavrel {
 
 namespace {
 
-// The title's text cell sits this many rows above the frame's top row.
+// The title's text cell sits this many rows above the frame's top row, from this column.
 constexpr int kTitleRise = Canvas::kTextCellHeight + 2;
+constexpr int kTitleLeft = 5;
 
 }  // namespace
 
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max, const std::string& title) {
   DrawLegend(image, table, local_min, local_max, image.height(), 0, title);
+}
+
+int LegendColumns(int picture_width, const std::string& title) {
+  int columns = kLegendColumns;
+  if (!title.empty()) {
+    Bitmap probe(1, 1);  // the title is measured as it is drawn
+    columns = std::max(columns, kTitleLeft + probe.canvas().TextWidth(title));
+  }
+  return std::min(picture_width, columns);
 }
 
 int LegendTopRow(int picture_height, std::int32_t count, bool titled) {
@@ -40,7 +50,7 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
   const int h = n / 2;
 
   canvas.Rectangle(5, H - 25 - h, 120, H - 1);
-  if (!title.empty()) canvas.TextOut(5, H - 25 - h - kTitleRise, title);
+  if (!title.empty()) canvas.TextOut(kTitleLeft, H - 25 - h - kTitleRise, title);
   canvas.TextOut(60, H - 8 - h, "Local min:");
   canvas.TextOut(60, H + 4 - h, Format("%d", {local_min}));
   canvas.TextOut(60, H + 28 - h, "Local max:");

@@ -27,8 +27,12 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
 // min..max, `count` = max - min, can touch (the title's or the frame's top, or 0).
 int LegendTopRow(int picture_height, std::int32_t count, bool titled = false);
 
-// The columns the legend can touch, from column 0, when it has no title (a title may run to
-// the image's right edge).
+// The columns the legend can touch, from column 0, when it has no title.
 inline constexpr int kLegendColumns = 256;
+
+// The columns of a picture `picture_width` wide that the legend with `title` can touch, from
+// column 0: kLegendColumns, or as far as the title's text reaches, and no more than the
+// picture's. REQUIRES: a QGuiApplication exists (the title's text is measured).
+int LegendColumns(int picture_width, const std::string& title);
 
 }  // namespace tavrel

@@ -9,6 +9,8 @@ namespace tavrel {
 
 ThumbnailBuilder::ThumbnailBuilder(int width, int height, int longer_side)
     : source_width_(width), source_height_(height) {
+  // Never enlarged: a thumbnail as large as its image is the image itself.
+  longer_side = std::min(longer_side, std::max(width, height));
   const double shorter =
       static_cast<double>(longer_side) * std::min(width, height) / std::max(width, height);
   const int other = std::max<int>(1, static_cast<int>(RoundHalfEven(shorter)));
@@ -17,7 +19,8 @@ ThumbnailBuilder::ThumbnailBuilder(int width, int height, int longer_side)
   column_links_ = Links(width, width_);
   row_links_ = Links(height, height_);
   row_sums_.assign(static_cast<std::size_t>(width_) * 4, 0.0);
-  sums_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0.0);
+  sums_.reserve(row_sums_.size() * kOpenRows);
+  out_.reserve(static_cast<std::size_t>(width_) * height_ * 4);
 }
 
 std::vector<ThumbnailBuilder::Link> ThumbnailBuilder::Links(int from, int to) {
@@ -67,27 +70,41 @@ void ThumbnailBuilder::AddRow(const Pixel* row) {
     alpha += weight;
   }
   if (!column_links_.empty()) store();
-  // The reduced row goes to the thumbnail rows it covers, by the same links.
+  // The reduced row goes to the thumbnail rows it covers, by the same links. Rows above the
+  // first of them get nothing more from later rows: they are finished.
+  if (next_row_link_ < row_links_.size() && row_links_[next_row_link_].source == y) {
+    FinishRowsBefore(row_links_[next_row_link_].target);
+  }
   for (; next_row_link_ < row_links_.size() && row_links_[next_row_link_].source == y;
        ++next_row_link_) {
     const Link& link = row_links_[next_row_link_];
-    double* target = sums_.data() + std::size_t(link.target) * width_ * 4;
+    const std::size_t offset = std::size_t(link.target - first_open_row_) * row_sums_.size();
+    if (sums_.size() < offset + row_sums_.size()) sums_.resize(offset + row_sums_.size(), 0.0);
+    double* target = sums_.data() + offset;
     for (std::size_t j = 0; j < row_sums_.size(); ++j) target[j] += link.weight * row_sums_[j];
   }
 }
 
-std::vector<std::uint8_t> ThumbnailBuilder::Finish() {
+void ThumbnailBuilder::FinishRowsBefore(int row) {
   // The weights of a thumbnail pixel sum to 1: its alpha sum is the average alpha.
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(width_) * height_ * 4);
   const auto channel = [](double value) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(RoundHalfEven(value), 0, 255));
   };
-  for (std::size_t p = 0; p < out.size(); p += 4) {
-    const double* sum = sums_.data() + p;
-    for (std::size_t c = 0; c < 3; ++c) out[p + c] = channel(sum[3] > 0 ? sum[c] / sum[3] : 0.0);
-    out[p + 3] = channel(sum[3]);
+  const std::size_t row_size = row_sums_.size();
+  for (; first_open_row_ < row; ++first_open_row_) {
+    for (std::size_t p = 0; p < row_size; p += 4) {
+      const double* sum = p < sums_.size() ? sums_.data() + p : nullptr;
+      const double alpha = sum ? sum[3] : 0.0;
+      for (std::size_t c = 0; c < 3; ++c) out_.push_back(channel(alpha > 0 ? sum[c] / alpha : 0.0));
+      out_.push_back(channel(alpha));
+    }
+    sums_.erase(sums_.begin(), sums_.begin() + std::ptrdiff_t(std::min(row_size, sums_.size())));
   }
-  return out;
+}
+
+std::vector<std::uint8_t> ThumbnailBuilder::Finish() {
+  FinishRowsBefore(height_);
+  return std::move(out_);
 }
 
 }  // namespace tavrel

@@ -7,10 +7,12 @@
 
 namespace tavrel {
 
-// The thumbnail of an image: its longer side `longer_side` pixels, the other in proportion
-// (at least 1), each pixel the area average of the part of the image it covers (colours
-// weighted by their alpha). Built from the image's rows as they pass, top row first, so an
-// image painted a band at a time needs no more memory than its thumbnail. One thread at a time.
+// The thumbnail of an image: its longer side `longer_side` pixels, or the image's own longer
+// side when that is shorter (a thumbnail is never larger than its image), the other in
+// proportion (at least 1), each pixel the area average of the part of the image it covers
+// (colours weighted by their alpha). Built from the image's rows as they pass, top row first,
+// holding the finished thumbnail rows and the sums of at most two more, so an image painted a
+// band at a time needs no more memory than its thumbnail. One thread at a time.
 class ThumbnailBuilder {
  public:
   static constexpr int kSmallest = 16;
@@ -39,6 +41,8 @@ class ThumbnailBuilder {
   // Every link between `from` source pixels and `to` thumbnail pixels along one side, in
   // source order.
   static std::vector<Link> Links(int from, int to);
+  // Turns the sums of thumbnail rows up to, not including, `row` into their bytes.
+  void FinishRowsBefore(int row);
 
   int source_width_;
   int source_height_;
@@ -49,7 +53,13 @@ class ThumbnailBuilder {
   std::size_t next_row_link_ = 0;
   int next_row_ = 0;
   std::vector<double> row_sums_;  // a source row reduced to the thumbnail's columns
-  std::vector<double> sums_;      // alpha-weighted red, green, blue and alpha of every pixel
+  // Alpha-weighted red, green, blue and alpha of every pixel of the thumbnail rows still
+  // gathering, from first_open_row_ on: a source row is no taller than a thumbnail row, so it
+  // touches at most two of them.
+  static constexpr int kOpenRows = 2;
+  std::vector<double> sums_;
+  int first_open_row_ = 0;
+  std::vector<std::uint8_t> out_;  // the finished rows
 };
 
 }  // namespace tavrel

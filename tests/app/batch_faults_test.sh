@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tavrel-batch where folders are shared and things go wrong: outputs that are links, one grid
 # under two names, two runs at once, names that hold control characters, signals at several
-# moments, a disk that fills up, grids changed during a run, a reader polling for partial
-# files, huge header values and very wide ranges. Inputs are compared byte for byte after each.
+# moments (one in a grid painted by bands), a disk that fills up, grids changed during a run, a
+# reader polling for partial files, huge header values and very wide ranges. Inputs are compared
+# byte for byte after each.
 # usage: batch_faults_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
 set -u
 batch=$1 make_grids=$2
@@ -125,6 +126,31 @@ for png in "$work"/kill/*.img.png; do
 done
 no_temporaries "$work/kill" "second signal"
 same_inputs "$work/base" "$work/kill" "second signal"
+
+# Ctrl-C while a grid too large to hold whole is painted (40000 x 40000, sparse): the plan line
+# warns of its size, the program says at once that it is finishing the grids in hand, the grid
+# stops at its next band, nothing of it is put in place, exit 130.
+mkdir "$work/band"
+printf 'columns : 40000\r\nrows : 40000\r\nmin. value  : 0\r\nmax. value  : 100\r\n' \
+  >"$work/band/big.doc"
+truncate -s $((40000 * 40000 * 2)) "$work/band/big.img"
+"$batch" --jobs 1 "$work/band" 2>"$work/band.err" &
+pid=$!
+# Once its first output is being written.
+for _ in $(seq 1200); do [ "$(ls -A "$work/band" | wc -l)" -gt 2 ] && break; sleep 0.05; done
+kill -INT "$pid"
+wait "$pid"
+got=$?
+[ "$got" -eq 130 ] || fail "Ctrl-C in a banded grid: exit $got, not 130: $(cat "$work/band.err")"
+grep -qF "warning: one picture will be 40000 x 40000 pixels, 6.4 GB raw" "$work/band.err" ||
+  fail "no warning of the picture's size: $(head -n 1 "$work/band.err")"
+grep -qF "Stopping after the grids in hand" "$work/band.err" ||
+  fail "Ctrl-C in a banded grid: no notice: $(cat "$work/band.err")"
+grep -qF "stopped big.img: interrupted before its picture was whole" "$work/band.err" ||
+  fail "Ctrl-C in a banded grid: not stopped: $(cat "$work/band.err")"
+[ "$(ls -A "$work/band" | tr '\n' ' ')" = "big.doc big.img " ] ||
+  fail "Ctrl-C in a banded grid left: $(ls -A "$work/band" | tr '\n' ' ')"
+rm -rf "$work/band"
 
 # A run killed outright at any moment (SIGKILL: nothing is cleaned up) and resumed with
 # --skip-done ends with every file as one uninterrupted run writes it, and no temporary file.

@@ -16,6 +16,7 @@
 
 #include "app/main_form.h"
 #include "batch/batch_command.h"
+#include "platform/format.h"
 #include "platform/ui_thread.h"
 #include "recording_dialogs.h"
 #include "render/grid_renderer.h"
@@ -254,6 +255,54 @@ TEST_F(WorkRunTest, ErrorInAConversionIsShownAndTheProgramGoesOn) {
   EXPECT_FALSE(FileExists(dir_.File("a.img.png")));
   form_->ButtonStop->click();
   EXPECT_TRUE(form_->ButtonStep2->isEnabled());
+}
+
+// A grid whose picture would take more than 1 GB (16000 x 16000 x 4 bytes), or whose file
+// holds far fewer samples than its header describes, is refused in the window: a log line and
+// the error box name it and say why, nothing of it is written, and the run goes on.
+TEST_F(WorkRunTest, GridsTheWindowCannotConvertAreRefusedWithABoxAndALogLine) {
+  const auto header = [](int side) {
+    return Format("columns : %d\r\nrows : %d\r\nmin. value  : 0\r\nmax. value  : 100\r\n",
+                  {side, side});
+  };
+  WriteFileBytes(dir_.File("huge.doc"), header(16000));
+  WriteFileBytes(dir_.File("huge.img"), "");
+  std::filesystem::resize_file(dir_.File("huge.img"), 16000ull * 16000 * 2);
+  WriteFileBytes(dir_.File("short.doc"), header(2000));
+  WriteFileBytes(dir_.File("short.img"), std::string(1000, '\0'));
+  WriteGrid(dir_, "good", 10, "min. value  : 0\r\nmax. value  : 100\r\n");
+  Step1();
+  form_->ListBoxFiles->clear();
+  form_->ListBoxFiles->addItems({"huge.img", "short.img", "good.img"});
+  form_->ButtonStep2->click();
+  ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
+  QCoreApplication::processEvents();
+
+  const std::string huge =
+      "huge.img: its picture would be 16000 x 16000 pixels, 1.02 GB at 4 bytes a pixel, more "
+      "than the window paints (1 GB); convert it with tavrel-batch, which paints large grids "
+      "by bands";
+  const std::string short_file =
+      "short.img: the grid file holds 1000 bytes, fewer than half of the 8000000 bytes of the "
+      "2000 x 2000 samples its header describes";
+  EXPECT_EQ(dialogs_.errors, (std::vector<QString>{QString::fromStdString(huge + "."),
+                                                   QString::fromStdString(short_file + ".")}));
+  std::vector<QString> log = Items(form_->ListBoxStatus);
+  const auto colours = std::find_if(
+      log.begin(), log.end(), [](const QString& line) { return line.startsWith("Color.Hi"); });
+  ASSERT_NE(colours, log.end());
+  log.erase(log.begin(), colours + 1);  // Step 1's lines and the colours
+  EXPECT_EQ(log, (std::vector<QString>{kHyphens, "Processing file huge.img (min: 0 - max: 100)",
+                                       QString::fromStdString(huge), kHyphens,
+                                       "Processing file short.img (min: 0 - max: 100)",
+                                       QString::fromStdString(short_file), kHyphens,
+                                       "Processing file good.img (min: 0 - max: 100)",
+                                       "Saved IMG as PNG: good.png"}));
+  for (const char* output :
+       {"huge.img.png", "huge.img.colors", "short.img.png", "short.img.colors"}) {
+    EXPECT_FALSE(FileExists(dir_.File(output))) << output;
+  }
+  EXPECT_TRUE(FileExists(dir_.File("good.img.png")));
 }
 
 TEST_F(WorkRunTest, StopAfterStep2FailedBeforeAWorkerExisted) {

@@ -1,25 +1,31 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <variant>
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
 #include "batch/batch_report.h"
 #include "batch/header_scan.h"
+#include "batch/progress_report.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
 #include "png/png_binding.h"
@@ -612,6 +618,266 @@ TEST_F(BatchRunTest, AReportReplacesAnEarlierOneOnlyWholeAlsoWhenInterrupted) {
   EXPECT_EQ(lines[1]["not_started"].toInt(), 2);
   // Only the report is left in its folder: no temporary file.
   EXPECT_EQ(Contents(reports.path()).size(), 1u);
+}
+
+// A header describing a grid of `columns` x `rows` samples, painted over 0 to 100.
+void WriteSizedHeader(const std::string& folder, const std::string& stem, int columns, int rows) {
+  WriteFileBytes(folder + "/" + stem + ".doc",
+                 Format("columns : %d\r\nrows : %d\r\nmin. value  : 0\r\nmax. value  : 100\r\n",
+                        {columns, rows}));
+}
+
+// A grid file of `bytes` bytes, all of them zero (sparse where the file system allows).
+void WriteZeroGrid(const std::string& path, std::uint64_t bytes) {
+  WriteFileBytes(path, "");
+  std::filesystem::resize_file(path, bytes);
+}
+
+// A file far shorter than its header describes fails alone, with both sizes, in tavrel-batch
+// and in the window's conversion; the standard grid's short file converts as before.
+TEST_F(BatchRunTest, AFileFarShorterThanItsHeaderFailsAloneWithBothSizes) {
+  TempDir dir;
+  const struct {
+    const char* stem;
+    int columns;
+    int rows;
+    std::uint64_t bytes;
+    const char* message;  // empty: converted
+  } kCases[] = {
+      // 1,998,999 of 4,000,000 samples: fewer than half, 2,001,001 missing.
+      {"far", 2000, 2000, 3'997'998,
+       "failed far.img: the grid file holds 3997998 bytes, fewer than half of the 8000000 "
+       "bytes of the 2000 x 2000 samples its header describes"},
+      {"huge", 1'000'000, 1'000'000, 1000,
+       "failed huge.img: the grid file holds 1000 bytes, fewer than half of the 2000000000000 "
+       "bytes of the 1000000 x 1000000 samples its header describes"},
+      // 1,999,999 samples: under half, but no more than the standard grid's missing.
+      {"slack", 2000, 2000, 3'999'998, ""},
+      {"standard", GridWidth, GridHeight, 1, ""},
+  };
+  for (const auto& c : kCases) {
+    WriteSizedHeader(dir.path(), c.stem, c.columns, c.rows);
+    WriteZeroGrid(dir.File(std::string(c.stem) + ".img"), c.bytes);
+  }
+  EXPECT_EQ(Run(dir.path()), kExitSomeFailed) << report_.str();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stem);
+    const std::string grid = dir.File(std::string(c.stem) + ".img");
+    const bool refused = *c.message != '\0';
+    if (refused) {
+      EXPECT_NE(report_.str().find(c.message), std::string::npos) << report_.str();
+    } else {
+      EXPECT_NE(report_.str().find(std::string("converted ") + c.stem + ".img"), std::string::npos)
+          << report_.str();
+    }
+    EXPECT_EQ(testing::FileExists(grid + ".png"), !refused);
+    EXPECT_EQ(testing::FileExists(grid + ".colors"), !refused);
+    // The window's conversion refuses the same grids.
+    if (refused) {
+      EXPECT_THROW(RenderGridFile(grid, 0, 100, {255, 0, 0, 0, 128, 0}, DescribeGrid(grid)),
+                   GridRefusedError);
+    }
+  }
+  EXPECT_NE(report_.str().find("2 converted, 2 failed"), std::string::npos) << report_.str();
+}
+
+// The plan line warns of pictures of more than 1 GB at 4 bytes a pixel: 15811 x 15811 is
+// 999,950,884 bytes, 15812 x 15812 is 1,000,052,736; a file far too short is not counted.
+TEST_F(BatchRunTest, ThePlanLineWarnsOfPicturesOverAGigabyte) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::uint64_t>> grids;  // side, file bytes
+    const char* warning;                               // empty: none
+  } kCases[] = {
+      {"just under", {{15811, 15811ull * 15811 * 2}}, ""},
+      {"just over",
+       {{15812, 15812ull * 15812 * 2}},
+       "; warning: one picture will be 15812 x 15812 pixels, 1 GB raw at 4 bytes a pixel,"},
+      {"several, and one far too short",
+       {{16000, 16000ull * 16000 * 2}, {20000, 20000ull * 20000 * 2}, {30000, 1000}},
+       "; warning: 2 pictures will be over 1 GB raw, the largest 20000 x 20000 pixels, 1.6 GB "
+       "raw at 4 bytes a pixel,"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (std::size_t i = 0; i < c.grids.size(); ++i) {
+      const auto [side, bytes] = c.grids[i];
+      const std::string stem = "g" + std::to_string(i);
+      WriteSizedHeader(dir.path(), stem, side, side);
+      WriteZeroGrid(dir.File(stem + ".img"), bytes);
+    }
+    BatchOptions options;
+    options.folders = {dir.path()};
+    options.jobs = 1;
+    report_.str("");
+    std::variant<BatchPlan, int> plan =
+        PlanBatch(options, BatchConsole{report_, false, 80, [] { return 0; }, 1});
+    ASSERT_TRUE(std::holds_alternative<BatchPlan>(plan)) << report_.str();
+    const std::string line = PlanLines(std::get<BatchPlan>(plan), options).front() + ",";
+    if (*c.warning == '\0') {
+      EXPECT_EQ(line.find("warning"), std::string::npos) << line;
+    } else {
+      EXPECT_NE(line.find(c.warning), std::string::npos) << line;
+    }
+  }
+}
+
+// Ctrl-C while a grid too large to hold whole is painted: the grid ends at its next band,
+// nothing of it is put in place and no staged file is left; the run says so and exits 130.
+TEST_F(BatchRunTest, AnInterruptEndsABandedGridAtItsNextBandWithNothingInPlace) {
+  TempDir dir;
+  // 6000 x 6000 = 36,000,000 cells: painted by bands.
+  WriteSizedHeader(dir.path(), "big", 6000, 6000);
+  WriteZeroGrid(dir.File("big.img"), 6000ull * 6000 * 2);
+  const std::set<std::string> inputs = {"big.doc", "big.img"};
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  };
+  // Ctrl-C comes once the first output is being written.
+  std::atomic<bool> writing{false};
+  const auto interrupt = [&] {
+    if (!writing) writing = names() != inputs;
+    return writing ? SIGINT : 0;
+  };
+  BatchOptions options;
+  options.jobs = 1;
+  EXPECT_EQ(Run(dir.path(), options, interrupt), 128 + SIGINT);
+  EXPECT_TRUE(names() == inputs) << report_.str();
+  const std::string text = report_.str();
+  EXPECT_NE(text.find(std::string(kInterruptNotice) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("stopped big.img: interrupted before its picture was whole; nothing of it "
+                      "was put in place"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Interrupted: 0 converted, 0 failed, 1 stopped, 0 not started"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // plan, notice, grid, total
+}
+
+// --thumbnail never enlarges: a 3 x 2 picture asked for a 4096-pixel thumbnail gets a 3 x 2
+// one, the picture itself.
+TEST_F(BatchRunTest, AThumbnailIsNeverLargerThanItsPicture) {
+  TempDir dir;
+  GridDescription tiny;
+  tiny.format.width = 3;
+  tiny.format.height = 2;
+  tools::WriteSampleGrid(dir.path(), "tiny", 1, tiny);
+  BatchOptions options;
+  options.thumbnail = 4096;
+  ASSERT_EQ(Run(dir.path(), options), kExitConverted) << report_.str();
+  const QImage picture(QString::fromStdString(dir.File("tiny.img.png")));
+  const QImage thumbnail(QString::fromStdString(dir.File("tiny.img.thumb.png")));
+  EXPECT_EQ(picture.size(), QSize(3, 2));
+  EXPECT_EQ(thumbnail.size(), QSize(3, 2));
+  EXPECT_TRUE(thumbnail.convertToFormat(QImage::Format_RGB32) ==
+              picture.convertToFormat(QImage::Format_RGB32));
+}
+
+// A grid has one name for --shard whichever command-line folders reach it: nested folders
+// given in either order slice as the outer folder alone does (its grids m, n; sub's a, z, named
+// "m", "n", "sub/a", "sub/z" and dealt out in that order).
+TEST_F(BatchRunTest, NestedFoldersSliceAlikeInAnyOrderAndAsTheOuterFolderAlone) {
+  TempDir dir;
+  for (const char* grid : {"tw/m", "tw/n", "tw/sub/a", "tw/sub/z"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.File(grid)).parent_path());
+    WriteFileBytes(dir.File(std::string(grid) + ".doc"), "min. value  : 0\r\nmax. value  : 9\r\n");
+    WriteFileBytes(dir.File(std::string(grid) + ".img"), "x");
+  }
+  const std::set<std::string> kSlices[] = {{"tw/m.img", "tw/sub/a.img"},
+                                           {"tw/n.img", "tw/sub/z.img"}};
+  const std::vector<std::string> kOrders[] = {
+      {"tw"}, {"tw", "tw/sub"}, {"tw/sub", "tw"}, {"tw/sub", "tw/sub/../../tw"}};
+  const std::string top = std::filesystem::canonical(dir.path()).string() + "/";
+  for (const auto& order : kOrders) {
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE(::testing::Message() << order.back() << " of " << order.size() << ", " << k);
+      BatchOptions options;
+      for (const std::string& folder : order) options.folders.push_back(dir.File(folder));
+      options.recursive = true;
+      options.shard = {k, 2};
+      report_.str("");
+      std::variant<BatchPlan, int> plan =
+          PlanBatch(options, BatchConsole{report_, false, 80, [] { return 0; }, 1});
+      ASSERT_TRUE(std::holds_alternative<BatchPlan>(plan)) << report_.str();
+      std::set<std::string> taken;
+      for (const FolderPlan& folder : std::get<BatchPlan>(plan).folders) {
+        const std::string path = std::filesystem::canonical(folder.folder).string() + "/";
+        for (const std::string& grid : folder.grids) taken.insert(path.substr(top.size()) + grid);
+      }
+      EXPECT_TRUE(taken == kSlices[k - 1]);
+    }
+  }
+}
+
+// Removes `name` below the open folder `parent`, and all it holds, by descriptors: its paths
+// may be too long for the system to name.
+void RemoveBelow(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) {
+    ::unlinkat(parent, name, 0);
+    return;
+  }
+  DIR* folder = ::fdopendir(fd);
+  std::vector<std::string> entries;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      entries.emplace_back(entry->d_name);
+    }
+  }
+  for (const std::string& entry : entries) RemoveBelow(fd, entry.c_str());
+  ::closedir(folder);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// --recursive lists a folder whose path is too long for the system as failed, with the reason,
+// and converts the rest.
+TEST_F(BatchRunTest, AFolderDeeperThanThePathLimitIsListedAsFailed) {
+  TempDir dir;
+  CopySample(1, dir.File("top"));
+  // Folders of 200-character names, 25 deep: 5,025 characters below "top", a grid at the end.
+  const std::string name(200, 'd');
+  int fd = ::open(dir.File("top").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::string path = dir.File("top");
+  std::string first_too_long;
+  for (int depth = 0; depth < 25; ++depth) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int below = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(fd = below, 0);
+    path += "/" + name;
+    if (first_too_long.empty() && path.size() >= 4096) first_too_long = path;
+  }
+  for (const char* file : {"deep.doc", "deep.img"}) {
+    const std::string bytes = ReadFileBytes(samples_->File(Stem(1) + (file + 4)));
+    const int out = ::openat(fd, file, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_EQ(::write(out, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(out);
+  }
+  ::close(fd);
+
+  BatchOptions options;
+  options.recursive = true;
+  EXPECT_EQ(Run(dir.File("top"), options), kExitSomeFailed);
+  const std::string text = report_.str();
+  EXPECT_NE(text.find("tavrel-batch: the path of the folder '" + first_too_long +
+                      "' is longer than the system allows (4096 bytes)"),
+            std::string::npos)
+      << text.substr(0, 300);
+  EXPECT_NE(text.find(first_too_long + ": not converted: the path of the folder"),
+            std::string::npos);
+  EXPECT_NE(text.find("Total: 1 converted, 0 failed"), std::string::npos);
+  EXPECT_TRUE(testing::FileExists(dir.File("top/" + Stem(1) + ".img.png")));
+
+  const int top = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  RemoveBelow(top, "top");
+  ::close(top);
 }
 
 TEST(JsonString, EscapesWhatJsonMustAndKeepsUtf8) {

@@ -16,6 +16,8 @@ TEST(ProgressReport, DurationsAndSummaries) {
   EXPECT_EQ(FormatSummary({38, 2, 0}, 12.34, false), "38 converted, 2 failed, 12.3 s");
   EXPECT_EQ(FormatSummary({5, 0, 35}, 2, true),
             "Interrupted: 5 converted, 0 failed, 35 not started, 2.0 s");
+  EXPECT_EQ(FormatSummary({5, 0, 34, 0, 1}, 2, true),
+            "Interrupted: 5 converted, 0 failed, 1 stopped, 34 not started, 2.0 s");
 }
 
 TEST(ProgressReport, BarShowsCountRateAndTimeLeftWithinTheTerminal) {
@@ -58,9 +60,11 @@ TEST(ProgressReport, BarKeepsFailuresAboveItAndClearsItForTheSummary) {
   ProgressReport report(out, ProgressStyle::kBar, 2, 80, [] { return 1.0; });
   report.Start();
   report.FileDone({"b.img", false, "broken"});
+  report.Notice("Stopping");
   report.Finish({0, 1, 1}, true);
   const std::string text = out.str();
   EXPECT_NE(text.find("\r\x1b[Kfailed b.img: broken\n\r\x1b[K1/2 ["), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\x1b[KStopping\n\r\x1b[K1/2 ["), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("\r\x1b[KInterrupted: 0 converted, 1 failed, 1 not started, 1.0 s\n"))
       << text;
 }

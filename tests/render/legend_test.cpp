@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include "render/color_table.h"
 #include "render/grid_renderer.h"
@@ -128,6 +130,50 @@ TEST(DrawLegend, ATitleIsOneLineAboveTheFrameAndMovesNothingElse) {
   EXPECT_EQ(LegendTitle("Depth in {units}, {units}", "m"), "Depth in m, m");
   EXPECT_EQ(LegendTitle("{units}", "{units}"), "{units}");  // replaced once, not again
   EXPECT_EQ(LegendTitle("no units", "m"), "no units");
+}
+
+// The legend's columns, as a picture painted by bands keeps them apart: every pixel the legend
+// draws lies in them, and a title's cell (filled white) ends exactly at their edge.
+TEST(DrawLegend, TouchesNoColumnBeyondItsColumnsWhateverItsTitle) {
+  const ColorTable table = MakeColorRamp(0, 300, kRedToBlue);
+  const Pixel grey = PixelFromColor(RGB(90, 90, 90));
+  const struct {
+    const char* name;
+    std::string title;
+    int width;
+    bool wider_than_the_rest;  // the title's cell reaches past kLegendColumns
+  } kCases[] = {
+      {"no title", "", 2000, false},
+      {"short title", "m", 2000, false},
+      {"long title", std::string(120, 'W') + " {units}", 2000, true},
+      {"Latin-1 title", std::string(80, '\xe9'), 2000, true},
+      {"title wider than the picture", std::string(400, 'W'), 700, true},
+      {"picture narrower than the legend", "", 100, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bitmap image(c.width, 300);
+    for (int y = 0; y < image.height(); ++y) std::fill_n(image.ScanLine(y), c.width, grey);
+    DrawLegend(image, table, 3, 290, c.title);
+    image.Handle();
+    int drawn = 0;  // one past the rightmost column the legend changed
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = c.width - 1; x >= drawn; --x) {
+        if (image.ScanLine(y)[x] != grey) {
+          drawn = x + 1;
+          break;
+        }
+      }
+    }
+    const int columns = LegendColumns(c.width, c.title);
+    EXPECT_LE(columns, c.width);
+    if (c.wider_than_the_rest) {
+      EXPECT_EQ(drawn, columns);
+    } else {
+      EXPECT_LE(drawn, columns);
+      EXPECT_EQ(columns, std::min(c.width, kLegendColumns));
+    }
+  }
 }
 
 TEST(DrawLegend, InvertedRangeDrawsNothing) {

@@ -52,7 +52,9 @@ TEST(ThumbnailBuilder, IsTheAreaAverageOfWhatEachPixelCovers) {
       {64, 32, 16, 16, 8, false},   // whole blocks of 4 x 4
       {37, 23, 16, 16, 10, false},  // parts of pixels: 9.95 rows round to 10
       {23, 37, 16, 10, 16, true},   // taller than wide, with alpha
-      {5, 3, 16, 16, 10, false},    // enlarged: 9.6 rows
+      {5, 3, 16, 5, 3, false},      // never enlarged: the image's own size
+      {3, 2, 4096, 3, 2, true},     // nor from the largest size asked for
+      {40, 25, 40, 40, 25, false},  // the longer side as asked, the image's own
       {40, 1, 16, 16, 1, true},     // one row stays one row
   };
   for (const Case& c : kCases) {
