@@ -1,6 +1,7 @@
 #include "platform/output_set.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -122,7 +123,15 @@ void OutputSet::Commit() {
     ForgetStaged(entry.slot);
     entry.slot = -1;
   }
+  for (const std::string& path : removals_) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+      ::unlink(path.c_str());
+    }
+  }
 }
+
+void OutputSet::StageRemoval(const std::string& final_path) { removals_.push_back(final_path); }
 
 int RemoveAbandonedStagedFiles(const std::string& folder) {
   const std::optional<std::vector<std::string>> names = TryReadFolder(folder);

@@ -26,6 +26,11 @@ class OutputSet {
   // the files not yet moved are removed when the set goes.
   void Commit();
 
+  // Removes `final_path` at Commit, once every staged file is in place, when it is a plain file
+  // or a symbolic link (never a folder; a link is not followed): a file the new set replaces by
+  // having none. A failed commit removes nothing.
+  void StageRemoval(const std::string& final_path);
+
   // How many files were staged, and how many of them are in place (the first that many).
   std::size_t staged() const { return entries_.size(); }
   std::size_t moved() const { return moved_; }
@@ -38,6 +43,7 @@ class OutputSet {
     int slot = -1;  // where the name is known to RemoveStagedFilesNow
   };
   std::vector<Entry> entries_;
+  std::vector<std::string> removals_;
   std::size_t moved_ = 0;
 };
 
