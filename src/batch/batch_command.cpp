@@ -482,8 +482,8 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   report.Start();
   if (batch_report) {
     for (const FolderPlan& folder : plan.folders) {
-      for (const std::string& name : folder.skipped_grids) {
-        batch_report->Grid(folder.folder, GridResult(name, false, {}), "skipped");
+      for (const GridResult& done : folder.skipped_grids) {
+        batch_report->Grid(folder.folder, done, "skipped");
       }
     }
   }

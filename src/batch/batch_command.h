@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "batch/batch_convert.h"
 #include "batch/shard.h"
 #include "platform/color.h"
 #include "render/grid.h"
@@ -104,7 +105,7 @@ struct FolderPlan {
   std::vector<GridDescription> descriptions;  // what each one's header says of it
   RenderSettings settings;                    // its range is the folder's own
   int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
-  std::vector<std::string> skipped_grids;  // which
+  std::vector<GridResult> skipped_grids;  // which, each with its outputs and range
   std::vector<std::string> notes;          // said under its plan line (headers left out)
   // Of the grids this run converts (files that will be refused as far too short left out), how
   // many will be pictures of more than kLargestWindowPicture bytes, and the largest of them.

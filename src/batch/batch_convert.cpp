@@ -17,7 +17,6 @@
 #include "platform/format.h"
 #include "platform/locked_file.h"
 #include "platform/path.h"
-#include "render/color_table_file.h"
 #include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"
@@ -63,6 +62,12 @@ void AsciiNote(std::string& message, const GridFill& fill, const GridFormat& for
   } else if (fill.longer) {
     AddNote(message, LongerNote(format));
   }
+}
+
+// The range a grid was painted over: none without a table with entries.
+std::optional<ValueRange> PaintedRange(const RenderedGrid& grid) {
+  if (!grid.table || grid.table->count() <= 0) return std::nullopt;
+  return ValueRange{grid.table->range_min(), grid.table->range_max()};
 }
 
 // The reason a system error gives, as a user reads it.
@@ -130,9 +135,7 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     }
     result.converted = true;
     result.outputs = outputs.suffixes;
-    if (rendered.table && rendered.table->count() > 0) {
-      result.range = ValueRange{rendered.table->range_min(), rendered.table->range_max()};
-    }
+    result.range = PaintedRange(rendered);
   } catch (const GridRefusedError& error) {
     result.message = error.what();
   } catch (const StopRequested&) {
@@ -160,74 +163,62 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
 
 namespace {
 
-// The PNG's end chunk: a whole file ends with it.
-bool EndsWithPngEnd(const std::string& path) {
-  static constexpr char kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xAE', 'B', '`', '\x82'};
-  const std::optional<std::string> tail = ReadFileTail(path, sizeof kEnd);
-  return tail && *tail == std::string_view(kEnd, sizeof kEnd);
-}
-
-// The colour table a conversion of the grid would write (none for an empty range); empty
-// optional-of-optional when the grid cannot be read.
-std::optional<std::optional<ColorTable>> ExpectedTable(const std::string& path,
-                                                       const GridDescription& description,
-                                                       const RenderSettings& settings) {
+// The grid as a conversion now would render it, without its image: its table (from the grid
+// itself when it is painted over its own range) and its other outputs' settings; empty when the
+// grid cannot be read.
+std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
+                                         const GridDescription& description,
+                                         const RenderSettings& settings) {
   const GridFormat& format = description.format;
   try {
     if (settings.range) {
-      ColorTable table(*settings.range, settings.ramp, format.height);
-      if (table.count() == 0) return std::optional<ColorTable>();
-      return std::optional<ColorTable>(std::move(table));
+      return StartRender(format, std::nullopt, settings, description.extent, description.units,
+                         [](SampleHistogram&) {});
     }
     LockedFile file = LockedFile::Open(path);
     if (format.sample_count() > kBandedGridCells) {
-      RenderedGrid rendered =
-          RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format, settings,
-                            description.extent, description.units);
-      return std::move(rendered.table);
+      return RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
+                               settings, description.extent, description.units);
     }
     const GridData grid = GridData::Read(file, format);
     const GridView view = grid.view();
-    RenderedGrid rendered =
-        StartRender(format, view.OwnRange(), settings, description.extent, description.units,
-                    [&view](SampleHistogram& histogram) { histogram.Add(view); });
-    return std::move(rendered.table);
+    return StartRender(format, view.OwnRange(), settings, description.extent, description.units,
+                       [&view](SampleHistogram& histogram) { histogram.Add(view); });
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
+// When the grid or any of its headers was last changed: every name Step 1 could take as its
+// header (".doc" in any case). Empty when the grid is not a plain file.
+std::optional<std::int64_t> InputsModifiedNs(const std::string& grid_path) {
+  std::optional<std::int64_t> newest = FileModifiedNs(grid_path);
+  if (!newest) return std::nullopt;
+  for (int letters = 0; letters < 8; ++letters) {
+    const std::string ext = {'.', letters & 1 ? 'D' : 'd', letters & 2 ? 'O' : 'o',
+                             letters & 4 ? 'C' : 'c'};
+    const std::optional<std::int64_t> time = FileModifiedNs(ChangeFileExt(grid_path, ext));
+    if (time && *time > *newest) newest = time;
+  }
+  return newest;
+}
+
 }  // namespace
 
-bool OutputsAreCurrent(const std::string& folder, const std::string& name,
-                       const GridDescription& description, const RenderSettings& settings) {
+std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std::string& name,
+                                            const GridDescription& description,
+                                            const RenderSettings& settings) {
   const std::string path = JoinPath(folder, name);
-  const std::string png = path + ".png";
-  const std::optional<std::int64_t> png_time = FileModifiedNs(png);
-  const std::optional<std::int64_t> grid_time = FileModifiedNs(path);
-  if (!png_time || !grid_time || *png_time < *grid_time || !EndsWithPngEnd(png)) return false;
-  for (const char* header : {".doc", ".DOC"}) {
-    const std::optional<std::int64_t> time = FileModifiedNs(ChangeFileExt(path, header));
-    if (time && *png_time < *time) return false;
-  }
-  const auto written_after_png = [&](const std::string& output) {
-    const std::optional<std::int64_t> time = FileModifiedNs(output);
-    return time && *time >= *png_time;
-  };
-  if (description.extent && description.extent->max_x > description.extent->min_x &&
-      description.extent->max_y > description.extent->min_y && !written_after_png(path + ".pgw")) {
-    return false;
-  }
-  if (settings.thumbnail > 0 &&
-      (!written_after_png(path + ".thumb.png") || !EndsWithPngEnd(path + ".thumb.png"))) {
-    return false;
-  }
-  const std::optional<std::optional<ColorTable>> table = ExpectedTable(path, description, settings);
-  if (!table) return false;
-  if (!*table) return true;  // no colour table is written for an empty range
-  const std::optional<std::int64_t> colors_time = FileModifiedNs(path + ".colors");
-  return colors_time && *colors_time <= *png_time &&
-         ColorTableFileMatches(path + ".colors", **table);
+  const std::optional<std::int64_t> inputs_time = InputsModifiedNs(path);
+  if (!inputs_time) return std::nullopt;
+  const std::optional<RenderedGrid> expected = ExpectedGrid(path, description, settings);
+  if (!expected) return std::nullopt;
+  std::optional<std::vector<std::string>> outputs = CurrentOutputs(path, *expected, *inputs_time);
+  if (!outputs) return std::nullopt;
+  GridResult done(name, false, {});
+  done.range = PaintedRange(*expected);
+  done.outputs = std::move(*outputs);
+  return done;
 }
 
 std::optional<ValueRange> CommonPercentileRange(const std::string& folder,

@@ -24,8 +24,8 @@ struct GridResult {
   bool stopped = false;
   // Why the grid failed; for a converted grid, a note (such as a grid of the wrong size) or empty.
   std::string message;
-  // For a converted grid: the range it was painted over (none when it has no colour table), the
-  // suffixes of the files written beside it, and the seconds its conversion took.
+  // For a converted grid (or one found done): the range it was painted over (none when it has no
+  // colour table), the suffixes of its files beside it, and the seconds its conversion took.
   std::optional<ValueRange> range;
   std::vector<std::string> outputs;
   double seconds = 0;
@@ -51,13 +51,15 @@ struct BatchTotals {
   int stopped = 0;      // ended part way when a stop was asked for
 };
 
-// Whether the outputs of grid `name` of `folder` are complete and current for `settings`: its
-// PNG whole (ending in its end chunk) and no older than the grid, its header and its colour
-// table; the colour table holding exactly the table these settings give (read from the grid
-// when it is painted over its own range); the world file and thumbnail, when wanted, there and
-// no older than the PNG. Anything else, an unreadable grid included, is not done.
-bool OutputsAreCurrent(const std::string& folder, const std::string& name,
-                       const GridDescription& grid, const RenderSettings& settings);
+// The grid `name` of `folder` as done, when its outputs are complete and current for `settings`:
+// every output the grid wants is in place (its PNG whole, its colour table exactly the table
+// these settings give, read from the grid when it is painted over its own range, its settings
+// record naming exactly these settings), written in order after the grid and its header last
+// changed, and no output it does not want is left. The result names the outputs and the range
+// as a conversion's would. Empty for anything else, an unreadable grid included.
+std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std::string& name,
+                                            const GridDescription& grid,
+                                            const RenderSettings& settings);
 
 // Runs `convert` over the items 0 to `count` - 1 on `jobs` threads (at most one per item),
 // taking them in order; each thread holds one item at a time. `report` gets every result with

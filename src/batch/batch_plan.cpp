@@ -365,7 +365,7 @@ void Planner::SkipDone() {
     RemoveAbandonedStagedFiles(plan_.folders[f].folder);
     for (std::size_t g = 0; g < plan_.folders[f].grids.size(); ++g) place.emplace_back(f, g);
   }
-  std::vector<char> done(place.size(), 0);
+  std::vector<std::optional<GridResult>> done(place.size());
   RunJobs(
       place.size(), jobs_,
       [&](std::size_t i) {
@@ -383,7 +383,7 @@ void Planner::SkipDone() {
     for (std::size_t g = 0; g < folder.grids.size(); ++g, ++i) {
       if (done[i]) {
         ++folder.skipped;
-        folder.skipped_grids.push_back(std::move(folder.grids[g]));
+        folder.skipped_grids.push_back(std::move(*done[i]));
         continue;
       }
       grids.push_back(std::move(folder.grids[g]));

@@ -84,6 +84,15 @@ std::optional<std::string> FolderIdentity(const std::string& path) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+EntryType EntryTypeOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return EntryType::kNone;
+  if (S_ISREG(info.st_mode)) return EntryType::kFile;
+  if (S_ISLNK(info.st_mode)) return EntryType::kLink;
+  if (S_ISDIR(info.st_mode)) return EntryType::kFolder;
+  return EntryType::kOther;
+}
+
 std::optional<std::int64_t> FileModifiedNs(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

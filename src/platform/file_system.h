@@ -29,6 +29,11 @@ std::vector<std::string> ReadSubfolders(const std::string& folder);
 // (through links, "..", "./" or a trailing slash). Empty when `path` is not a folder.
 std::optional<std::string> FolderIdentity(const std::string& path);
 
+// What the name `path` itself is, a link not followed; kNone when nothing has that name or it
+// cannot be examined.
+enum class EntryType { kNone, kFile, kLink, kFolder, kOther };
+EntryType EntryTypeOf(const std::string& path);
+
 // When the plain file `path` was last modified, in nanoseconds since the epoch; empty when it
 // does not exist or is not a plain file.
 std::optional<std::int64_t> FileModifiedNs(const std::string& path);

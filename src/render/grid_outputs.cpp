@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
+#include "platform/binary_writer.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/output_set.h"
 #include "png/png_writer.h"
 #include "render/color_table_file.h"
@@ -14,6 +18,22 @@ namespace {
 
 bool HasTable(const RenderedGrid& grid) { return grid.table.has_value(); }
 bool Always(const RenderedGrid&) { return true; }
+
+// Whether the plain file `path` holds exactly `bytes`.
+bool FileHolds(const std::string& path, const std::string& bytes) {
+  return ReadFileTail(path, bytes.size() + 1) == bytes;
+}
+
+// A whole PNG ends with its end chunk.
+bool IsWholePng(const std::string& path, const RenderedGrid&) {
+  static constexpr char kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xAE', 'B', '`', '\x82'};
+  const std::optional<std::string> tail = ReadFileTail(path, sizeof kEnd);
+  return tail && *tail == std::string_view(kEnd, sizeof kEnd);
+}
+
+bool ColorTableCurrent(const std::string& path, const RenderedGrid& grid) {
+  return ColorTableFileMatches(path, *grid.table);
+}
 
 OutputStatus WriteColorTableOutput(const std::string& path, RenderedGrid& grid) {
   try {
@@ -51,14 +71,13 @@ OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid) {
   return {result.written, result.error};
 }
 
-bool HasThumbnail(const RenderedGrid& grid) {
-  return grid.thumbnail > 0 && (grid.image || grid.thumbnail_rows);
-}
+bool HasThumbnail(const RenderedGrid& grid) { return grid.thumbnail > 0; }
 
 OutputStatus WriteThumbnailOutput(const std::string& path, RenderedGrid& grid) {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
+  if (!grid.thumbnail_rows && !grid.image) return {false, 0};  // nothing was painted
   if (grid.thumbnail_rows) {
     const ThumbnailBuilder size(grid.width, grid.height, grid.thumbnail);
     width = size.width();
@@ -96,6 +115,30 @@ bool HasWorldFile(const RenderedGrid& grid) {
   return e.max_x > e.min_x && e.max_y > e.min_y;
 }
 
+// Cell width, two rotation terms, minus the cell height, and the centre of the upper-left
+// cell: the six lines GIS programs read.
+std::vector<std::string> WorldFileLines(const MapExtent& extent, int columns, int rows) {
+  const double cell_width = (extent.max_x - extent.min_x) / columns;
+  const double cell_height = (extent.max_y - extent.min_y) / rows;
+  std::vector<std::string> lines;
+  for (const double value : {cell_width, 0.0, 0.0, -cell_height, extent.min_x + cell_width / 2,
+                             extent.max_y - cell_height / 2}) {
+    char number[64];
+    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+    lines.emplace_back(number, end);
+  }
+  return lines;
+}
+
+bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid) {
+  std::string text;
+  // Each line ended by CR LF, as TextWriter writes it.
+  for (const std::string& line : WorldFileLines(*grid.extent, grid.width, grid.height)) {
+    text += line + "\r\n";
+  }
+  return FileHolds(path, text);
+}
+
 OutputStatus WriteWorldFileOutput(const std::string& path, RenderedGrid& grid) {
   try {
     WriteWorldFile(path, *grid.extent, grid.width, grid.height);
@@ -105,32 +148,92 @@ OutputStatus WriteWorldFileOutput(const std::string& path, RenderedGrid& grid) {
   }
 }
 
+// `text` on one line: backslashes and control characters written as escapes.
+std::string EscapedText(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// The grid's settings that are not the defaults and that its other files cannot show (the
+// colour table file shows the range and the ramp's colours), one "key: value" line each in a
+// fixed order, so that the same settings always give the same bytes. Empty for the defaults.
+std::string SettingsLines(const RenderedGrid& grid) {
+  std::string lines;
+  char line[64];
+  if (grid.compression != PngCompression::kDefault) {
+    lines +=
+        grid.compression == PngCompression::kFast ? "compression: fast\n" : "compression: small\n";
+  }
+  if (grid.no_data != kWhite) {
+    std::snprintf(line, sizeof line, "no-data colour: %02X%02X%02X%02X\n", GetRValue(grid.no_data),
+                  GetGValue(grid.no_data), GetBValue(grid.no_data), GetAValue(grid.no_data));
+    lines += line;
+  }
+  if (grid.alpha) {
+    // The picture has an alpha channel; the colour table file holds no alpha, so the table's
+    // is recorded as a digest (64-bit FNV-1a over each entry's alpha, in order).
+    std::uint64_t digest = 0xCBF29CE484222325;
+    if (grid.table) {
+      grid.table->ForEachEntry([&digest](std::int32_t, ColorValue color) {
+        digest = (digest ^ GetAValue(color)) * 0x100000001B3;
+      });
+    }
+    std::snprintf(line, sizeof line, "table alpha: %016llX\n",
+                  static_cast<unsigned long long>(digest));
+    lines += line;
+  }
+  if (grid.thumbnail > 0) lines += "thumbnail: " + std::to_string(grid.thumbnail) + "\n";
+  if (!grid.title.empty()) lines += "title: " + EscapedText(grid.title) + "\n";
+  return lines;
+}
+
+bool HasSettingsRecord(const RenderedGrid& grid) { return !SettingsLines(grid).empty(); }
+
+// The settings record: a line that says what the file is, then the settings' lines.
+std::string SettingsRecord(const RenderedGrid& grid) {
+  return "Tavrel: the settings that made this grid's outputs (others are the defaults)\n" +
+         SettingsLines(grid);
+}
+
+OutputStatus WriteSettingsRecord(const std::string& path, RenderedGrid& grid) {
+  const std::string record = SettingsRecord(grid);
+  BinaryWriter file(path, BinaryWriter::Create::kNew);
+  file.Write(record.data(), record.size());
+  const bool written = file.Close();
+  return {written, file.error()};
+}
+
+bool SettingsRecordCurrent(const std::string& path, const RenderedGrid& grid) {
+  return FileHolds(path, SettingsRecord(grid));
+}
+
 }  // namespace
 
 void WriteWorldFile(const std::string& path, const MapExtent& extent, int columns, int rows) {
-  const double cell_width = (extent.max_x - extent.min_x) / columns;
-  const double cell_height = (extent.max_y - extent.min_y) / rows;
-  const auto text = [](double value) {
-    char number[64];
-    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
-    return std::string(number, end);
-  };
   TextWriter file(path, TextWriter::Create::kNew);
-  // Cell width, two rotation terms, minus the cell height, and the centre of the upper-left
-  // cell: the six lines GIS programs read.
-  for (const double value : {cell_width, 0.0, 0.0, -cell_height, extent.min_x + cell_width / 2,
-                             extent.max_y - cell_height / 2}) {
-    file.WriteLine(text(value));
-  }
+  for (const std::string& line : WorldFileLines(extent, columns, rows)) file.WriteLine(line);
   file.Close();
 }
 
 const std::vector<OutputWriter>& StandardOutputs() {
   static const std::vector<OutputWriter> writers = {
-      {".colors", HasTable, WriteColorTableOutput},
-      {".png", Always, WritePngOutput},
-      {".pgw", HasWorldFile, WriteWorldFileOutput},
-      {".thumb.png", HasThumbnail, WriteThumbnailOutput},
+      {".colors", HasTable, WriteColorTableOutput, ColorTableCurrent},
+      {".png", Always, WritePngOutput, IsWholePng},
+      {".pgw", HasWorldFile, WriteWorldFileOutput, WorldFileCurrent},
+      {".thumb.png", HasThumbnail, WriteThumbnailOutput, IsWholePng},
+      {".tavrel", HasSettingsRecord, WriteSettingsRecord, SettingsRecordCurrent},
   };
   return writers;
 }
@@ -140,7 +243,10 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
   OutputSet outputs;
   std::vector<const OutputWriter*> staged;
   for (const OutputWriter& writer : writers) {
-    if (!writer.wanted(grid)) continue;
+    if (!writer.wanted(grid)) {
+      outputs.StageRemoval(grid_path + writer.suffix);  // a companion of an earlier conversion
+      continue;
+    }
     const OutputStatus status = writer.write(outputs.Stage(grid_path + writer.suffix), grid);
     if (!status.written) return {false, writer.suffix, status.error, {}};
     staged.push_back(&writer);
@@ -158,6 +264,29 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
   GridOutputs done{true, {}, 0, {}};
   for (const OutputWriter* writer : staged) done.suffixes.push_back(writer->suffix);
   return done;
+}
+
+std::optional<std::vector<std::string>> CurrentOutputs(const std::string& grid_path,
+                                                       const RenderedGrid& grid,
+                                                       std::int64_t inputs_time,
+                                                       const std::vector<OutputWriter>& writers) {
+  std::vector<std::string> suffixes;
+  std::int64_t earliest = inputs_time;
+  for (const OutputWriter& writer : writers) {
+    const std::string path = grid_path + writer.suffix;
+    const EntryType type = EntryTypeOf(path);
+    if (!writer.wanted(grid)) {
+      // A conversion now would remove it.
+      if (type == EntryType::kFile || type == EntryType::kLink) return std::nullopt;
+      continue;
+    }
+    if (type != EntryType::kFile) return std::nullopt;
+    const std::optional<std::int64_t> time = FileModifiedNs(path);
+    if (!time || *time < earliest || !writer.current(path, grid)) return std::nullopt;
+    earliest = *time;
+    suffixes.emplace_back(writer.suffix);
+  }
+  return suffixes;
 }
 
 }  // namespace tavrel

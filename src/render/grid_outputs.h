@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,17 @@ struct OutputWriter {
   bool (*wanted)(const RenderedGrid& grid);
   // Writes the file as the new file `path` (it must not exist yet).
   OutputStatus (*write)(const std::string& path, RenderedGrid& grid);
+  // Whether the file at `path`, left by an earlier conversion, holds what `write` would write
+  // for `grid` now, as far as that can be told without painting (`grid` has no image).
+  bool (*current)(const std::string& path, const RenderedGrid& grid);
 };
 
 // The program's outputs, in the order they are written: the colour table (path + ".colors",
-// when there is a table), the PNG (path + ".png") and the world file (path + ".pgw", when the
-// grid has a map extent with a positive cell size). A new output is one more entry.
+// when there is a table), the PNG (path + ".png"), the world file (path + ".pgw", when the
+// grid has a map extent with a positive cell size), the thumbnail (path + ".thumb.png", when
+// asked for) and the settings record (path + ".tavrel", when the grid is written with other
+// settings than the defaults in something the other files cannot show: the record names
+// them). A new output is one more entry.
 const std::vector<OutputWriter>& StandardOutputs();
 
 // Writes the world file of a `columns` x `rows` image covering `extent` as the new file
@@ -43,11 +51,24 @@ struct GridOutputs {
 
 // Writes each wanted output of `writers`, in order, under a temporary name in the grid's
 // folder, and puts them all in place together once every one is whole (OutputSet::Commit: a
-// replaced file's mode and group are kept). The first failure, in the writing or in taking a
-// name, ends it: nothing is put in place and every earlier file of the grid stays as it was;
+// replaced file's mode and group are kept), removing with them what is under the names of the
+// outputs the grid does not want (a file or a link, never a folder), so that no companion of an
+// earlier conversion stays. The first failure, in the writing or in taking a name, ends it:
+// nothing is put in place or removed and every earlier file of the grid stays as it was;
 // `failed` names that output. No link under an output's name is ever followed. Any number of
 // threads may write different grids' outputs. REQUIRES: the PNG library is bound.
 GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
                              const std::vector<OutputWriter>& writers = StandardOutputs());
+
+// The suffixes of the outputs of `writers` that `grid` wants, in order, when each of them is in
+// place as a conversion now would leave it: a plain file (not a link) that its writer finds
+// current, each no older than the one before it (they are written in this order) and the first
+// no older than `inputs_time` (the newest modification of the grid and its header, in
+// nanoseconds since the epoch); and nothing removable under the name of an output the grid
+// does not want. Empty otherwise. `grid` is the grid as a conversion now would render it,
+// without its image. Reads files only; any thread.
+std::optional<std::vector<std::string>> CurrentOutputs(
+    const std::string& grid_path, const RenderedGrid& grid, std::int64_t inputs_time,
+    const std::vector<OutputWriter>& writers = StandardOutputs());
 
 }  // namespace tavrel

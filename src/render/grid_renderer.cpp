@@ -52,6 +52,7 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   rendered.height = format.height;
   rendered.extent = extent;
   rendered.alpha = settings.alpha();
+  rendered.no_data = settings.no_data;
   rendered.title = LegendTitle(settings.title, units);
   rendered.compression = settings.compression;
   rendered.thumbnail = settings.thumbnail;

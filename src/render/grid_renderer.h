@@ -35,6 +35,7 @@ struct RenderedGrid {
   ValueRange own{AutoRangeValue, -AutoRangeValue};
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
   bool alpha = false;               // the PNG carries an alpha channel
+  ColorValue no_data = kWhite;      // the colour of cells without data
   std::string title;                // the legend's title line, its units filled in
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;  // the thumbnail's longer side; 0: none

@@ -505,7 +505,11 @@ TEST_F(BatchRunTest, SkipDoneRedoesExactlyTheGridsWhoseOutputsAreNotCurrent) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const auto& [name, bytes] : want) WriteFileBytes(dir.File(name), bytes);
+    for (const auto& [name, bytes] : want) {
+      WriteFileBytes(dir.File(name), bytes);
+      std::filesystem::last_write_time(dir.File(name),
+                                       std::filesystem::last_write_time(reference.File(name)));
+    }
     // Outputs no older than their grids, as a run leaves them.
     for (const auto& [name, bytes] : want) {
       if (name.ends_with(".img") || name.ends_with(".doc")) {
@@ -535,6 +539,25 @@ TEST_F(BatchRunTest, TheReportHasALinePerGridAgreeingWithTheFilesThenASummary) {
   options.report = dir.File("report.jsonl");
   options.auto_range = true;
   EXPECT_EQ(Run(dir.path(), options), kExitSomeFailed);
+  // A grid's line names its range, as its colour table shows it, and its files with their sizes.
+  const auto check_files = [&dir](const QJsonObject& line) {
+    const std::string grid = line["grid"].toString().toStdString();
+    const QJsonArray range = line["range"].toArray();
+    ASSERT_EQ(range.size(), 2);
+    const std::string colors = ReadFileBytes(dir.File(grid + ".colors"));
+    EXPECT_EQ(colors.substr(0, colors.find(' ')), std::to_string(range[0].toInt()));
+    const std::size_t last = colors.rfind('\n', colors.size() - 2) + 1;
+    EXPECT_EQ(colors.substr(last, colors.find(' ', last) - last),
+              std::to_string(range[1].toInt() - 1));
+    std::set<std::string> files;
+    for (const QJsonValue output : line["outputs"].toArray()) {
+      const std::string file = output["file"].toString().toStdString();
+      files.insert(file);
+      EXPECT_EQ(output["bytes"].toDouble(),
+                static_cast<double>(std::filesystem::file_size(dir.File(file))));
+    }
+    EXPECT_EQ(files, (std::set<std::string>{grid + ".colors", grid + ".png"}));
+  };
   std::vector<QJsonObject> lines = ReportLines(options.report);
   ASSERT_EQ(lines.size(), 4u + 1u);
   std::map<std::string, std::string> status;
@@ -548,19 +571,8 @@ TEST_F(BatchRunTest, TheReportHasALinePerGridAgreeingWithTheFilesThenASummary) {
       EXPECT_FALSE(line["message"].toString().isEmpty());
       continue;
     }
-    // The range is the grid's own, as its colour table shows.
-    const QJsonArray range = line["range"].toArray();
-    ASSERT_EQ(range.size(), 2);
-    const std::string colors = ReadFileBytes(dir.File(grid + ".colors"));
-    EXPECT_EQ(colors.substr(0, colors.find(' ')), std::to_string(range[0].toInt()));
-    std::set<std::string> files;
-    for (const QJsonValue output : line["outputs"].toArray()) {
-      const std::string file = output["file"].toString().toStdString();
-      files.insert(file);
-      EXPECT_EQ(output["bytes"].toDouble(),
-                static_cast<double>(std::filesystem::file_size(dir.File(file))));
-    }
-    EXPECT_EQ(files, (std::set<std::string>{grid + ".colors", grid + ".png"}));
+    // The range is the grid's own.
+    check_files(line);
   }
   EXPECT_EQ(status, (std::map<std::string, std::string>{{Stem(1) + ".img", "converted"},
                                                         {Stem(2) + ".img", "converted"},
@@ -571,13 +583,17 @@ TEST_F(BatchRunTest, TheReportHasALinePerGridAgreeingWithTheFilesThenASummary) {
   EXPECT_EQ(summary["converted"].toInt(), 3);
   EXPECT_EQ(summary["failed"].toInt(), 1);
 
-  // Resumed: the done grids are reported as skipped.
+  // Resumed: the done grids are reported as skipped, with the files and range they have.
   std::filesystem::remove(dir.File("lost.doc"));
   options.skip_done = true;
   EXPECT_EQ(Run(dir.path(), options), kExitConverted);
   lines = ReportLines(options.report);
   ASSERT_EQ(lines.size(), 4u);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i]["status"].toString(), "skipped");
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(lines[i]["grid"].toString().toStdString());
+    EXPECT_EQ(lines[i]["status"].toString(), "skipped");
+    check_files(lines[i]);
+  }
   EXPECT_EQ(lines.back()["skipped"].toInt(), 3);
 
   // A report that cannot be written stops the run before any work.
