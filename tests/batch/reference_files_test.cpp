@@ -407,7 +407,13 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
     TempDir dir;
     WriteFolder(c.folder, dir.path());
     RunBatch(dir.path(), c.args);
-    EXPECT_EQ(OutputSums(dir.path()), c.want) << AsRows(OutputSums(dir.path()));
+    // The settings record came after the sums: a run with some options writes one beside the
+    // files pinned here, a default run none.
+    Sums sums = OutputSums(dir.path());
+    const std::size_t records =
+        std::erase_if(sums, [](const auto& file) { return file.first.ends_with(".tavrel"); });
+    if (c.args.empty()) EXPECT_EQ(records, 0u);
+    EXPECT_EQ(sums, c.want) << AsRows(sums);
   }
 }
 
