@@ -412,7 +412,9 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
     Sums sums = OutputSums(dir.path());
     const std::size_t records =
         std::erase_if(sums, [](const auto& file) { return file.first.ends_with(".tavrel"); });
-    if (c.args.empty()) EXPECT_EQ(records, 0u);
+    if (c.args.empty()) {
+      EXPECT_EQ(records, 0u);
+    }
     EXPECT_EQ(sums, c.want) << AsRows(sums);
   }
 }
