@@ -21,6 +21,7 @@
 #include "png/png_binding.h"
 #include "proc_status.h"
 #include "render/grid_renderer.h"
+#include "render/output_settings.h"
 #include "sample_grid.h"
 
 namespace tavrel::bench {
@@ -69,10 +70,10 @@ void BM_ConvertOneGrid(benchmark::State& state) {
   RenderSettings settings;
   settings.range = scan->range;
   settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
-  settings.compression = mode;
-  settings.thumbnail = static_cast<int>(state.range(2));
+  const OutputSettings output{mode, static_cast<int>(state.range(2))};
   for (auto _ : state) {
-    const GridResult result = ConvertGrid(folder, scan->grids[0], scan->descriptions[0], settings);
+    const GridResult result =
+        ConvertGrid(folder, scan->grids[0], scan->descriptions[0], settings, output);
     if (!result.converted) state.SkipWithError(result.message.c_str());
   }
   state.counters["png_bytes"] =

@@ -497,7 +497,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
         [&](std::size_t i) {
           const auto [folder, g] = grids[i];
           return ConvertGrid(folder->folder, folder->grids[g], folder->descriptions[g],
-                             folder->settings, interrupted);
+                             folder->settings, plan.output, interrupted);
         },
         [&](std::size_t i, const GridResult& converted) {
           const auto [folder, g] = grids[i];

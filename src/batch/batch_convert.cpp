@@ -83,7 +83,7 @@ namespace {
 // One grid's conversion, without its timing.
 GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
                            const GridDescription& grid_description, const RenderSettings& settings,
-                           const std::function<bool()>& stop) {
+                           const OutputSettings& output, const std::function<bool()>& stop) {
   GridResult result(name, false, {});
   const std::string path = JoinPath(folder, name);
   const GridFormat& format = grid_description.format;
@@ -123,7 +123,7 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     }
     GridOutputs outputs;
     try {
-      outputs = WriteGridOutputs(path, rendered);
+      outputs = WriteGridOutputs(path, rendered, output);
     } catch (const IoError& error) {  // a grid painted by bands that changed meanwhile
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;
@@ -153,9 +153,9 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
 
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
                        const GridDescription& grid_description, const RenderSettings& settings,
-                       const std::function<bool()>& stop) {
+                       const OutputSettings& output, const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
-  GridResult result = ConvertGridOnce(folder, name, grid_description, settings, stop);
+  GridResult result = ConvertGridOnce(folder, name, grid_description, settings, output, stop);
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
@@ -207,13 +207,15 @@ std::optional<std::int64_t> InputsModifiedNs(const std::string& grid_path) {
 
 std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std::string& name,
                                             const GridDescription& description,
-                                            const RenderSettings& settings) {
+                                            const RenderSettings& settings,
+                                            const OutputSettings& output) {
   const std::string path = JoinPath(folder, name);
   const std::optional<std::int64_t> inputs_time = InputsModifiedNs(path);
   if (!inputs_time) return std::nullopt;
   const std::optional<RenderedGrid> expected = ExpectedGrid(path, description, settings);
   if (!expected) return std::nullopt;
-  std::optional<std::vector<std::string>> outputs = CurrentOutputs(path, *expected, *inputs_time);
+  std::optional<std::vector<std::string>> outputs =
+      CurrentOutputs(path, *expected, output, *inputs_time);
   if (!outputs) return std::nullopt;
   GridResult done(name, false, {});
   done.range = PaintedRange(*expected);

@@ -12,6 +12,8 @@
 
 namespace tavrel {
 
+struct OutputSettings;  // render/output_settings.h
+
 // The outcome of one grid of a batch.
 struct GridResult {
   GridResult() = default;
@@ -31,7 +33,8 @@ struct GridResult {
   double seconds = 0;
 };
 
-// Converts the grid `name` of `folder` into the same ".png" and ".colors" files Step 2 writes.
+// Converts the grid `name` of `folder`, painted as `settings` and written as `output` say, into
+// the same ".png" and ".colors" files Step 2 writes.
 // Unlike Step 2, a grid that is missing or cannot be read is a failure and nothing is written for
 // it, and so is a file far shorter than its header describes (CheckGridFileSize). A grid painted
 // a band at a time asks `stop` (when given) before each band: once it returns true the grid ends
@@ -41,7 +44,7 @@ struct GridResult {
 // passes CheckColorRange.
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
                        const GridDescription& grid, const RenderSettings& settings,
-                       const std::function<bool()>& stop = {});
+                       const OutputSettings& output, const std::function<bool()>& stop = {});
 
 struct BatchTotals {
   int converted = 0;
@@ -51,7 +54,8 @@ struct BatchTotals {
   int stopped = 0;      // ended part way when a stop was asked for
 };
 
-// The grid `name` of `folder` as done, when its outputs are complete and current for `settings`:
+// The grid `name` of `folder` as done, when its outputs are complete and current for `settings`
+// and `output`:
 // every output the grid wants is in place (its PNG whole, its colour table exactly the table
 // these settings give, read from the grid when it is painted over its own range, its settings
 // record naming exactly these settings), written in order after the grid and its header last
@@ -59,7 +63,8 @@ struct BatchTotals {
 // as a conversion's would. Empty for anything else, an unreadable grid included.
 std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std::string& name,
                                             const GridDescription& grid,
-                                            const RenderSettings& settings);
+                                            const RenderSettings& settings,
+                                            const OutputSettings& output);
 
 // Runs `convert` over the items 0 to `count` - 1 on `jobs` threads (at most one per item),
 // taking them in order; each thread holds one item at a time. `report` gets every result with

@@ -117,7 +117,10 @@ class Planner {
   // Returns how many.
   static std::size_t TakeOverWalk(std::size_t from, std::size_t to, const std::string& argument,
                                   const std::string& below, std::vector<FolderTarget>& targets);
-  // The folder's own Step 1 and settings, over all its grids; none when it fails (told).
+  // What every folder is painted with, but its range: the ramp, the no-data colour, the title.
+  RenderSettings RunSettings() const;
+  // The folder's own Step 1 and settings (the run's and the folder's range), over all its
+  // grids; none when it fails (told).
   std::optional<FolderPlan> PlanFolder(const std::string& folder);
   // `targets`: the target of each planned folder, in the same order.
   void TakeShard(const std::vector<FolderTarget>& targets);
@@ -130,6 +133,7 @@ class Planner {
   const int jobs_;
   std::shared_ptr<const ColorFile> color_file_;
   std::optional<ValueRange> given_range_;  // --range, made symmetric when asked
+  RenderSettings settings_;                // the run's, built once: RunSettings()
   BatchPlan plan_;
   // The identity of the top folder of each walk that no later walk has reached, and that walk.
   std::map<std::string, std::size_t> walk_tops_;
@@ -244,6 +248,27 @@ std::size_t Planner::AddFoldersBelow(const std::string& argument, std::set<std::
   return found;
 }
 
+RenderSettings Planner::RunSettings() const {
+  RenderSettings settings;
+  if (!options_.ramp.empty()) {
+    settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
+  } else if (color_file_) {
+    settings.ramp = ColorFileRamp{color_file_, options_.color_file_mode};
+  } else {
+    const ColorValue low = options_.reverse ? options_.end_color : options_.start_color;
+    const ColorValue high = options_.reverse ? options_.start_color : options_.end_color;
+    settings.ramp = LinearRamp{{GetRValue(low), GetGValue(low), GetBValue(low), GetRValue(high),
+                                GetGValue(high), GetBValue(high)}};
+  }
+  if (color_file_ && color_file_->no_data()) {
+    settings.no_data = *color_file_->no_data();
+  } else if (options_.no_data_color) {
+    settings.no_data = *options_.no_data_color;
+  }
+  settings.title = options_.title;
+  return settings;
+}
+
 std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   std::optional<FolderScan> scan;
   try {
@@ -263,6 +288,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   FolderPlan plan;
   plan.folder = folder;
   plan.folder_grids = static_cast<int>(scan->grids.size());
+  plan.settings = settings_;
   if (options_.auto_range) {
     plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
   } else if (given_range_) {
@@ -300,24 +326,6 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
     }
     plan.settings.range = range;
   }
-  if (!options_.ramp.empty()) {
-    plan.settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
-  } else if (color_file_) {
-    plan.settings.ramp = ColorFileRamp{color_file_, options_.color_file_mode};
-  } else {
-    const ColorValue low = options_.reverse ? options_.end_color : options_.start_color;
-    const ColorValue high = options_.reverse ? options_.start_color : options_.end_color;
-    plan.settings.ramp = LinearRamp{{GetRValue(low), GetGValue(low), GetBValue(low),
-                                     GetRValue(high), GetGValue(high), GetBValue(high)}};
-  }
-  if (color_file_ && color_file_->no_data()) {
-    plan.settings.no_data = *color_file_->no_data();
-  } else if (options_.no_data_color) {
-    plan.settings.no_data = *options_.no_data_color;
-  }
-  plan.settings.title = options_.title;
-  plan.settings.compression = options_.compression;
-  plan.settings.thumbnail = options_.thumbnail;
   plan.grids = std::move(scan->grids);
   plan.descriptions = std::move(scan->descriptions);
   for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
@@ -372,7 +380,7 @@ void Planner::SkipDone() {
         const FolderPlan& folder = plan_.folders[place[i].first];
         const std::size_t g = place[i].second;
         done[i] = OutputsAreCurrent(folder.folder, folder.grids[g], folder.descriptions[g],
-                                    folder.settings);
+                                    folder.settings, plan_.output);
         return GridResult{{}, true, {}};
       },
       [](std::size_t, const GridResult&) {}, [&] { return Interrupted(); });
@@ -443,6 +451,8 @@ std::variant<BatchPlan, int> Planner::Plan() {
     }
     given_range_ = range;
   }
+  settings_ = RunSettings();
+  plan_.output = OutputSettings{options_.compression, options_.thumbnail};
 
   plan_.several = options_.folders.size() > 1 || options_.recursive;
   std::vector<FolderTarget> planned;
