@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/batch_convert.h"
+#include "batch/header_scan.h"
 #include "batch/shard.h"
 #include "platform/color.h"
 #include "render/grid.h"
@@ -100,12 +101,11 @@ struct BatchConsole {
 
 // One folder of a run: the grids of it that this run converts, and how they are painted.
 struct FolderPlan {
-  std::string folder;                         // the folder's path, as the run names it
-  int folder_grids = 0;                       // grids the folder lists
-  std::vector<std::string> grids;             // of those, the ones this run converts, in list order
-  std::vector<GridDescription> descriptions;  // what each one's header says of it
-  RenderSettings settings;  // the run's, with the folder's own range or own-range rule
-  int skipped = 0;          // grids of the slice whose outputs were already done (--skip-done)
+  std::string folder;            // the folder's path, as the run names it
+  int folder_grids = 0;          // grids the folder lists
+  std::vector<FoundGrid> grids;  // of those, the ones this run converts, in list order
+  RenderSettings settings;       // the run's, with the folder's own range or own-range rule
+  int skipped = 0;               // grids of the slice whose outputs were already done (--skip-done)
   std::vector<GridResult> skipped_grids;  // which, each with its outputs and range
   std::vector<std::string> notes;         // said under its plan line (headers left out)
   // Of the grids this run converts (files that will be refused as far too short left out), how

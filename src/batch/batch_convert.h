@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/header_scan.h"
 #include "render/grid.h"
 #include "render/render_settings.h"
 
@@ -66,30 +67,27 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
                                             const RenderSettings& settings,
                                             const OutputSettings& output);
 
-// Runs `convert` over the items 0 to `count` - 1 on `jobs` threads (at most one per item),
-// taking them in order; each thread holds one item at a time. `report` gets every result with
-// its item as it is done, one at a time, on the thread that converted it; an exception from
-// `convert` becomes a failed result without a name; a result marked stopped counts as stopped.
-// Once `stop` returns true no further item is taken; items in hand finish. Returns when every
-// thread has ended.
+// Runs `work` over the items 0 to `count` - 1 on `jobs` threads (at most one per item), taking
+// them in order; each thread holds one item at a time. Once `stop` returns true no further item
+// is taken; items in hand finish. Returns, when every thread has ended, how many items were
+// taken. `work` must not throw (an exception that leaves it ends the program).
+std::size_t RunJobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
+                    const std::function<bool()>& stop);
+
+// RunJobs for conversions: `report` gets every result with its item as it is done, one at a
+// time, on the thread that converted it; an exception from `convert` becomes a failed result
+// without a name; a result marked stopped counts as stopped.
 BatchTotals RunJobs(std::size_t count, int jobs,
                     const std::function<GridResult(std::size_t)>& convert,
                     const std::function<void(std::size_t, const GridResult&)>& report,
                     const std::function<bool()>& stop);
 
-// RunJobs over `names`, each converted and reported by its name.
-BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
-                    const std::function<GridResult(const std::string&)>& convert,
-                    const std::function<void(const GridResult&)>& report,
-                    const std::function<bool()>& stop);
-
-// The percentiles of the valid samples of every grid in `grids` (named in `folder`, described
-// by `descriptions`), counted on `jobs` threads: the same range for the same grids, on any
-// machine. A grid that cannot be read is left out (its conversion reports it). Empty when no
-// grid has a valid sample, or when `stop` returned true before the count was whole.
+// The percentiles of the valid samples of every grid in `grids` (named in `folder`), counted on
+// `jobs` threads: the same range for the same grids, on any machine. A grid that cannot be read
+// is left out (its conversion reports it). Empty when no grid has a valid sample, or when `stop`
+// returned true before the count was whole.
 std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
-                                                const std::vector<std::string>& grids,
-                                                const std::vector<GridDescription>& descriptions,
+                                                const std::vector<FoundGrid>& grids,
                                                 const Percentiles& percentiles, int jobs,
                                                 const std::function<bool()>& stop);
 

@@ -53,6 +53,21 @@ std::string ColorTableSizeWarning(const ValueRange& range) {
   return std::string("; warning: each .colors file will be ") + size;
 }
 
+// `range` as a run paints it: about zero when `symmetric` asks, then checked by CheckColorRange.
+// Throws RangeError, saying why, for a range that cannot be painted.
+ValueRange RunRange(ValueRange range, bool symmetric) {
+  if (symmetric) {
+    const std::optional<ValueRange> about_zero = SymmetricRange(range);
+    if (!about_zero) {
+      throw RangeError(
+          Format("The range about zero that holds %d to %d is too wide", {range.min, range.max}));
+    }
+    range = *about_zero;
+  }
+  CheckColorRange(range.min, range.max);
+  return range;
+}
+
 // A folder to convert: its path, the command-line folder that names its grids for --shard, and
 // its path below that folder ("" for that folder itself). The naming folder is the outermost
 // command-line folder whose walk reaches it (the least name, of names of the same folder), so
@@ -297,9 +312,8 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
     ValueRange range = scan->range;
     if (options_.percentiles) {
       // Every grid of the folder, whichever slice this run takes: each slice finds the same.
-      const std::optional<ValueRange> found =
-          CommonPercentileRange(folder, scan->grids, scan->descriptions, *options_.percentiles,
-                                jobs_, [&] { return Interrupted(); });
+      const std::optional<ValueRange> found = CommonPercentileRange(
+          folder, scan->grids, *options_.percentiles, jobs_, [&] { return Interrupted(); });
       if (Interrupted()) return std::nullopt;
       if (!found) {
         FolderFails(folder, Quoted(folder) +
@@ -309,25 +323,14 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
       }
       range = *found;
     }
-    if (options_.symmetric) {
-      const std::optional<ValueRange> symmetric = SymmetricRange(range);
-      if (!symmetric) {
-        FolderFails(folder, Format("The range about zero that holds %d to %d is too wide",
-                                   {range.min, range.max}));
-        return std::nullopt;
-      }
-      range = *symmetric;
-    }
     try {
-      CheckColorRange(range.min, range.max);
+      plan.settings.range = RunRange(range, options_.symmetric);
     } catch (const RangeError& error) {
       FolderFails(folder, error.what());
       return std::nullopt;
     }
-    plan.settings.range = range;
   }
   plan.grids = std::move(scan->grids);
-  plan.descriptions = std::move(scan->descriptions);
   for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
   return plan;
 }
@@ -340,7 +343,7 @@ void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
     const FolderPlan& folder = plan_.folders[f];
     for (std::size_t g = 0; g < folder.grids.size(); ++g) {
-      names.push_back(ShardName(targets[f], folder.grids[g]));
+      names.push_back(ShardName(targets[f], folder.grids[g].name));
       place.emplace_back(f, g);
     }
   }
@@ -353,15 +356,11 @@ void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
   }
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
     FolderPlan& folder = plan_.folders[f];
-    std::vector<std::string> grids;
-    std::vector<GridDescription> descriptions;
+    std::vector<FoundGrid> grids;
     for (std::size_t g = 0; g < folder.grids.size(); ++g) {
-      if (!chosen[f][g]) continue;
-      grids.push_back(std::move(folder.grids[g]));
-      descriptions.push_back(folder.descriptions[g]);
+      if (chosen[f][g]) grids.push_back(std::move(folder.grids[g]));
     }
     folder.grids = std::move(grids);
-    folder.descriptions = std::move(descriptions);
   }
 }
 
@@ -378,38 +377,37 @@ void Planner::SkipDone() {
       place.size(), jobs_,
       [&](std::size_t i) {
         const FolderPlan& folder = plan_.folders[place[i].first];
-        const std::size_t g = place[i].second;
-        done[i] = OutputsAreCurrent(folder.folder, folder.grids[g], folder.descriptions[g],
-                                    folder.settings, plan_.output);
-        return GridResult{{}, true, {}};
+        const FoundGrid& grid = folder.grids[place[i].second];
+        try {
+          done[i] = OutputsAreCurrent(folder.folder, grid.name, grid.description, folder.settings,
+                                      plan_.output);
+        } catch (const std::exception&) {
+          // Not known to be done: converted again.
+        }
       },
-      [](std::size_t, const GridResult&) {}, [&] { return Interrupted(); });
+      [&] { return Interrupted(); });
   std::size_t i = 0;
   for (FolderPlan& folder : plan_.folders) {
-    std::vector<std::string> grids;
-    std::vector<GridDescription> descriptions;
-    for (std::size_t g = 0; g < folder.grids.size(); ++g, ++i) {
-      if (done[i]) {
+    std::vector<FoundGrid> grids;
+    for (FoundGrid& grid : folder.grids) {
+      if (std::optional<GridResult>& skipped = done[i++]) {
         ++folder.skipped;
-        folder.skipped_grids.push_back(std::move(*done[i]));
-        continue;
+        folder.skipped_grids.push_back(std::move(*skipped));
+      } else {
+        grids.push_back(std::move(grid));
       }
-      grids.push_back(std::move(folder.grids[g]));
-      descriptions.push_back(folder.descriptions[g]);
     }
     folder.grids = std::move(grids);
-    folder.descriptions = std::move(descriptions);
   }
 }
 
 void Planner::FindLargePictures() {
   for (FolderPlan& folder : plan_.folders) {
-    for (std::size_t g = 0; g < folder.grids.size(); ++g) {
-      const GridFormat& format = folder.descriptions[g].format;
+    for (const FoundGrid& grid : folder.grids) {
+      const GridFormat& format = grid.description.format;
       if (PictureBytes(format) <= kLargestWindowPicture) continue;
       try {
-        const std::optional<std::uint64_t> size =
-            FileSize(JoinPath(folder.folder, folder.grids[g]));
+        const std::optional<std::uint64_t> size = FileSize(JoinPath(folder.folder, grid.name));
         if (size) CheckGridFileSize(format, *size);
       } catch (const GridRefusedError&) {
         continue;  // its conversion says why
@@ -433,23 +431,12 @@ std::variant<BatchPlan, int> Planner::Plan() {
     }
   }
   if (options_.range) {
-    ValueRange range = *options_.range;
-    if (options_.symmetric) {
-      const std::optional<ValueRange> symmetric = SymmetricRange(range);
-      if (!symmetric) {
-        Tell(
-            Format("The range about zero that holds %d to %d is too wide", {range.min, range.max}));
-        return kExitUsage;
-      }
-      range = *symmetric;
-    }
     try {
-      CheckColorRange(range.min, range.max);
+      given_range_ = RunRange(*options_.range, options_.symmetric);
     } catch (const RangeError& error) {
       Tell(error.what());
       return kExitUsage;
     }
-    given_range_ = range;
   }
   settings_ = RunSettings();
   plan_.output = OutputSettings{options_.compression, options_.thumbnail};
