@@ -21,6 +21,7 @@
 #include "png/png_binding.h"
 #include "proc_status.h"
 #include "render/grid_renderer.h"
+#include "render/output_settings.h"
 #include "sample_grid.h"
 
 namespace tavrel::bench {
@@ -69,14 +70,14 @@ void BM_ConvertOneGrid(benchmark::State& state) {
   RenderSettings settings;
   settings.range = scan->range;
   settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
-  settings.compression = mode;
-  settings.thumbnail = static_cast<int>(state.range(2));
+  const OutputSettings output{mode, static_cast<int>(state.range(2))};
   for (auto _ : state) {
-    const GridResult result = ConvertGrid(folder, scan->grids[0], scan->descriptions[0], settings);
+    const GridResult result =
+        ConvertGrid(folder, scan->grids[0].name, scan->grids[0].description, settings, output);
     if (!result.converted) state.SkipWithError(result.message.c_str());
   }
   state.counters["png_bytes"] =
-      static_cast<double>(std::filesystem::file_size(folder + "/" + scan->grids[0] + ".png"));
+      static_cast<double>(std::filesystem::file_size(folder + "/" + scan->grids[0].name + ".png"));
   state.counters["grids_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -100,7 +101,7 @@ void BM_Candidate(benchmark::State& state) {
   RenderSettings settings;
   settings.range = scan->range;
   settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
-  const LockedFile file = LockedFile::Open(folder + "/" + scan->grids[0]);
+  const LockedFile file = LockedFile::Open(folder + "/" + scan->grids[0].name);
   const GridData grid = GridData::Read(file, kStandardGrid);
   RenderedGrid rendered = RenderGrid(grid.view(), settings);
   Bitmap& image = *rendered.image;
@@ -161,7 +162,7 @@ void BM_WholeProgram(benchmark::State& state) {
   const bool gdaldem = state.range(0) == 1;
   const std::string folder = GridFolder(static_cast<int>(state.range(1)));
   const std::optional<FolderScan> scan = ScanFolder(folder);
-  const std::string grid = folder + "/" + scan->grids[0];
+  const std::string grid = folder + "/" + scan->grids[0].name;
   if (gdaldem) {
     std::ofstream(grid.substr(0, grid.size() - 4) + ".hdr")
         << "ENVI\nsamples = 1380\nlines = 1450\nbands = 1\nheader offset = 0\n"

@@ -496,13 +496,13 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
         grids.size(), plan.jobs,
         [&](std::size_t i) {
           const auto [folder, g] = grids[i];
-          return ConvertGrid(folder->folder, folder->grids[g], folder->descriptions[g],
-                             folder->settings, interrupted);
+          return ConvertGrid(folder->folder, folder->grids[g].name, folder->grids[g].description,
+                             folder->settings, plan.output, interrupted);
         },
         [&](std::size_t i, const GridResult& converted) {
           const auto [folder, g] = grids[i];
           GridResult result = converted;
-          result.name = folder->grids[g];
+          result.name = folder->grids[g].name;
           BatchTotals& own = folder_totals[folder];
           ++(result.converted ? own.converted : result.stopped ? own.stopped : own.failed);
           if (batch_report) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "batch/batch_convert.h"
+#include "batch/header_scan.h"
 #include "batch/shard.h"
 #include "platform/color.h"
 #include "render/grid.h"
+#include "render/output_settings.h"
 #include "render/render_settings.h"
 
 namespace tavrel {
@@ -99,14 +101,13 @@ struct BatchConsole {
 
 // One folder of a run: the grids of it that this run converts, and how they are painted.
 struct FolderPlan {
-  std::string folder;                         // the folder's path, as the run names it
-  int folder_grids = 0;                       // grids the folder lists
-  std::vector<std::string> grids;             // of those, the ones this run converts, in list order
-  std::vector<GridDescription> descriptions;  // what each one's header says of it
-  RenderSettings settings;                    // its range is the folder's own
-  int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
+  std::string folder;            // the folder's path, as the run names it
+  int folder_grids = 0;          // grids the folder lists
+  std::vector<FoundGrid> grids;  // of those, the ones this run converts, in list order
+  RenderSettings settings;       // the run's, with the folder's own range or own-range rule
+  int skipped = 0;               // grids of the slice whose outputs were already done (--skip-done)
   std::vector<GridResult> skipped_grids;  // which, each with its outputs and range
-  std::vector<std::string> notes;          // said under its plan line (headers left out)
+  std::vector<std::string> notes;         // said under its plan line (headers left out)
   // Of the grids this run converts (files that will be refused as far too short left out), how
   // many will be pictures of more than kLargestWindowPicture bytes, and the largest of them.
   int large_pictures = 0;
@@ -116,6 +117,7 @@ struct FolderPlan {
 // What a run will do: its folders, each once, on one pool of jobs.
 struct BatchPlan {
   std::vector<FolderPlan> folders;
+  OutputSettings output;  // how every grid's files are written
   // Folders that cannot be converted (missing, unreadable, without headers, a bad header), each
   // with why; already told on the console.
   std::vector<std::pair<std::string, std::string>> failed_folders;

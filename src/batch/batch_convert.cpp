@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -83,7 +82,7 @@ namespace {
 // One grid's conversion, without its timing.
 GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
                            const GridDescription& grid_description, const RenderSettings& settings,
-                           const std::function<bool()>& stop) {
+                           const OutputSettings& output, const std::function<bool()>& stop) {
   GridResult result(name, false, {});
   const std::string path = JoinPath(folder, name);
   const GridFormat& format = grid_description.format;
@@ -123,7 +122,7 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     }
     GridOutputs outputs;
     try {
-      outputs = WriteGridOutputs(path, rendered);
+      outputs = WriteGridOutputs(path, rendered, output);
     } catch (const IoError& error) {  // a grid painted by bands that changed meanwhile
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;
@@ -153,9 +152,9 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
 
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
                        const GridDescription& grid_description, const RenderSettings& settings,
-                       const std::function<bool()>& stop) {
+                       const OutputSettings& output, const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
-  GridResult result = ConvertGridOnce(folder, name, grid_description, settings, stop);
+  GridResult result = ConvertGridOnce(folder, name, grid_description, settings, output, stop);
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
@@ -207,13 +206,15 @@ std::optional<std::int64_t> InputsModifiedNs(const std::string& grid_path) {
 
 std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std::string& name,
                                             const GridDescription& description,
-                                            const RenderSettings& settings) {
+                                            const RenderSettings& settings,
+                                            const OutputSettings& output) {
   const std::string path = JoinPath(folder, name);
   const std::optional<std::int64_t> inputs_time = InputsModifiedNs(path);
   if (!inputs_time) return std::nullopt;
   const std::optional<RenderedGrid> expected = ExpectedGrid(path, description, settings);
   if (!expected) return std::nullopt;
-  std::optional<std::vector<std::string>> outputs = CurrentOutputs(path, *expected, *inputs_time);
+  std::optional<std::vector<std::string>> outputs =
+      CurrentOutputs(path, *expected, output, *inputs_time);
   if (!outputs) return std::nullopt;
   GridResult done(name, false, {});
   done.range = PaintedRange(*expected);
@@ -222,85 +223,75 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
 }
 
 std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
-                                                const std::vector<std::string>& grids,
-                                                const std::vector<GridDescription>& descriptions,
+                                                const std::vector<FoundGrid>& grids,
                                                 const Percentiles& percentiles, int jobs,
                                                 const std::function<bool()>& stop) {
-  std::map<std::string, const GridDescription*> description_of;
-  for (std::size_t i = 0; i < grids.size(); ++i) description_of[grids[i]] = &descriptions[i];
   bool stopped = false;
   const HistogramPass pass = [&](SampleHistogram& histogram) {
     std::mutex mutex;
-    const BatchTotals totals = RunJobs(
-        grids, jobs,
-        [&](const std::string& name) {
-          SampleHistogram counted = histogram.EmptyLike();
+    const std::size_t taken = RunJobs(
+        grids.size(), jobs,
+        [&](std::size_t i) {
           try {
-            const LockedFile file = LockedFile::Open(JoinPath(folder, name), kHeldGridWait);
-            CountGridSamples(file, description_of.at(name)->format, counted);
-          } catch (const IoError&) {
-            return GridResult{name, false, {}};
-          } catch (const ConvertError&) {
-            return GridResult{name, false, {}};
+            SampleHistogram counted = histogram.EmptyLike();
+            const LockedFile file =
+                LockedFile::Open(JoinPath(folder, grids[i].name), kHeldGridWait);
+            CountGridSamples(file, grids[i].description.format, counted);
+            const std::lock_guard lock(mutex);
+            histogram.Merge(counted);
+          } catch (const std::exception&) {
+            // Left out: the grid's conversion tells why it cannot be read.
           }
-          const std::lock_guard lock(mutex);
-          histogram.Merge(counted);
-          return GridResult{name, true, {}};
         },
-        [](const GridResult&) {}, stop);
-    if (totals.not_started > 0) stopped = true;
+        stop);
+    if (taken < grids.size()) stopped = true;
   };
   std::optional<ValueRange> range = PercentileRange(percentiles, pass);
   if (stopped) return std::nullopt;
   return range;
 }
 
-BatchTotals RunJobs(std::size_t count, int jobs,
-                    const std::function<GridResult(std::size_t)>& convert,
-                    const std::function<void(std::size_t, const GridResult&)>& report,
+std::size_t RunJobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
                     const std::function<bool()>& stop) {
   std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  BatchTotals totals;  // guarded by mutex
-  const auto work = [&] {
+  const auto take = [&] {
     for (;;) {
       if (stop()) return;
       const std::size_t i = next.fetch_add(1);
       if (i >= count) return;
-      GridResult result;
-      try {
-        result = convert(i);
-      } catch (const std::exception& error) {
-        result = GridResult{{}, false, error.what()};
-      }
-      const std::lock_guard lock(mutex);
-      ++(result.converted ? totals.converted : result.stopped ? totals.stopped : totals.failed);
-      report(i, result);
+      work(i);
     }
   };
   const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), count);
   {
     std::vector<std::jthread> pool;  // joins every thread as it goes
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(take);
   }
-  totals.not_started = static_cast<int>(count) - totals.converted - totals.failed - totals.stopped;
-  return totals;
+  return std::min(next.load(), count);
 }
 
-BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
-                    const std::function<GridResult(const std::string&)>& convert,
-                    const std::function<void(const GridResult&)>& report,
+BatchTotals RunJobs(std::size_t count, int jobs,
+                    const std::function<GridResult(std::size_t)>& convert,
+                    const std::function<void(std::size_t, const GridResult&)>& report,
                     const std::function<bool()>& stop) {
-  return RunJobs(
-      names.size(), jobs,
+  std::mutex mutex;
+  BatchTotals totals;  // guarded by mutex
+  RunJobs(
+      count, jobs,
       [&](std::size_t i) {
+        GridResult result;
         try {
-          return convert(names[i]);
+          result = convert(i);
         } catch (const std::exception& error) {
-          return GridResult{names[i], false, error.what()};
+          result = GridResult{{}, false, error.what()};
         }
+        const std::lock_guard lock(mutex);
+        ++(result.converted ? totals.converted : result.stopped ? totals.stopped : totals.failed);
+        report(i, result);
       },
-      [&](std::size_t, const GridResult& result) { report(result); }, stop);
+      stop);
+  totals.not_started = static_cast<int>(count) - totals.converted - totals.failed - totals.stopped;
+  return totals;
 }
 
 }  // namespace tavrel

@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "batch/header_scan.h"
 #include "render/grid.h"
 #include "render/render_settings.h"
 
 namespace tavrel {
+
+struct OutputSettings;  // render/output_settings.h
 
 // The outcome of one grid of a batch.
 struct GridResult {
@@ -31,7 +34,8 @@ struct GridResult {
   double seconds = 0;
 };
 
-// Converts the grid `name` of `folder` into the same ".png" and ".colors" files Step 2 writes.
+// Converts the grid `name` of `folder`, painted as `settings` and written as `output` say, into
+// the same ".png" and ".colors" files Step 2 writes.
 // Unlike Step 2, a grid that is missing or cannot be read is a failure and nothing is written for
 // it, and so is a file far shorter than its header describes (CheckGridFileSize). A grid painted
 // a band at a time asks `stop` (when given) before each band: once it returns true the grid ends
@@ -41,7 +45,7 @@ struct GridResult {
 // passes CheckColorRange.
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
                        const GridDescription& grid, const RenderSettings& settings,
-                       const std::function<bool()>& stop = {});
+                       const OutputSettings& output, const std::function<bool()>& stop = {});
 
 struct BatchTotals {
   int converted = 0;
@@ -51,7 +55,8 @@ struct BatchTotals {
   int stopped = 0;      // ended part way when a stop was asked for
 };
 
-// The grid `name` of `folder` as done, when its outputs are complete and current for `settings`:
+// The grid `name` of `folder` as done, when its outputs are complete and current for `settings`
+// and `output`:
 // every output the grid wants is in place (its PNG whole, its colour table exactly the table
 // these settings give, read from the grid when it is painted over its own range, its settings
 // record naming exactly these settings), written in order after the grid and its header last
@@ -59,32 +64,30 @@ struct BatchTotals {
 // as a conversion's would. Empty for anything else, an unreadable grid included.
 std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std::string& name,
                                             const GridDescription& grid,
-                                            const RenderSettings& settings);
+                                            const RenderSettings& settings,
+                                            const OutputSettings& output);
 
-// Runs `convert` over the items 0 to `count` - 1 on `jobs` threads (at most one per item),
-// taking them in order; each thread holds one item at a time. `report` gets every result with
-// its item as it is done, one at a time, on the thread that converted it; an exception from
-// `convert` becomes a failed result without a name; a result marked stopped counts as stopped.
-// Once `stop` returns true no further item is taken; items in hand finish. Returns when every
-// thread has ended.
+// Runs `work` over the items 0 to `count` - 1 on `jobs` threads (at most one per item), taking
+// them in order; each thread holds one item at a time. Once `stop` returns true no further item
+// is taken; items in hand finish. Returns, when every thread has ended, how many items were
+// taken. `work` must not throw (an exception that leaves it ends the program).
+std::size_t RunJobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
+                    const std::function<bool()>& stop);
+
+// RunJobs for conversions: `report` gets every result with its item as it is done, one at a
+// time, on the thread that converted it; an exception from `convert` becomes a failed result
+// without a name; a result marked stopped counts as stopped.
 BatchTotals RunJobs(std::size_t count, int jobs,
                     const std::function<GridResult(std::size_t)>& convert,
                     const std::function<void(std::size_t, const GridResult&)>& report,
                     const std::function<bool()>& stop);
 
-// RunJobs over `names`, each converted and reported by its name.
-BatchTotals RunJobs(const std::vector<std::string>& names, int jobs,
-                    const std::function<GridResult(const std::string&)>& convert,
-                    const std::function<void(const GridResult&)>& report,
-                    const std::function<bool()>& stop);
-
-// The percentiles of the valid samples of every grid in `grids` (named in `folder`, described
-// by `descriptions`), counted on `jobs` threads: the same range for the same grids, on any
-// machine. A grid that cannot be read is left out (its conversion reports it). Empty when no
-// grid has a valid sample, or when `stop` returned true before the count was whole.
+// The percentiles of the valid samples of every grid in `grids` (named in `folder`), counted on
+// `jobs` threads: the same range for the same grids, on any machine. A grid that cannot be read
+// is left out (its conversion reports it). Empty when no grid has a valid sample, or when `stop`
+// returned true before the count was whole.
 std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
-                                                const std::vector<std::string>& grids,
-                                                const std::vector<GridDescription>& descriptions,
+                                                const std::vector<FoundGrid>& grids,
                                                 const Percentiles& percentiles, int jobs,
                                                 const std::function<bool()>& stop);
 

@@ -53,6 +53,21 @@ std::string ColorTableSizeWarning(const ValueRange& range) {
   return std::string("; warning: each .colors file will be ") + size;
 }
 
+// `range` as a run paints it: about zero when `symmetric` asks, then checked by CheckColorRange.
+// Throws RangeError, saying why, for a range that cannot be painted.
+ValueRange RunRange(ValueRange range, bool symmetric) {
+  if (symmetric) {
+    const std::optional<ValueRange> about_zero = SymmetricRange(range);
+    if (!about_zero) {
+      throw RangeError(
+          Format("The range about zero that holds %d to %d is too wide", {range.min, range.max}));
+    }
+    range = *about_zero;
+  }
+  CheckColorRange(range.min, range.max);
+  return range;
+}
+
 // A folder to convert: its path, the command-line folder that names its grids for --shard, and
 // its path below that folder ("" for that folder itself). The naming folder is the outermost
 // command-line folder whose walk reaches it (the least name, of names of the same folder), so
@@ -117,7 +132,10 @@ class Planner {
   // Returns how many.
   static std::size_t TakeOverWalk(std::size_t from, std::size_t to, const std::string& argument,
                                   const std::string& below, std::vector<FolderTarget>& targets);
-  // The folder's own Step 1 and settings, over all its grids; none when it fails (told).
+  // What every folder is painted with, but its range: the ramp, the no-data colour, the title.
+  RenderSettings RunSettings() const;
+  // The folder's own Step 1 and settings (the run's and the folder's range), over all its
+  // grids; none when it fails (told).
   std::optional<FolderPlan> PlanFolder(const std::string& folder);
   // `targets`: the target of each planned folder, in the same order.
   void TakeShard(const std::vector<FolderTarget>& targets);
@@ -130,6 +148,7 @@ class Planner {
   const int jobs_;
   std::shared_ptr<const ColorFile> color_file_;
   std::optional<ValueRange> given_range_;  // --range, made symmetric when asked
+  RenderSettings settings_;                // the run's, built once: RunSettings()
   BatchPlan plan_;
   // The identity of the top folder of each walk that no later walk has reached, and that walk.
   std::map<std::string, std::size_t> walk_tops_;
@@ -244,6 +263,27 @@ std::size_t Planner::AddFoldersBelow(const std::string& argument, std::set<std::
   return found;
 }
 
+RenderSettings Planner::RunSettings() const {
+  RenderSettings settings;
+  if (!options_.ramp.empty()) {
+    settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
+  } else if (color_file_) {
+    settings.ramp = ColorFileRamp{color_file_, options_.color_file_mode};
+  } else {
+    const ColorValue low = options_.reverse ? options_.end_color : options_.start_color;
+    const ColorValue high = options_.reverse ? options_.start_color : options_.end_color;
+    settings.ramp = LinearRamp{{GetRValue(low), GetGValue(low), GetBValue(low), GetRValue(high),
+                                GetGValue(high), GetBValue(high)}};
+  }
+  if (color_file_ && color_file_->no_data()) {
+    settings.no_data = *color_file_->no_data();
+  } else if (options_.no_data_color) {
+    settings.no_data = *options_.no_data_color;
+  }
+  settings.title = options_.title;
+  return settings;
+}
+
 std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   std::optional<FolderScan> scan;
   try {
@@ -263,6 +303,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   FolderPlan plan;
   plan.folder = folder;
   plan.folder_grids = static_cast<int>(scan->grids.size());
+  plan.settings = settings_;
   if (options_.auto_range) {
     plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
   } else if (given_range_) {
@@ -271,9 +312,8 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
     ValueRange range = scan->range;
     if (options_.percentiles) {
       // Every grid of the folder, whichever slice this run takes: each slice finds the same.
-      const std::optional<ValueRange> found =
-          CommonPercentileRange(folder, scan->grids, scan->descriptions, *options_.percentiles,
-                                jobs_, [&] { return Interrupted(); });
+      const std::optional<ValueRange> found = CommonPercentileRange(
+          folder, scan->grids, *options_.percentiles, jobs_, [&] { return Interrupted(); });
       if (Interrupted()) return std::nullopt;
       if (!found) {
         FolderFails(folder, Quoted(folder) +
@@ -283,43 +323,14 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
       }
       range = *found;
     }
-    if (options_.symmetric) {
-      const std::optional<ValueRange> symmetric = SymmetricRange(range);
-      if (!symmetric) {
-        FolderFails(folder, Format("The range about zero that holds %d to %d is too wide",
-                                   {range.min, range.max}));
-        return std::nullopt;
-      }
-      range = *symmetric;
-    }
     try {
-      CheckColorRange(range.min, range.max);
+      plan.settings.range = RunRange(range, options_.symmetric);
     } catch (const RangeError& error) {
       FolderFails(folder, error.what());
       return std::nullopt;
     }
-    plan.settings.range = range;
   }
-  if (!options_.ramp.empty()) {
-    plan.settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
-  } else if (color_file_) {
-    plan.settings.ramp = ColorFileRamp{color_file_, options_.color_file_mode};
-  } else {
-    const ColorValue low = options_.reverse ? options_.end_color : options_.start_color;
-    const ColorValue high = options_.reverse ? options_.start_color : options_.end_color;
-    plan.settings.ramp = LinearRamp{{GetRValue(low), GetGValue(low), GetBValue(low),
-                                     GetRValue(high), GetGValue(high), GetBValue(high)}};
-  }
-  if (color_file_ && color_file_->no_data()) {
-    plan.settings.no_data = *color_file_->no_data();
-  } else if (options_.no_data_color) {
-    plan.settings.no_data = *options_.no_data_color;
-  }
-  plan.settings.title = options_.title;
-  plan.settings.compression = options_.compression;
-  plan.settings.thumbnail = options_.thumbnail;
   plan.grids = std::move(scan->grids);
-  plan.descriptions = std::move(scan->descriptions);
   for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
   return plan;
 }
@@ -332,7 +343,7 @@ void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
     const FolderPlan& folder = plan_.folders[f];
     for (std::size_t g = 0; g < folder.grids.size(); ++g) {
-      names.push_back(ShardName(targets[f], folder.grids[g]));
+      names.push_back(ShardName(targets[f], folder.grids[g].name));
       place.emplace_back(f, g);
     }
   }
@@ -345,15 +356,11 @@ void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
   }
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
     FolderPlan& folder = plan_.folders[f];
-    std::vector<std::string> grids;
-    std::vector<GridDescription> descriptions;
+    std::vector<FoundGrid> grids;
     for (std::size_t g = 0; g < folder.grids.size(); ++g) {
-      if (!chosen[f][g]) continue;
-      grids.push_back(std::move(folder.grids[g]));
-      descriptions.push_back(folder.descriptions[g]);
+      if (chosen[f][g]) grids.push_back(std::move(folder.grids[g]));
     }
     folder.grids = std::move(grids);
-    folder.descriptions = std::move(descriptions);
   }
 }
 
@@ -370,38 +377,37 @@ void Planner::SkipDone() {
       place.size(), jobs_,
       [&](std::size_t i) {
         const FolderPlan& folder = plan_.folders[place[i].first];
-        const std::size_t g = place[i].second;
-        done[i] = OutputsAreCurrent(folder.folder, folder.grids[g], folder.descriptions[g],
-                                    folder.settings);
-        return GridResult{{}, true, {}};
+        const FoundGrid& grid = folder.grids[place[i].second];
+        try {
+          done[i] = OutputsAreCurrent(folder.folder, grid.name, grid.description, folder.settings,
+                                      plan_.output);
+        } catch (const std::exception&) {
+          // Not known to be done: converted again.
+        }
       },
-      [](std::size_t, const GridResult&) {}, [&] { return Interrupted(); });
+      [&] { return Interrupted(); });
   std::size_t i = 0;
   for (FolderPlan& folder : plan_.folders) {
-    std::vector<std::string> grids;
-    std::vector<GridDescription> descriptions;
-    for (std::size_t g = 0; g < folder.grids.size(); ++g, ++i) {
-      if (done[i]) {
+    std::vector<FoundGrid> grids;
+    for (FoundGrid& grid : folder.grids) {
+      if (std::optional<GridResult>& skipped = done[i++]) {
         ++folder.skipped;
-        folder.skipped_grids.push_back(std::move(*done[i]));
-        continue;
+        folder.skipped_grids.push_back(std::move(*skipped));
+      } else {
+        grids.push_back(std::move(grid));
       }
-      grids.push_back(std::move(folder.grids[g]));
-      descriptions.push_back(folder.descriptions[g]);
     }
     folder.grids = std::move(grids);
-    folder.descriptions = std::move(descriptions);
   }
 }
 
 void Planner::FindLargePictures() {
   for (FolderPlan& folder : plan_.folders) {
-    for (std::size_t g = 0; g < folder.grids.size(); ++g) {
-      const GridFormat& format = folder.descriptions[g].format;
+    for (const FoundGrid& grid : folder.grids) {
+      const GridFormat& format = grid.description.format;
       if (PictureBytes(format) <= kLargestWindowPicture) continue;
       try {
-        const std::optional<std::uint64_t> size =
-            FileSize(JoinPath(folder.folder, folder.grids[g]));
+        const std::optional<std::uint64_t> size = FileSize(JoinPath(folder.folder, grid.name));
         if (size) CheckGridFileSize(format, *size);
       } catch (const GridRefusedError&) {
         continue;  // its conversion says why
@@ -425,24 +431,15 @@ std::variant<BatchPlan, int> Planner::Plan() {
     }
   }
   if (options_.range) {
-    ValueRange range = *options_.range;
-    if (options_.symmetric) {
-      const std::optional<ValueRange> symmetric = SymmetricRange(range);
-      if (!symmetric) {
-        Tell(
-            Format("The range about zero that holds %d to %d is too wide", {range.min, range.max}));
-        return kExitUsage;
-      }
-      range = *symmetric;
-    }
     try {
-      CheckColorRange(range.min, range.max);
+      given_range_ = RunRange(*options_.range, options_.symmetric);
     } catch (const RangeError& error) {
       Tell(error.what());
       return kExitUsage;
     }
-    given_range_ = range;
   }
+  settings_ = RunSettings();
+  plan_.output = OutputSettings{options_.compression, options_.thumbnail};
 
   plan_.several = options_.folders.size() > 1 || options_.recursive;
   std::vector<FolderTarget> planned;

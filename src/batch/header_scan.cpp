@@ -118,8 +118,10 @@ std::optional<FolderScan> ScanFolder(const std::string& folder) {
   HeaderFold fold = FoldHeaders(folder, found.headers);
   FolderScan scan;
   scan.range = fold.range;
-  scan.descriptions = std::move(fold.grids);
-  scan.grids = std::move(found.grids);
+  scan.grids.reserve(found.grids.size());
+  for (std::size_t g = 0; g < found.grids.size(); ++g) {
+    scan.grids.push_back({std::move(found.grids[g]), std::move(fold.grids[g])});
+  }
   scan.left_out = std::move(found.left_out);
   return scan;
 }

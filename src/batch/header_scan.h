@@ -73,11 +73,16 @@ struct HeaderFold {
 // IoError or ConvertError, at the first header that fails.
 HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>& names);
 
+// A grid Step 1 found: its name in its folder and what its header says of it.
+struct FoundGrid {
+  std::string name;
+  GridDescription description;
+};
+
 // What Step 1 finds in a folder.
 struct FolderScan {
-  std::vector<std::string> grids;             // every grid FindGrids finds, in the folder's order
-  std::vector<GridDescription> descriptions;  // what each grid's header says of it
-  ValueRange range{kStartMin, kStartMax};     // folded over the headers that describe grids
+  std::vector<FoundGrid> grids;            // every grid FindGrids finds, in the folder's order
+  ValueRange range{kStartMin, kStartMax};  // folded over the headers that describe grids
   std::vector<LeftOutHeader> left_out;
 };
 

@@ -16,8 +16,8 @@ namespace tavrel {
 
 namespace {
 
-bool HasTable(const RenderedGrid& grid) { return grid.table.has_value(); }
-bool Always(const RenderedGrid&) { return true; }
+bool HasTable(const RenderedGrid& grid, const OutputSettings&) { return grid.table.has_value(); }
+bool Always(const RenderedGrid&, const OutputSettings&) { return true; }
 
 // Whether the plain file `path` holds exactly `bytes`.
 bool FileHolds(const std::string& path, const std::string& bytes) {
@@ -25,17 +25,18 @@ bool FileHolds(const std::string& path, const std::string& bytes) {
 }
 
 // A whole PNG ends with its end chunk.
-bool IsWholePng(const std::string& path, const RenderedGrid&) {
+bool IsWholePng(const std::string& path, const RenderedGrid&, const OutputSettings&) {
   static constexpr char kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xAE', 'B', '`', '\x82'};
   const std::optional<std::string> tail = ReadFileTail(path, sizeof kEnd);
   return tail && *tail == std::string_view(kEnd, sizeof kEnd);
 }
 
-bool ColorTableCurrent(const std::string& path, const RenderedGrid& grid) {
+bool ColorTableCurrent(const std::string& path, const RenderedGrid& grid, const OutputSettings&) {
   return ColorTableFileMatches(path, *grid.table);
 }
 
-OutputStatus WriteColorTableOutput(const std::string& path, RenderedGrid& grid) {
+OutputStatus WriteColorTableOutput(const std::string& path, RenderedGrid& grid,
+                                   const OutputSettings&) {
   try {
     WriteColorTableFile(path, *grid.table, TextWriter::Create::kNew);
     return {true, 0};
@@ -44,13 +45,14 @@ OutputStatus WriteColorTableOutput(const std::string& path, RenderedGrid& grid) 
   }
 }
 
-OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid) {
+OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid,
+                            const OutputSettings& output) {
   if (grid.write_png) {
-    const PngWriteResult png = grid.write_png(path, grid);
+    const PngWriteResult png = grid.write_png(path, grid, output);
     return {png.written, png.error};
   }
   Bitmap& image = *grid.image;
-  if (grid.compression == PngCompression::kDefault) {
+  if (output.compression == PngCompression::kDefault) {
     // libpng's default encode through the window's own writer: the window's bytes.
     const PngWriteResult png =
         grid.alpha ? WriteBitmapPngWithAlpha(path, PngCreate::kNew, image.Handle(), kSoftwareText)
@@ -60,7 +62,7 @@ OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid) {
   }
   image.Handle();  // ends the legend's drawing
   PngEncoder png(path, PngCreate::kNew, image.width(), image.height(), kSoftwareText, grid.alpha,
-                 grid.compression);
+                 output.compression);
   std::vector<std::uint8_t> bytes(std::size_t(image.width()) * 4);
   for (int y = 0; y < image.height(); ++y) {
     PixelRowToBytes(image.ScanLine(y), image.width(), grid.alpha, bytes.data());
@@ -71,22 +73,25 @@ OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid) {
   return {result.written, result.error};
 }
 
-bool HasThumbnail(const RenderedGrid& grid) { return grid.thumbnail > 0; }
+bool HasThumbnail(const RenderedGrid&, const OutputSettings& output) {
+  return output.thumbnail > 0;
+}
 
-OutputStatus WriteThumbnailOutput(const std::string& path, RenderedGrid& grid) {
+OutputStatus WriteThumbnailOutput(const std::string& path, RenderedGrid& grid,
+                                  const OutputSettings& output) {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
   if (!grid.thumbnail_rows && !grid.image) return {false, 0};  // nothing was painted
   if (grid.thumbnail_rows) {
-    const ThumbnailBuilder size(grid.width, grid.height, grid.thumbnail);
+    const ThumbnailBuilder size(grid.width, grid.height, output.thumbnail);
     width = size.width();
     height = size.height();
     rgba = std::move(*grid.thumbnail_rows);
   } else {
     Bitmap& image = *grid.image;
     image.Handle();
-    ThumbnailBuilder builder(image.width(), image.height(), grid.thumbnail);
+    ThumbnailBuilder builder(image.width(), image.height(), output.thumbnail);
     for (int y = 0; y < image.height(); ++y) builder.AddRow(image.ScanLine(y));
     width = builder.width();
     height = builder.height();
@@ -99,7 +104,8 @@ OutputStatus WriteThumbnailOutput(const std::string& path, RenderedGrid& grid) {
     }
   }
   const std::size_t row_bytes = std::size_t(width) * (grid.alpha ? 4 : 3);
-  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha, grid.compression);
+  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha,
+                 output.compression);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = rgba.data() + std::size_t(y) * row_bytes;
     png.WriteRows(&row, 1);
@@ -109,7 +115,7 @@ OutputStatus WriteThumbnailOutput(const std::string& path, RenderedGrid& grid) {
 }
 
 // A world file places the PNG on the map; only for a positive cell size.
-bool HasWorldFile(const RenderedGrid& grid) {
+bool HasWorldFile(const RenderedGrid& grid, const OutputSettings&) {
   if (!grid.extent) return false;
   const MapExtent& e = *grid.extent;
   return e.max_x > e.min_x && e.max_y > e.min_y;
@@ -130,7 +136,7 @@ std::vector<std::string> WorldFileLines(const MapExtent& extent, int columns, in
   return lines;
 }
 
-bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid) {
+bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid, const OutputSettings&) {
   std::string text;
   // Each line ended by CR LF, as TextWriter writes it.
   for (const std::string& line : WorldFileLines(*grid.extent, grid.width, grid.height)) {
@@ -139,7 +145,8 @@ bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid) {
   return FileHolds(path, text);
 }
 
-OutputStatus WriteWorldFileOutput(const std::string& path, RenderedGrid& grid) {
+OutputStatus WriteWorldFileOutput(const std::string& path, RenderedGrid& grid,
+                                  const OutputSettings&) {
   try {
     WriteWorldFile(path, *grid.extent, grid.width, grid.height);
     return {true, 0};
@@ -169,12 +176,12 @@ std::string EscapedText(const std::string& text) {
 // The grid's settings that are not the defaults and that its other files cannot show (the
 // colour table file shows the range and the ramp's colours), one "key: value" line each in a
 // fixed order, so that the same settings always give the same bytes. Empty for the defaults.
-std::string SettingsLines(const RenderedGrid& grid) {
+std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output) {
   std::string lines;
   char line[64];
-  if (grid.compression != PngCompression::kDefault) {
-    lines +=
-        grid.compression == PngCompression::kFast ? "compression: fast\n" : "compression: small\n";
+  if (output.compression != PngCompression::kDefault) {
+    lines += output.compression == PngCompression::kFast ? "compression: fast\n"
+                                                         : "compression: small\n";
   }
   if (grid.no_data != kWhite) {
     std::snprintf(line, sizeof line, "no-data colour: %02X%02X%02X%02X\n", GetRValue(grid.no_data),
@@ -194,29 +201,33 @@ std::string SettingsLines(const RenderedGrid& grid) {
                   static_cast<unsigned long long>(digest));
     lines += line;
   }
-  if (grid.thumbnail > 0) lines += "thumbnail: " + std::to_string(grid.thumbnail) + "\n";
+  if (output.thumbnail > 0) lines += "thumbnail: " + std::to_string(output.thumbnail) + "\n";
   if (!grid.title.empty()) lines += "title: " + EscapedText(grid.title) + "\n";
   return lines;
 }
 
-bool HasSettingsRecord(const RenderedGrid& grid) { return !SettingsLines(grid).empty(); }
-
-// The settings record: a line that says what the file is, then the settings' lines.
-std::string SettingsRecord(const RenderedGrid& grid) {
-  return "Tavrel: the settings that made this grid's outputs (others are the defaults)\n" +
-         SettingsLines(grid);
+bool HasSettingsRecord(const RenderedGrid& grid, const OutputSettings& output) {
+  return !SettingsLines(grid, output).empty();
 }
 
-OutputStatus WriteSettingsRecord(const std::string& path, RenderedGrid& grid) {
-  const std::string record = SettingsRecord(grid);
+// The settings record: a line that says what the file is, then the settings' lines.
+std::string SettingsRecord(const RenderedGrid& grid, const OutputSettings& output) {
+  return "Tavrel: the settings that made this grid's outputs (others are the defaults)\n" +
+         SettingsLines(grid, output);
+}
+
+OutputStatus WriteSettingsRecord(const std::string& path, RenderedGrid& grid,
+                                 const OutputSettings& output) {
+  const std::string record = SettingsRecord(grid, output);
   BinaryWriter file(path, BinaryWriter::Create::kNew);
   file.Write(record.data(), record.size());
   const bool written = file.Close();
   return {written, file.error()};
 }
 
-bool SettingsRecordCurrent(const std::string& path, const RenderedGrid& grid) {
-  return FileHolds(path, SettingsRecord(grid));
+bool SettingsRecordCurrent(const std::string& path, const RenderedGrid& grid,
+                           const OutputSettings& output) {
+  return FileHolds(path, SettingsRecord(grid, output));
 }
 
 }  // namespace
@@ -239,15 +250,17 @@ const std::vector<OutputWriter>& StandardOutputs() {
 }
 
 GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
+                             const OutputSettings& output,
                              const std::vector<OutputWriter>& writers) {
   OutputSet outputs;
   std::vector<const OutputWriter*> staged;
   for (const OutputWriter& writer : writers) {
-    if (!writer.wanted(grid)) {
+    if (!writer.wanted(grid, output)) {
       outputs.StageRemoval(grid_path + writer.suffix);  // a companion of an earlier conversion
       continue;
     }
-    const OutputStatus status = writer.write(outputs.Stage(grid_path + writer.suffix), grid);
+    const OutputStatus status =
+        writer.write(outputs.Stage(grid_path + writer.suffix), grid, output);
     if (!status.written) return {false, writer.suffix, status.error, {}};
     staged.push_back(&writer);
   }
@@ -268,6 +281,7 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
 
 std::optional<std::vector<std::string>> CurrentOutputs(const std::string& grid_path,
                                                        const RenderedGrid& grid,
+                                                       const OutputSettings& output,
                                                        std::int64_t inputs_time,
                                                        const std::vector<OutputWriter>& writers) {
   std::vector<std::string> suffixes;
@@ -275,14 +289,14 @@ std::optional<std::vector<std::string>> CurrentOutputs(const std::string& grid_p
   for (const OutputWriter& writer : writers) {
     const std::string path = grid_path + writer.suffix;
     const EntryType type = EntryTypeOf(path);
-    if (!writer.wanted(grid)) {
+    if (!writer.wanted(grid, output)) {
       // A conversion now would remove it.
       if (type == EntryType::kFile || type == EntryType::kLink) return std::nullopt;
       continue;
     }
     if (type != EntryType::kFile) return std::nullopt;
     const std::optional<std::int64_t> time = FileModifiedNs(path);
-    if (!time || *time < earliest || !writer.current(path, grid)) return std::nullopt;
+    if (!time || *time < earliest || !writer.current(path, grid, output)) return std::nullopt;
     earliest = *time;
     suffixes.emplace_back(writer.suffix);
   }

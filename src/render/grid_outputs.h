@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/grid_renderer.h"
+#include "render/output_settings.h"
 
 namespace tavrel {
 
@@ -16,16 +17,17 @@ struct OutputStatus {
   int error = 0;
 };
 
-// One file written beside a grid, named by the grid's path and `suffix`.
+// One file written beside a grid, named by the grid's path and `suffix`; `output` says how the
+// run writes its files.
 struct OutputWriter {
   const char* suffix;
   // Whether this grid gets the file at all.
-  bool (*wanted)(const RenderedGrid& grid);
+  bool (*wanted)(const RenderedGrid& grid, const OutputSettings& output);
   // Writes the file as the new file `path` (it must not exist yet).
-  OutputStatus (*write)(const std::string& path, RenderedGrid& grid);
+  OutputStatus (*write)(const std::string& path, RenderedGrid& grid, const OutputSettings& output);
   // Whether the file at `path`, left by an earlier conversion, holds what `write` would write
   // for `grid` now, as far as that can be told without painting (`grid` has no image).
-  bool (*current)(const std::string& path, const RenderedGrid& grid);
+  bool (*current)(const std::string& path, const RenderedGrid& grid, const OutputSettings& output);
 };
 
 // The program's outputs, in the order they are written: the colour table (path + ".colors",
@@ -49,8 +51,8 @@ struct GridOutputs {
   std::vector<std::string> suffixes;  // when written: the suffixes of the files put in place
 };
 
-// Writes each wanted output of `writers`, in order, under a temporary name in the grid's
-// folder, and puts them all in place together once every one is whole (OutputSet::Commit: a
+// Writes each wanted output of `writers`, in order, as `output` says, under a temporary name in the
+// grid's folder, and puts them all in place together once every one is whole (OutputSet::Commit: a
 // replaced file's mode and group are kept), removing with them what is under the names of the
 // outputs the grid does not want (a file or a link, never a folder), so that no companion of an
 // earlier conversion stays. The first failure, in the writing or in taking a name, ends it:
@@ -58,17 +60,18 @@ struct GridOutputs {
 // `failed` names that output. No link under an output's name is ever followed. Any number of
 // threads may write different grids' outputs. REQUIRES: the PNG library is bound.
 GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
+                             const OutputSettings& output,
                              const std::vector<OutputWriter>& writers = StandardOutputs());
 
 // The suffixes of the outputs of `writers` that `grid` wants, in order, when each of them is in
-// place as a conversion now would leave it: a plain file (not a link) that its writer finds
-// current, each no older than the one before it (they are written in this order) and the first
-// no older than `inputs_time` (the newest modification of the grid and its header, in
-// nanoseconds since the epoch); and nothing removable under the name of an output the grid
-// does not want. Empty otherwise. `grid` is the grid as a conversion now would render it,
+// place as a conversion now (writing as `output` says) would leave it: a plain file (not a link)
+// that its writer finds current, each no older than the one before it (they are written in this
+// order) and the first no older than `inputs_time` (the newest modification of the grid and its
+// header, in nanoseconds since the epoch); and nothing removable under the name of an output the
+// grid does not want. Empty otherwise. `grid` is the grid as a conversion now would render it,
 // without its image. Reads files only; any thread.
 std::optional<std::vector<std::string>> CurrentOutputs(
-    const std::string& grid_path, const RenderedGrid& grid, std::int64_t inputs_time,
-    const std::vector<OutputWriter>& writers = StandardOutputs());
+    const std::string& grid_path, const RenderedGrid& grid, const OutputSettings& output,
+    std::int64_t inputs_time, const std::vector<OutputWriter>& writers = StandardOutputs());
 
 }  // namespace tavrel

@@ -54,8 +54,6 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   rendered.alpha = settings.alpha();
   rendered.no_data = settings.no_data;
   rendered.title = LegendTitle(settings.title, units);
-  rendered.compression = settings.compression;
-  rendered.thumbnail = settings.thumbnail;
   rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
   const ValueRange painted =
@@ -189,7 +187,8 @@ GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t
     rendered = grid ? RenderGrid(grid->view(), settings, description.extent, description.units)
                     : BlankGrid(description.format);
   }
-  const GridOutputs outputs = WriteGridOutputs(path, rendered);
+  // The window writes through libpng's default encode and makes no thumbnail.
+  const GridOutputs outputs = WriteGridOutputs(path, rendered, OutputSettings{});
   // A colour table that cannot be written fails the conversion, as the window reports it.
   if (outputs.failed == ".colors") throw IoError::FromErrno(outputs.error);
   GridSaved saved(outputs.written);

@@ -17,6 +17,8 @@
 
 namespace tavrel {
 
+struct OutputSettings;  // render/output_settings.h
+
 // The pair (AutoRangeValue, -AutoRangeValue) asks the window's conversion for the grid's own
 // range; the legend shows it as a grid's own range when the grid has no valid sample.
 constexpr std::int32_t AutoRangeValue = 268435455;
@@ -37,14 +39,14 @@ struct RenderedGrid {
   bool alpha = false;               // the PNG carries an alpha channel
   ColorValue no_data = kWhite;      // the colour of cells without data
   std::string title;                // the legend's title line, its units filled in
-  PngCompression compression = PngCompression::kDefault;
-  int thumbnail = 0;  // the thumbnail's longer side; 0: none
-  GridFill fill;      // how much of the grid its file held, when painted by bands
+  GridFill fill;                    // how much of the grid its file held, when painted by bands
   // The thumbnail's rows (red, green, blue, alpha) when the PNG's writing made them.
   std::optional<std::vector<std::uint8_t>> thumbnail_rows;
   // For a grid painted a band at a time (no image): writes its PNG, from this grid's table and
-  // own range, as a new file.
-  std::function<PngWriteResult(const std::string& path, RenderedGrid& grid)> write_png;
+  // own range, as a new file encoded as `output` says (and its thumbnail's rows, when asked).
+  std::function<PngWriteResult(const std::string& path, RenderedGrid& grid,
+                               const OutputSettings& output)>
+      write_png;
 };
 
 // Paints `grid` through `settings`: every sample through the colour table (no data in the

@@ -6,6 +6,7 @@
 #include "png/png_writer.h"
 #include "render/ascii_grid.h"
 #include "render/legend.h"
+#include "render/output_settings.h"
 #include "render/thumbnail.h"
 
 namespace tavrel {
@@ -91,9 +92,11 @@ void FillWhite(Bitmap& image, int rows) {
   for (int y = 0; y < rows; ++y) std::fill_n(image.ScanLine(y), image.width(), white);
 }
 
-// Paints the grid's bands and hands their rows, with the legend composed in, to the encoder.
+// Paints the grid's bands and hands their rows, with the legend composed in, to the encoder
+// `output` names (and to the thumbnail, when it asks for one).
 PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
-                              const GridFormat& format, RenderedGrid& grid, ColorValue no_data,
+                              const GridFormat& format, RenderedGrid& grid,
+                              const OutputSettings& output, ColorValue no_data,
                               const std::function<bool()>& stop) {
   const std::optional<ColorTable>& table = grid.table;
   const ValueRange& own = grid.own;
@@ -128,10 +131,10 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   }
 
   const std::size_t channels = grid.alpha ? 4 : 3;
-  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha, grid.compression,
-                 /*streamed=*/true);
+  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha,
+                 output.compression, /*streamed=*/true);
   std::optional<ThumbnailBuilder> thumbnail;
-  if (grid.thumbnail > 0) thumbnail.emplace(width, height, grid.thumbnail);
+  if (output.thumbnail > 0) thumbnail.emplace(width, height, output.thumbnail);
   std::vector<std::uint8_t> bytes(std::size_t(width) * channels * band_rows);
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band_rows));
   std::vector<Pixel> composed(static_cast<std::size_t>(width));
@@ -199,8 +202,9 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
   RenderedGrid rendered = StartRender(format, own, settings, extent, units, samples);
   rendered.fill = fill;
   rendered.write_png = [file, format, no_data = settings.no_data, stop = std::move(stop)](
-                           const std::string& path, RenderedGrid& grid) {
-    return WriteBandedPng(path, *file, format, grid, no_data, stop);
+                           const std::string& path, RenderedGrid& grid,
+                           const OutputSettings& output) {
+    return WriteBandedPng(path, *file, format, grid, output, no_data, stop);
   };
   return rendered;
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/color.h"
-#include "png/deflate_png.h"
 #include "render/color_ramp.h"
 #include "render/value_range.h"
 
@@ -25,8 +24,8 @@ struct OwnRangeRule {
   bool symmetric = false;
 };
 
-// How grids are painted and written: over which range, through which ramp, no data in which
-// colour, the legend's title, the PNG encoder and the thumbnail.
+// How grids are painted: over which range, through which ramp, no data in which colour, and
+// the legend's title. How their files are written is OutputSettings.
 struct RenderSettings {
   std::optional<ValueRange> range;  // empty: each grid over its own range, as `own_rule` finds it
   RampSpec ramp = LinearRamp{};
@@ -34,8 +33,6 @@ struct RenderSettings {
   ColorValue no_data = kWhite;  // its alpha included
   // The line above the legend; "{units}" stands for the header's value units. Empty: none.
   std::string title;
-  PngCompression compression = PngCompression::kDefault;
-  int thumbnail = 0;  // the thumbnail's longer side; 0: none
 
   // Whether the images carry an alpha channel.
   bool alpha() const { return GetAValue(no_data) != 255 || RampHasAlpha(ramp); }

@@ -113,11 +113,11 @@ TEST_F(BatchRunTest, WritesTheRenderersFilesOnSeveralThreads) {
     const std::optional<FolderScan> scan = ScanFolder(single.path());
     ASSERT_TRUE(scan);
     const ColorPair colors = {0x12, 0x34, 0x56, 0xFE, 0xDC, 0xBA};
-    for (const std::string& grid : scan->grids) {
+    for (const FoundGrid& grid : scan->grids) {
       ASSERT_TRUE(
           c.auto_range
-              ? RenderGridFile(single.File(grid), AutoRangeValue, -AutoRangeValue, colors)
-              : RenderGridFile(single.File(grid), scan->range.min, scan->range.max, colors));
+              ? RenderGridFile(single.File(grid.name), AutoRangeValue, -AutoRangeValue, colors)
+              : RenderGridFile(single.File(grid.name), scan->range.min, scan->range.max, colors));
     }
     const auto expected = Contents(single.path());
     EXPECT_EQ(expected.size(), 3u * 4u);
@@ -824,7 +824,9 @@ TEST_F(BatchRunTest, NestedFoldersSliceAlikeInAnyOrderAndAsTheOuterFolderAlone) 
       std::set<std::string> taken;
       for (const FolderPlan& folder : std::get<BatchPlan>(plan).folders) {
         const std::string path = std::filesystem::canonical(folder.folder).string() + "/";
-        for (const std::string& grid : folder.grids) taken.insert(path.substr(top.size()) + grid);
+        for (const FoundGrid& grid : folder.grids) {
+          taken.insert(path.substr(top.size()) + grid.name);
+        }
       }
       EXPECT_TRUE(taken == kSlices[k - 1]);
     }
@@ -941,8 +943,9 @@ TEST(RunJobs, EveryNameOnceAcrossThreadsAndErrorsBecomeFailures) {
   std::map<std::string, int> seen;
   std::vector<std::string> reported;
   const BatchTotals totals = RunJobs(
-      names, 4,
-      [&](const std::string& name) {
+      names.size(), 4,
+      [&](std::size_t i) {
+        const std::string& name = names[i];
         {
           const std::lock_guard lock(mutex);
           ++seen[name];
@@ -950,8 +953,8 @@ TEST(RunJobs, EveryNameOnceAcrossThreadsAndErrorsBecomeFailures) {
         if (name == "7") throw std::runtime_error("broken");
         return GridResult{name, std::stoi(name) % 5 != 0, ""};
       },
-      [&](const GridResult& result) {
-        reported.push_back(result.name + (result.converted ? "" : ":" + result.message));
+      [&](std::size_t i, const GridResult& result) {
+        reported.push_back(names[i] + (result.converted ? "" : ":" + result.message));
       },
       [] { return false; });
   EXPECT_EQ(totals.converted, 39);
@@ -961,6 +964,44 @@ TEST(RunJobs, EveryNameOnceAcrossThreadsAndErrorsBecomeFailures) {
   for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
   EXPECT_EQ(reported.size(), names.size());
   EXPECT_NE(std::find(reported.begin(), reported.end(), "7:broken"), reported.end());
+}
+
+// The pool without results: each index is worked once, and what it returns is how many were
+// taken, so a stop before the end shows.
+TEST(RunJobs, WorkWithoutResultsTakesEachIndexOnceAndCountsThoseTaken) {
+  struct Case {
+    const char* name;
+    std::size_t count;
+    int jobs;
+    int stop_after;  // stop once this many are done; -1: never
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {"no items", 0, 4, -1, 0},
+      {"more jobs than items", 3, 8, -1, 3},
+      {"every item on four threads", 50, 4, -1, 50},
+      {"stopped after five on one thread", 50, 1, 5, 5},
+      {"stopped before the first", 50, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::vector<int> times(c.count, 0);
+    std::atomic<int> done{0};
+    const std::size_t taken = RunJobs(
+        c.count, c.jobs,
+        [&](std::size_t i) {
+          {
+            const std::lock_guard lock(mutex);
+            ++times.at(i);
+          }
+          ++done;
+        },
+        [&] { return c.stop_after >= 0 && done.load() >= c.stop_after; });
+    EXPECT_EQ(taken, c.taken);
+    // The first `taken` indices, each once, and no other.
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(times[i], i < c.taken ? 1 : 0) << i;
+  }
 }
 
 }  // namespace

@@ -284,10 +284,10 @@ TEST_F(ReferenceFilesTest, TheWindowWritesTheRecordedFiles) {
     WriteFolder(c.folder, dir.path());
     const std::optional<FolderScan> scan = ScanFolder(dir.path());
     ASSERT_TRUE(scan);
-    for (const std::string& grid : scan->grids) {
-      ASSERT_TRUE(RenderListedGrid(dir.File(grid), c.own_range ? AutoRangeValue : scan->range.min,
-                                   c.own_range ? -AutoRangeValue : scan->range.max,
-                                   {255, 0, 0, 0, 128, 0}));
+    for (const FoundGrid& grid : scan->grids) {
+      ASSERT_TRUE(RenderListedGrid(
+          dir.File(grid.name), c.own_range ? AutoRangeValue : scan->range.min,
+          c.own_range ? -AutoRangeValue : scan->range.max, {255, 0, 0, 0, 128, 0}));
     }
     EXPECT_EQ(OutputSums(dir.path()), c.want) << AsRows(OutputSums(dir.path()));
   }

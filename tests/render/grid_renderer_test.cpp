@@ -620,19 +620,20 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
       settings.own_rule = OwnRangeRule{Percentiles{5'000'000, 95'000'000}, true};
       settings.title = "A title wider than the legend's columns, in {units}";
     }
-    settings.compression = c.compression;
-    if (c.compression == PngCompression::kSmall) settings.thumbnail = 100;
+    OutputSettings output;
+    output.compression = c.compression;
+    if (c.compression == PngCompression::kSmall) output.thumbnail = 100;
     const MapExtent extent{0, 100, 0, 50};
     {
       const LockedFile file = LockedFile::Open(dir_.File("whole.img"));
       const GridData grid = GridData::Read(file, f);
       RenderedGrid whole = RenderGrid(grid.view(), settings, extent, "metres");
-      ASSERT_TRUE(WriteGridOutputs(dir_.File("whole.img"), whole).written);
+      ASSERT_TRUE(WriteGridOutputs(dir_.File("whole.img"), whole, output).written);
     }
     RenderedGrid banded = RenderGridByBands(
         std::make_shared<const LockedFile>(LockedFile::Open(dir_.File("banded.img"))), f, settings,
         extent, "metres");
-    ASSERT_TRUE(WriteGridOutputs(dir_.File("banded.img"), banded).written);
+    ASSERT_TRUE(WriteGridOutputs(dir_.File("banded.img"), banded, output).written);
     for (const char* suffix : {".png", ".colors", ".pgw", ".thumb.png"}) {
       SCOPED_TRACE(suffix);
       const std::string whole_file = dir_.File("whole.img") + suffix;
@@ -685,7 +686,7 @@ TEST_F(GridRendererTest, TransparentNoDataIsTheOnlyAlphaOfTheImage) {
       const LockedFile file = LockedFile::Open(path_);
       const GridData grid = GridData::Read(file, format);
       RenderedGrid rendered = RenderGrid(grid.view(), settings);
-      ASSERT_TRUE(WriteGridOutputs(path_, rendered).written);
+      ASSERT_TRUE(WriteGridOutputs(path_, rendered, OutputSettings{}).written);
     }
     const QImage png = Png();
     ASSERT_TRUE(png.hasAlphaChannel());
