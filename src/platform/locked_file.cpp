@@ -37,17 +37,20 @@ LockedFile LockedFile::Open(const std::string& path, std::chrono::milliseconds w
   // The lock stands for "opened without sharing": another holder makes the open fail, or,
   // when the caller allows it, wait until it lets go.
   const auto started = std::chrono::steady_clock::now();
+  bool held = false;  // another holder had it: only then was there a wait to tell of
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) throw IoError::FromErrno(errno);
+    held = true;
     if (std::chrono::steady_clock::now() - started >= wait) {
       throw IoError(kFileInUse, "The file is in use by another program");
     }
     std::this_thread::sleep_for(kLockPoll);
   }
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
+  const auto waited = held ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started)
+                           : std::chrono::milliseconds(0);
 
   // Taken again under the lock: the file may have been replaced while we waited.
   if (::fstat(fd.get(), &st) != 0) throw IoError::FromErrno(errno);

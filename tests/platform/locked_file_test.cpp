@@ -102,6 +102,8 @@ TEST(LockedFile, AFileChangedUnderTheReaderIsReportedAsChanged) {
 TEST(LockedFile, WaitsForAHolderToLetGoWithinTheGivenTime) {
   TempDir dir;
   WriteFileBytes(dir.File("g"), "x");
+  // Nobody holds it: no wait to tell of, however slowly the lock was taken.
+  EXPECT_EQ(LockedFile::Open(dir.File("g"), std::chrono::seconds(30)).waited().count(), 0);
   const int holder = ::open(dir.File("g").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   std::thread release([holder] {
