@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "batch/batch_convert.h"
-#include "batch/header_scan.h"
+#include "headers/header_scan.h"
 #include "png/png_binding.h"
 #include "proc_status.h"
 #include "render/grid_renderer.h"

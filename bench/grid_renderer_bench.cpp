@@ -22,6 +22,7 @@
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 #include "sample_grid.h"
+#include "steps/window_conversion.h"
 
 namespace tavrel::bench {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "app/version.h"
 #include "batch/batch_command.h"
+#include "batch/batch_run.h"
 #include "platform/bitmap.h"
 #include "platform/console.h"
 #include "platform/format.h"

@@ -17,11 +17,11 @@
 #include "app/dialogs.h"
 #include "app/folder_chooser.h"
 #include "app/tapplication.h"
-#include "batch/header_scan.h"
-#include "batch/step1.h"
-#include "batch/strict_int.h"
+#include "headers/header_scan.h"
+#include "headers/strict_int.h"
 #include "platform/ui_thread.h"
 #include "render/grid_renderer.h"
+#include "steps/step1.h"
 
 namespace tavrel {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/form_view.h"
-#include "batch/work_thread.h"
+#include "steps/form_view.h"
+#include "steps/work_thread.h"
 
 class QLabel;
 class QLineEdit;

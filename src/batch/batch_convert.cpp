@@ -10,7 +10,7 @@
 #include <new>
 #include <thread>
 
-#include "batch/header_scan.h"
+#include "headers/header_scan.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "batch/header_scan.h"
+#include "headers/header_scan.h"
 #include "render/grid.h"
 #include "render/render_settings.h"
 

@@ -1,5 +1,7 @@
 // Planning a tavrel-batch run: which folders, Step 1 of each, the range each is painted over,
 // the slice of the grids this run takes, and which of them are done already.
+#include "batch/batch_plan.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -8,8 +10,7 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
-#include "batch/header_scan.h"
-#include "batch/step1.h"
+#include "headers/header_scan.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
@@ -20,6 +21,7 @@
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 #include "render/sample_histogram.h"
+#include "steps/step1.h"
 
 namespace tavrel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "batch/strict_int.h"
+#include "headers/strict_int.h"
 
 namespace tavrel {
 

@@ -5,7 +5,6 @@
 
 #include "platform/format.h"
 #include "platform/locked_file.h"
-#include "render/grid_outputs.h"
 #include "render/legend.h"
 
 namespace tavrel {
@@ -54,7 +53,7 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   rendered.alpha = settings.alpha();
   rendered.no_data = settings.no_data;
   rendered.title = LegendTitle(settings.title, units);
-  rendered.own = own.value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
+  rendered.own = own.value_or(kNoSampleRange);
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
   const ValueRange painted =
       settings.range ? *settings.range
@@ -77,13 +76,6 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                rendered.title);
   }
   return rendered;
-}
-
-RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPair& colors) {
-  RenderSettings settings;
-  if (min != AutoRangeValue || max != -AutoRangeValue) settings.range = ValueRange{min, max};
-  settings.ramp = LinearRamp{colors};
-  return settings;
 }
 
 std::uint64_t PictureBytes(const GridFormat& format) {
@@ -153,48 +145,6 @@ void CheckGridSamplesRead(const GridFormat& format, std::uint64_t samples) {
     throw GridRefusedError("the grid file holds " + std::to_string(samples) +
                            " numbers, fewer than half of " + DescribedSamples(format));
   }
-}
-
-GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                         const ColorPair& colors, const GridDescription& description) {
-  const GridFormat& format = description.format;
-  // The window paints a picture whole, in memory, on its UI thread: a very large one is left to
-  // tavrel-batch.
-  if (PictureBytes(format) > kLargestWindowPicture) {
-    throw GridRefusedError(
-        Format("its picture would be %d x %d pixels, ", {format.width, format.height}) +
-        SizeText(PictureBytes(format)) + " at 4 bytes a pixel, more than the window paints (" +
-        SizeText(kLargestWindowPicture) +
-        "); convert it with tavrel-batch, which paints large grids by bands");
-  }
-  const RenderSettings settings = WindowSettings(min, max, colors);
-  if (settings.range) CheckColorRange(settings.range->min, settings.range->max);
-  RenderedGrid rendered;
-  {
-    const std::optional<LockedFile> file = LockedFile::TryOpen(path);
-    if (file) CheckGridFileSize(format, file->size());
-    std::optional<GridData> grid;
-    try {
-      if (file) grid = GridData::Read(*file, description.format);
-      if (grid && format.storage == SampleStorage::kAscii) {
-        CheckGridSamplesRead(format, grid->view().sample_count());
-      }
-    } catch (const IoError&) {
-      // Unreadable, or changed while it was read: treated as a grid that cannot be opened.
-    } catch (const ConvertError&) {
-      // An ascii grid that does not read as numbers: the same.
-    }
-    rendered = grid ? RenderGrid(grid->view(), settings, description.extent, description.units)
-                    : BlankGrid(description.format);
-  }
-  // The window writes through libpng's default encode and makes no thumbnail.
-  const GridOutputs outputs = WriteGridOutputs(path, rendered, OutputSettings{});
-  // A colour table that cannot be written fails the conversion, as the window reports it.
-  if (outputs.failed == ".colors") throw IoError::FromErrno(outputs.error);
-  GridSaved saved(outputs.written);
-  saved.failed = outputs.failed;
-  saved.error = outputs.error;
-  return saved;
 }
 
 }  // namespace tavrel

@@ -19,9 +19,9 @@ namespace tavrel {
 
 struct OutputSettings;  // render/output_settings.h
 
-// The pair (AutoRangeValue, -AutoRangeValue) asks the window's conversion for the grid's own
-// range; the legend shows it as a grid's own range when the grid has no valid sample.
-constexpr std::int32_t AutoRangeValue = 268435455;
+// The own range a grid without a valid sample shows in its legend. The window's pair asking for
+// a grid's own range is this range, so such a grid's legend shows the pair it was given.
+inline constexpr ValueRange kNoSampleRange{268435455, -268435455};
 
 // The "Software" text stored in every PNG the renderer writes.
 inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
@@ -34,7 +34,7 @@ struct RenderedGrid {
   int height = 0;
   std::unique_ptr<Bitmap> image;
   std::optional<ColorTable> table;
-  ValueRange own{AutoRangeValue, -AutoRangeValue};
+  ValueRange own = kNoSampleRange;
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
   bool alpha = false;               // the PNG carries an alpha channel
   ColorValue no_data = kWhite;      // the colour of cells without data
@@ -78,18 +78,6 @@ RenderedGrid BlankGrid(const GridFormat& format);
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
                Bitmap& image, ColorValue no_data = kWhite);
 
-// What became of the window's conversion of one grid: whether its outputs were saved, and when
-// not, which output could not be written and why.
-struct GridSaved {
-  // A conversion that tells no more than whether it saved.
-  GridSaved(bool saved = false) : saved(saved) {}  // NOLINT(google-explicit-constructor)
-  explicit operator bool() const { return saved; }
-
-  bool saved = false;
-  std::string failed;  // the suffix of the output that could not be written (".png"), or empty
-  int error = 0;       // and the system's error code of that failure, 0 when unknown
-};
-
 // The bytes of the painted picture of a grid of `format` (its raw size): 4 a pixel, one pixel a
 // cell.
 std::uint64_t PictureBytes(const GridFormat& format);
@@ -121,20 +109,5 @@ void CheckGridFileSize(const GridFormat& format, std::uint64_t file_bytes);
 
 // The same for an ascii grid once read: `samples` numbers found in it.
 void CheckGridSamplesRead(const GridFormat& format, std::uint64_t samples);
-
-// The window's conversion: the grid at `path`, as `grid` describes it, into `path` + ".colors" and
-// `path` + ".png" (as WriteGridOutputs writes them) painted over min..max, or the grid's own
-// range for the auto-range pair, from `colors` to its end colour. A grid that cannot be opened,
-// locked or read whole (one that changes while it is read included) gives a white PNG. Returns
-// whether the outputs were saved, and which one failed when not (then none is put in place).
-// Throws GridRefusedError before anything is written: for a picture over kLargestWindowPicture
-// before the grid is opened, for a file far shorter than its header describes before it is read
-// (an ascii grid once read); RangeError before anything is written; and IoError when the colour
-// table file fails. REQUIRES: the PNG library is bound; a QGuiApplication exists.
-GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                         const ColorPair& colors, const GridDescription& grid = GridDescription{});
-
-// The settings of the window's range pair and colours.
-RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPair& colors);
 
 }  // namespace tavrel

@@ -16,6 +16,7 @@
 
 #include "app/main_form.h"
 #include "batch/batch_command.h"
+#include "batch/batch_run.h"
 #include "platform/format.h"
 #include "platform/ui_thread.h"
 #include "recording_dialogs.h"

@@ -1,3 +1,5 @@
+#include "batch/batch_run.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,14 +26,15 @@
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
 #include "batch/batch_report.h"
-#include "batch/header_scan.h"
 #include "batch/progress_report.h"
+#include "headers/header_scan.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
 #include "png/png_binding.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"
 #include "sample_grid.h"
+#include "steps/window_conversion.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "batch/batch_command.h"
-#include "batch/header_scan.h"
-#include "batch/work_thread.h"
+#include "batch/batch_run.h"
+#include "headers/header_scan.h"
 #include "png/png_binding.h"
 #include "render/grid_renderer.h"
+#include "steps/window_conversion.h"
+#include "steps/work_thread.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/header_scan.h"
-#include "batch/strict_int.h"
+#include "headers/header_scan.h"
+#include "headers/strict_int.h"
 #include "platform/errors.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "batch/work_thread.h"
+#include "steps/work_thread.h"
 
-#include "batch/header_scan.h"
+#include "headers/header_scan.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/ui_thread.h"
-#include "render/grid_renderer.h"
+#include "steps/window_conversion.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "batch/grid_header.h"
+#include "headers/grid_header.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "batch/strict_int.h"
+#include "headers/strict_int.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
 #include "render/ascii_grid.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch/form_view.h"
+#include "steps/form_view.h"
 
 namespace tavrel {
 

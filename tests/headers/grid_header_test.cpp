@@ -1,4 +1,4 @@
-#include "batch/grid_header.h"
+#include "headers/grid_header.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "batch/header_scan.h"
+#include "headers/header_scan.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "batch/form_view.h"
 #include "platform/thread.h"
 #include "render/color_ramp.h"
-#include "render/grid_renderer.h"
+#include "steps/form_view.h"
+#include "steps/window_conversion.h"
 
 namespace tavrel {
 

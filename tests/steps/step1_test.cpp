@@ -1,11 +1,11 @@
-#include "batch/step1.h"
+#include "steps/step1.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "batch/header_scan.h"
+#include "headers/header_scan.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

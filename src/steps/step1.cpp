@@ -1,6 +1,6 @@
-#include "batch/step1.h"
+#include "steps/step1.h"
 
-#include "batch/header_scan.h"
+#include "headers/header_scan.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/grid_header.h"
+#include "headers/grid_header.h"
 #include "platform/path.h"
 #include "render/grid.h"
 #include "render/value_range.h"

@@ -1,4 +1,4 @@
-#include "batch/strict_int.h"
+#include "headers/strict_int.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "batch/work_thread.h"
+#include "steps/work_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "batch/batch_command.h"
+#include "batch/batch_convert.h"
+#include "headers/header_scan.h"
+#include "render/grid.h"
+#include "render/output_settings.h"
+#include "render/render_settings.h"
+
+namespace tavrel {
+
+// One folder of a run: the grids of it that this run converts, and how they are painted.
+struct FolderPlan {
+  std::string folder;            // the folder's path, as the run names it
+  int folder_grids = 0;          // grids the folder lists
+  std::vector<FoundGrid> grids;  // of those, the ones this run converts, in list order
+  RenderSettings settings;       // the run's, with the folder's own range or own-range rule
+  int skipped = 0;               // grids of the slice whose outputs were already done (--skip-done)
+  std::vector<GridResult> skipped_grids;  // which, each with its outputs and range
+  std::vector<std::string> notes;         // said under its plan line (headers left out)
+  // Of the grids this run converts (files that will be refused as far too short left out), how
+  // many will be pictures of more than kLargestWindowPicture bytes, and the largest of them.
+  int large_pictures = 0;
+  GridFormat largest_picture;
+};
+
+// What a run will do: its folders, each once, on one pool of jobs.
+struct BatchPlan {
+  std::vector<FolderPlan> folders;
+  OutputSettings output;  // how every grid's files are written
+  // Folders that cannot be converted (missing, unreadable, without headers, a bad header), each
+  // with why; already told on the console.
+  std::vector<std::pair<std::string, std::string>> failed_folders;
+  // More than one folder named, or --recursive: lines name each grid's folder, and the summary
+  // has a line per folder.
+  bool several = false;
+  int jobs = 1;
+};
+
+// Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose
+// reason is written on console.err. Each folder has its own Step 1 and common range; --shard
+// slices the grids of all of them together by their paths below the folders given.
+std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console);
+
+// The lines a run reports first: for one folder, its grids, shard, range, colours, jobs and
+// warnings in one line; for several, a line per folder and one for the whole run. A folder's
+// notes follow its line.
+std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& options);
+
+}  // namespace tavrel
