@@ -18,10 +18,10 @@
 
 #include "batch/batch_convert.h"
 #include "headers/header_scan.h"
+#include "outputs/output_settings.h"
 #include "png/png_binding.h"
 #include "proc_status.h"
 #include "render/grid_renderer.h"
-#include "render/output_settings.h"
 #include "sample_grid.h"
 
 namespace tavrel::bench {
@@ -104,7 +104,7 @@ void BM_Candidate(benchmark::State& state) {
   const LockedFile file = LockedFile::Open(folder + "/" + scan->grids[0].name);
   const GridData grid = GridData::Read(file, kStandardGrid);
   RenderedGrid rendered = RenderGrid(grid.view(), settings);
-  Bitmap& image = *rendered.image;
+  Bitmap& image = *rendered.image();
   image.Handle();
   const std::size_t row_bytes = std::size_t(image.width()) * 3;
   std::vector<std::uint8_t> rows(row_bytes * image.height());

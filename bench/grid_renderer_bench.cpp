@@ -138,7 +138,7 @@ void BM_PaintThroughRamp(benchmark::State& state) {
   }
   for (auto _ : state) {
     const RenderedGrid rendered = RenderGrid(grid.view(), settings);
-    benchmark::DoNotOptimize(rendered.image->ScanLine(0));
+    benchmark::DoNotOptimize(rendered.image()->ScanLine(0));
   }
 }
 BENCHMARK(BM_PaintThroughRamp)

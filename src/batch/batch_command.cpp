@@ -16,6 +16,7 @@
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
 #include "headers/strict_int.h"
+#include "outputs/thumbnail.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/path.h"
@@ -23,7 +24,6 @@
 #include "render/color_ramp.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
-#include "render/thumbnail.h"
 
 namespace tavrel {
 

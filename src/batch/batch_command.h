@@ -11,9 +11,9 @@
 #include "batch/batch_convert.h"
 #include "batch/shard.h"
 #include "headers/header_scan.h"
+#include "outputs/output_settings.h"
 #include "platform/color.h"
 #include "render/grid.h"
-#include "render/output_settings.h"
 #include "render/render_settings.h"
 
 namespace tavrel {

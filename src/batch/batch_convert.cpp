@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "headers/header_scan.h"
+#include "outputs/grid_outputs.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
 #include "platform/path.h"
-#include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"
 #include "render/sample_histogram.h"

@@ -8,8 +8,8 @@
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
 #include "headers/header_scan.h"
+#include "outputs/output_settings.h"
 #include "render/grid.h"
-#include "render/output_settings.h"
 #include "render/render_settings.h"
 
 namespace tavrel {

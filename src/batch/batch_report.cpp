@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "outputs/grid_outputs.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/path.h"
-#include "render/grid_outputs.h"
 
 namespace tavrel {
 

@@ -234,35 +234,6 @@ PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, Bi
   return SavePng(file_name, create, bitmap, width, height, software_text);
 }
 
-PngWriteResult WriteBitmapPngWithAlpha(const std::string& file_name, PngCreate create,
-                                       BitmapHandle bitmap, const char* software_text) {
-  if (!bitmap) return {};
-  const int width = bitmap->width();
-  const int height = bitmap->height();
-  const auto row_bytes = CheckedMul(static_cast<std::size_t>(width), 4);
-  const auto size =
-      row_bytes ? CheckedMul(*row_bytes, static_cast<std::size_t>(height)) : std::nullopt;
-  if (!size || width <= 0 || height <= 0) return {};
-  auto image = TryAllocate<png_byte>(*size, /*zero=*/false);
-  auto rows = TryAllocate<png_bytep>(static_cast<std::size_t>(height), /*zero=*/true);
-  if (!image || !rows) return {};
-  for (int y = 0; y < height; ++y) {
-    png_bytep out = image.get() + static_cast<std::size_t>(y) * *row_bytes;
-    rows[static_cast<std::size_t>(y)] = out;
-    const Pixel* in = bitmap->ScanLine(y);
-    for (int x = 0; x < width; ++x, out += 4) {
-      const Pixel p = in[x];
-      out[0] = static_cast<png_byte>(p >> 16);
-      out[1] = static_cast<png_byte>(p >> 8);
-      out[2] = static_cast<png_byte>(p);
-      out[3] = static_cast<png_byte>(p >> 24);
-    }
-  }
-  PngRowWriter png(file_name, create, width, height, software_text, /*alpha=*/true);
-  png.WriteImage(rows.get());
-  return png.Finish();
-}
-
 struct PngRowWriter::State {
   // "x": created exclusively, so a link or an existing file under the name is never written.
   State(const PngEntries& entries, const std::string& file_name, PngCreate create)

@@ -33,10 +33,6 @@ enum class PngCreate {
 PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
                               int width, int height, const char* software_text);
 
-// The same with an alpha channel: each pixel's red, green, blue and its colour's alpha.
-PngWriteResult WriteBitmapPngWithAlpha(const std::string& file_name, PngCreate create,
-                                       BitmapHandle bitmap, const char* software_text);
-
 // A PNG written as its rows come: the header and the "Software" text entry, the rows (all at
 // once, or a band at a time for images too large to hold whole: the same bytes), the end. The
 // file is opened as `create` says. Once a step fails the writer refuses the rest and Finish

@@ -29,7 +29,8 @@ RenderedGrid BlankGrid(const GridFormat& format) {
   RenderedGrid rendered;
   rendered.width = format.width;
   rendered.height = format.height;
-  rendered.image = std::make_unique<Bitmap>(format.width, format.height);
+  rendered.picture =
+      std::make_unique<WholePicture>(std::make_unique<Bitmap>(format.width, format.height));
   return rendered;
 }
 
@@ -69,12 +70,12 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
   const GridFormat& format = grid.format();
   RenderedGrid rendered = StartRender(format, grid.OwnRange(), settings, extent, units,
                                       [&grid](SampleHistogram& histogram) { histogram.Add(grid); });
-  rendered.image = std::make_unique<Bitmap>(format.width, format.height);
+  auto image = std::make_unique<Bitmap>(format.width, format.height);
   if (rendered.table && rendered.table->count() > 0) {
-    PaintRows(grid, *rendered.table, 0, format.height, *rendered.image, settings.no_data);
-    DrawLegend(*rendered.image, *rendered.table, rendered.own.min, rendered.own.max,
-               rendered.title);
+    PaintRows(grid, *rendered.table, 0, format.height, *image, settings.no_data);
+    DrawLegend(*image, *rendered.table, rendered.own.min, rendered.own.max, rendered.title);
   }
+  rendered.picture = std::make_unique<WholePicture>(std::move(image));
   return rendered;
 }
 

@@ -9,30 +9,25 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "png/png_writer.h"
 #include "render/color_table.h"
 #include "render/grid.h"
+#include "render/picture_source.h"
 #include "render/render_settings.h"
 #include "render/sample_histogram.h"
 
 namespace tavrel {
 
-struct OutputSettings;  // render/output_settings.h
-
 // The own range a grid without a valid sample shows in its legend. The window's pair asking for
 // a grid's own range is this range, so such a grid's legend shows the pair it was given.
 inline constexpr ValueRange kNoSampleRange{268435455, -268435455};
 
-// The "Software" text stored in every PNG the renderer writes.
-inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
-
-// A painted grid, ready to be written: its image with the legend, its colour table (none when
-// the range gave none: no colour table file then) and the grid's own range as the legend
-// shows it. Move-only.
+// A painted grid, ready to be written: its picture as a source of rows (the image with the
+// legend), its colour table (none when the range gave none: no colour table file then) and the
+// grid's own range as the legend shows it. Move-only.
 struct RenderedGrid {
   int width = 0;  // of the picture
   int height = 0;
-  std::unique_ptr<Bitmap> image;
+  std::unique_ptr<PictureSource> picture;
   std::optional<ColorTable> table;
   ValueRange own = kNoSampleRange;
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
@@ -40,13 +35,9 @@ struct RenderedGrid {
   ColorValue no_data = kWhite;      // the colour of cells without data
   std::string title;                // the legend's title line, its units filled in
   GridFill fill;                    // how much of the grid its file held, when painted by bands
-  // The thumbnail's rows (red, green, blue, alpha) when the PNG's writing made them.
-  std::optional<std::vector<std::uint8_t>> thumbnail_rows;
-  // For a grid painted a band at a time (no image): writes its PNG, from this grid's table and
-  // own range, as a new file encoded as `output` says (and its thumbnail's rows, when asked).
-  std::function<PngWriteResult(const std::string& path, RenderedGrid& grid,
-                               const OutputSettings& output)>
-      write_png;
+
+  // The whole painted image, when the picture is held whole; nullptr otherwise.
+  Bitmap* image() const { return picture ? picture->image() : nullptr; }
 };
 
 // Paints `grid` through `settings`: every sample through the colour table (no data in the

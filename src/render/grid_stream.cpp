@@ -3,165 +3,103 @@
 #include <algorithm>
 #include <vector>
 
-#include "png/png_writer.h"
-#include "render/ascii_grid.h"
+#include "render/grid_bands.h"
 #include "render/legend.h"
-#include "render/output_settings.h"
-#include "render/thumbnail.h"
+#include "render/picture_source.h"
 
 namespace tavrel {
 
 namespace {
-
-constexpr std::size_t kBandCells = std::size_t{1} << 20;
-
-// Reads bands of whole rows of a grid file; rows the file does not hold stay out of the view.
-// An ascii grid's numbers are decoded as the file streams: its bands are read in order, and a
-// band before the last one read starts the file over.
-class BandReader {
- public:
-  BandReader(const LockedFile& file, const GridFormat& format)
-      : file_(file),
-        format_(format),
-        rows_(static_cast<int>(std::clamp<std::size_t>(kBandCells / std::size_t(format.width), 1,
-                                                       std::size_t(format.height)))) {
-    const std::size_t cells = std::size_t(rows_) * format.width;
-    if (format.storage == SampleStorage::kAscii) {
-      ascii_.emplace(file, format);
-      samples_.resize(cells);
-    } else {
-      bytes_.resize(cells * format.sample_bytes());
-    }
-  }
-
-  int band_rows() const { return rows_; }
-
-  // The view of rows first .. first + count - 1 (count <= band_rows()).
-  GridView Read(int first, int count) {
-    if (ascii_) return ReadAscii(first, count);
-    const std::uint64_t row_bytes = std::uint64_t(format_.width) * format_.sample_bytes();
-    const std::uint64_t start = std::uint64_t(first) * row_bytes;
-    const std::uint64_t end = std::min<std::uint64_t>(start + count * row_bytes, file_.size());
-    const std::size_t size = end > start ? static_cast<std::size_t>(end - start) : 0;
-    if (size > 0) file_.ReadAt(start, bytes_.data(), size);
-    GridFormat band = format_;
-    band.height = count;
-    return GridView(band, bytes_.data(), size);
-  }
-
-  // How much of the grid the file holds. REQUIRES: every band was read, in order.
-  GridFill Fill() {
-    if (!ascii_) {
-      return {std::min<std::size_t>(file_.size() / format_.sample_bytes(), format_.sample_count()),
-              file_.size() > format_.file_bytes()};
-    }
-    const std::size_t samples = ascii_->position();
-    return {samples, samples == format_.sample_count() && ascii_->MoreText()};
-  }
-
- private:
-  GridView ReadAscii(int first, int count) {
-    const std::size_t start = std::size_t(first) * std::size_t(format_.width);
-    if (ascii_->position() > start) ascii_->Rewind();
-    ascii_->Skip(start - ascii_->position());
-    std::size_t samples = 0;
-    if (ascii_->position() == start) {  // else the file ended before the band
-      samples = ascii_->Read(samples_.data(), std::size_t(count) * format_.width);
-    }
-    GridFormat band = DecodedFormat(format_);
-    band.height = count;
-    return GridView(band, reinterpret_cast<const std::byte*>(samples_.data()),
-                    samples * sizeof(std::int32_t));
-  }
-
-  const LockedFile& file_;
-  GridFormat format_;
-  int rows_;
-  std::vector<std::byte> bytes_;            // a binary grid's band
-  std::optional<AsciiSampleReader> ascii_;  // an ascii grid's
-  std::vector<std::int32_t> samples_;       // and its band, decoded
-};
 
 // Throws StopRequested once `stop` (when given) asks for it: before each band.
 void CheckStop(const std::function<bool()>& stop) {
   if (stop && stop()) throw StopRequested();
 }
 
-void FillWhite(Bitmap& image, int rows) {
-  const Pixel white = PixelFromColor(kWhite);
-  for (int y = 0; y < rows; ++y) std::fill_n(image.ScanLine(y), image.width(), white);
-}
+// The picture of a grid painted a band at a time: the legend's corner first (its rows come last
+// in the picture), then each band painted, the corner composed in, and handed to the sinks.
+// Holds the grid's file until it is let go, and what the painting needs from the rendered grid.
+class BandedPicture : public PictureSource {
+ public:
+  BandedPicture(std::shared_ptr<const LockedFile> file, const GridFormat& format,
+                const RenderedGrid& grid, ColorValue no_data, std::function<bool()> stop)
+      : file_(std::move(file)),
+        format_(format),
+        table_(grid.table),
+        own_(grid.own),
+        title_(grid.title),
+        no_data_(no_data),
+        stop_(std::move(stop)) {}
 
-// Paints the grid's bands and hands their rows, with the legend composed in, to the encoder
-// `output` names (and to the thumbnail, when it asks for one).
-PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
-                              const GridFormat& format, RenderedGrid& grid,
-                              const OutputSettings& output, ColorValue no_data,
-                              const std::function<bool()>& stop) {
-  const std::optional<ColorTable>& table = grid.table;
-  const ValueRange& own = grid.own;
-  const int width = format.width;
-  const int height = format.height;
-  BandReader reader(file, format);
+  bool banded() const override { return true; }
+  void Pass(std::span<RowSink* const> sinks) override;
+
+ private:
+  // Paints `count` rows from `first` into rows 0 .. count - 1 of `band`, white where the grid
+  // has no table to paint it through.
+  void PaintBand(BandReader& reader, int first, int count, Bitmap& band) const {
+    const Pixel white = PixelFromColor(kWhite);
+    for (int y = 0; y < count; ++y) std::fill_n(band.ScanLine(y), band.width(), white);
+    if (table_ && table_->count() > 0) {
+      PaintRows(reader.Read(first, count), *table_, 0, count, band, no_data_);
+    }
+  }
+
+  std::shared_ptr<const LockedFile> file_;
+  GridFormat format_;
+  std::optional<ColorTable> table_;
+  ValueRange own_;
+  std::string title_;
+  ColorValue no_data_;
+  std::function<bool()> stop_;
+};
+
+void BandedPicture::Pass(std::span<RowSink* const> sinks) {
+  const int width = format_.width;
+  const int height = format_.height;
+  BandReader reader(*file_, format_);
   const int band_rows = reader.band_rows();
   Bitmap band(width, band_rows);
 
-  // The legend's corner, painted and drawn first: its rows come last in the image. It is only
-  // as wide as the legend reaches, its title included, whatever the picture's width.
-  // Only a table with entries paints the grid and draws a legend.
-  const bool has_legend = table && table->count() > 0;
-  const int legend_top = has_legend ? LegendTopRow(height, table->range_max() - table->range_min(),
-                                                   !grid.title.empty())
-                                    : height;
-  const int legend_columns = has_legend ? LegendColumns(width, grid.title) : 0;
+  // The legend's corner, painted and drawn first. It is only as wide as the legend reaches, its
+  // title included, whatever the picture's width. Only a table with entries paints the grid and
+  // draws a legend.
+  const bool has_legend = table_ && table_->count() > 0;
+  const int legend_top =
+      has_legend ? LegendTopRow(height, table_->range_max() - table_->range_min(), !title_.empty())
+                 : height;
+  const int legend_columns = has_legend ? LegendColumns(width, title_) : 0;
   std::unique_ptr<Bitmap> legend;
   if (has_legend && legend_top < height) {  // a one-value range has no legend
     legend = std::make_unique<Bitmap>(legend_columns, height - legend_top);
     for (int first = legend_top; first < height; first += band_rows) {
-      CheckStop(stop);
+      CheckStop(stop_);
       const int count = std::min(band_rows, height - first);
-      FillWhite(band, count);
-      PaintRows(reader.Read(first, count), *table, 0, count, band, no_data);
+      PaintBand(reader, first, count, band);
       for (int y = 0; y < count; ++y) {
         std::copy_n(band.ScanLine(y), legend_columns, legend->ScanLine(first - legend_top + y));
       }
     }
-    DrawLegend(*legend, *table, own.min, own.max, height, legend_top, grid.title);
+    DrawLegend(*legend, *table_, own_.min, own_.max, height, legend_top, title_);
     legend->Handle();  // ends the drawing, so the pixels hold the texts
   }
 
-  const std::size_t channels = grid.alpha ? 4 : 3;
-  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha,
-                 output.compression, /*streamed=*/true);
-  std::optional<ThumbnailBuilder> thumbnail;
-  if (output.thumbnail > 0) thumbnail.emplace(width, height, output.thumbnail);
-  std::vector<std::uint8_t> bytes(std::size_t(width) * channels * band_rows);
-  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band_rows));
-  std::vector<Pixel> composed(static_cast<std::size_t>(width));
+  std::vector<const Pixel*> rows(static_cast<std::size_t>(band_rows));
   for (int first = 0; first < height; first += band_rows) {
-    CheckStop(stop);
+    CheckStop(stop_);
     const int count = std::min(band_rows, height - first);
-    FillWhite(band, count);
-    if (has_legend) PaintRows(reader.Read(first, count), *table, 0, count, band, no_data);
+    PaintBand(reader, first, count, band);
     for (int y = 0; y < count; ++y) {
-      const Pixel* row = band.ScanLine(y);
+      Pixel* row = band.ScanLine(y);
       if (first + y >= legend_top) {
         // The legend's corner over the painted row.
-        std::copy_n(row, width, composed.data());
-        std::copy_n(legend->ScanLine(first + y - legend_top), legend_columns, composed.data());
-        row = composed.data();
+        std::copy_n(legend->ScanLine(first + y - legend_top), legend_columns, row);
       }
-      std::uint8_t* out = bytes.data() + std::size_t(y) * width * channels;
-      rows[static_cast<std::size_t>(y)] = out;
-      PixelRowToBytes(row, width, grid.alpha, out);
-      if (thumbnail) thumbnail->AddRow(row);
+      rows[static_cast<std::size_t>(y)] = row;
     }
-    png.WriteRows(rows.data(), count);
+    for (RowSink* sink : sinks) sink->AddRows(rows.data(), count);
   }
-  const PngWriteResult result = png.Finish();
-  if (thumbnail) grid.thumbnail_rows = thumbnail->Finish();
-  file.CheckUnchanged();  // the picture is of one version of the grid, or of none
-  return result;
+  file_->CheckUnchanged();  // the picture is of one version of the grid, or of none
 }
 
 }  // namespace
@@ -201,11 +139,8 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
   };
   RenderedGrid rendered = StartRender(format, own, settings, extent, units, samples);
   rendered.fill = fill;
-  rendered.write_png = [file, format, no_data = settings.no_data, stop = std::move(stop)](
-                           const std::string& path, RenderedGrid& grid,
-                           const OutputSettings& output) {
-    return WriteBandedPng(path, *file, format, grid, output, no_data, stop);
-  };
+  rendered.picture = std::make_unique<BandedPicture>(std::move(file), format, rendered,
+                                                     settings.no_data, std::move(stop));
   return rendered;
 }
 

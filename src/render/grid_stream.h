@@ -22,16 +22,16 @@ class StopRequested : public std::runtime_error {
 
 // A grid read from `file` a band of rows at a time, for grids too large to hold whole (an ascii
 // grid's numbers decoded as the file streams): a first pass finds its own range, how much of
-// the grid the file holds (the result's `fill`) and builds the table; the PNG output then
-// paints each band, composes the legend's rows as they pass and hands the rows to the encoder,
-// so that memory stays bounded whatever the grid's size. The files are those RenderGrid and
-// WriteGridOutputs write for the same grid, byte for byte. The returned grid holds `file` until
-// its PNG is written; that output throws IoError (kFileChanged) for a grid changed meanwhile.
-// `stop`, when given, is asked before each band of the range pass and of the PNG output (on the
-// thread that writes it) and before each percentile pass: once it returns true that pass throws
-// StopRequested, so that a PNG being written is left unfinished. Throws IoError, ConvertError
-// (an ascii grid's text that is not a number), RangeError, OutOfMemoryError and StopRequested.
-// REQUIRES: a QGuiApplication exists; the PNG library is bound.
+// the grid the file holds (the result's `fill`) and builds the table; the result's picture is a
+// banded source whose every pass paints each band, composes the legend's rows as they pass and
+// hands the rows to the sinks, so that memory stays bounded whatever the grid's size. Its rows
+// are those RenderGrid paints for the same grid, pixel for pixel. The returned grid holds `file`
+// until it is let go; a pass throws IoError (kFileChanged) for a grid changed meanwhile.
+// `stop`, when given, is asked before each band of the range pass and of a picture's pass (on
+// the thread that runs it) and before each percentile pass: once it returns true that pass
+// throws StopRequested, so that an output being written is left unfinished. Throws IoError,
+// ConvertError (an ascii grid's text that is not a number), RangeError, OutOfMemoryError and
+// StopRequested. REQUIRES: a QGuiApplication exists.
 RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const GridFormat& format,
                                const RenderSettings& settings,
                                const std::optional<MapExtent>& extent,

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "outputs/grid_outputs.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
-#include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
 
 namespace tavrel {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "outputs/color_table_file.h"
 #include "render/color_table.h"
-#include "render/color_table_file.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "render/color_table_file.h"
+#include "outputs/color_table_file.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

@@ -132,7 +132,7 @@ TEST(RenderGrid, PaintsEveryKindOfGridCellByCell) {
           if (v - f > 0.5 || (v - f == 0.5 && std::fmod(f, 2) != 0)) r = f + 1;
           want = table.Entry(static_cast<std::int32_t>(std::clamp(r - 20, 0.0, 199.0)));
         }
-        ASSERT_EQ(rendered.image->PixelAt(x, y), want) << x << "," << y;
+        ASSERT_EQ(rendered.image()->PixelAt(x, y), want) << x << "," << y;
       }
     }
   }

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "outputs/color_table_file.h"
+#include "outputs/grid_outputs.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "png/png_binding.h"
 #include "render/color_file.h"
-#include "render/color_table_file.h"
-#include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"
 #include "render/legend.h"

@@ -1,32 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "outputs/output_settings.h"
+#include "outputs/output_sink.h"
 #include "render/grid_renderer.h"
-#include "render/output_settings.h"
+#include "render/picture_source.h"
 
 namespace tavrel {
 
-// Whether an output was written, and the system's error code when it was not (0 when the
-// failure was not the file system's).
-struct OutputStatus {
-  bool written = false;
-  int error = 0;
-};
-
 // One file written beside a grid, named by the grid's path and `suffix`; `output` says how the
-// run writes its files.
+// run writes its files. An output is made either from what the grid's painting found (`write`)
+// or from the picture's rows (`sink`); the other is nullptr.
 struct OutputWriter {
   const char* suffix;
   // Whether this grid gets the file at all.
   bool (*wanted)(const RenderedGrid& grid, const OutputSettings& output);
-  // Writes the file as the new file `path` (it must not exist yet).
-  OutputStatus (*write)(const std::string& path, RenderedGrid& grid, const OutputSettings& output);
-  // Whether the file at `path`, left by an earlier conversion, holds what `write` would write
-  // for `grid` now, as far as that can be told without painting (`grid` has no image).
+  // Writes the file as the new file `path` (it must not exist yet). Throws IoError.
+  void (*write)(const std::string& path, const RenderedGrid& grid, const OutputSettings& output);
+  // The sink that writes the file as the new file `path` from the picture's rows. Throws
+  // IoError when the file cannot be made.
+  std::unique_ptr<OutputSink> (*sink)(const std::string& path, const RenderedGrid& grid,
+                                      const OutputSettings& output);
+  // Whether the file at `path`, left by an earlier conversion, holds what this output would
+  // write for `grid` now, as far as that can be told without painting (`grid` has no picture).
   bool (*current)(const std::string& path, const RenderedGrid& grid, const OutputSettings& output);
 };
 
@@ -43,7 +44,8 @@ const std::vector<OutputWriter>& StandardOutputs();
 // centre, one number a line. Throws IoError.
 void WriteWorldFile(const std::string& path, const MapExtent& extent, int columns, int rows);
 
-// What became of one grid's outputs.
+// What became of one grid's outputs: the one form a failed write takes, made from the writers'
+// exceptions in WriteGridOutputs.
 struct GridOutputs {
   bool written = false;               // every wanted output is in place
   std::string failed;                 // when not: the suffix of the output that failed
@@ -51,21 +53,24 @@ struct GridOutputs {
   std::vector<std::string> suffixes;  // when written: the suffixes of the files put in place
 };
 
-// Writes each wanted output of `writers`, in order, as `output` says, under a temporary name in the
-// grid's folder, and puts them all in place together once every one is whole (OutputSet::Commit: a
-// replaced file's mode and group are kept), removing with them what is under the names of the
-// outputs the grid does not want (a file or a link, never a folder), so that no companion of an
-// earlier conversion stays. The first failure, in the writing or in taking a name, ends it:
-// nothing is put in place or removed and every earlier file of the grid stays as it was;
-// `failed` names that output. No link under an output's name is ever followed. Any number of
-// threads may write different grids' outputs. REQUIRES: the PNG library is bound.
+// Writes each wanted output of `writers` as `output` says, under a temporary name in the grid's
+// folder, in the order of `writers`: those made from the picture's rows are fed together in one
+// pass over it, just before the first of them is finished. Then puts them all in place together
+// once every one is whole (OutputSet::Commit: a replaced file's mode and group are kept), removing
+// with them what is under the names of the outputs the grid does not want (a file or a link, never
+// a folder), so that no companion of an earlier conversion stays. The first failure to write or to
+// take a name ends it: nothing is put in place or removed and every earlier file of the grid stays
+// as it was; `failed` names that output. What the picture's pass throws (IoError for a grid read by
+// bands that changed, StopRequested) is thrown, and nothing is put in place either. No link under
+// an output's name is ever followed. Any number of threads may write different grids' outputs.
+// REQUIRES: the PNG library is bound.
 GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
                              const OutputSettings& output,
                              const std::vector<OutputWriter>& writers = StandardOutputs());
 
 // The suffixes of the outputs of `writers` that `grid` wants, in order, when each of them is in
 // place as a conversion now (writing as `output` says) would leave it: a plain file (not a link)
-// that its writer finds current, each no older than the one before it (they are written in this
+// that its writer finds current, each no older than the one before it (they are finished in this
 // order) and the first no older than `inputs_time` (the newest modification of the grid and its
 // header, in nanoseconds since the epoch); and nothing removable under the name of an output the
 // grid does not want. Empty otherwise. `grid` is the grid as a conversion now would render it,

@@ -1,4 +1,4 @@
-#include "render/thumbnail.h"
+#include "outputs/thumbnail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "render/grid_outputs.h"
+#include "outputs/grid_outputs.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 
+#include "outputs/color_table_file.h"
+#include "outputs/png_sink.h"
+#include "outputs/thumbnail.h"
 #include "platform/binary_writer.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/output_set.h"
-#include "png/png_writer.h"
-#include "render/color_table_file.h"
-#include "render/thumbnail.h"
 
 namespace tavrel {
 
@@ -35,83 +35,63 @@ bool ColorTableCurrent(const std::string& path, const RenderedGrid& grid, const 
   return ColorTableFileMatches(path, *grid.table);
 }
 
-OutputStatus WriteColorTableOutput(const std::string& path, RenderedGrid& grid,
-                                   const OutputSettings&) {
-  try {
-    WriteColorTableFile(path, *grid.table, TextWriter::Create::kNew);
-    return {true, 0};
-  } catch (const IoError& error) {
-    return {false, error.system_code()};
-  }
+void WriteColorTableOutput(const std::string& path, const RenderedGrid& grid,
+                           const OutputSettings&) {
+  WriteColorTableFile(path, *grid.table, TextWriter::Create::kNew);
 }
 
-OutputStatus WritePngOutput(const std::string& path, RenderedGrid& grid,
-                            const OutputSettings& output) {
-  if (grid.write_png) {
-    const PngWriteResult png = grid.write_png(path, grid, output);
-    return {png.written, png.error};
-  }
-  Bitmap& image = *grid.image;
-  if (output.compression == PngCompression::kDefault) {
-    // libpng's default encode through the window's own writer: the window's bytes.
-    const PngWriteResult png =
-        grid.alpha ? WriteBitmapPngWithAlpha(path, PngCreate::kNew, image.Handle(), kSoftwareText)
-                   : WriteBitmapPng(path, PngCreate::kNew, image.Handle(), image.width(),
-                                    image.height(), kSoftwareText);
-    return {png.written, png.error};
-  }
-  image.Handle();  // ends the legend's drawing
-  PngEncoder png(path, PngCreate::kNew, image.width(), image.height(), kSoftwareText, grid.alpha,
-                 output.compression);
-  std::vector<std::uint8_t> bytes(std::size_t(image.width()) * 4);
-  for (int y = 0; y < image.height(); ++y) {
-    PixelRowToBytes(image.ScanLine(y), image.width(), grid.alpha, bytes.data());
-    const std::uint8_t* row = bytes.data();
-    png.WriteRows(&row, 1);
-  }
-  const PngWriteResult result = png.Finish();
-  return {result.written, result.error};
+// The picture as a PNG, in the encoder `output` chooses; a banded picture's rows are taken as
+// they come.
+std::unique_ptr<OutputSink> PngOutputSink(const std::string& path, const RenderedGrid& grid,
+                                          const OutputSettings& output) {
+  return std::make_unique<PngSink>(path, grid.width, grid.height, grid.alpha, output.compression,
+                                   grid.picture && grid.picture->banded());
 }
 
 bool HasThumbnail(const RenderedGrid&, const OutputSettings& output) {
   return output.thumbnail > 0;
 }
 
-OutputStatus WriteThumbnailOutput(const std::string& path, RenderedGrid& grid,
-                                  const OutputSettings& output) {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-  if (!grid.thumbnail_rows && !grid.image) return {false, 0};  // nothing was painted
-  if (grid.thumbnail_rows) {
-    const ThumbnailBuilder size(grid.width, grid.height, output.thumbnail);
-    width = size.width();
-    height = size.height();
-    rgba = std::move(*grid.thumbnail_rows);
-  } else {
-    Bitmap& image = *grid.image;
-    image.Handle();
-    ThumbnailBuilder builder(image.width(), image.height(), output.thumbnail);
-    for (int y = 0; y < image.height(); ++y) builder.AddRow(image.ScanLine(y));
-    width = builder.width();
-    height = builder.height();
-    rgba = builder.Finish();
+// The thumbnail, gathered from the picture's rows as they pass and encoded when they have all
+// passed.
+class ThumbnailSink : public OutputSink {
+ public:
+  ThumbnailSink(const std::string& path, const RenderedGrid& grid, const OutputSettings& output)
+      : path_(path),
+        alpha_(grid.alpha),
+        compression_(output.compression),
+        builder_(grid.width, grid.height, output.thumbnail) {}
+
+  void AddRows(const Pixel* const* rows, int count) override {
+    for (int y = 0; y < count; ++y) builder_.AddRow(rows[y]);
   }
-  // Without alpha the thumbnail is truecolour like its picture.
-  if (!grid.alpha) {
-    for (std::size_t from = 0, to = 0; from < rgba.size(); from += 4, to += 3) {
-      std::copy_n(rgba.begin() + std::ptrdiff_t(from), 3, rgba.begin() + std::ptrdiff_t(to));
+
+  void Finish() override {
+    const std::vector<std::uint8_t> rgba = builder_.Finish();
+    // Like its picture: with an alpha channel only when the picture has one.
+    PngSink png(path_, builder_.width(), builder_.height(), alpha_, compression_);
+    std::vector<Pixel> row(static_cast<std::size_t>(builder_.width()));
+    for (int y = 0; y < builder_.height(); ++y) {
+      const std::uint8_t* in = rgba.data() + std::size_t(y) * row.size() * 4;
+      for (std::size_t x = 0; x < row.size(); ++x, in += 4) {
+        row[x] = Pixel{in[3]} << 24 | Pixel{in[0]} << 16 | Pixel{in[1]} << 8 | in[2];
+      }
+      const Pixel* rows = row.data();
+      png.AddRows(&rows, 1);
     }
+    png.Finish();
   }
-  const std::size_t row_bytes = std::size_t(width) * (grid.alpha ? 4 : 3);
-  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha,
-                 output.compression);
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = rgba.data() + std::size_t(y) * row_bytes;
-    png.WriteRows(&row, 1);
-  }
-  const PngWriteResult result = png.Finish();
-  return {result.written, result.error};
+
+ private:
+  std::string path_;
+  bool alpha_;
+  PngCompression compression_;
+  ThumbnailBuilder builder_;
+};
+
+std::unique_ptr<OutputSink> ThumbnailOutputSink(const std::string& path, const RenderedGrid& grid,
+                                                const OutputSettings& output) {
+  return std::make_unique<ThumbnailSink>(path, grid, output);
 }
 
 // A world file places the PNG on the map; only for a positive cell size.
@@ -145,14 +125,9 @@ bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid, const O
   return FileHolds(path, text);
 }
 
-OutputStatus WriteWorldFileOutput(const std::string& path, RenderedGrid& grid,
-                                  const OutputSettings&) {
-  try {
-    WriteWorldFile(path, *grid.extent, grid.width, grid.height);
-    return {true, 0};
-  } catch (const IoError& error) {
-    return {false, error.system_code()};
-  }
+void WriteWorldFileOutput(const std::string& path, const RenderedGrid& grid,
+                          const OutputSettings&) {
+  WriteWorldFile(path, *grid.extent, grid.width, grid.height);
 }
 
 // `text` on one line: backslashes and control characters written as escapes.
@@ -216,13 +191,12 @@ std::string SettingsRecord(const RenderedGrid& grid, const OutputSettings& outpu
          SettingsLines(grid, output);
 }
 
-OutputStatus WriteSettingsRecord(const std::string& path, RenderedGrid& grid,
-                                 const OutputSettings& output) {
+void WriteSettingsRecord(const std::string& path, const RenderedGrid& grid,
+                         const OutputSettings& output) {
   const std::string record = SettingsRecord(grid, output);
   BinaryWriter file(path, BinaryWriter::Create::kNew);
   file.Write(record.data(), record.size());
-  const bool written = file.Close();
-  return {written, file.error()};
+  if (!file.Close()) throw IoError::FromErrno(file.error());
 }
 
 bool SettingsRecordCurrent(const std::string& path, const RenderedGrid& grid,
@@ -240,11 +214,11 @@ void WriteWorldFile(const std::string& path, const MapExtent& extent, int column
 
 const std::vector<OutputWriter>& StandardOutputs() {
   static const std::vector<OutputWriter> writers = {
-      {".colors", HasTable, WriteColorTableOutput, ColorTableCurrent},
-      {".png", Always, WritePngOutput, IsWholePng},
-      {".pgw", HasWorldFile, WriteWorldFileOutput, WorldFileCurrent},
-      {".thumb.png", HasThumbnail, WriteThumbnailOutput, IsWholePng},
-      {".tavrel", HasSettingsRecord, WriteSettingsRecord, SettingsRecordCurrent},
+      {".colors", HasTable, WriteColorTableOutput, nullptr, ColorTableCurrent},
+      {".png", Always, nullptr, PngOutputSink, IsWholePng},
+      {".pgw", HasWorldFile, WriteWorldFileOutput, nullptr, WorldFileCurrent},
+      {".thumb.png", HasThumbnail, nullptr, ThumbnailOutputSink, IsWholePng},
+      {".tavrel", HasSettingsRecord, WriteSettingsRecord, nullptr, SettingsRecordCurrent},
   };
   return writers;
 }
@@ -253,20 +227,49 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
                              const OutputSettings& output,
                              const std::vector<OutputWriter>& writers) {
   OutputSet outputs;
-  std::vector<const OutputWriter*> staged;
-  for (const OutputWriter& writer : writers) {
-    if (!writer.wanted(grid, output)) {
-      outputs.StageRemoval(grid_path + writer.suffix);  // a companion of an earlier conversion
-      continue;
-    }
-    const OutputStatus status =
-        writer.write(outputs.Stage(grid_path + writer.suffix), grid, output);
-    if (!status.written) return {false, writer.suffix, status.error, {}};
-    staged.push_back(&writer);
-  }
+  // Each wanted output's staged name, and its sink when it is made from the picture's rows.
+  struct Staged {
+    const OutputWriter* writer;
+    std::string path;
+    std::unique_ptr<OutputSink> sink;
+  };
+  std::vector<Staged> staged;
+  const OutputWriter* writing = nullptr;
   try {
+    std::vector<RowSink*> sinks;
+    for (const OutputWriter& writer : writers) {
+      writing = &writer;
+      if (!writer.wanted(grid, output)) {
+        outputs.StageRemoval(grid_path + writer.suffix);  // a companion of an earlier conversion
+        continue;
+      }
+      Staged& entry = staged.emplace_back(&writer, outputs.Stage(grid_path + writer.suffix));
+      if (writer.sink) {
+        entry.sink = writer.sink(entry.path, grid, output);
+        sinks.push_back(entry.sink.get());
+      }
+    }
+    // Each file is written, or finished, in the outputs' order, so their times are in that
+    // order too; the grid's one pass feeds every sink just before the first is finished.
+    bool passed = false;
+    for (Staged& entry : staged) {
+      if (entry.sink && !passed) {
+        writing = nullptr;  // what the pass throws is the grid's, not an output's
+        grid.picture->Pass(sinks);
+        passed = true;
+      }
+      writing = entry.writer;
+      if (entry.sink) {
+        entry.sink->Finish();
+      } else {
+        entry.writer->write(entry.path, grid, output);
+      }
+    }
+    writing = nullptr;
     outputs.Commit();
   } catch (const IoError& error) {
+    if (writing) return {false, writing->suffix, error.system_code(), {}};
+    if (outputs.failed().empty()) throw;  // the grid's pass
     // Every name the set takes or removes is the grid's path and an output's suffix.
     const std::string& failed = outputs.failed();
     return {false,
@@ -275,7 +278,7 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
             {}};
   }
   GridOutputs done{true, {}, 0, {}};
-  for (const OutputWriter* writer : staged) done.suffixes.push_back(writer->suffix);
+  for (const Staged& entry : staged) done.suffixes.emplace_back(entry.writer->suffix);
   return done;
 }
 

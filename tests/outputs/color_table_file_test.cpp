@@ -1,4 +1,4 @@
-#include "render/color_table_file.h"
+#include "outputs/color_table_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

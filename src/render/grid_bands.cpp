@@ -1,0 +1,71 @@
+#include "render/grid_bands.h"
+
+#include <algorithm>
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::size_t kBandCells = std::size_t{1} << 20;
+
+}  // namespace
+
+BandReader::BandReader(const LockedFile& file, const GridFormat& format, int halo)
+    : file_(file),
+      format_(format),
+      rows_(static_cast<int>(std::clamp<std::size_t>(kBandCells / std::size_t(format.width), 1,
+                                                     std::size_t(format.height)))),
+      halo_(halo) {
+  const std::size_t cells = (std::size_t(rows_) + 2 * std::size_t(halo)) * format.width;
+  if (format.storage == SampleStorage::kAscii) {
+    ascii_.emplace(file, format);
+    samples_.resize(cells);
+  } else {
+    bytes_.resize(cells * format.sample_bytes());
+  }
+}
+
+GridView BandReader::Read(int first, int count) { return ReadRows(first, count); }
+
+BandReader::Band BandReader::ReadAround(int first, int count) {
+  const int from = std::max(0, first - halo_);
+  const int to = std::min(format_.height, first + count + halo_);
+  return {ReadRows(from, to - from), first - from};
+}
+
+GridView BandReader::ReadRows(int first, int count) {
+  if (ascii_) return ReadAscii(first, count);
+  const std::uint64_t row_bytes = std::uint64_t(format_.width) * format_.sample_bytes();
+  const std::uint64_t start = std::uint64_t(first) * row_bytes;
+  const std::uint64_t end = std::min<std::uint64_t>(start + count * row_bytes, file_.size());
+  const std::size_t size = end > start ? static_cast<std::size_t>(end - start) : 0;
+  if (size > 0) file_.ReadAt(start, bytes_.data(), size);
+  GridFormat band = format_;
+  band.height = count;
+  return GridView(band, bytes_.data(), size);
+}
+
+GridFill BandReader::Fill() {
+  if (!ascii_) {
+    return {std::min<std::size_t>(file_.size() / format_.sample_bytes(), format_.sample_count()),
+            file_.size() > format_.file_bytes()};
+  }
+  const std::size_t samples = ascii_->position();
+  return {samples, samples == format_.sample_count() && ascii_->MoreText()};
+}
+
+GridView BandReader::ReadAscii(int first, int count) {
+  const std::size_t start = std::size_t(first) * std::size_t(format_.width);
+  if (ascii_->position() > start) ascii_->Rewind();
+  ascii_->Skip(start - ascii_->position());
+  std::size_t samples = 0;
+  if (ascii_->position() == start) {  // else the file ended before the band
+    samples = ascii_->Read(samples_.data(), std::size_t(count) * format_.width);
+  }
+  GridFormat band = DecodedFormat(format_);
+  band.height = count;
+  return GridView(band, reinterpret_cast<const std::byte*>(samples_.data()),
+                  samples * sizeof(std::int32_t));
+}
+
+}  // namespace tavrel
