@@ -230,6 +230,11 @@ const OptionSpec kOptions[] = {
      }},
     {"auto-range", 0, nullptr, "paint each grid over its own range, not the common one",
      [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
+    {"lenient-headers", 0, nullptr,
+     "also read headers that Step 1 cannot use: value lines\nof other blanks or case "
+     "(\"Min. Value: 5\"), lines ended\nby line feeds alone; a header Step 1 reads is read\n"
+     "as it reads it",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.lenient_headers = true; }},
     {"shard", 0, "K/N",
      "convert only slice K of N of the grids of all FOLDERs;\nthe N slices together cover every "
      "grid once, on any\nmachine",

@@ -287,7 +287,7 @@ RenderSettings Planner::RunSettings() const {
 std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   std::optional<FolderScan> scan;
   try {
-    scan = ScanFolder(folder);
+    scan = ScanFolder(folder, options_.lenient_headers);
   } catch (const HeaderError& error) {
     FolderFails(folder, HeaderErrorText(folder, error));
     return std::nullopt;
@@ -297,6 +297,17 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   }
   if (!scan) {
     FolderFails(folder, Quoted(folder) + ": " + kNoHeaderMessage);
+    return std::nullopt;
+  }
+
+  // Headers that give no range are named; they matter to the range only when it is the
+  // headers' own, and a misread header's grid is left out in any case.
+  const bool range_of_headers = !options_.auto_range && !given_range_ && !options_.percentiles;
+  std::vector<UnusedHeader> unused = std::move(scan->unused);
+  if (!range_of_headers) std::erase_if(unused, [](const UnusedHeader& h) { return !h.misread; });
+  if ((range_of_headers && scan->usable == 0) || scan->grids.empty()) {
+    FolderFails(folder, Quoted(folder) + ": no header can be used: " +
+                            UnusedHeadersText(unused, options_.lenient_headers));
     return std::nullopt;
   }
 
@@ -332,6 +343,10 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   }
   plan.grids = std::move(scan->grids);
   for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
+  if (!unused.empty()) {
+    plan.notes.push_back("headers not used: " +
+                         UnusedHeadersText(unused, options_.lenient_headers));
+  }
   return plan;
 }
 
