@@ -36,7 +36,7 @@ struct BatchOptions {
   bool colors_given = false;  // --start-color or --end-color
   std::string ramp;           // a named ramp, or empty
   bool reverse = false;
-  std::string color_file;  // a gdaldem colour file, or empty
+  std::string color_file;  // a colour file (gdaldem's or QGIS's), or empty
   ColorFileMode color_file_mode = ColorFileMode::kInterpolate;
   bool exact = false;
   bool nearest = false;

@@ -268,7 +268,11 @@ RenderSettings Planner::RunSettings() const {
   if (!options_.ramp.empty()) {
     settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
   } else if (color_file_) {
-    settings.ramp = ColorFileRamp{color_file_, options_.color_file_mode};
+    // A QGIS file's own mode, unless the command line chooses one.
+    const bool chosen = options_.exact || options_.nearest;
+    settings.ramp =
+        ColorFileRamp{color_file_, chosen ? options_.color_file_mode
+                                          : color_file_->mode().value_or(options_.color_file_mode)};
   } else {
     const ColorValue low = options_.reverse ? options_.end_color : options_.start_color;
     const ColorValue high = options_.reverse ? options_.start_color : options_.end_color;
@@ -518,8 +522,11 @@ std::string PaintingText(const RenderSettings& settings, const BatchOptions& opt
     text += ", ramp " + options.ramp + (options.reverse ? " reversed" : "");
   } else if (!options.color_file.empty()) {
     text += ", colours of " + Quoted(options.color_file);
-    if (options.exact) text += " (exact)";
-    if (options.nearest) text += " (nearest)";
+    if (const auto* file = std::get_if<ColorFileRamp>(&settings.ramp)) {
+      if (file->mode == ColorFileMode::kExact) text += " (exact)";
+      if (file->mode == ColorFileMode::kNearest) text += " (nearest)";
+      if (file->mode == ColorFileMode::kDiscrete) text += " (discrete)";
+    }
   } else if (options.reverse) {
     text += ", colours " + ColorText(options.end_color) + " to " + ColorText(options.start_color);
   } else {
