@@ -293,23 +293,26 @@ HeaderInfo ReadHeader(const std::string& path) { return Interpret(ReadLines(path
 
 CheckedHeader CheckHeader(const std::string& path, bool lenient) {
   const HeaderLines lines = ReadLines(path);
+  const auto read_leniently = [&path] {
+    const HeaderLines again = ReadLines(path, /*lenient=*/true);
+    CheckedHeader checked;
+    checked.info = Interpret(again);
+    if (!checked.info.usable) checked.why = WhyUnusable(again);
+    return checked;
+  };
   CheckedHeader checked;
   try {
     checked.info = Interpret(lines);
     if (checked.info.usable) return checked;
   } catch (const ConvertError&) {
+    // Read leniently, a value line of other blanks ("  min. value  : 5 ") may convert.
+    if (lenient) return read_leniently();
     if (!lines.line_feeds) throw;
     checked.info = HeaderInfo{};
     checked.misread = true;
   }
   checked.lenient_reads = lines.line_feeds || lines.near_min || lines.near_max;
-  if (lenient && checked.lenient_reads) {
-    const HeaderLines again = ReadLines(path, /*lenient=*/true);
-    CheckedHeader lenient_reading;
-    lenient_reading.info = Interpret(again);
-    if (!lenient_reading.info.usable) lenient_reading.why = WhyUnusable(again);
-    return lenient_reading;
-  }
+  if (lenient && checked.lenient_reads) return read_leniently();
   checked.why = WhyUnusable(lines);
   if (checked.misread) checked.why += " that does not convert";
   return checked;

@@ -67,11 +67,11 @@ struct CheckedHeader {
 // Reads a header as ReadHeader does, and when it is not usable says why: it has no minimum or
 // no maximum line (naming a line that is one but for its blanks or case), or its lines end in
 // line feeds alone. Such a header that ReadHeader fails to convert is `misread` instead of an
-// error. With `lenient`, a header that is not usable by ReadHeader's rules is read again with
-// line feeds ending lines too and with any blanks and case about "min. value" and "max. value"
-// and their colon, its value text being the rest of the line, trimmed; a usable header is
-// never read again, so it reads as ReadHeader reads it. Throws as ReadHeader (also for what the
-// lenient reading cannot convert).
+// error. With `lenient`, a header that ReadHeader finds not usable, or fails to convert, is read
+// again with line feeds ending lines too and with any blanks and case about "min.", "value",
+// "max." and their colon, its value text being the rest of the line, trimmed; a usable header
+// is never read again, so it reads as ReadHeader reads it. Throws as ReadHeader (also for what
+// the lenient reading cannot convert).
 CheckedHeader CheckHeader(const std::string& path, bool lenient);
 
 }  // namespace tavrel

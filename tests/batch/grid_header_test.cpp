@@ -284,10 +284,32 @@ TEST(CheckHeader, LenientReadingLeavesHeadersStep1ReadsAsTheyRead) {
     EXPECT_EQ(header.info.grid.format.height, 2);
     EXPECT_EQ(header.info.grid.format.width, ReadHeader(dir.File("h.doc")).grid.format.width);
   }
-  WriteFileBytes(dir.File("bad.doc"), "min. value  : 1 \r\nmax. value  : 9\r\n");
+  WriteFileBytes(dir.File("bad.doc"), "min. value  : 1x\r\nmax. value  : 9\r\n");
   for (const bool lenient : {false, true}) {
     SCOPED_TRACE(lenient);
     EXPECT_THROW(CheckHeader(dir.File("bad.doc"), lenient), ConvertError);
+  }
+}
+
+// Value lines that Step 1 fails to convert for their blanks convert when read leniently.
+TEST(CheckHeader, LenientReadingConvertsValueLinesOfOtherBlanks) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    ValueRange range;
+  } kCases[] = {
+      {"indented", "  min. value  : 5\r\n\tmax. value  : 8\r\n", {5, 8}},
+      {"blanks after the value", "min. value  : -3 \t\r\nmax. value  : 4  \r\n", {-3, 4}},
+      {"other case too", "  MIN. VALUE: 5\r\nmax. value  : 8 \r\n", {5, 8}},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.File("h.doc"), c.bytes);
+    EXPECT_THROW(CheckHeader(dir.File("h.doc"), false), ConvertError);
+    const CheckedHeader header = CheckHeader(dir.File("h.doc"), true);
+    EXPECT_TRUE(header.info.usable);
+    EXPECT_EQ(header.info.range, c.range);
   }
 }
 
