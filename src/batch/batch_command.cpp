@@ -133,7 +133,8 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string&, const std::string&) { o.reverse = true; }},
     {"color-file", 0, "FILE",
      "paint through a gdaldem color-relief colour file:\nlines of a value (a number, N% or nv) "
-     "and R G B [A]\nor a colour name; colours in between interpolated",
+     "and R G B [A]\nor a colour name; colours in between interpolated;\nor a QGIS colour map "
+     "file, in its own mode",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (v.empty()) throw UsageError(n + " needs a file name");
        o.color_file = v;
@@ -230,6 +231,11 @@ const OptionSpec kOptions[] = {
      }},
     {"auto-range", 0, nullptr, "paint each grid over its own range, not the common one",
      [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
+    {"lenient-headers", 0, nullptr,
+     "also read headers that Step 1 cannot use: value lines\nof other blanks or case "
+     "(\"Min. Value: 5\"), lines ended\nby line feeds alone; a header Step 1 reads is read\n"
+     "as it reads it",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.lenient_headers = true; }},
     {"shard", 0, "K/N",
      "convert only slice K of N of the grids of all FOLDERs;\nthe N slices together cover every "
      "grid once, on any\nmachine",

@@ -34,7 +34,7 @@ struct BatchOptions {
   bool colors_given = false;  // --start-color or --end-color
   std::string ramp;           // a named ramp, or empty
   bool reverse = false;
-  std::string color_file;  // a gdaldem colour file, or empty
+  std::string color_file;  // a colour file (gdaldem's or QGIS's), or empty
   ColorFileMode color_file_mode = ColorFileMode::kInterpolate;
   bool exact = false;
   bool nearest = false;
@@ -49,6 +49,7 @@ struct BatchOptions {
   std::string report;  // a JSON Lines report's file, "-" for standard output, or empty
   int jobs = 0;        // 0: one per processor
   bool auto_range = false;
+  bool lenient_headers = false;  // also read headers of other blanks or case, or of LF lines
   Shard shard;
   bool quiet = false;
   bool help = false;

@@ -270,7 +270,11 @@ RenderSettings Planner::RunSettings() const {
   if (!options_.ramp.empty()) {
     settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
   } else if (color_file_) {
-    settings.ramp = ColorFileRamp{color_file_, options_.color_file_mode};
+    // A QGIS file's own mode, unless the command line chooses one.
+    const bool chosen = options_.exact || options_.nearest;
+    settings.ramp =
+        ColorFileRamp{color_file_, chosen ? options_.color_file_mode
+                                          : color_file_->mode().value_or(options_.color_file_mode)};
   } else {
     const ColorValue low = options_.reverse ? options_.end_color : options_.start_color;
     const ColorValue high = options_.reverse ? options_.start_color : options_.end_color;
@@ -289,7 +293,7 @@ RenderSettings Planner::RunSettings() const {
 std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   std::optional<FolderScan> scan;
   try {
-    scan = ScanFolder(folder);
+    scan = ScanFolder(folder, options_.lenient_headers);
   } catch (const HeaderError& error) {
     FolderFails(folder, HeaderErrorText(folder, error));
     return std::nullopt;
@@ -299,6 +303,17 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   }
   if (!scan) {
     FolderFails(folder, Quoted(folder) + ": " + kNoHeaderMessage);
+    return std::nullopt;
+  }
+
+  // Headers that give no range are named; they matter to the range only when it is the
+  // headers' own, and a misread header's grid is left out in any case.
+  const bool range_of_headers = !options_.auto_range && !given_range_ && !options_.percentiles;
+  std::vector<UnusedHeader> unused = std::move(scan->unused);
+  if (!range_of_headers) std::erase_if(unused, [](const UnusedHeader& h) { return !h.misread; });
+  if ((range_of_headers && scan->usable == 0) || scan->grids.empty()) {
+    FolderFails(folder, Quoted(folder) + ": no header can be used: " +
+                            UnusedHeadersText(unused, options_.lenient_headers));
     return std::nullopt;
   }
 
@@ -334,6 +349,10 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   }
   plan.grids = std::move(scan->grids);
   for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
+  if (!unused.empty()) {
+    plan.notes.push_back("headers not used: " +
+                         UnusedHeadersText(unused, options_.lenient_headers));
+  }
   return plan;
 }
 
@@ -505,8 +524,11 @@ std::string PaintingText(const RenderSettings& settings, const BatchOptions& opt
     text += ", ramp " + options.ramp + (options.reverse ? " reversed" : "");
   } else if (!options.color_file.empty()) {
     text += ", colours of " + Quoted(options.color_file);
-    if (options.exact) text += " (exact)";
-    if (options.nearest) text += " (nearest)";
+    if (const auto* file = std::get_if<ColorFileRamp>(&settings.ramp)) {
+      if (file->mode == ColorFileMode::kExact) text += " (exact)";
+      if (file->mode == ColorFileMode::kNearest) text += " (nearest)";
+      if (file->mode == ColorFileMode::kDiscrete) text += " (discrete)";
+    }
   } else if (options.reverse) {
     text += ", colours " + ColorText(options.end_color) + " to " + ColorText(options.start_color);
   } else {

@@ -50,33 +50,91 @@ struct ValueText {
 // A grid line: its key as written, and its value.
 using HeaderLine = std::pair<std::string, std::string>;
 
-// The lines of a header: its value texts in file order and the last value of each key.
+// The lines of a header: its value texts in file order and the last value of each key; and,
+// read by Step 1's rules, what tells why it may give no range.
 struct HeaderLines {
   std::vector<ValueText> values;
   std::map<std::string, HeaderLine> keys;  // lower-case key: the line
+  bool line_feeds = false;                 // a line holds a line feed: lines ended by it alone
+  std::optional<std::string> near_min;     // the first line close to a minimum line, not one
+  std::optional<std::string> near_max;
 };
 
-HeaderLines ReadLines(const std::string& path) {
+// Where a value line of any blanks and case ("Min.Value :", "MAX. VALUE:") has its value text:
+// just after its colon; npos when `line` holds none of the kind `word` ("min." or "max.").
+std::size_t LooseValueStart(std::string_view line, std::string_view word) {
+  const std::string lower = Lower(std::string(line));
+  const auto skip_blanks = [&](std::size_t pos) {
+    while (pos < lower.size() && (lower[pos] == ' ' || lower[pos] == '\t')) ++pos;
+    return pos;
+  };
+  for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+    std::size_t pos = skip_blanks(at + word.size());
+    if (lower.compare(pos, 5, "value") != 0) continue;
+    pos = skip_blanks(pos + 5);
+    if (pos < lower.size() && lower[pos] == ':') return pos + 1;
+  }
+  return std::string::npos;
+}
+
+// Takes one line's key and value lines. Step 1's rules: the keywords exactly, the value text
+// from the line's 15th character. Lenient: any blanks and case about the keywords, the value
+// text after the colon.
+void TakeLine(std::string line, bool lenient, HeaderLines& lines) {
+  if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
+    const std::string key = Trimmed(std::string_view(line).substr(0, colon));
+    std::string lower = Lower(key);
+    // Two spellings of one key: the last line of either counts.
+    if (lower == "byteorder") lower = "byte order";
+    lines.keys[lower] = {key, Trimmed(std::string_view(line).substr(colon + 1))};
+  }
+  if (lenient) {
+    if (const std::size_t start = LooseValueStart(line, "min."); start != std::string::npos) {
+      line.erase(0, start);
+      lines.values.push_back({true, Trimmed(line)});
+    }
+    if (const std::size_t start = LooseValueStart(line, "max."); start != std::string::npos) {
+      line.erase(0, start);
+      lines.values.push_back({false, Trimmed(line)});
+    }
+    return;
+  }
+  if (line.find('\n') != std::string::npos) lines.line_feeds = true;
+  const auto note_near = [&](const char* keyword, const char* word,
+                             std::optional<std::string>& near) {
+    if (!near && line.find(keyword) == std::string::npos &&
+        LooseValueStart(line, word) != std::string::npos) {
+      near = line;
+    }
+  };
+  note_near(kMinKeyword, "min.", lines.near_min);
+  note_near(kMaxKeyword, "max.", lines.near_max);
+  if (line.find(kMinKeyword) != std::string::npos) {
+    line.erase(0, kValueTextStart);
+    lines.values.push_back({true, line});
+  }
+  // Tested on the line as the minimum test left it.
+  if (line.find(kMaxKeyword) != std::string::npos) {
+    line.erase(0, kValueTextStart);
+    lines.values.push_back({false, line});
+  }
+}
+
+// Reads a header's lines by Step 1's rules, or leniently: then a line feed ends a line too.
+HeaderLines ReadLines(const std::string& path, bool lenient = false) {
   HeaderLines lines;
   TextReader file(path);
   std::string line;
   while (file.ReadLine(line)) {
-    if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
-      const std::string key = Trimmed(std::string_view(line).substr(0, colon));
-      std::string lower = Lower(key);
-      // Two spellings of one key: the last line of either counts.
-      if (lower == "byteorder") lower = "byte order";
-      lines.keys[lower] = {key, Trimmed(std::string_view(line).substr(colon + 1))};
+    if (!lenient) {
+      TakeLine(std::move(line), false, lines);
+      continue;
     }
-    if (line.find(kMinKeyword) != std::string::npos) {
-      line.erase(0, kValueTextStart);
-      lines.values.push_back({true, line});
+    std::size_t start = 0;
+    for (std::size_t end; (end = line.find('\n', start)) != std::string::npos; start = end + 1) {
+      TakeLine(line.substr(start, end - start), true, lines);
     }
-    // Tested on the line as the minimum test left it.
-    if (line.find(kMaxKeyword) != std::string::npos) {
-      line.erase(0, kValueTextStart);
-      lines.values.push_back({false, line});
-    }
+    if (start < line.size() || start == 0) TakeLine(line.substr(start), true, lines);
   }
   return lines;
 }
@@ -200,14 +258,64 @@ bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& ma
   return usable;
 }
 
-HeaderInfo ReadHeader(const std::string& path) {
-  const HeaderLines lines = ReadLines(path);
+namespace {
+
+HeaderInfo Interpret(const HeaderLines& lines) {
   const auto* type = Find(lines, "data type");
   HeaderInfo info;
   // The value lines first, as a header was always checked.
   info.usable = FoldValues(lines, type && Lower(type->second) == "real", info.range);
   info.grid = Describe(lines);
   return info;
+}
+
+// Why a header read by Step 1's rules gives no range, after its name: "has no ... line".
+std::string WhyUnusable(const HeaderLines& lines) {
+  if (lines.line_feeds) return "has lines ended by line feeds alone, which read as one line";
+  bool has_min = false;
+  bool has_max = false;
+  for (const ValueText& value : lines.values) (value.minimum ? has_min : has_max) = true;
+  const auto missing = [](const char* keyword, const std::optional<std::string>& near) {
+    std::string text = std::string("no '") + keyword + "' line";
+    if (near) text += " (" + ValueTextForMessage(*near) + " is spaced or cased otherwise)";
+    return text;
+  };
+  std::string why = "has ";
+  if (!has_min) why += missing(kMinKeyword, lines.near_min);
+  if (!has_min && !has_max) why += " and ";
+  if (!has_max) why += missing(kMaxKeyword, lines.near_max);
+  return why;
+}
+
+}  // namespace
+
+HeaderInfo ReadHeader(const std::string& path) { return Interpret(ReadLines(path)); }
+
+CheckedHeader CheckHeader(const std::string& path, bool lenient) {
+  const HeaderLines lines = ReadLines(path);
+  const auto read_leniently = [&path] {
+    const HeaderLines again = ReadLines(path, /*lenient=*/true);
+    CheckedHeader checked;
+    checked.info = Interpret(again);
+    if (!checked.info.usable) checked.why = WhyUnusable(again);
+    return checked;
+  };
+  CheckedHeader checked;
+  try {
+    checked.info = Interpret(lines);
+    if (checked.info.usable) return checked;
+  } catch (const ConvertError&) {
+    // Read leniently, a value line of other blanks ("  min. value  : 5 ") may convert.
+    if (lenient) return read_leniently();
+    if (!lines.line_feeds) throw;
+    checked.info = HeaderInfo{};
+    checked.misread = true;
+  }
+  checked.lenient_reads = lines.line_feeds || lines.near_min || lines.near_max;
+  if (lenient && checked.lenient_reads) return read_leniently();
+  checked.why = WhyUnusable(lines);
+  if (checked.misread) checked.why += " that does not convert";
+  return checked;
 }
 
 }  // namespace tavrel

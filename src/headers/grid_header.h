@@ -51,4 +51,27 @@ struct HeaderInfo {
 // 1000000)") and for an extent whose cell size or corner no number holds (-1e308 to 1e308).
 HeaderInfo ReadHeader(const std::string& path);
 
+// A header as tavrel-batch takes it, and why it gives no value range.
+struct CheckedHeader {
+  HeaderInfo info;
+  // Why the header gives no range, to follow its name ("has no 'min. value  : ' line"); empty
+  // when usable.
+  std::string why;
+  // Its lines end in line feeds alone and, read as one line, do not convert: its grid cannot
+  // be described (`info` is empty).
+  bool misread = false;
+  // A lenient reading may find what this one did not (set when not usable).
+  bool lenient_reads = false;
+};
+
+// Reads a header as ReadHeader does, and when it is not usable says why: it has no minimum or
+// no maximum line (naming a line that is one but for its blanks or case), or its lines end in
+// line feeds alone. Such a header that ReadHeader fails to convert is `misread` instead of an
+// error. With `lenient`, a header that ReadHeader finds not usable, or fails to convert, is read
+// again with line feeds ending lines too and with any blanks and case about "min.", "value",
+// "max." and their colon, its value text being the rest of the line, trimmed; a usable header
+// is never read again, so it reads as ReadHeader reads it. Throws as ReadHeader (also for what
+// the lenient reading cannot convert).
+CheckedHeader CheckHeader(const std::string& path, bool lenient);
+
 }  // namespace tavrel

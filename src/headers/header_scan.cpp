@@ -92,35 +92,74 @@ std::string HeaderErrorText(const std::string& folder, const HeaderError& error)
   return JoinPath(folder, error.header()) + ": " + ErrorBoxText(error.what());
 }
 
+namespace {
+
+// Reads the header `name` of `folder` with `read`, its errors becoming a HeaderError.
+template <typename Read>
+auto ReadNamed(const std::string& folder, const std::string& name, Read read) {
+  try {
+    return read(JoinPath(folder, name));
+  } catch (const IoError& error) {
+    throw HeaderError(name, error.what());
+  } catch (const ConvertError& error) {
+    throw HeaderError(name, error.what());
+  }
+}
+
+// Takes a usable header's range into the running one: strictly smaller minima, strictly
+// larger maxima.
+void Widen(ValueRange& running, const ValueRange& header) {
+  if (header.min < running.min) running.min = header.min;
+  if (header.max > running.max) running.max = header.max;
+}
+
+}  // namespace
+
 HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>& names) {
   HeaderFold fold;
   fold.grids.reserve(names.size());
   for (const std::string& name : names) {
-    HeaderInfo header;
-    try {
-      header = ReadHeader(JoinPath(folder, name));
-    } catch (const IoError& error) {
-      throw HeaderError(name, error.what());
-    } catch (const ConvertError& error) {
-      throw HeaderError(name, error.what());
-    }
+    const HeaderInfo header = ReadNamed(folder, name, ReadHeader);
     fold.grids.push_back(header.grid);
-    if (!header.usable) continue;
-    if (header.range.min < fold.range.min) fold.range.min = header.range.min;
-    if (header.range.max > fold.range.max) fold.range.max = header.range.max;
+    if (header.usable) Widen(fold.range, header.range);
   }
   return fold;
 }
 
-std::optional<FolderScan> ScanFolder(const std::string& folder) {
+std::string UnusedHeadersText(const std::vector<UnusedHeader>& unused, bool lenient) {
+  std::string text;
+  bool lenient_reads = false;
+  for (const UnusedHeader& header : unused) {
+    if (!text.empty()) text += "; ";
+    text += "'" + header.header + "' " + header.why;
+    if (header.misread) text += " (" + header.grid + " is left out)";
+    lenient_reads = lenient_reads || header.lenient_reads;
+  }
+  if (lenient_reads && !lenient) {
+    text +=
+        "; --lenient-headers reads value lines of other blanks or case and lines ended by "
+        "line feeds alone";
+  }
+  return text;
+}
+
+std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient) {
   FolderGrids found = FindGrids(ReadFolder(folder));
   if (found.headers.empty()) return std::nullopt;
-  HeaderFold fold = FoldHeaders(folder, found.headers);
   FolderScan scan;
-  scan.range = fold.range;
   scan.grids.reserve(found.grids.size());
-  for (std::size_t g = 0; g < found.grids.size(); ++g) {
-    scan.grids.push_back({std::move(found.grids[g]), std::move(fold.grids[g])});
+  for (std::size_t g = 0; g < found.headers.size(); ++g) {
+    CheckedHeader header = ReadNamed(folder, found.headers[g], [lenient](const std::string& path) {
+      return CheckHeader(path, lenient);
+    });
+    if (header.info.usable) {
+      Widen(scan.range, header.info.range);
+      ++scan.usable;
+    } else {
+      scan.unused.push_back({found.headers[g], std::move(header.why), header.lenient_reads,
+                             found.grids[g], header.misread});
+    }
+    if (!header.misread) scan.grids.push_back({std::move(found.grids[g]), header.info.grid});
   }
   scan.left_out = std::move(found.left_out);
   return scan;

@@ -79,11 +79,27 @@ struct FoundGrid {
   GridDescription description;
 };
 
+// A header whose value lines give no range, and why.
+struct UnusedHeader {
+  std::string header;
+  std::string why;             // as CheckedHeader says it
+  bool lenient_reads = false;  // as CheckedHeader says it
+  std::string grid;            // the grid it names, left out of the scan when `misread`
+  bool misread = false;
+};
+
+// The headers `unused` named with why, for a note: "'b.doc' has no 'min. value  : ' line;
+// 'c.doc' has ... (c.img is left out)", with a word on --lenient-headers when it would read
+// some of them and `lenient` is false.
+std::string UnusedHeadersText(const std::vector<UnusedHeader>& unused, bool lenient);
+
 // What Step 1 finds in a folder.
 struct FolderScan {
   std::vector<FoundGrid> grids;            // every grid FindGrids finds, in the folder's order
   ValueRange range{kStartMin, kStartMax};  // folded over the headers that describe grids
   std::vector<LeftOutHeader> left_out;
+  int usable = 0;                    // headers that gave the range
+  std::vector<UnusedHeader> unused;  // the others, in the folder's order
 };
 
 // The description of the grid at `grid_path`, from its header (the grid's name with ".doc" in
@@ -91,9 +107,11 @@ struct FolderScan {
 // as ReadHeader.
 GridDescription DescribeGrid(const std::string& grid_path);
 
-// Step 1 for the command line: the folder's headers, folded. Empty when the folder holds no
+// Step 1 for the command line: the folder's headers read by CheckHeader (leniently when
+// `lenient`) and folded as FoldHeaders folds them; a header that is not usable is kept in
+// `unused` with why, and the grid of a misread one is left out. Empty when the folder holds no
 // header. Throws IoError when the folder itself cannot be read (the window counts that as a
 // folder without headers), and HeaderError as FoldHeaders; the folder is only read.
-std::optional<FolderScan> ScanFolder(const std::string& folder);
+std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient = false);
 
 }  // namespace tavrel

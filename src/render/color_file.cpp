@@ -54,15 +54,45 @@ std::vector<std::string_view> Fields(std::string_view line) {
   return fields;
 }
 
-std::optional<double> ParseNumber(std::string_view text) {
+// A number; an infinite one ("inf", "-inf") only when `infinite` allows it.
+std::optional<double> ParseNumber(std::string_view text, bool infinite = false) {
   if (text.starts_with('+')) text.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+  if (error != std::errc() || end != text.data() + text.size() || std::isnan(value) ||
+      (!infinite && std::isinf(value))) {
     return std::nullopt;
   }
   return value;
 }
+
+// The label after a line's last colour field, which ends at `colour_end`: the rest of the line,
+// less the blanks and the one comma or colon that part it from the colour, and trailing blanks.
+std::string LabelAfter(std::string_view line, std::size_t colour_end) {
+  std::string_view rest = line.substr(colour_end);
+  const auto drop_blanks = [&rest] {
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  };
+  drop_blanks();
+  if (!rest.empty() && (rest.front() == ',' || rest.front() == ':')) rest.remove_prefix(1);
+  drop_blanks();
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) {
+    rest.remove_suffix(1);
+  }
+  return std::string(rest);
+}
+
+// The modes of a QGIS colour map file's "INTERPOLATION:" line.
+struct NamedMode {
+  std::string_view name;
+  ColorFileMode mode;
+};
+constexpr NamedMode kInterpolations[] = {
+    {"INTERPOLATED", ColorFileMode::kInterpolate},
+    {"DISCRETE", ColorFileMode::kDiscrete},
+    {"EXACT", ColorFileMode::kExact},
+};
+constexpr std::string_view kInterpolationKey = "INTERPOLATION";
 
 std::optional<std::uint8_t> ParseChannel(std::string_view text) {
   int value = 0;
@@ -93,17 +123,37 @@ std::optional<ColorValue> FindColorName(std::string_view name) {
 
 ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
   ColorFile file;
-  int line_number = 0;
+  std::vector<std::string_view> lines;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, end - start);
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
+  }
+  // QGIS's colour map files are told by their "INTERPOLATION:" line, which no gdaldem file has.
+  const bool qgis = std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+    const std::vector<std::string_view> fields = Fields(line);
+    return !fields.empty() && SameLetters(fields[0], kInterpolationKey);
+  });
+  int line_number = 0;
+  for (const std::string_view line : lines) {
     ++line_number;
     const auto fail = [&](const std::string& why) {
       return ColorFileError(Format("%s, line %d: ", {name, line_number}) + why);
     };
     const std::vector<std::string_view> fields = Fields(line);
     if (fields.empty() || fields[0].starts_with('#')) continue;
+    if (qgis && SameLetters(fields[0], kInterpolationKey)) {
+      const auto named = std::find_if(
+          std::begin(kInterpolations), std::end(kInterpolations),
+          [&](const NamedMode& m) { return fields.size() == 2 && SameLetters(fields[1], m.name); });
+      if (named == std::end(kInterpolations)) {
+        throw fail(
+            "give INTERPOLATION:INTERPOLATED, INTERPOLATION:DISCRETE or "
+            "INTERPOLATION:EXACT");
+      }
+      if (!file.mode_) file.mode_ = named->mode;
+      continue;
+    }
     if (fields.size() < 2) throw fail("a value needs a colour after it");
 
     // The colour: red, green, blue and maybe alpha, or a name and maybe alpha. A number is a
@@ -113,7 +163,15 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
     if (!named && fields.size() < 4) {
       throw fail("give red, green and blue from 0 to 255, or a colour name");
     }
-    if (fields.size() > alpha_field + 1) throw fail("too many fields after " + Quoted(fields[0]));
+    // A label may follow red, green, blue and alpha, where gdaldem reads past it as well; after
+    // a colour name or no alpha it would be read as a colour.
+    std::string label;
+    if (!named && fields.size() > alpha_field + 1) {
+      const std::string_view alpha = fields[alpha_field];
+      label = LabelAfter(line, static_cast<std::size_t>(alpha.data() + alpha.size() - line.data()));
+    } else if (fields.size() > alpha_field + 1) {
+      throw fail("too many fields after " + Quoted(fields[0]));
+    }
     std::uint8_t channel[4] = {0, 0, 0, 255};
     if (named) {
       const std::optional<ColorValue> color = FindColorName(fields[1]);
@@ -135,18 +193,24 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
       const std::optional<std::uint8_t> alpha = ParseChannel(fields[alpha_field]);
       if (!alpha) throw fail(Quoted(fields[alpha_field]) + " is not an alpha from 0 to 255");
       channel[3] = *alpha;
-      file.has_alpha_ = true;
+      // QGIS writes every alpha: only one below 255 asks for transparency there.
+      if (!qgis || *alpha < 255) file.has_alpha_ = true;
     }
     const ColorValue color = RGBA(channel[0], channel[1], channel[2], channel[3]);
 
     // The value: no data, a share of the range, or a number.
     const std::string_view value = fields[0];
     if (SameLetters(value, "nv")) {
-      if (!file.no_data_) file.no_data_ = color;
+      if (!file.no_data_) {
+        file.no_data_ = color;
+        file.no_data_label_ = std::move(label);
+      }
       continue;
     }
     Entry entry;
     entry.color = color;
+    entry.label = std::move(label);
+    file.has_labels_ = file.has_labels_ || !entry.label.empty();
     if (value.size() > 1 && value.ends_with('%')) {
       const std::optional<double> percent = ParseNumber(value.substr(0, value.size() - 1));
       if (!percent || *percent < 0 || *percent > 100) {
@@ -155,7 +219,8 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
       entry.value = *percent / 100;
       entry.percent = true;
     } else {
-      const std::optional<double> number = ParseNumber(value);
+      // QGIS writes the top of a last class without one as "inf".
+      const std::optional<double> number = ParseNumber(value, qgis);
       if (!number) throw fail(Quoted(value) + " is not a number, a percentage or nv");
       entry.value = *number;
     }
@@ -191,7 +256,7 @@ ColorFileLookup::ColorFileLookup(const ColorFile& file, ColorFileMode mode, cons
   }
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const Placed& a, const Placed& b) { return a.value < b.value; });
-  if (mode_ == ColorFileMode::kExact) return;
+  if (mode_ == ColorFileMode::kExact || mode_ == ColorFileMode::kDiscrete) return;
   // gdaldem moves the entries of a shared value apart by multiples of the value's last place,
   // balanced between the neighbouring entries, unless the value is the last one. The same
   // arithmetic here gives the same colours, ties and rounding included.
@@ -206,7 +271,8 @@ ColorFileLookup::ColorFileLookup(const ColorFile& file, ColorFileMode mode, cons
       const double next = entries_[end].value;
       const double total = first > 0 ? next - entries_[first - 1].value : next - value;
       const double left = first > 0 ? value - entries_[first - 1].value : 0.0;
-      if (total > std::abs(value) * static_cast<double>(k) * kEpsilon) {
+      // Entries at an infinite value (a QGIS file's) are not moved, nor are their neighbours.
+      if (std::isfinite(total) && total > std::abs(value) * static_cast<double>(k) * kEpsilon) {
         double multiplier = 0.5 - static_cast<double>(k) * left / total;
         for (std::size_t j = first; j < end; ++j, multiplier += 1.0) {
           entries_[j].value += (std::abs(value) * multiplier) * kEpsilon;
@@ -234,8 +300,13 @@ ColorValue ColorFileLookup::Color(double value) const {
     return at != entries_.end() && at->value == value ? at->color : kTransparent;
   }
   if (at == entries_.end()) return entries_.back().color;
-  if (at->value == value || at == entries_.begin()) return at->color;
+  if (at->value == value || at == entries_.begin() || mode_ == ColorFileMode::kDiscrete) {
+    return at->color;
+  }
   const Placed& below = *(at - 1);
+  // Beside an infinite entry the finite one is the nearer, and nothing lies between.
+  if (std::isinf(below.value)) return at->color;
+  if (std::isinf(at->value)) return below.color;
   if (mode_ == ColorFileMode::kNearest) {
     return value - below.value < at->value - value ? below.color : at->color;
   }

@@ -22,13 +22,23 @@ class ColorFileError : public std::runtime_error {
 // A colour file in the syntax of gdaldem color-relief: one entry a line, a value (a number,
 // "N%" of the painted range, or "nv" for no data) then red, green, blue and an optional alpha
 // (0-255), or one of gdaldem's colour names and an optional alpha; fields separated by blanks,
-// tabs, commas or colons; "#" comment lines and blank lines skipped.
+// tabs, commas or colons; "#" comment lines and blank lines skipped. After red, green, blue and
+// alpha, the rest of the line is the entry's label (gdaldem reads past it; after a name or
+// without an alpha, gdaldem would read it as a colour, so it is refused there).
+//
+// Or a colour map file that QGIS exports, told by its "INTERPOLATION:" line (INTERPOLATED,
+// DISCRETE or EXACT, any case), which gives the file's mode: "# comment" lines and lines
+// "value,red,green,blue,alpha,label", read as above; a value may also be "inf" or "-inf"
+// (QGIS's top of a last class).
+//
+// Every entry keeps its label, for a legend of one swatch per class.
 class ColorFile {
  public:
   struct Entry {
     double value = 0;  // a number, or a fraction of the range when `percent`
     bool percent = false;
     ColorValue color = 0;  // with its alpha
+    std::string label;     // what the class is called, or empty
   };
 
   // Parses `text`; `name` is what messages call it. Throws ColorFileError
@@ -41,13 +51,22 @@ class ColorFile {
   const std::vector<Entry>& entries() const { return entries_; }
   // The colour of no-data cells, when the file has an "nv" entry.
   const std::optional<ColorValue>& no_data() const { return no_data_; }
-  // Whether some entry gives an alpha.
+  // The label of the "nv" entry that counts, or empty.
+  const std::string& no_data_label() const { return no_data_label_; }
+  // Whether some entry gives an alpha (in a QGIS file, which gives every alpha, one below 255).
   bool has_alpha() const { return has_alpha_; }
+  // Whether some value entry carries a label.
+  bool has_labels() const { return has_labels_; }
+  // The mode a QGIS file's INTERPOLATION line gives (its first such line); none for gdaldem's.
+  const std::optional<ColorFileMode>& mode() const { return mode_; }
 
  private:
   std::vector<Entry> entries_;
   std::optional<ColorValue> no_data_;
+  std::string no_data_label_;
   bool has_alpha_ = false;
+  bool has_labels_ = false;
+  std::optional<ColorFileMode> mode_;
 };
 
 // The colours a colour file gives the values of one range, as gdaldem color-relief gives them:
@@ -57,7 +76,9 @@ class ColorFile {
 // that share a value make a step there; like gdaldem, the lookup moves them a few units of the
 // last place apart about the value, so the value itself takes the colour gdaldem gives it. In
 // exact mode only a value equal to an entry takes a colour, the first such entry's; any other
-// is transparent black.
+// is transparent black. In discrete mode, as QGIS's, a value takes the colour of the first entry
+// at or above it (the last entry's above them all). Next to an infinite entry a value takes the
+// finite neighbour's colour.
 class ColorFileLookup {
  public:
   ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range);

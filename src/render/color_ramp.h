@@ -39,6 +39,7 @@ enum class ColorFileMode {
   kInterpolate,  // linearly between the neighbouring entries
   kExact,        // only a value equal to an entry is coloured; any other is transparent black
   kNearest,      // the colour of the nearest entry
+  kDiscrete,     // the colour of the first entry at or above the value (QGIS's classes)
 };
 
 // A colour file's entries. Entry i of a table is the file's colour at the value min + i itself;

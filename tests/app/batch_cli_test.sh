@@ -106,6 +106,22 @@ expect 2 "the colour file '$work/colors.txt', line 2: 'bright' is not a blue val
 printf '0 red\n100 blue\nnv 0 0 0 0\n' >"$work/nv.txt"
 expect 0 "no data transparent (the colour file's nv; --nodata-color 00FF00 is not used)" \
   --color-file "$work/nv.txt" --nodata-color 00FF00 "$work/good"
+# A QGIS colour map file paints in the mode its INTERPOLATION line gives, unless the command
+# line chooses one; the colours as read off the file.
+printf '# QGIS Generated Color Map Export File\nINTERPOLATION:DISCRETE\n100,215,25,28,255,<= 100\n200,253,174,97,255,100 - 200\ninf,43,131,186,255,> 200\n' \
+  >"$work/qgis.txt"
+expect 0 "colours of '$work/qgis.txt' (discrete)" --color-file "$work/qgis.txt" --range 0,300 \
+  "$work/good"
+for line in "0 = #D7191C" "100 = #D7191C" "101 = #FDAE61" "200 = #FDAE61" "201 = #2B83BA" \
+  "300 = #2B83BA"; do
+  grep -qxF "$line"$'\r' "$work/good/terrain_01.img.colors" || fail "discrete: no line '$line'"
+done
+# QGIS gives every entry an alpha: only one below 255 makes the pictures RGBA.
+[ "$(head -c 26 "$work/good/terrain_01.img.png" | tail -c 1 | od -An -tu1 | tr -d ' ')" = 2 ] ||
+  fail "the opaque QGIS colour file gave an RGBA PNG"
+expect 0 "colours of '$work/qgis.txt' (nearest)" --color-file "$work/qgis.txt" --nearest \
+  --range 0,300 "$work/good"
+grep -qxF "160 = #FDAE61"$'\r' "$work/good/terrain_01.img.colors" || fail "nearest: 160 is not 200's"
 rm -f "$work"/good/*.img.*
 expect 2 "--range and --percentile exclude each other" --range 1,2 --percentile 2,98 "$work/good"
 ranges=$(for k in 1 2 3; do

@@ -48,7 +48,11 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
        [](const BatchOptions& o) {
          EXPECT_TRUE(o.quiet);
          EXPECT_TRUE(o.auto_range);
+         EXPECT_FALSE(o.lenient_headers);
        }},
+      {"lenient headers",
+       {"--lenient-headers", "d"},
+       [](const BatchOptions& o) { EXPECT_TRUE(o.lenient_headers); }},
       {"folder after --",
        {"--", "-odd name"},
        [](const BatchOptions& o) { EXPECT_EQ(o.folders, Args{"-odd name"}); }},

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,125 @@ TEST(ReadHeader, TheGridReadsAsItsHeaderSays) {
     ASSERT_EQ(grid.view().sample_count(), c.want.size());
     for (std::size_t k = 0; k < c.want.size(); ++k)
       EXPECT_EQ(grid.view().Sample(k), c.want[k]) << k;
+  }
+}
+
+// What tavrel-batch makes of a header: by Step 1's rules with why it gives no range, and read
+// leniently. Every reason and range below is read off the header's text.
+TEST(CheckHeader, SaysWhyAHeaderGivesNoRangeAndReadsItLenientlyOnlyThen) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<ValueRange> strict;  // empty: not usable
+    std::string why;
+    bool misread;
+    bool lenient_reads;  // a lenient reading may find more
+    std::optional<ValueRange> lenient;
+    std::string lenient_why;
+  } kCases[] = {
+      {"well formed", "min. value  : 1\r\nmax. value  : 9\r\n", ValueRange{1, 9}, "", false, false,
+       ValueRange{1, 9}, ""},
+      {"no value lines", "title : x\r\n", std::nullopt,
+       "has no 'min. value  : ' line and no 'max. value  : ' line", false, false, std::nullopt,
+       "has no 'min. value  : ' line and no 'max. value  : ' line"},
+      {"no maximum line", "min. value  : 3\r\n", std::nullopt, "has no 'max. value  : ' line",
+       false, false, std::nullopt, "has no 'max. value  : ' line"},
+      {"other case", "MIN. VALUE  : 2\r\nmax. value  : 9\r\n", std::nullopt,
+       "has no 'min. value  : ' line ('MIN. VALUE  : 2' is spaced or cased otherwise)", false, true,
+       ValueRange{2, 9}, ""},
+      {"other spacing, both", "min. value : -4\r\nMax.Value:\t12 \r\n", std::nullopt,
+       "has no 'min. value  : ' line ('min. value : -4' is spaced or cased otherwise) and no "
+       "'max. value  : ' line ('Max.Value:\t12 ' is spaced or cased otherwise)",
+       false, true, ValueRange{-4, 12}, ""},
+      {"line feeds alone, misread", "min. value  : 1\nmax. value  : 9\n", std::nullopt,
+       "has lines ended by line feeds alone, which read as one line that does not convert", true,
+       true, ValueRange{1, 9}, ""},
+      {"line feeds and other case", "title : t\nMin. Value : 5\nMax. Value : 7\n", std::nullopt,
+       "has lines ended by line feeds alone, which read as one line", false, true, ValueRange{5, 7},
+       ""},
+      {"line feeds, no value lines", "title : t\ncolumns : 4\n", std::nullopt,
+       "has lines ended by line feeds alone, which read as one line", false, true, std::nullopt,
+       "has no 'min. value  : ' line and no 'max. value  : ' line"},
+      {"a good line wins over a close one",
+       "Min. Value : 100\r\nmin. value  : 1\r\nmax. value  : 9\r\n", ValueRange{1, 9}, "", false,
+       false, ValueRange{1, 9}, ""},
+      {"a usable header with line feeds inside a line",
+       "note : a\nb\r\nmin. value  : 1\r\nmax. value  : 9\r\n", ValueRange{1, 9}, "", false, false,
+       ValueRange{1, 9}, ""},
+      {"extent lines are not value lines", "min. X : 1\r\nmax. X : 2\r\n", std::nullopt,
+       "has no 'min. value  : ' line and no 'max. value  : ' line", false, false, std::nullopt,
+       "has no 'min. value  : ' line and no 'max. value  : ' line"},
+      {"a real header, leniently", "data type : real\nmin. Value : -0.5\nmax. Value : 2.25\n",
+       std::nullopt,
+       "has lines ended by line feeds alone, which read as one line that does not convert", true,
+       true, ValueRange{-1, 3}, ""},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.File("h.doc"), c.bytes);
+    const CheckedHeader strict = CheckHeader(dir.File("h.doc"), false);
+    EXPECT_EQ(strict.info.usable, c.strict.has_value());
+    if (c.strict) {
+      EXPECT_EQ(strict.info.range, *c.strict);
+    }
+    EXPECT_EQ(strict.why, c.why);
+    EXPECT_EQ(strict.misread, c.misread);
+    EXPECT_EQ(strict.lenient_reads, c.lenient_reads);
+    const CheckedHeader lenient = CheckHeader(dir.File("h.doc"), true);
+    EXPECT_EQ(lenient.info.usable, c.lenient.has_value());
+    if (c.lenient) {
+      EXPECT_EQ(lenient.info.range, *c.lenient);
+    }
+    EXPECT_EQ(lenient.why, c.lenient_why);
+    EXPECT_FALSE(lenient.misread);
+  }
+}
+
+// A header Step 1 reads is read the same leniently, grid lines and all, even where a lenient
+// reading of its lines would differ; one Step 1 cannot convert stays an error.
+TEST(CheckHeader, LenientReadingLeavesHeadersStep1ReadsAsTheyRead) {
+  TempDir dir;
+  // Leniently, the second minimum line would count (4) and a line feed would end the title
+  // line, making "columns : 7" a line of its own.
+  WriteFileBytes(dir.File("h.doc"),
+                 "title : x\ncolumns : 7\r\ncolumns : 3\r\nrows : 2\r\nmin. value  : 1\r\n"
+                 "MIN. VALUE : 4\r\nmax. value  : 9\r\n");
+  for (const bool lenient : {false, true}) {
+    SCOPED_TRACE(lenient);
+    const CheckedHeader header = CheckHeader(dir.File("h.doc"), lenient);
+    EXPECT_TRUE(header.info.usable);
+    EXPECT_EQ(header.info.range, (ValueRange{1, 9}));
+    EXPECT_EQ(header.info.grid.format.width, 3);
+    EXPECT_EQ(header.info.grid.format.height, 2);
+    EXPECT_EQ(header.info.grid.format.width, ReadHeader(dir.File("h.doc")).grid.format.width);
+  }
+  WriteFileBytes(dir.File("bad.doc"), "min. value  : 1x\r\nmax. value  : 9\r\n");
+  for (const bool lenient : {false, true}) {
+    SCOPED_TRACE(lenient);
+    EXPECT_THROW(CheckHeader(dir.File("bad.doc"), lenient), ConvertError);
+  }
+}
+
+// Value lines that Step 1 fails to convert for their blanks convert when read leniently.
+TEST(CheckHeader, LenientReadingConvertsValueLinesOfOtherBlanks) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    ValueRange range;
+  } kCases[] = {
+      {"indented", "  min. value  : 5\r\n\tmax. value  : 8\r\n", {5, 8}},
+      {"blanks after the value", "min. value  : -3 \t\r\nmax. value  : 4  \r\n", {-3, 4}},
+      {"other case too", "  MIN. VALUE: 5\r\nmax. value  : 8 \r\n", {5, 8}},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.File("h.doc"), c.bytes);
+    EXPECT_THROW(CheckHeader(dir.File("h.doc"), false), ConvertError);
+    const CheckedHeader header = CheckHeader(dir.File("h.doc"), true);
+    EXPECT_TRUE(header.info.usable);
+    EXPECT_EQ(header.info.range, c.range);
   }
 }
 

@@ -204,5 +204,48 @@ TEST(FoldHeaders, NamesTheHeaderThatFailedWithItsOwnMessage) {
   }
 }
 
+// tavrel-batch's Step 1: headers that give no range are kept with why, the grid of a misread
+// one is left out, and the note names them all in the folder's order.
+TEST(ScanFolder, KeepsUnusedHeadersWithWhyAndLeavesOutMisreadOnes) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.doc"), "min. value  : 5\r\nmax. value  : 50\r\n");
+  WriteFileBytes(dir.File("b.doc"), "Min. Value : 1\r\nmax. value  : 90\r\n");
+  WriteFileBytes(dir.File("c.doc"), "min. value  : 2\nmax. value  : 70\n");
+  const struct {
+    bool lenient;
+    ValueRange range;
+    int usable;
+    std::vector<std::string> grids;  // sorted
+    std::string note;
+  } kCases[] = {
+      {false,
+       {5, 50},
+       1,
+       {"a.img", "b.img"},
+       "'b.doc' has no 'min. value  : ' line ('Min. Value : 1' is spaced or cased otherwise); "
+       "'c.doc' has lines ended by line feeds alone, which read as one line that does not "
+       "convert (c.img is left out); --lenient-headers reads value lines of other blanks or "
+       "case and lines ended by line feeds alone"},
+      {true, {1, 90}, 3, {"a.img", "b.img", "c.img"}, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.lenient);
+    std::optional<FolderScan> scan = ScanFolder(dir.path(), c.lenient);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->range, c.range);
+    EXPECT_EQ(scan->usable, c.usable);
+    std::vector<std::string> grids;
+    for (const FoundGrid& grid : scan->grids) grids.push_back(grid.name);
+    std::sort(grids.begin(), grids.end());
+    EXPECT_EQ(grids, c.grids);
+    std::sort(scan->unused.begin(), scan->unused.end(),
+              [](const UnusedHeader& x, const UnusedHeader& y) { return x.header < y.header; });
+    EXPECT_EQ(UnusedHeadersText(scan->unused, c.lenient), c.note);
+  }
+  // The window's fold is Step 1's: the misread header stops it.
+  EXPECT_THROW(FoldHeaders(dir.path(), {"a.doc", "b.doc", "c.doc"}), HeaderError);
+  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "b.doc"}).range, (ValueRange{5, 50}));
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,13 @@ TEST(ColorFile, NamesTheLineThatDoesNotParse) {
       {"0% 300 0 0\n", "c, line 1: '300' is not a red value from 0 to 255"},
       {"0 0 1.5 0\n", "'1.5' is not a green value from 0 to 255"},
       {"0 0 0 0 300\n", "'300' is not an alpha from 0 to 255"},
-      {"0 1 2 3 4 5\n", "too many fields after '0'"},
+      {"0 red 255 deep water\n", "too many fields after '0'"},  // gdaldem reads red as a colour
+      {"0 1 2 3 deep water\n", "'deep' is not an alpha from 0 to 255"},
+      {"inf 1 2 3\n", "'inf' is not a number"},  // infinite values are QGIS's
+      {"INTERPOLATION:SMOOTH\n0,1,2,3,255,a\n",
+       "c, line 1: give INTERPOLATION:INTERPOLATED, INTERPOLATION:DISCRETE or "
+       "INTERPOLATION:EXACT"},
+      {"INTERPOLATION:DISCRETE\nnan,1,2,3,255,a\n", "c, line 2: 'nan' is not a number"},
       {"0 pink\n", "'pink' is not a colour number or name"},
       {"0 red 1 2\n", "too many fields"},
       {"#\n\n101% 0 0 0\n", "c, line 3: '101%' is not a share of the range from 0% to 100%"},
@@ -92,6 +100,146 @@ TEST(ColorFile, NamesTheLineThatDoesNotParse) {
     } catch (const ColorFileError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
+  }
+}
+
+// QGIS's colour map files and gdaldem's files with labels: each entry's value, colour and label
+// as the text gives them, and the mode of QGIS's INTERPOLATION line.
+TEST(ColorFile, ReadsLabelsAndQgisColourMapFiles) {
+  struct Want {
+    double value;
+    ColorValue color;
+    std::string label;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Want> entries;
+    std::optional<ColorFileMode> mode;
+    bool has_alpha;
+    std::optional<ColorValue> no_data;
+    std::string no_data_label;
+  } kCases[] = {
+      {"QGIS, interpolated",
+       "# QGIS Generated Color Map Export File\n"
+       "INTERPOLATION:INTERPOLATED\n"
+       "236,68,1,84,255,236\n"
+       "656.5,33,145,140,255,656.5 m\n"
+       "1076,253,231,37,255,High, dry: peaks \r\n",
+       {{236, RGB(68, 1, 84), "236"},
+        {656.5, RGB(33, 145, 140), "656.5 m"},
+        {1076, RGB(253, 231, 37), "High, dry: peaks"}},
+       ColorFileMode::kInterpolate,
+       false,
+       std::nullopt,
+       ""},
+      {"QGIS, discrete, its last class up to inf",
+       "# QGIS Generated Color Map Export File\r\n"
+       "INTERPOLATION:DISCRETE\r\n"
+       "100,215,25,28,255,<= 100\r\n"
+       "200,253,174,97,255,100 - 200\r\n"
+       "inf,43,131,186,255,> 200\r\n",
+       {{100, RGB(215, 25, 28), "<= 100"},
+        {200, RGB(253, 174, 97), "100 - 200"},
+        {INFINITY, RGB(43, 131, 186), "> 200"}},
+       ColorFileMode::kDiscrete,
+       false,
+       std::nullopt,
+       ""},
+      {"QGIS, exact, any case and blanks, a transparent class, no label",
+       "interpolation : exact\n"
+       "1,0,0,255,0,Water\n"
+       "2, 0, 128, 0, 255,\n"
+       "-inf,9,9,9,255,below\n",
+       {{1, RGBA(0, 0, 255, 0), "Water"},
+        {2, RGB(0, 128, 0), ""},
+        {-INFINITY, RGB(9, 9, 9), "below"}},
+       ColorFileMode::kExact,
+       true,
+       std::nullopt,
+       ""},
+      {"gdaldem with labels after the alpha",
+       "0 255 0 0 255 deep water\n"
+       "100,0,0,255,128,land\n"
+       "50 green\n"
+       "25% 1 2 3 4 5\n"
+       "nv 0 0 0 0 no data\n"
+       "nv 1 1 1 1 second\n",
+       {{0, RGB(255, 0, 0), "deep water"},
+        {100, RGBA(0, 0, 255, 128), "land"},
+        {50, RGB(0, 255, 0), ""},
+        {0.25, RGBA(1, 2, 3, 4), "5"}},
+       std::nullopt,
+       true,
+       RGBA(0, 0, 0, 0),
+       "no data"},
+      {"gdaldem without labels",
+       "0 red\n10 0 0 255\n",
+       {{0, RGB(255, 0, 0), ""}, {10, RGB(0, 0, 255), ""}},
+       std::nullopt,
+       false,
+       std::nullopt,
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ColorFile file = ColorFile::Parse(c.text, "c");
+    ASSERT_EQ(file.entries().size(), c.entries.size());
+    bool labels = false;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(file.entries()[i].value, c.entries[i].value);
+      EXPECT_EQ(file.entries()[i].color, c.entries[i].color);
+      EXPECT_EQ(file.entries()[i].label, c.entries[i].label);
+      labels = labels || !c.entries[i].label.empty();
+    }
+    EXPECT_EQ(file.has_labels(), labels);
+    EXPECT_EQ(file.mode(), c.mode);
+    EXPECT_EQ(file.has_alpha(), c.has_alpha);
+    EXPECT_EQ(file.no_data(), c.no_data);
+    EXPECT_EQ(file.no_data_label(), c.no_data_label);
+  }
+}
+
+// QGIS's modes colour the values of a range as QGIS does: discrete classes up to each entry's
+// value, and next to an infinite entry the finite one's colour. Colours read off the files.
+TEST(ColorFile, QgisModesColourAsQgisDoes) {
+  const ColorFile discrete = ColorFile::Parse(
+      "INTERPOLATION:DISCRETE\n100,215,25,28,255,a\n200,253,174,97,255,b\ninf,43,131,186,255,c\n",
+      "c");
+  const ColorFile ends = ColorFile::Parse(
+      "INTERPOLATION:INTERPOLATED\n-inf,9,9,9,255,x\n0,0,0,0,255,y\n100,200,100,0,255,z\n"
+      "inf,255,255,255,255,w\n",
+      "c");
+  const ColorValue kLow = RGB(215, 25, 28);
+  const ColorValue kMid = RGB(253, 174, 97);
+  const ColorValue kHigh = RGB(43, 131, 186);
+  const struct {
+    const ColorFile& file;
+    ColorFileMode mode;
+    double value;
+    ColorValue want;
+  } kCases[] = {
+      {discrete, ColorFileMode::kDiscrete, -50, kLow},
+      {discrete, ColorFileMode::kDiscrete, 100, kLow},
+      {discrete, ColorFileMode::kDiscrete, 101, kMid},
+      {discrete, ColorFileMode::kDiscrete, 200, kMid},
+      {discrete, ColorFileMode::kDiscrete, 201, kHigh},
+      {discrete, ColorFileMode::kDiscrete, 1e9, kHigh},
+      {discrete, ColorFileMode::kInterpolate, 150, RGB(234, 100, 62)},  // halfway, 62.5 to even
+      {discrete, ColorFileMode::kInterpolate, 250, kMid},
+      {discrete, ColorFileMode::kNearest, 160, kMid},
+      {ends, ColorFileMode::kInterpolate, -5, RGB(0, 0, 0)},
+      {ends, ColorFileMode::kInterpolate, 50, RGB(100, 50, 0)},
+      {ends, ColorFileMode::kInterpolate, 150, RGB(200, 100, 0)},
+      {ends, ColorFileMode::kNearest, -1e9, RGB(0, 0, 0)},
+      {ends, ColorFileMode::kNearest, 1e9, RGB(200, 100, 0)},
+      {ends, ColorFileMode::kExact, 100, RGB(200, 100, 0)},
+      {ends, ColorFileMode::kExact, 99, kTransparent},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " at " + std::to_string(c.value));
+    EXPECT_EQ(ColorFileLookup(c.file, c.mode, ValueRange{0, 300}).Color(c.value), c.want);
   }
 }
 
@@ -184,11 +332,17 @@ TEST(ColorFile, GivesGdaldemsColoursWithinOne) {
       "80 orange\n"
       "nv 1 2 3 4\n";
   const char* kSteps = "10 255 0 0\n20 green\n20 blue\n40 gray\n60 0 0 0 0\n";
+  // Labels after the alpha, which gdaldem reads past.
+  const char* kLabelled =
+      "0 255 0 0 255 deep water\n40,0,255,0,200,shore, wet\n40 0 0 255 255 9\n"
+      "80:10:20:30:255:top\nnv 1 2 3 4 none\n";
   const Case kCases[] = {
       {"interpolated", kMixed, ColorFileMode::kInterpolate},
       {"nearest", kMixed, ColorFileMode::kNearest},
       {"steps interpolated", kSteps, ColorFileMode::kInterpolate},
       {"steps nearest", kSteps, ColorFileMode::kNearest},
+      {"labelled interpolated", kLabelled, ColorFileMode::kInterpolate},
+      {"labelled nearest", kLabelled, ColorFileMode::kNearest},
   };
   constexpr int kLo = -7;
   constexpr int kHi = 93;  // the range -7..93: 25 % of it is 18
