@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/output_set.h"
 #include "png/png_writer.h"
+#include "render/color_bar.h"
 #include "render/color_table_file.h"
 #include "render/thumbnail.h"
 
@@ -139,7 +140,7 @@ std::vector<std::string> WorldFileLines(const MapExtent& extent, int columns, in
 bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid, const OutputSettings&) {
   std::string text;
   // Each line ended by CR LF, as TextWriter writes it.
-  for (const std::string& line : WorldFileLines(*grid.extent, grid.width, grid.height)) {
+  for (const std::string& line : WorldFileLines(*grid.extent, grid.map_width, grid.map_height)) {
     text += line + "\r\n";
   }
   return FileHolds(path, text);
@@ -148,11 +149,39 @@ bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid, const O
 OutputStatus WriteWorldFileOutput(const std::string& path, RenderedGrid& grid,
                                   const OutputSettings&) {
   try {
-    WriteWorldFile(path, *grid.extent, grid.width, grid.height);
+    // The map's cells, whatever margin the picture has right of them or below.
+    WriteWorldFile(path, *grid.extent, grid.map_width, grid.map_height);
     return {true, 0};
   } catch (const IoError& error) {
     return {false, error.system_code()};
   }
+}
+
+bool HasLegendFile(const RenderedGrid& grid, const OutputSettings& output) {
+  return output.legend_file && grid.table && grid.table->count() > 0;
+}
+
+// The colour bar alone, as the margin of a picture with `--legend bar` would hold it.
+OutputStatus WriteLegendFile(const std::string& path, RenderedGrid& grid,
+                             const OutputSettings& output) {
+  const ColorBar bar = GridColorBar(grid);
+  PngEncoder png(path, PngCreate::kNew, bar.width(), bar.picture_height(), kSoftwareText,
+                 /*alpha=*/false, output.compression);
+  constexpr int kBandRows = 256;
+  std::vector<Pixel> margin;
+  std::vector<std::uint8_t> bytes(std::size_t(bar.width()) * 3);
+  for (int first = 0; first < bar.picture_height(); first += kBandRows) {
+    const int count = std::min(kBandRows, bar.picture_height() - first);
+    bar.DrawRows(first, count, margin);
+    for (int y = 0; y < count; ++y) {
+      PixelRowToBytes(margin.data() + std::size_t(y) * bar.width(), bar.width(), false,
+                      bytes.data());
+      const std::uint8_t* row = bytes.data();
+      png.WriteRows(&row, 1);
+    }
+  }
+  const PngWriteResult result = png.Finish();
+  return {result.written, result.error};
 }
 
 // `text` on one line: backslashes and control characters written as escapes.
@@ -203,6 +232,11 @@ std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output
   }
   if (output.thumbnail > 0) lines += "thumbnail: " + std::to_string(output.thumbnail) + "\n";
   if (!grid.title.empty()) lines += "title: " + EscapedText(grid.title) + "\n";
+  if (grid.legend == LegendStyle::kBar) lines += "legend: bar\n";
+  if (grid.legend == LegendStyle::kNone) lines += "legend: none\n";
+  if (grid.stretch != Stretch::kLinear) {
+    lines += std::string("stretch: ") + StretchName(grid.stretch) + "\n";
+  }
   return lines;
 }
 
@@ -244,6 +278,7 @@ const std::vector<OutputWriter>& StandardOutputs() {
       {".png", Always, WritePngOutput, IsWholePng},
       {".pgw", HasWorldFile, WriteWorldFileOutput, WorldFileCurrent},
       {".thumb.png", HasThumbnail, WriteThumbnailOutput, IsWholePng},
+      {".legend.png", HasLegendFile, WriteLegendFile, IsWholePng},
       {".tavrel", HasSettingsRecord, WriteSettingsRecord, SettingsRecordCurrent},
   };
   return writers;

@@ -5,6 +5,7 @@
 
 #include "png/png_writer.h"
 #include "render/ascii_grid.h"
+#include "render/color_bar.h"
 #include "render/legend.h"
 #include "render/output_settings.h"
 #include "render/thumbnail.h"
@@ -110,9 +111,11 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
   // as wide as the legend reaches, its title included, whatever the picture's width.
   // Only a table with entries paints the grid and draws a legend.
   const bool has_legend = table && table->count() > 0;
-  const int legend_top = has_legend ? LegendTopRow(height, table->range_max() - table->range_min(),
-                                                   !grid.title.empty())
-                                    : height;
+  const bool classic = grid.legend == LegendStyle::kClassic;
+  const int legend_top =
+      has_legend && classic
+          ? LegendTopRow(height, table->range_max() - table->range_min(), !grid.title.empty())
+          : height;
   const int legend_columns = has_legend ? LegendColumns(width, grid.title) : 0;
   std::unique_ptr<Bitmap> legend;
   if (has_legend && legend_top < height) {  // a one-value range has no legend
@@ -130,30 +133,47 @@ PngWriteResult WriteBandedPng(const std::string& path, const LockedFile& file,
     legend->Handle();  // ends the drawing, so the pixels hold the texts
   }
 
+  // A colour bar's margin right of the map, drawn a band at a time; the picture may run below
+  // the map.
+  std::optional<ColorBar> bar;
+  std::vector<Pixel> margin;
+  if (has_legend && grid.legend == LegendStyle::kBar) bar.emplace(GridColorBar(grid));
+  const int picture_width = grid.width;
+  const int picture_height = grid.height;
+
   const std::size_t channels = grid.alpha ? 4 : 3;
-  PngEncoder png(path, PngCreate::kNew, width, height, kSoftwareText, grid.alpha,
+  PngEncoder png(path, PngCreate::kNew, picture_width, picture_height, kSoftwareText, grid.alpha,
                  output.compression, /*streamed=*/true);
   std::optional<ThumbnailBuilder> thumbnail;
-  if (output.thumbnail > 0) thumbnail.emplace(width, height, output.thumbnail);
-  std::vector<std::uint8_t> bytes(std::size_t(width) * channels * band_rows);
+  if (output.thumbnail > 0) thumbnail.emplace(picture_width, picture_height, output.thumbnail);
+  std::vector<std::uint8_t> bytes(std::size_t(picture_width) * channels * band_rows);
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band_rows));
-  std::vector<Pixel> composed(static_cast<std::size_t>(width));
-  for (int first = 0; first < height; first += band_rows) {
+  std::vector<Pixel> composed(static_cast<std::size_t>(picture_width));
+  for (int first = 0; first < picture_height; first += band_rows) {
     CheckStop(stop);
-    const int count = std::min(band_rows, height - first);
+    const int count = std::min(band_rows, picture_height - first);
+    const int map_rows = std::clamp(height - first, 0, count);
     FillWhite(band, count);
-    if (has_legend) PaintRows(reader.Read(first, count), *table, 0, count, band, no_data);
+    if (has_legend && map_rows > 0) {
+      PaintRows(reader.Read(first, map_rows), *table, 0, map_rows, band, no_data);
+    }
+    if (bar) bar->DrawRows(first, count, margin);
     for (int y = 0; y < count; ++y) {
       const Pixel* row = band.ScanLine(y);
-      if (first + y >= legend_top) {
+      if (bar) {
+        ComposePictureRow(row, width, margin.data() + std::size_t(y) * bar->width(), bar->width(),
+                          composed.data());
+        row = composed.data();
+      }
+      if (legend && first + y >= legend_top) {
         // The legend's corner over the painted row.
         std::copy_n(row, width, composed.data());
         std::copy_n(legend->ScanLine(first + y - legend_top), legend_columns, composed.data());
         row = composed.data();
       }
-      std::uint8_t* out = bytes.data() + std::size_t(y) * width * channels;
+      std::uint8_t* out = bytes.data() + std::size_t(y) * picture_width * channels;
       rows[static_cast<std::size_t>(y)] = out;
-      PixelRowToBytes(row, width, grid.alpha, out);
+      PixelRowToBytes(row, picture_width, grid.alpha, out);
       if (thumbnail) thumbnail->AddRow(row);
     }
     png.WriteRows(rows.data(), count);
