@@ -146,6 +146,8 @@ expect 0 "colour bar, legend files" --legend bar --legend-file --title 'Height (
 cmp -s "$grid.pgw" "$work/none.pgw" || fail "the bar changed the world file"
 grep -qx "legend: bar" "$grid.tavrel" || fail "the settings record does not name the bar"
 [ -s "$grid.legend.png" ] || fail "no NAME.img.legend.png"
+expect 0 "1 already done" --skip-done --legend bar --legend-file --title 'Height ({units})' \
+  "$work/legend"
 expect 0 "0 already done" --skip-done --legend none "$work/legend"
 [ -e "$grid.legend.png" ] && fail "the legend file of an earlier run is left"
 expect 0 "1 converted" --legend bar --legend-file --title 'Height ({units})' "$work/legend"
