@@ -19,6 +19,7 @@
 #include "png/png_binding.h"
 #include "proc_status.h"
 #include "render/color_file.h"
+#include "outputs/grid_outputs.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 #include "sample_grid.h"
@@ -144,6 +145,33 @@ void BM_PaintThroughRamp(benchmark::State& state) {
 BENCHMARK(BM_PaintThroughRamp)
     ->ArgName("ramp")
     ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+
+// One grid painted and written (PNG and colour table) with each legend, against the window's
+// classic legend (variant 0): 1 the colour bar right of the map, 2 no legend, 3 the colour bar
+// under a log stretch. The bar's picture is wider, so it has more pixels to encode.
+void BM_GridWithLegend(benchmark::State& state) {
+  LoadPngLibrary(kPngLibraryName);
+  const Sample& s = SampleGrid();
+  const LockedFile file = LockedFile::Open(s.grid);
+  const GridData grid = GridData::Read(file, kStandardGrid);
+  RenderSettings settings;
+  settings.ramp = TableRamp{FindNamedRamp("viridis"), false};
+  settings.title = "Elevation ({units})";
+  settings.legend = state.range(0) == 0   ? LegendStyle::kClassic
+                    : state.range(0) == 2 ? LegendStyle::kNone
+                                          : LegendStyle::kBar;
+  if (state.range(0) == 3) settings.stretch = Stretch::kLog;
+  for (auto _ : state) {
+    RenderedGrid rendered = RenderGrid(grid.view(), settings, std::nullopt, "m");
+    benchmark::DoNotOptimize(WriteGridOutputs(s.grid, rendered, OutputSettings{}).written);
+  }
+  FreePngLibrary();
+}
+BENCHMARK(BM_GridWithLegend)
+    ->ArgName("legend")
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 

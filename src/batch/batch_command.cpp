@@ -108,6 +108,41 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::stri
   return std::pair{text.substr(0, comma), text.substr(comma + 1)};
 }
 
+// The words an option takes, each with what it sets.
+template <typename T>
+using Choices = std::initializer_list<std::pair<const char*, T>>;
+
+const Choices<LegendStyle> kLegendStyles = {
+    {"classic", LegendStyle::kClassic}, {"bar", LegendStyle::kBar}, {"none", LegendStyle::kNone}};
+const Choices<Stretch> kStretches = {
+    {"linear", Stretch::kLinear}, {"log", Stretch::kLog}, {"sqrt", Stretch::kSqrt}};
+const Choices<PngCompression> kCompressions = {{"default", PngCompression::kDefault},
+                                               {"fast", PngCompression::kFast},
+                                               {"small", PngCompression::kSmall}};
+
+template <typename T>
+std::vector<std::string> ChoiceNames(const Choices<T>& choices) {
+  std::vector<std::string> names;
+  for (const auto& choice : choices) names.emplace_back(choice.first);
+  return names;
+}
+
+// The setting the word `value` of option `name` chooses; throws UsageError "--name: 'x' is not
+// a WHAT; choose a, b or c".
+template <typename T>
+T Choose(const std::string& name, const std::string& value, const char* what,
+         const Choices<T>& choices) {
+  std::string list;
+  std::size_t i = 0;
+  for (const auto& [word, setting] : choices) {
+    if (value == word) return setting;
+    if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+    list += word;
+    ++i;
+  }
+  throw UsageError(name + ": " + Quoted(value) + " is not a " + what + "; choose " + list);
+}
+
 const OptionSpec kOptions[] = {
     {"start-color", 0, "RRGGBB", "colour of the range's low end (default FF0000)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
@@ -185,28 +220,35 @@ const OptionSpec kOptions[] = {
        if (*low > *high) throw UsageError(n + ": " + Quoted(v) + " has its LOW above its HIGH");
        o.percentiles = Percentiles{*low, *high};
      }},
+    {"stretch", 0, "MODE",
+     "spread values over the colours linearly (default), by\ntheir logarithm (log: a range above "
+     "zero) or by their\nsquare root (sqrt: a range not below zero)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.stretch = Choose(n, v, "stretch", kStretches);
+     },
+     false, [] { return ChoiceNames(kStretches); }},
     {"symmetric", 0, nullptr, "widen the range to -M..M about zero, M its larger end",
      [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
     {"title", 0, "TEXT", "a line above the legend; {units} stands for the\nheader's value units",
      [](BatchOptions& o, const std::string&, const std::string& v) { o.title = v; }},
+    {"legend", 0, "STYLE",
+     "classic (the window's legend over the map's lower\nleft corner), bar (a colour bar with "
+     "ticks, title\nand units in a margin right of the map) or none",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.legend = Choose(n, v, "legend", kLegendStyles);
+     },
+     false, [] { return ChoiceNames(kLegendStyles); }},
+    {"legend-file", 0, nullptr,
+     "also write the colour bar alone as NAME.img.legend.png\n(for a map layout beside a "
+     "picture with --legend none)",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.legend_file = true; }},
     {"compression", 0, "MODE",
      "how PNGs are encoded: default (the window's files, byte\nfor byte), fast (several times "
      "quicker, a little\nlarger) or small (smaller, no slower than default)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v == "default") {
-         o.compression = PngCompression::kDefault;
-       } else if (v == "fast") {
-         o.compression = PngCompression::kFast;
-       } else if (v == "small") {
-         o.compression = PngCompression::kSmall;
-       } else {
-         throw UsageError(n + ": " + Quoted(v) + " is not a mode; choose default, fast or small");
-       }
+       o.compression = Choose(n, v, "mode", kCompressions);
      },
-     false,
-     [] {
-       return std::vector<std::string>{"default", "fast", "small"};
-     }},
+     false, [] { return ChoiceNames(kCompressions); }},
     {"thumbnail", 0, "PX",
      "also write NAME.img.thumb.png, its longer side PX\npixels (16 to 4096), or the picture's "
      "own when\nshorter: a thumbnail is never larger than its picture",
@@ -348,6 +390,10 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
   exclusive(options.range.has_value(), options.auto_range, "--range", "--auto-range",
             "one range for every grid, or each grid's own");
   exclusive(options.exact, options.nearest, "--exact", "--nearest", "choose one way to colour");
+  exclusive(options.stretch != Stretch::kLinear, color_file, "--stretch", "--color-file",
+            "a colour file gives each value its colour");
+  exclusive(options.stretch == Stretch::kLog, options.symmetric, "--stretch log", "--symmetric",
+            "a range about zero is not above zero");
   if ((options.exact || options.nearest) && !color_file) {
     throw UsageError(std::string(options.exact ? "--exact" : "--nearest") + " needs --color-file");
   }
@@ -418,6 +464,7 @@ std::string BatchHelpText(int processors) {
          "  tavrel-batch --ramp viridis --percentile 2,98 --nodata-color transparent \\\n"
          "      --title 'Elevation ({units})' /data/survey\n"
          "  tavrel-batch --color-file relief.txt --symmetric /data/differences\n"
+         "  tavrel-batch --legend bar --title 'Elevation ({units})' /data/survey\n"
          "  tavrel-batch --recursive --skip-done /data/archive\n"
          "  parallel tavrel-batch --recursive --jobs 2 --shard {}/8 /data/archive ::: $(seq 8)\n"
          "  sbatch --array=1-16 --cpus-per-task=4 --wrap \\\n"

@@ -43,6 +43,9 @@ struct BatchOptions {
   std::optional<Percentiles> percentiles;
   bool symmetric = false;
   std::string title;
+  LegendStyle legend = LegendStyle::kClassic;
+  bool legend_file = false;  // also NAME.img.legend.png
+  Stretch stretch = Stretch::kLinear;
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;  // the thumbnail's longer side; 0: none
   bool skip_done = false;

@@ -55,9 +55,9 @@ std::string ColorTableSizeWarning(const ValueRange& range) {
   return std::string("; warning: each .colors file will be ") + size;
 }
 
-// `range` as a run paints it: about zero when `symmetric` asks, then checked by CheckColorRange.
-// Throws RangeError, saying why, for a range that cannot be painted.
-ValueRange RunRange(ValueRange range, bool symmetric) {
+// `range` as a run paints it: about zero when `symmetric` asks, then checked by CheckColorRange
+// and CheckStretchRange. Throws RangeError, saying why, for a range that cannot be painted.
+ValueRange RunRange(ValueRange range, bool symmetric, Stretch stretch) {
   if (symmetric) {
     const std::optional<ValueRange> about_zero = SymmetricRange(range);
     if (!about_zero) {
@@ -67,6 +67,7 @@ ValueRange RunRange(ValueRange range, bool symmetric) {
     range = *about_zero;
   }
   CheckColorRange(range.min, range.max);
+  CheckStretchRange(stretch, range.min, range.max);
   return range;
 }
 
@@ -287,6 +288,8 @@ RenderSettings Planner::RunSettings() const {
     settings.no_data = *options_.no_data_color;
   }
   settings.title = options_.title;
+  settings.legend = options_.legend;
+  settings.stretch = options_.stretch;
   return settings;
 }
 
@@ -341,7 +344,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
       range = *found;
     }
     try {
-      plan.settings.range = RunRange(range, options_.symmetric);
+      plan.settings.range = RunRange(range, options_.symmetric, options_.stretch);
     } catch (const RangeError& error) {
       FolderFails(folder, error.what());
       return std::nullopt;
@@ -453,14 +456,14 @@ std::variant<BatchPlan, int> Planner::Plan() {
   }
   if (options_.range) {
     try {
-      given_range_ = RunRange(*options_.range, options_.symmetric);
+      given_range_ = RunRange(*options_.range, options_.symmetric, options_.stretch);
     } catch (const RangeError& error) {
       Tell(error.what());
       return kExitUsage;
     }
   }
   settings_ = RunSettings();
-  plan_.output = OutputSettings{options_.compression, options_.thumbnail};
+  plan_.output = OutputSettings{options_.compression, options_.thumbnail, options_.legend_file};
 
   plan_.several = options_.folders.size() > 1 || options_.recursive;
   std::vector<FolderTarget> planned;
@@ -548,6 +551,12 @@ std::string PaintingText(const RenderSettings& settings, const BatchOptions& opt
   if (options.compression == PngCompression::kFast) text += ", fast compression";
   if (options.compression == PngCompression::kSmall) text += ", small compression";
   if (options.thumbnail > 0) text += Format(", thumbnails of %d px", {options.thumbnail});
+  if (options.stretch != Stretch::kLinear) {
+    text += std::string(", ") + StretchName(options.stretch) + " stretch";
+  }
+  if (options.legend == LegendStyle::kBar) text += ", colour bar";
+  if (options.legend == LegendStyle::kNone) text += ", no legend";
+  if (options.legend_file) text += ", legend files";
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/output_set.h"
+#include "render/color_bar.h"
 
 namespace tavrel {
 
@@ -119,7 +120,7 @@ std::vector<std::string> WorldFileLines(const MapExtent& extent, int columns, in
 bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid, const OutputSettings&) {
   std::string text;
   // Each line ended by CR LF, as TextWriter writes it.
-  for (const std::string& line : WorldFileLines(*grid.extent, grid.width, grid.height)) {
+  for (const std::string& line : WorldFileLines(*grid.extent, grid.map_width, grid.map_height)) {
     text += line + "\r\n";
   }
   return FileHolds(path, text);
@@ -127,7 +128,31 @@ bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid, const O
 
 void WriteWorldFileOutput(const std::string& path, const RenderedGrid& grid,
                           const OutputSettings&) {
-  WriteWorldFile(path, *grid.extent, grid.width, grid.height);
+  // The map's cells, whatever margin the picture has right of them or below.
+  WriteWorldFile(path, *grid.extent, grid.map_width, grid.map_height);
+}
+
+bool HasLegendFile(const RenderedGrid& grid, const OutputSettings& output) {
+  return output.legend_file && grid.table && grid.table->count() > 0;
+}
+
+// The colour bar alone, as the margin of a picture with `--legend bar` would hold it.
+void WriteLegendFile(const std::string& path, const RenderedGrid& grid,
+                     const OutputSettings& output) {
+  const ColorBar bar = GridColorBar(grid);
+  PngSink png(path, bar.width(), bar.picture_height(), /*alpha=*/false, output.compression);
+  constexpr int kBandRows = 256;
+  std::vector<Pixel> margin;
+  std::vector<const Pixel*> rows(kBandRows);
+  for (int first = 0; first < bar.picture_height(); first += kBandRows) {
+    const int count = std::min(kBandRows, bar.picture_height() - first);
+    bar.DrawRows(first, count, margin);
+    for (int y = 0; y < count; ++y) {
+      rows[std::size_t(y)] = margin.data() + std::size_t(y) * std::size_t(bar.width());
+    }
+    png.AddRows(rows.data(), count);
+  }
+  png.Finish();
 }
 
 // `text` on one line: backslashes and control characters written as escapes.
@@ -178,6 +203,11 @@ std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output
   }
   if (output.thumbnail > 0) lines += "thumbnail: " + std::to_string(output.thumbnail) + "\n";
   if (!grid.title.empty()) lines += "title: " + EscapedText(grid.title) + "\n";
+  if (grid.legend == LegendStyle::kBar) lines += "legend: bar\n";
+  if (grid.legend == LegendStyle::kNone) lines += "legend: none\n";
+  if (grid.stretch != Stretch::kLinear) {
+    lines += std::string("stretch: ") + StretchName(grid.stretch) + "\n";
+  }
   return lines;
 }
 
@@ -218,6 +248,7 @@ const std::vector<OutputWriter>& StandardOutputs() {
       {".png", Always, nullptr, PngOutputSink, IsWholePng},
       {".pgw", HasWorldFile, WriteWorldFileOutput, nullptr, WorldFileCurrent},
       {".thumb.png", HasThumbnail, nullptr, ThumbnailOutputSink, IsWholePng},
+      {".legend.png", HasLegendFile, WriteLegendFile, nullptr, IsWholePng},
       {".tavrel", HasSettingsRecord, WriteSettingsRecord, nullptr, SettingsRecordCurrent},
   };
   return writers;

@@ -33,10 +33,11 @@ struct OutputWriter {
 
 // The program's outputs, in the order they are written: the colour table (path + ".colors",
 // when there is a table), the PNG (path + ".png"), the world file (path + ".pgw", when the
-// grid has a map extent with a positive cell size), the thumbnail (path + ".thumb.png", when
-// asked for) and the settings record (path + ".tavrel", when the grid is written with other
-// settings than the defaults in something the other files cannot show: the record names
-// them). A new output is one more entry.
+// grid has a map extent with a positive cell size; it places the map, whatever margin the
+// picture has), the thumbnail (path + ".thumb.png", when asked for), the colour bar alone
+// (path + ".legend.png", when asked for and the grid has a table with entries) and the settings
+// record (path + ".tavrel", when the grid is written with other settings than the defaults in
+// something the other files cannot show: the record names them). A new output is one more entry.
 const std::vector<OutputWriter>& StandardOutputs();
 
 // Writes the world file of a `columns` x `rows` image covering `extent` as the new file

@@ -43,10 +43,15 @@ namespace {
 
 // Entry i of a table of `count` values through a 256-entry colour map.
 ColorValue TableEntry(const TableRamp& ramp, std::int64_t i, std::int32_t count) {
-  constexpr int kLast = 255;
   // t = (i + 1) / count, as a position among the map's entries; exact where it meets one.
-  const double position = static_cast<double>(i + 1) * kLast / count;
-  const int below = std::min(static_cast<int>(std::floor(position)), kLast);
+  return TableRampColor(ramp, static_cast<double>(i + 1) * 255 / count);
+}
+
+}  // namespace
+
+ColorValue TableRampColor(const TableRamp& ramp, double position) {
+  constexpr int kLast = 255;
+  const int below = std::clamp(static_cast<int>(std::floor(position)), 0, kLast);
   const int above = std::min(below + 1, kLast);
   const double fraction = position - below;
   const RampTable& table = *ramp.table;
@@ -59,8 +64,6 @@ ColorValue TableEntry(const TableRamp& ramp, std::int64_t i, std::int32_t count)
   }
   return RGB(channel[0], channel[1], channel[2]);
 }
-
-}  // namespace
 
 bool RampHasAlpha(const RampSpec& ramp) {
   const auto* file = std::get_if<ColorFileRamp>(&ramp);

@@ -32,6 +32,11 @@ struct TableRamp {
   bool reversed = false;
 };
 
+// The colour of a colour map at `position` among its entries (0 to 255, the map's first entry
+// at 0 however it runs), interpolated linearly between its neighbouring entries, each channel
+// rounded half to even. REQUIRES: 0 <= position <= 255.
+ColorValue TableRampColor(const TableRamp& ramp, double position);
+
 class ColorFile;  // render/color_file.h
 
 // How a colour file's entries colour the values between them.

@@ -4,13 +4,20 @@
 
 #include "platform/format.h"
 #include "render/grid.h"
+#include "render/ramp_colors.h"
 
 namespace tavrel {
 
 ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height,
-                       const ValueRange& samples)
-    : range_min_(range.min), range_max_(range.max), count_(0), ramp_(ramp), whole_(true) {
+                       const ValueRange& samples, Stretch stretch)
+    : range_min_(range.min),
+      range_max_(range.max),
+      count_(0),
+      ramp_(ramp),
+      stretch_(stretch),
+      whole_(true) {
   CheckColorRange(range.min, range.max);
+  CheckStretchRange(stretch, range.min, range.max);
   count_ = range.max - range.min;
   if (count_ >= 0 && RampCoversTop(ramp_)) ++count_;
   if (count_ <= 0) return;
@@ -30,8 +37,22 @@ ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_
     }
     by_value_.resize(static_cast<std::size_t>(window_last - window_first_ + 1));
   }
-  const std::function<ColorValue()> next = StartRamp(ramp_, {range_min_, range_max_});
+  const std::function<ColorValue()> next = Walk();
   for (std::int32_t i = 0; i < count_; ++i) Keep(i, next());
+}
+
+std::function<ColorValue()> ColorTable::Walk() const {
+  if (stretch_ == Stretch::kLinear || range_max_ <= range_min_) {
+    return StartRamp(ramp_, {range_min_, range_max_});
+  }
+  auto colors = std::make_shared<const RampColors>(ramp_, range_min_, range_max_);
+  return [colors, stretch = stretch_, min = double(range_min_), max = double(range_max_),
+          value = double(range_min_)]() mutable {
+    // The middle of the values the entry stands for, k to k + 1.
+    const double t = StretchPosition(stretch, value + 0.5, min, max);
+    ++value;
+    return colors->At(std::clamp(t, 0.0, 1.0));
+  };
 }
 
 void ColorTable::Keep(std::int32_t i, ColorValue color) {
@@ -55,7 +76,7 @@ void ColorTable::ForEachEntry(
     for (std::int32_t i = 0; i < count_; ++i) each(range_min_ + i, head_[std::size_t(i)]);
     return;
   }
-  const std::function<ColorValue()> next = StartRamp(ramp_, {range_min_, range_max_});
+  const std::function<ColorValue()> next = Walk();
   for (std::int32_t i = 0; i < count_; ++i) each(range_min_ + i, next());
 }
 

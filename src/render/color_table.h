@@ -6,6 +6,7 @@
 
 #include "platform/color.h"
 #include "render/color_ramp.h"
+#include "render/stretch.h"
 #include "render/value_range.h"
 
 namespace tavrel {
@@ -27,10 +28,13 @@ class ColorTable {
   static constexpr ValueRange kInt16Values{-32768, 32767};
 
   // The table of `range` through `ramp`, for images of at most `image_height` rows whose
-  // samples lie in `samples`. Throws RangeError (CheckColorRange, or samples spread over more
-  // than kMostSampleValues values of a table) and OutOfMemoryError.
+  // samples lie in `samples`. Under a log or square-root `stretch`, entry i is the ramp's colour
+  // (RampColors) where min + i + 0.5, the middle of the values the entry stands for, lies
+  // between min and max as the stretch spaces them. Throws RangeError (CheckColorRange, samples
+  // spread over more than kMostSampleValues values of a table, or a range the stretch cannot take:
+  // not positive for log, negative for square root) and OutOfMemoryError.
   ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height,
-             const ValueRange& samples = kInt16Values);
+             const ValueRange& samples = kInt16Values, Stretch stretch = Stretch::kLinear);
 
   std::int32_t range_min() const { return range_min_; }
   std::int32_t range_max() const { return range_max_; }
@@ -53,11 +57,14 @@ class ColorTable {
 
  private:
   void Keep(std::int32_t i, ColorValue color);
+  // The entries in order, entry 0 first.
+  std::function<ColorValue()> Walk() const;
 
   std::int32_t range_min_;
   std::int32_t range_max_;
   std::int32_t count_;
   RampSpec ramp_;
+  Stretch stretch_;
   bool whole_;
   std::vector<ColorValue> head_;  // every entry (whole) or the legend's first ones
   // The colours of the sample values inside the table, from window_first_ on.

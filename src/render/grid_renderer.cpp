@@ -5,6 +5,7 @@
 
 #include "platform/format.h"
 #include "platform/locked_file.h"
+#include "render/color_bar.h"
 #include "render/legend.h"
 
 namespace tavrel {
@@ -27,8 +28,8 @@ void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int
 
 RenderedGrid BlankGrid(const GridFormat& format) {
   RenderedGrid rendered;
-  rendered.width = format.width;
-  rendered.height = format.height;
+  rendered.width = rendered.map_width = format.width;
+  rendered.height = rendered.map_height = format.height;
   rendered.picture =
       std::make_unique<WholePicture>(std::make_unique<Bitmap>(format.width, format.height));
   return rendered;
@@ -48,8 +49,12 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
                          const RenderSettings& settings, const std::optional<MapExtent>& extent,
                          const std::string& units, const HistogramPass& samples) {
   RenderedGrid rendered;
-  rendered.width = format.width;
-  rendered.height = format.height;
+  rendered.width = rendered.map_width = format.width;
+  rendered.height = rendered.map_height = format.height;
+  rendered.legend = settings.legend;
+  rendered.ramp = settings.ramp;
+  rendered.stretch = settings.stretch;
+  rendered.units = units;
   rendered.extent = extent;
   rendered.alpha = settings.alpha();
   rendered.no_data = settings.no_data;
@@ -59,9 +64,15 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   const ValueRange painted =
       settings.range ? *settings.range
                      : OwnPaintRange(own, settings.own_rule, samples).value_or(rendered.own);
-  ColorTable table(painted, settings.ramp, format.height, own.value_or(ColorTable::kInt16Values));
+  ColorTable table(painted, settings.ramp, format.height, own.value_or(ColorTable::kInt16Values),
+                   settings.stretch);
   // No table (count 0): a white image, no colour table file, no legend.
   if (table.count() != 0) rendered.table.emplace(std::move(table));
+  if (settings.legend == LegendStyle::kBar && rendered.table && rendered.table->count() > 0) {
+    const ColorBar bar = GridColorBar(rendered);
+    rendered.width += bar.width();
+    rendered.height = bar.picture_height();
+  }
   return rendered;
 }
 
@@ -70,10 +81,21 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
   const GridFormat& format = grid.format();
   RenderedGrid rendered = StartRender(format, grid.OwnRange(), settings, extent, units,
                                       [&grid](SampleHistogram& histogram) { histogram.Add(grid); });
-  auto image = std::make_unique<Bitmap>(format.width, format.height);
+  auto image = std::make_unique<Bitmap>(rendered.width, rendered.height);
   if (rendered.table && rendered.table->count() > 0) {
     PaintRows(grid, *rendered.table, 0, format.height, *image, settings.no_data);
-    DrawLegend(*image, *rendered.table, rendered.own.min, rendered.own.max, rendered.title);
+    if (settings.legend == LegendStyle::kClassic) {
+      DrawLegend(*image, *rendered.table, rendered.own.min, rendered.own.max, rendered.title);
+    } else if (settings.legend == LegendStyle::kBar) {
+      const ColorBar bar = GridColorBar(rendered);
+      std::vector<Pixel> margin;
+      bar.DrawRows(0, image->height(), margin);
+      for (int y = 0; y < image->height(); ++y) {
+        ComposePictureRow(image->ScanLine(y), format.width,
+                          margin.data() + std::size_t(y) * std::size_t(bar.width()), bar.width(),
+                          image->ScanLine(y));
+      }
+    }
   }
   rendered.picture = std::make_unique<WholePicture>(std::move(image));
   return rendered;

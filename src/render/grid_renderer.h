@@ -25,8 +25,14 @@ inline constexpr ValueRange kNoSampleRange{268435455, -268435455};
 // legend), its colour table (none when the range gave none: no colour table file then) and the
 // grid's own range as the legend shows it. Move-only.
 struct RenderedGrid {
-  int width = 0;  // of the picture
+  int width = 0;  // of the picture: the map's, and a colour bar's margin right of it
   int height = 0;
+  int map_width = 0;  // of the map: the grid's columns and rows
+  int map_height = 0;
+  LegendStyle legend = LegendStyle::kClassic;
+  RampSpec ramp;                       // what the table was made from
+  Stretch stretch = Stretch::kLinear;  // and how values spread over it
+  std::string units;                   // the header's value units
   std::unique_ptr<PictureSource> picture;
   std::optional<ColorTable> table;
   ValueRange own = kNoSampleRange;
@@ -41,7 +47,8 @@ struct RenderedGrid {
 };
 
 // Paints `grid` through `settings`: every sample through the colour table (no data in the
-// settings' no-data colour, cells a short file lacks white), then the legend; `extent` is kept
+// settings' no-data colour, cells a short file lacks white), then the legend the settings ask
+// for (a colour bar in a margin right of the map); `extent` is kept
 // for the outputs, `units` fills the title's "{units}". Writes nothing. Throws RangeError for
 // a range too wide for a colour table and OutOfMemoryError. REQUIRES: a QGuiApplication
 // exists (the legend's texts). Any number of threads may paint different grids at once.

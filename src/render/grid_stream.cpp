@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "render/color_bar.h"
 #include "render/grid_bands.h"
 #include "render/legend.h"
 #include "render/picture_source.h"
@@ -25,73 +26,92 @@ class BandedPicture : public PictureSource {
                 const RenderedGrid& grid, ColorValue no_data, std::function<bool()> stop)
       : file_(std::move(file)),
         format_(format),
+        width_(grid.width),
+        height_(grid.height),
         table_(grid.table),
         own_(grid.own),
         title_(grid.title),
+        classic_(grid.legend == LegendStyle::kClassic),
         no_data_(no_data),
-        stop_(std::move(stop)) {}
+        stop_(std::move(stop)) {
+    if (table_ && table_->count() > 0 && grid.legend == LegendStyle::kBar) {
+      bar_.emplace(GridColorBar(grid));
+    }
+  }
 
   bool banded() const override { return true; }
   void Pass(std::span<RowSink* const> sinks) override;
 
  private:
-  // Paints `count` rows from `first` into rows 0 .. count - 1 of `band`, white where the grid
-  // has no table to paint it through.
+  // Paints the picture's `count` rows from `first` into rows 0 .. count - 1 of `band`: the map's
+  // rows among them, white where the grid has no table to paint it through or below the map.
   void PaintBand(BandReader& reader, int first, int count, Bitmap& band) const {
     const Pixel white = PixelFromColor(kWhite);
     for (int y = 0; y < count; ++y) std::fill_n(band.ScanLine(y), band.width(), white);
-    if (table_ && table_->count() > 0) {
-      PaintRows(reader.Read(first, count), *table_, 0, count, band, no_data_);
+    const int map_rows = std::clamp(format_.height - first, 0, count);
+    if (table_ && table_->count() > 0 && map_rows > 0) {
+      PaintRows(reader.Read(first, map_rows), *table_, 0, map_rows, band, no_data_);
     }
   }
 
   std::shared_ptr<const LockedFile> file_;
-  GridFormat format_;
+  GridFormat format_;  // the map's
+  int width_;          // the picture's: the map's, and a colour bar's margin right of it
+  int height_;         // and it may run below the map
   std::optional<ColorTable> table_;
   ValueRange own_;
   std::string title_;
+  bool classic_;                  // the classic legend in the map's corner
+  std::optional<ColorBar> bar_;   // or a colour bar in a margin
   ColorValue no_data_;
   std::function<bool()> stop_;
 };
 
 void BandedPicture::Pass(std::span<RowSink* const> sinks) {
-  const int width = format_.width;
-  const int height = format_.height;
+  const int map_width = format_.width;
+  const int map_height = format_.height;
   BandReader reader(*file_, format_);
   const int band_rows = reader.band_rows();
-  Bitmap band(width, band_rows);
+  Bitmap band(width_, band_rows);
 
-  // The legend's corner, painted and drawn first. It is only as wide as the legend reaches, its
-  // title included, whatever the picture's width. Only a table with entries paints the grid and
-  // draws a legend.
+  // The classic legend's corner, painted and drawn first: its rows come last in the map. It is
+  // only as wide as the legend reaches, its title included, whatever the map's width. Only a
+  // table with entries paints the grid and draws a legend.
   const bool has_legend = table_ && table_->count() > 0;
-  const int legend_top =
-      has_legend ? LegendTopRow(height, table_->range_max() - table_->range_min(), !title_.empty())
-                 : height;
-  const int legend_columns = has_legend ? LegendColumns(width, title_) : 0;
+  const int legend_top = has_legend && classic_
+                             ? LegendTopRow(map_height, table_->range_max() - table_->range_min(),
+                                            !title_.empty())
+                             : map_height;
+  const int legend_columns = has_legend ? LegendColumns(map_width, title_) : 0;
   std::unique_ptr<Bitmap> legend;
-  if (has_legend && legend_top < height) {  // a one-value range has no legend
-    legend = std::make_unique<Bitmap>(legend_columns, height - legend_top);
-    for (int first = legend_top; first < height; first += band_rows) {
+  if (legend_top < map_height) {  // a one-value range has no legend
+    legend = std::make_unique<Bitmap>(legend_columns, map_height - legend_top);
+    for (int first = legend_top; first < map_height; first += band_rows) {
       CheckStop(stop_);
-      const int count = std::min(band_rows, height - first);
+      const int count = std::min(band_rows, map_height - first);
       PaintBand(reader, first, count, band);
       for (int y = 0; y < count; ++y) {
         std::copy_n(band.ScanLine(y), legend_columns, legend->ScanLine(first - legend_top + y));
       }
     }
-    DrawLegend(*legend, *table_, own_.min, own_.max, height, legend_top, title_);
+    DrawLegend(*legend, *table_, own_.min, own_.max, map_height, legend_top, title_);
     legend->Handle();  // ends the drawing, so the pixels hold the texts
   }
 
+  std::vector<Pixel> margin;  // a colour bar's rows of the band
   std::vector<const Pixel*> rows(static_cast<std::size_t>(band_rows));
-  for (int first = 0; first < height; first += band_rows) {
+  for (int first = 0; first < height_; first += band_rows) {
     CheckStop(stop_);
-    const int count = std::min(band_rows, height - first);
+    const int count = std::min(band_rows, height_ - first);
     PaintBand(reader, first, count, band);
+    if (bar_) bar_->DrawRows(first, count, margin);
     for (int y = 0; y < count; ++y) {
       Pixel* row = band.ScanLine(y);
-      if (first + y >= legend_top) {
+      if (bar_) {
+        ComposePictureRow(row, map_width, margin.data() + std::size_t(y) * bar_->width(),
+                          bar_->width(), row);
+      }
+      if (legend && first + y >= legend_top && first + y < map_height) {
         // The legend's corner over the painted row.
         std::copy_n(legend->ScanLine(first + y - legend_top), legend_columns, row);
       }

@@ -6,6 +6,7 @@
 
 #include "platform/color.h"
 #include "render/color_ramp.h"
+#include "render/stretch.h"
 #include "render/value_range.h"
 
 namespace tavrel {
@@ -24,6 +25,10 @@ struct OwnRangeRule {
   bool symmetric = false;
 };
 
+// What a picture shows beside its map: the window's legend drawn into its lower left corner, a
+// colour bar in a margin right of the map, or nothing.
+enum class LegendStyle { kClassic, kBar, kNone };
+
 // How grids are painted: over which range, through which ramp, no data in which colour, and
 // the legend's title. How their files are written is OutputSettings.
 struct RenderSettings {
@@ -33,6 +38,8 @@ struct RenderSettings {
   ColorValue no_data = kWhite;  // its alpha included
   // The line above the legend; "{units}" stands for the header's value units. Empty: none.
   std::string title;
+  LegendStyle legend = LegendStyle::kClassic;
+  Stretch stretch = Stretch::kLinear;  // how values spread over the ramp
 
   // Whether the images carry an alpha channel.
   bool alpha() const { return GetAValue(no_data) != 255 || RampHasAlpha(ramp); }

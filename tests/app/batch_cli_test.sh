@@ -148,4 +148,40 @@ if command -v gdalinfo >/dev/null; then
     fail "the thumbnail is not 64 x 43"
 fi
 
+# Legends: a colour bar right of the map leaves the map's pixels and world file those of
+# --legend none (as GDAL reads them); the bar alone is as tall as the picture; a changed legend
+# redoes the grid; a log stretch refuses a range that reaches zero.
+mkdir "$work/legend"
+"$make_grids" "$work/legend" 1 --size 300x400 --extent 0,3000,0,4000 >/dev/null || exit 1
+grid="$work/legend/terrain_01.img"
+expect 0 "1 converted" --legend none "$work/legend"
+cp "$grid.png" "$work/none.png"
+cp "$grid.pgw" "$work/none.pgw"
+expect 0 "colour bar, legend files" --legend bar --legend-file --title 'Height ({units})' \
+  "$work/legend"
+cmp -s "$grid.pgw" "$work/none.pgw" || fail "the bar changed the world file"
+grep -qx "legend: bar" "$grid.tavrel" || fail "the settings record does not name the bar"
+[ -s "$grid.legend.png" ] || fail "no NAME.img.legend.png"
+expect 0 "1 already done" --skip-done --legend bar --legend-file --title 'Height ({units})' \
+  "$work/legend"
+expect 0 "0 already done" --skip-done --legend none "$work/legend"
+[ -e "$grid.legend.png" ] && fail "the legend file of an earlier run is left"
+expect 0 "1 converted" --legend bar --legend-file --title 'Height ({units})' "$work/legend"
+if command -v gdalinfo >/dev/null && command -v gdal_translate >/dev/null; then
+  size=$(gdalinfo "$grid.png" | grep -o 'Size is [0-9]*, [0-9]*')
+  [[ "$size" =~ ^Size\ is\ ([0-9]+),\ 400$ ]] && [ "${BASH_REMATCH[1]}" -gt 300 ] ||
+    fail "the picture with the bar is $size"
+  grep -q "Size is [0-9]*, 400" <<<"$(gdalinfo "$grid.legend.png")" ||
+    fail "the legend file is not as tall as the picture"
+  gdal_translate -q -of PNG -srcwin 0 0 300 400 "$grid.png" "$work/map.png" ||
+    fail "gdal_translate failed"
+  map=$(gdalinfo -checksum "$work/map.png" | grep Checksum)
+  none=$(gdalinfo -checksum "$work/none.png" | grep Checksum)
+  [ "$map" = "$none" ] || fail "the map's pixels differ from --legend none's: $map / $none"
+fi
+expect 2 "The log stretch needs a range above zero; the range is 0 to 100" \
+  --stretch log --range 0,100 "$work/legend"
+expect 0 "log stretch" --stretch log --legend bar "$work/legend"
+grep -qx "stretch: log" "$grid.tavrel" || fail "the settings record does not name the stretch"
+
 finish "tavrel-batch exit codes and messages"

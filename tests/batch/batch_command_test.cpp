@@ -97,6 +97,20 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
          EXPECT_EQ(o.compression, PngCompression::kSmall);
          EXPECT_EQ(o.thumbnail, 4096);
        }},
+      {"legend and stretch",
+       {"--legend", "bar", "--legend-file", "--stretch=log", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.legend, LegendStyle::kBar);
+         EXPECT_TRUE(o.legend_file);
+         EXPECT_EQ(o.stretch, Stretch::kLog);
+       }},
+      {"no legend, square root",
+       {"--legend=none", "--stretch", "sqrt", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.legend, LegendStyle::kNone);
+         EXPECT_FALSE(o.legend_file);
+         EXPECT_EQ(o.stretch, Stretch::kSqrt);
+       }},
       {"help needs no folder", {"--help"}, [](const BatchOptions& o) { EXPECT_TRUE(o.help); }},
       {"version", {"--version"}, [](const BatchOptions& o) { EXPECT_TRUE(o.version); }},
   };
@@ -160,6 +174,12 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--percentile", "-1,50", "d"}, "'-1,50' is not two percentages"},
       {{"--percentile", "2.,50", "d"}, "'2.,50' is not two percentages"},
       {{"--percentile", "2,50,60", "d"}, "'2,50,60' is not two percentages"},
+      {{"--legend", "box", "d"}, "--legend: 'box' is not a legend; choose classic, bar or none"},
+      {{"--legend-file=yes", "d"}, "--legend-file takes no value"},
+      {{"--stretch", "exp", "d"}, "--stretch: 'exp' is not a stretch; choose linear, log or sqrt"},
+      {{"--stretch", "log", "--color-file", "c", "d"},
+       "--stretch and --color-file exclude each other"},
+      {{"--stretch", "log", "--symmetric", "d"}, "--stretch log and --symmetric exclude each other"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

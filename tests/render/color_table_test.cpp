@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "outputs/color_table_file.h"
+#include "render/named_ramps.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -52,6 +54,63 @@ TEST(ColorTable, KeepsWhatAnImageNeedsAndWalksEveryEntryOfAnyRange) {
     for (std::int32_t i = 0; i < std::min(count, 2900); ++i)
       ASSERT_EQ(table.Entry(i), whole[i]) << i;
     EXPECT_EQ(table.Entry(count - 1), whole[count - 1]);
+  }
+}
+
+// Under a stretch, value k takes the ramp's colour where k + 0.5 lies between the range's ends
+// by its logarithm or square root: worked out here from the ramp's own numbers.
+TEST(ColorTable, StretchesSpreadValuesByTheirLogarithmOrSquareRoot) {
+  const auto half_even = [](double x) {
+    const double r = std::nearbyint(x);  // the default rounding: to nearest, ties to even
+    return static_cast<int>(std::clamp(r, 0.0, 255.0));
+  };
+  const RampTable& viridis = *FindNamedRamp("viridis");
+  const auto viridis_at = [&](double t) {
+    const double position = t * 255;
+    const int below = std::min(static_cast<int>(position), 255);
+    const int above = std::min(below + 1, 255);
+    int channel[3];
+    for (int c = 0; c < 3; ++c) {
+      const double low = viridis[below][c];
+      const double high = viridis[above][c];
+      channel[c] = half_even((low + (position - below) * (high - low)) * 255);
+    }
+    return RGB(channel[0], channel[1], channel[2]);
+  };
+  const auto two_colours_at = [&](double t) {
+    return RGB(half_even(255 * (1 - t)), half_even(128 * t), half_even(255 * t));
+  };
+  {
+    SCOPED_TRACE("log, viridis, 1 to 10000");
+    const ColorTable table({1, 10000}, TableRamp{&viridis, false}, 1450, {-50, 20000},
+                           Stretch::kLog);
+    ASSERT_EQ(table.count(), 9999);
+    for (std::int32_t k = 1; k < 10000; ++k) {
+      ASSERT_EQ(table.Color(k), viridis_at(std::log10(k + 0.5) / 4)) << k;
+    }
+    // At or below zero, below the range: the first entry's colour.
+    for (const std::int32_t k : {0, -1, -50}) EXPECT_EQ(table.Color(k), table.Entry(0));
+    EXPECT_EQ(table.Color(20000), table.Entry(9998));
+  }
+  {
+    SCOPED_TRACE("square root, two colours, 0 to 400");
+    const ColorTable table({0, 400}, LinearRamp{kColors}, 1450, ColorTable::kInt16Values,
+                           Stretch::kSqrt);
+    for (std::int32_t k = 0; k < 400; ++k) {
+      ASSERT_EQ(table.Color(k), two_colours_at(std::sqrt(k + 0.5) / 20)) << k;
+    }
+  }
+  // Ranges the stretch cannot take are refused, saying why.
+  for (const auto& [range, stretch] :
+       {std::pair{ValueRange{0, 100}, Stretch::kLog}, std::pair{ValueRange{-5, 100}, Stretch::kLog},
+        std::pair{ValueRange{-1, 100}, Stretch::kSqrt}}) {
+    SCOPED_TRACE(StretchName(stretch));
+    try {
+      ColorTable table(range, LinearRamp{kColors}, 1450, ColorTable::kInt16Values, stretch);
+      ADD_FAILURE() << "not refused";
+    } catch (const RangeError& error) {
+      EXPECT_NE(std::string(error.what()).find("stretch needs a range"), std::string::npos);
+    }
   }
 }
 

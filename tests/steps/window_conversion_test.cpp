@@ -394,6 +394,8 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     std::size_t cut;      // bytes the file keeps, 0: all
     bool styled = false;  // a named ramp, transparent no data, a title, percentiles
     PngCompression compression = PngCompression::kDefault;
+    LegendStyle legend = LegendStyle::kClassic;
+    bool legend_file = false;
   } kCases[] = {
       {"integer, legend inside",
        {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
@@ -452,6 +454,37 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
        {1100, 1000, SampleType::kFloat32, ByteOrder::kLittleEndian, -1, SampleStorage::kAscii},
        ValueRange{0, 300},
        3'000'000},
+      // A colour bar's margin right of the map, drawn a band at a time.
+      {"colour bar",
+       {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       ValueRange{0, 300},
+       0,
+       false,
+       PngCompression::kDefault,
+       LegendStyle::kBar},
+      {"colour bar, styled, triangles, its own file",
+       {1300, 800, SampleType::kFloat32, ByteOrder::kLittleEndian, -1, SampleStorage::kBinary},
+       std::nullopt,
+       0,
+       true,
+       PngCompression::kDefault,
+       LegendStyle::kBar,
+       true},
+      {"colour bar below a low wide map, short file",
+       {21000, 90, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       ValueRange{-100, 200},
+       21000 * 2 * 50,
+       false,
+       PngCompression::kFast,
+       LegendStyle::kBar},
+      {"no legend, the bar in its own file",
+       {700, 400, SampleType::kInt16, ByteOrder::kBigEndian, -9999, SampleStorage::kBinary},
+       ValueRange{-500, 2000},
+       0,
+       false,
+       PngCompression::kDefault,
+       LegendStyle::kNone,
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -488,6 +521,7 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     RenderSettings settings;
     settings.range = c.range;
     settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
+    settings.legend = c.legend;
     if (c.styled) {
       settings.ramp = TableRamp{FindNamedRamp("plasma"), true};
       settings.no_data = kTransparent;
@@ -497,6 +531,7 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     OutputSettings output;
     output.compression = c.compression;
     if (c.compression == PngCompression::kSmall) output.thumbnail = 100;
+    output.legend_file = c.legend_file;
     const MapExtent extent{0, 100, 0, 50};
     {
       const LockedFile file = LockedFile::Open(dir_.File("whole.img"));
@@ -508,7 +543,17 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
         std::make_shared<const LockedFile>(LockedFile::Open(dir_.File("banded.img"))), f, settings,
         extent, "metres");
     ASSERT_TRUE(WriteGridOutputs(dir_.File("banded.img"), banded, output).written);
-    for (const char* suffix : {".png", ".colors", ".pgw", ".thumb.png"}) {
+    if (c.legend == LegendStyle::kBar) {
+      // The picture is wider than the map; the world file places the map's cells, their size
+      // from the grid's columns and rows.
+      EXPECT_GT(QImage(QString::fromStdString(dir_.File("whole.img.png"))).width(), f.width);
+      const std::string world = ReadFileBytes(dir_.File("whole.img.pgw"));
+      EXPECT_DOUBLE_EQ(std::stod(world), 100.0 / f.width);
+      EXPECT_DOUBLE_EQ(
+          std::stod(world.substr(world.find("\n", world.find("\n", world.find("\n") + 1) + 1) + 1)),
+          -50.0 / f.height);
+    }
+    for (const char* suffix : {".png", ".colors", ".pgw", ".thumb.png", ".legend.png"}) {
       SCOPED_TRACE(suffix);
       const std::string whole_file = dir_.File("whole.img") + suffix;
       const std::string banded_file = dir_.File("banded.img") + suffix;

@@ -1,0 +1,246 @@
+#include "render/color_bar.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+
+#include "render/grid_renderer.h"
+#include "render/nice_ticks.h"
+#include "render/ramp_colors.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int kSmallestFont = 12;
+
+QFont BarFont(int pixels) {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  return font;
+}
+
+// 12 pixels up to pictures of 300 rows, then growing with the square root of the height: large
+// enough to read at 100 % on a picture of 20,000 rows (98 pixels) without crowding small ones.
+int FontFor(int picture_height) {
+  return std::max(kSmallestFont,
+                  static_cast<int>(std::lround(12 * std::sqrt(picture_height / 300.0))));
+}
+
+int Round(double x) { return static_cast<int>(std::lround(x)); }
+
+QString Text(const std::string& text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+}  // namespace
+
+void ColorBar::LayOut(int map_height) {
+  const bool units_line =
+      !content_.units.empty() && content_.title.find(content_.units) == std::string::npos;
+  const int lines = (content_.title.empty() ? 0 : 1) + (units_line ? 1 : 0);
+  // Every length follows the font; the bar takes the height the rest leaves, at least room for
+  // eight labels, and the picture grows below the map when even the smallest font needs more.
+  const auto lay_out = [&](int font, int height) {
+    font_ = font;
+    pad_ = std::max(4, Round(0.7 * font));
+    line_height_ = Round(1.3 * font);
+    line_width_ = std::max(1, Round(font / 14.0));
+    bar_width_ = Round(1.2 * font);
+    triangle_ = bar_width_;
+    const int end_room = std::max(Round(0.6 * font), triangle_ + line_width_ + 1);
+    bar_left_ = pad_;
+    bar_top_ = pad_ + lines * line_height_ + (lines > 0 ? Round(0.5 * font) : 0) + end_room;
+    bar_bottom_ = height - pad_ - end_room;
+    tick_length_ = Round(0.4 * font);
+    label_left_ = bar_left_ + bar_width_ + line_width_ + tick_length_ + Round(0.3 * font);
+    return bar_bottom_ - bar_top_ >= Round(8 * 1.4 * font);
+  };
+  picture_height_ = map_height;
+  if (!lay_out(kSmallestFont, picture_height_)) {
+    picture_height_ += Round(8 * 1.4 * kSmallestFont) - (bar_bottom_ - bar_top_);
+  }
+  for (int font = FontFor(picture_height_); !lay_out(font, picture_height_); --font) {
+  }
+
+  ticks_ = NiceTicks(content_.min, content_.max, content_.stretch);
+  labels_ = TickLabels(ticks_, content_.stretch);
+  const QFontMetrics metrics(BarFont(font_));
+  int text_width = 0;
+  for (const std::string& label : labels_) {
+    text_width = std::max(text_width, label_left_ + metrics.horizontalAdvance(Text(label)));
+  }
+  for (const std::string* line : {&content_.title, &content_.units}) {
+    text_width = std::max(text_width, pad_ + metrics.horizontalAdvance(Text(*line)));
+  }
+  width_ = text_width + pad_;
+  MakeStamps();
+}
+
+double ColorBar::RowValue(int y) const {
+  // The middle of the row, as a fraction of the bar from its bottom.
+  const double t = (bar_bottom_ - (y + 0.5)) / (bar_bottom_ - bar_top_);
+  if (content_.max == content_.min) return content_.min;
+  const double low = Stretched(content_.stretch, content_.min);
+  const double high = Stretched(content_.stretch, content_.max);
+  return std::clamp(Unstretched(content_.stretch, low + t * (high - low)), content_.min,
+                    content_.max);
+}
+
+double ColorBar::ValueRow(double v) const {
+  const double t = content_.max == content_.min
+                       ? 0.5
+                       : StretchPosition(content_.stretch, v, content_.min, content_.max);
+  return bar_bottom_ - t * (bar_bottom_ - bar_top_);
+}
+
+void ColorBar::MakeStamps() {
+  const QFont font = BarFont(font_);
+  const QFontMetrics metrics(font);
+  const auto stamp = [&](int left, int top, int width, int height, const auto& draw) {
+    Stamp made{
+        left, top, width, height,
+        std::vector<Pixel>(std::size_t(width) * std::size_t(height), PixelFromColor(kWhite))};
+    QImage image(reinterpret_cast<uchar*>(made.pixels.data()), width, height, width * 4,
+                 QImage::Format_RGB32);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::TextAntialiasing);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      painter.translate(-left, -top);
+      draw(painter);
+    }
+    stamps_.push_back(std::move(made));
+  };
+  const auto text = [&](int left, double baseline, const std::string& line) {
+    const QString string = Text(line);
+    const int top = static_cast<int>(std::floor(baseline)) - metrics.ascent() - 1;
+    stamp(left, top, metrics.horizontalAdvance(string) + 2, metrics.height() + 3,
+          [&](QPainter& painter) { painter.drawText(QPointF(left, baseline), string); });
+  };
+  const int lw = line_width_;
+  const int left = bar_left_;
+  const int right = bar_left_ + bar_width_;
+  // The outline just outside the bar's coloured pixels.
+  blocks_.push_back({left - lw, bar_top_ - lw, bar_width_ + 2 * lw, lw});
+  blocks_.push_back({left - lw, bar_bottom_, bar_width_ + 2 * lw, lw});
+  blocks_.push_back({left - lw, bar_top_, lw, bar_bottom_ - bar_top_});
+  blocks_.push_back({right, bar_top_, lw, bar_bottom_ - bar_top_});
+  // Triangles where the grid holds values beyond the range, in the colour those take; they stop
+  // short of the outline, which is drawn over them.
+  const double middle = (left + right) / 2.0;
+  const auto triangle = [&](double base, double apex, ColorValue fill) {
+    const int top = static_cast<int>(std::floor(std::min(base, apex))) - lw;
+    const int bottom = static_cast<int>(std::ceil(std::max(base, apex))) + lw;
+    stamp(left - 2 * lw, top, bar_width_ + 4 * lw, bottom - top, [&](QPainter& painter) {
+      QPolygonF shape;
+      shape << QPointF(left - lw / 2.0, base) << QPointF(right + lw / 2.0, base)
+            << QPointF(middle, apex);
+      painter.setPen(QPen(Qt::black, lw, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+      painter.setBrush(QColor(GetRValue(fill), GetGValue(fill), GetBValue(fill)));
+      painter.drawPolygon(shape);
+    });
+  };
+  if (content_.above) {
+    triangle(bar_top_ - lw / 2.0, bar_top_ - lw - triangle_, content_.above_color);
+  }
+  if (content_.below) {
+    triangle(bar_bottom_ + lw / 2.0, bar_bottom_ + lw + triangle_, content_.below_color);
+  }
+  // Ticks right of the bar, each labelled unless its label would overlap the one below it.
+  const double text_middle = (metrics.ascent() - metrics.descent()) / 2.0;
+  double free_above = HUGE_VAL;  // the top of the last label drawn
+  for (std::size_t i = 0; i < ticks_.size(); ++i) {
+    const int tick_row =
+        std::clamp(static_cast<int>(std::floor(ValueRow(ticks_[i]))) - (lw - 1) / 2, bar_top_,
+                   bar_bottom_ - lw);
+    blocks_.push_back({right + lw, tick_row, tick_length_, lw});
+    const double centre = tick_row + lw / 2.0;
+    if (centre + metrics.height() / 2.0 > free_above) continue;
+    free_above = centre - metrics.height() / 2.0 - 0.2 * font_;
+    text(label_left_, std::round(centre + text_middle), labels_[i]);
+  }
+  // The title and the units above.
+  int baseline = pad_ + metrics.ascent();
+  if (!content_.title.empty()) {
+    text(pad_, baseline, content_.title);
+    baseline += line_height_;
+  }
+  if (!content_.units.empty() && content_.title.find(content_.units) == std::string::npos) {
+    text(pad_, baseline, content_.units);
+  }
+}
+
+void ColorBar::DrawRows(int first, int count, std::vector<Pixel>& pixels) const {
+  const Pixel white = PixelFromColor(kWhite);
+  pixels.assign(std::size_t(width_) * std::size_t(std::max(count, 0)), white);
+  const int end = first + count;
+  const auto row = [&](int y) { return pixels.data() + std::size_t(y - first) * width_; };
+  for (int y = std::max(first, bar_top_); y < std::min(end, bar_bottom_); ++y) {
+    std::fill_n(row(y) + bar_left_, bar_width_,
+                PixelFromColor(bar_colors_[std::size_t(y - bar_top_)]) | 0xFF000000u);
+  }
+  for (const Stamp& stamp : stamps_) {
+    for (int y = std::max(first, stamp.top); y < std::min(end, stamp.top + stamp.height); ++y) {
+      const Pixel* from = stamp.pixels.data() + std::size_t(y - stamp.top) * stamp.width;
+      Pixel* to = row(y);
+      for (int x = std::max(0, stamp.left); x < std::min(width_, stamp.left + stamp.width); ++x) {
+        const Pixel p = from[x - stamp.left];
+        if (p != white) to[x] = p;
+      }
+    }
+  }
+  const Pixel black = PixelFromColor(kBlack) | 0xFF000000u;
+  for (const Block& block : blocks_) {
+    for (int y = std::max(first, block.top); y < std::min(end, block.top + block.height); ++y) {
+      std::fill_n(row(y) + block.left, block.width, black);
+    }
+  }
+}
+
+ColorBar GridColorBar(const RenderedGrid& grid) {
+  const ColorTable& table = *grid.table;
+  ColorBarContent content;
+  content.min = table.range_min();
+  content.max = table.range_max();
+  content.stretch = grid.stretch;
+  content.title = grid.title;
+  content.units = grid.units;
+  // Values past the range take the first or the last entry; the top value itself is in it.
+  // Under the log stretch a value at or below zero lies below any range.
+  content.below = grid.own.min <= grid.own.max && grid.own.min < table.range_min();
+  content.above = grid.own.min <= grid.own.max && grid.own.max > table.range_max();
+  content.below_color = table.Entry(0);
+  content.above_color = table.Entry(table.count() - 1);
+  const std::int32_t count = table.count();
+  const std::int64_t min = table.range_min();
+  const auto entry_of = [&](double v) {
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(v)) - min, 0, count - 1);
+  };
+  if (count <= ColorTable::kWholeTable) {
+    return ColorBar(content, grid.map_height,
+                    [&](double v) { return table.Entry(static_cast<std::int32_t>(entry_of(v))); });
+  }
+  // A table too long to hold whole: the ramp gives the colour of each entry the bar shows.
+  const RampColors colors(grid.ramp, content.min, content.max);
+  const bool covers_top = RampCoversTop(grid.ramp);
+  return ColorBar(content, grid.map_height, [&](double v) {
+    const std::int64_t i = entry_of(v);
+    return colors.At(covers_top ? double(i) / std::max(count - 1, 1) : double(i + 1) / count);
+  });
+}
+
+void ComposePictureRow(const Pixel* map_row, int map_width, const Pixel* margin_row,
+                       int margin_width, Pixel* out) {
+  if (out != map_row) std::copy_n(map_row, map_width, out);
+  std::copy_n(margin_row, margin_width, out + map_width);
+}
+
+}  // namespace tavrel

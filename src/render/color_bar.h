@@ -1,0 +1,117 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/color.h"
+#include "render/stretch.h"
+
+namespace tavrel {
+
+struct RenderedGrid;  // render/grid_renderer.h
+
+// What a colour bar shows: the painted range, spaced by its stretch, the colour of each value
+// in it, whether the grid holds values beyond either end (a triangle in the colour they take
+// there), and the title and units above it.
+struct ColorBarContent {
+  double min = 0;
+  double max = 0;
+  Stretch stretch = Stretch::kLinear;
+  ColorValue below_color = kWhite;
+  ColorValue above_color = kWhite;
+  bool below = false;
+  bool above = false;
+  std::string title;
+  std::string units;
+};
+
+// A vertical colour bar laid out in a margin right of a map: its size follows the picture's
+// height (not the range), its font grows with the picture (12 pixels up to pictures of 300
+// rows, then with the square root of their height), 4 to 8 ticks at nice values (NiceTicks)
+// right of it, labelled with TickLabels, the title and units above it, and a triangle at an
+// end where the grid holds values beyond it. Made on any thread; read-only once made.
+// REQUIRES: a QGuiApplication exists (the texts are measured and drawn).
+class ColorBar {
+ public:
+  // The bar beside a map of `map_height` rows, whose colours `color_at` gives for a value of
+  // the range. REQUIRES: content.min <= content.max.
+  template <typename ColorAt>
+  ColorBar(const ColorBarContent& content, int map_height, const ColorAt& color_at)
+      : content_(content) {
+    LayOut(map_height);
+    for (int y = bar_top_; y < bar_bottom_; ++y) bar_colors_.push_back(color_at(RowValue(y)));
+  }
+
+  // The margin's columns.
+  int width() const { return width_; }
+  // The picture's rows: the map's, or more when the map is too low for a readable bar (the
+  // rows below the map are white).
+  int picture_height() const { return picture_height_; }
+  int font_pixels() const { return font_; }
+  // The bar's coloured rows, top row first, and its columns, in the margin's coordinates.
+  int bar_top() const { return bar_top_; }
+  int bar_bottom() const { return bar_bottom_; }
+  int bar_left() const { return bar_left_; }
+  int bar_right() const { return bar_left_ + bar_width_; }
+  const std::vector<double>& ticks() const { return ticks_; }
+  const std::vector<std::string>& labels() const { return labels_; }
+  // The margin row (fractional) of the value `v`. REQUIRES: v in the range.
+  double ValueRow(double v) const;
+
+  // Draws rows first .. first + count - 1 of the margin into `pixels` (resized to width() x
+  // count, row after row): the same pixels whichever rows are drawn at a time (the texts and
+  // triangles are drawn once, when the bar is made).
+  void DrawRows(int first, int count, std::vector<Pixel>& pixels) const;
+
+ private:
+  // A small picture drawn once and copied into the rows that cross it: its white pixels are
+  // left out.
+  struct Stamp {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;
+  };
+  // A straight run of pixels of one colour: the outline and the ticks.
+  struct Block {
+    int left, top, width, height;
+  };
+
+  void LayOut(int map_height);
+  void MakeStamps();
+  // The value the middle of bar row y stands for.
+  double RowValue(int y) const;
+
+  ColorBarContent content_;
+  std::vector<double> ticks_;
+  std::vector<std::string> labels_;
+  std::vector<ColorValue> bar_colors_;  // a colour per bar row, from bar_top_ down
+  std::vector<Stamp> stamps_;
+  std::vector<Block> blocks_;  // black
+  int picture_height_ = 0;
+  int width_ = 0;
+  int font_ = 0;
+  int pad_ = 0;
+  int line_height_ = 0;
+  int line_width_ = 1;  // of outlines and ticks
+  int bar_left_ = 0;
+  int bar_width_ = 0;
+  int bar_top_ = 0;
+  int bar_bottom_ = 0;
+  int triangle_ = 0;  // height
+  int tick_length_ = 0;
+  int label_left_ = 0;
+};
+
+// The bar of a painted grid (which has a table with entries): its range, colours and triangles
+// from the grid's table and own range, its title and units. The grid must outlive the call only.
+ColorBar GridColorBar(const RenderedGrid& grid);
+
+// A picture's row: the map's row (`map_width` pixels) then the margin's; `out` may be the map
+// row itself, which then only gets the margin's.
+void ComposePictureRow(const Pixel* map_row, int map_width, const Pixel* margin_row,
+                       int margin_width, Pixel* out);
+
+}  // namespace tavrel

@@ -1,0 +1,310 @@
+#include "render/color_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "render/grid_renderer.h"
+#include "render/nice_ticks.h"
+
+namespace tavrel {
+namespace {
+
+// Tick choices worked out by hand from the rule: the nice steps that give 4 to 8 ticks, fewest
+// decimals first, then a step other than 2.5, then about six ticks.
+TEST(NiceTicks, ChoosesNiceStepsOverEveryKindOfRange) {
+  const struct {
+    const char* name;
+    double min, max;
+    Stretch stretch;
+    std::vector<double> ticks;
+    std::vector<std::string> labels;
+  } kCases[] = {
+      {"0..1",
+       0,
+       1,
+       Stretch::kLinear,
+       {0, 0.2, 0.4, 0.6, 0.8, 1},
+       {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}},
+      {"0..12: steps of 2, not 2.5",
+       0,
+       12,
+       Stretch::kLinear,
+       {0, 2, 4, 6, 8, 10, 12},
+       {"0", "2", "4", "6", "8", "10", "12"}},
+      {"-8000..32000",
+       -8000,
+       32000,
+       Stretch::kLinear,
+       {0, 10000, 20000, 30000},
+       {"0", "10000", "20000", "30000"}},
+      {"an elevation model, 236..1076 m",
+       236,
+       1076,
+       Stretch::kLinear,
+       {400, 600, 800, 1000},
+       {"400", "600", "800", "1000"}},
+      {"-1..1",
+       -1,
+       1,
+       Stretch::kLinear,
+       {-1, -0.5, 0, 0.5, 1},
+       {"-1.0", "-0.5", "0.0", "0.5", "1.0"}},
+      {"thousandths",
+       0.001,
+       0.0035,
+       Stretch::kLinear,
+       {0.001, 0.0015, 0.002, 0.0025, 0.003, 0.0035},
+       {"0.0010", "0.0015", "0.0020", "0.0025", "0.0030", "0.0035"}},
+      {"a narrow range far from zero",
+       1000.02,
+       1000.07,
+       Stretch::kLinear,
+       {1000.02, 1000.03, 1000.04, 1000.05, 1000.06, 1000.07},
+       {"1000.02", "1000.03", "1000.04", "1000.05", "1000.06", "1000.07"}},
+      {"large values",
+       0,
+       3e8,
+       Stretch::kLinear,
+       {0, 5e7, 1e8, 1.5e8, 2e8, 2.5e8, 3e8},
+       {"0", "5e+07", "1e+08", "1.5e+08", "2e+08", "2.5e+08", "3e+08"}},
+      {"sqrt keeps linear values",
+       0,
+       100,
+       Stretch::kSqrt,
+       {0, 20, 40, 60, 80, 100},
+       {"0", "20", "40", "60", "80", "100"}},
+      {"log, four decades", 1, 1000, Stretch::kLog, {1, 10, 100, 1000}, {"1", "10", "100", "1000"}},
+      {"log, below one",
+       0.01,
+       100,
+       Stretch::kLog,
+       {0.01, 0.1, 1, 10, 100},
+       {"0.01", "0.1", "1", "10", "100"}},
+      {"log, two decades: 1, 2, 5",
+       1,
+       100,
+       Stretch::kLog,
+       {1, 2, 5, 10, 20, 50, 100},
+       {"1", "2", "5", "10", "20", "50", "100"}},
+      {"log, sixteen decades: every second",
+       1e-3,
+       1e12,
+       Stretch::kLog,
+       {1e-2, 1, 1e2, 1e4, 1e6, 1e8, 1e10, 1e12},
+       {"0.01", "1", "100", "10000", "1000000", "1e+08", "1e+10", "1e+12"}},
+      {"log, within one decade",
+       1,
+       3,
+       Stretch::kLog,
+       {1, 1.5, 2, 2.5, 3},
+       {"1", "1.5", "2", "2.5", "3"}},
+      {"one value", 5, 5, Stretch::kLinear, {5}, {"5"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> ticks = NiceTicks(c.min, c.max, c.stretch);
+    ASSERT_EQ(ticks.size(), c.ticks.size());
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+      EXPECT_NEAR(ticks[i], c.ticks[i], std::abs(c.ticks[i]) * 1e-12) << i;
+    }
+    EXPECT_EQ(TickLabels(ticks, c.stretch), c.labels);
+  }
+}
+
+// Over many ranges: 4 to 8 ticks inside the range, evenly spaced by 1, 2, 2.5 or 5 x 10^k,
+// labels distinct and each reading back as its value.
+TEST(NiceTicks, EveryRangeGetsFourToEightEvenNiceTicks) {
+  for (double span : {1e-6, 0.003, 0.7, 1.0, 3.0, 9.9, 12.0, 47.0, 100.0, 999.0, 40000.0, 7e9}) {
+    for (double start : {-1e4, -3.3, 0.0, 0.25, 17.0, 1e5}) {
+      SCOPED_TRACE(std::to_string(start) + " + " + std::to_string(span));
+      const std::vector<double> ticks = NiceTicks(start, start + span);
+      ASSERT_GE(ticks.size(), 4u);
+      ASSERT_LE(ticks.size(), 8u);
+      const double step = ticks[1] - ticks[0];
+      // Differences of values far from zero carry their rounding.
+      const double leeway = step * 1e-6 + std::abs(start) * 1e-13;
+      const double power = std::pow(10, std::floor(std::log10(step) + 1e-9));
+      const double mantissa = step / power;
+      const double m = leeway / power;
+      EXPECT_TRUE(std::abs(mantissa - 1) < m || std::abs(mantissa - 2) < m ||
+                  std::abs(mantissa - 2.5) < m || std::abs(mantissa - 5) < m)
+          << step;
+      const std::vector<std::string> labels = TickLabels(ticks);
+      for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i], start - span * 1e-9);
+        EXPECT_LE(ticks[i], start + span * (1 + 1e-9));
+        if (i > 0) {
+          EXPECT_NEAR(ticks[i] - ticks[i - 1], step, leeway);
+          EXPECT_NE(labels[i], labels[i - 1]);
+        }
+        EXPECT_NEAR(std::stod(labels[i]), ticks[i], leeway) << labels[i];
+      }
+    }
+  }
+}
+
+ColorBarContent Content(double min, double max) {
+  ColorBarContent content;
+  content.min = min;
+  content.max = max;
+  content.title = "Elevation";
+  content.units = "m";
+  return content;
+}
+
+ColorValue Gray(double v) {
+  const auto g = static_cast<std::uint8_t>(std::lround(v));
+  return RGB(g, g, g);
+}
+
+// The bar fits pictures from tiny to very large: inside the picture, its font growing with the
+// picture, its labels apart, a tiny map getting rows below it for a readable bar.
+TEST(ColorBar, FitsPicturesOfEverySize) {
+  int last_font = 0;
+  for (const int map_height : {8, 100, 300, 1450, 5000, 20000}) {
+    SCOPED_TRACE(map_height);
+    const ColorBar bar(Content(0, 255), map_height, Gray);
+    EXPECT_GE(bar.picture_height(), map_height);
+    if (map_height >= 300) {
+      EXPECT_EQ(bar.picture_height(), map_height);
+    }
+    EXPECT_GE(bar.font_pixels(), 12);
+    EXPECT_GE(bar.font_pixels(), last_font);
+    last_font = bar.font_pixels();
+    EXPECT_GT(bar.bar_top(), 2 * bar.font_pixels());  // title and units above
+    EXPECT_LT(bar.bar_bottom(), bar.picture_height());
+    // Room for eight labels of the font's height, whatever the picture.
+    EXPECT_GE(bar.bar_bottom() - bar.bar_top(), 8 * bar.font_pixels());
+    EXPECT_GT(bar.width(), bar.bar_right());
+    // Every margin row is drawn, banded as whole.
+    std::vector<Pixel> whole;
+    bar.DrawRows(0, bar.picture_height(), whole);
+    ASSERT_EQ(whole.size(), std::size_t(bar.width()) * bar.picture_height());
+    std::vector<Pixel> band;
+    const int band_rows = 37;
+    for (int first = 0; first < bar.picture_height(); first += band_rows) {
+      const int count = std::min(band_rows, bar.picture_height() - first);
+      bar.DrawRows(first, count, band);
+      ASSERT_TRUE(
+          std::equal(band.begin(), band.end(), whole.begin() + std::ptrdiff_t(first) * bar.width()))
+          << first;
+    }
+  }
+  EXPECT_EQ(last_font, 98);  // 12 x sqrt(20000 / 300)
+}
+
+// The bar's rows carry the colours of their values: bottom at min, top at max, linear between
+// or, under the log stretch, logarithmic; a tick's row is where its value is.
+TEST(ColorBar, RowsShowTheirValuesColoursUnderEachStretch) {
+  for (const Stretch stretch : {Stretch::kLinear, Stretch::kLog, Stretch::kSqrt}) {
+    SCOPED_TRACE(StretchName(stretch));
+    ColorBarContent content = Content(1, 256);
+    content.stretch = stretch;
+    const ColorBar bar(content, 600, Gray);
+    std::vector<Pixel> pixels;
+    bar.DrawRows(0, bar.picture_height(), pixels);
+    const int column = (bar.bar_left() + bar.bar_right()) / 2;
+    const double length = bar.bar_bottom() - bar.bar_top();
+    for (int y = bar.bar_top(); y < bar.bar_bottom(); ++y) {
+      const double t = (bar.bar_bottom() - y - 0.5) / length;
+      double v = 1 + t * 255;
+      if (stretch == Stretch::kLog) v = std::pow(10, t * std::log10(256.0));
+      if (stretch == Stretch::kSqrt) v = std::pow(1 + t * (16 - 1), 2);
+      ASSERT_EQ(ColorFromPixel(pixels[std::size_t(y) * bar.width() + column]), Gray(v)) << y;
+    }
+    for (const double tick : bar.ticks()) {
+      double t = (tick - 1) / 255;
+      if (stretch == Stretch::kLog) t = std::log10(tick) / std::log10(256.0);
+      if (stretch == Stretch::kSqrt) t = (std::sqrt(tick) - 1) / 15;
+      EXPECT_NEAR(bar.ValueRow(tick), bar.bar_bottom() - t * length, 1e-9);
+    }
+    if (stretch == Stretch::kLog) {
+      EXPECT_EQ(bar.labels(),
+                (std::vector<std::string>{"1", "2", "5", "10", "20", "50", "100", "200"}));
+    }
+  }
+}
+
+// A picture with the bar holds the map of `--legend none` pixel for pixel at its top left, the
+// bar in a margin right of it (rows below a low map white under it), and a triangle at an end
+// exactly when the grid holds values beyond that end.
+TEST(ColorBarPicture, LeavesTheMapAsItIsAndShowsTrianglesOnlyForValuesBeyond) {
+  constexpr int kWidth = 240;
+  constexpr int kHeight = 180;
+  const GridFormat format{kWidth,
+                          kHeight,
+                          SampleType::kInt16,
+                          ByteOrder::kLittleEndian,
+                          std::int16_t{-9999},
+                          SampleStorage::kBinary};
+  std::vector<std::int16_t> samples;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) samples.push_back(x % 7 == 3 ? -9999 : std::int16_t(x + y));
+  }
+  const GridView grid(format, reinterpret_cast<const std::byte*>(samples.data()),
+                      samples.size() * 2);
+  // The grid's own range is 0..418.
+  const struct {
+    const char* name;
+    ValueRange range;
+    bool below, above;
+  } kCases[] = {
+      {"range covers the grid", {0, 418}, false, false},
+      {"range wider than the grid", {-50, 500}, false, false},
+      {"values below", {100, 500}, true, false},
+      {"values above", {0, 300}, false, true},
+      {"both", {100, 300}, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RenderSettings settings;
+    settings.range = c.range;
+    settings.ramp = LinearRamp{{0, 0, 255, 255, 255, 0}};
+    settings.title = "Height ({units})";
+    settings.legend = LegendStyle::kNone;
+    const RenderedGrid none = RenderGrid(grid, settings, std::nullopt, "m");
+    settings.legend = LegendStyle::kBar;
+    const RenderedGrid bar = RenderGrid(grid, settings, std::nullopt, "m");
+    ASSERT_EQ(none.image()->width(), kWidth);
+    ASSERT_EQ(none.image()->height(), kHeight);
+    ASSERT_GT(bar.image()->width(), kWidth);
+    ASSERT_GT(bar.image()->height(), kHeight);  // too low for the bar: rows added below
+    for (int y = 0; y < bar.image()->height(); ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(bar.image()->PixelAt(x, y), y < kHeight ? none.image()->PixelAt(x, y) : kWhite)
+            << x << "," << y;
+      }
+    }
+    const ColorBar layout = GridColorBar(bar);
+    EXPECT_EQ(bar.image()->width(), kWidth + layout.width());
+    EXPECT_EQ(bar.image()->height(), layout.picture_height());
+    // The margin's first columns stay white beside the map.
+    for (int y = 0; y < bar.image()->height(); ++y) ASSERT_EQ(bar.image()->PixelAt(kWidth, y), kWhite);
+    const int middle = kWidth + (layout.bar_left() + layout.bar_right()) / 2;
+    const int reach = layout.bar_right() - layout.bar_left();  // a triangle is as high as wide
+    const auto marked = [&](int from, int to) {
+      for (int y = from; y < to; ++y) {
+        if (bar.image()->PixelAt(middle, y) != kWhite) return true;
+      }
+      return false;
+    };
+    EXPECT_EQ(marked(layout.bar_bottom() + 3, layout.bar_bottom() + reach / 2), c.below);
+    EXPECT_EQ(marked(layout.bar_top() - reach / 2, layout.bar_top() - 3), c.above);
+    // Each bar row shows the colour of the value at its middle, min at the bottom edge.
+    const ColorTable& table = *bar.table;
+    const double length = layout.bar_bottom() - layout.bar_top();
+    for (int y = layout.bar_top(); y < layout.bar_bottom(); ++y) {
+      const double v =
+          c.range.min + (layout.bar_bottom() - y - 0.5) / length * (c.range.max - c.range.min);
+      const auto entry = static_cast<std::int32_t>(std::floor(v)) - c.range.min;
+      ASSERT_EQ(bar.image()->PixelAt(middle, y), table.Entry(std::min(entry, table.count() - 1)))
+          << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
