@@ -1,0 +1,258 @@
+#include "view/cell_probe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "platform/color.h"
+#include "png/png_binding.h"
+#include "render/grid_renderer.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Sample bytes written by hand, in the file's order.
+std::string Int16Bytes(std::initializer_list<int> values, bool big_endian) {
+  std::string bytes;
+  for (const int v : values) {
+    const auto u = static_cast<std::uint16_t>(v);
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    bytes += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return bytes;
+}
+
+std::string Float32Bytes(std::initializer_list<float> values, bool big_endian) {
+  std::string bytes;
+  for (const float v : values) {
+    unsigned char b[4];
+    std::memcpy(b, &v, 4);  // this machine is little-endian
+    if (big_endian) std::swap(b[0], b[3]), std::swap(b[1], b[2]);
+    bytes.append(reinterpret_cast<const char*>(b), 4);
+  }
+  return bytes;
+}
+
+struct Cell {
+  int x;
+  int y;
+  const char* want;
+};
+
+struct Case {
+  const char* name;
+  std::string header;  // the ".doc" text
+  std::string grid;    // the ".img" bytes
+  std::vector<Cell> cells;
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<Case> Cases() {
+  const std::string three_by_two = "columns : 3\r\nrows : 2\r\n";
+  return {
+      {"byte, no data 255",
+       three_by_two + "data type : byte\r\nflag value : 255\r\n",
+       std::string("\x00\x07\xFE\xFF\x80\x01", 6),
+       {{0, 0, "column 0, row 0 | 0"},
+        {1, 0, "column 1, row 0 | 7"},
+        {2, 0, "column 2, row 0 | 254"},
+        {0, 1, "column 0, row 1 | no data"},
+        {1, 1, "column 1, row 1 | 128"},
+        {2, 1, "column 2, row 1 | 1"}}},
+      {"integer little-endian",
+       three_by_two,
+       Int16Bytes({812, -300, -9999, 32767, -32768, 0}, false),
+       {{0, 0, "column 0, row 0 | 812"},
+        {1, 0, "column 1, row 0 | -300"},
+        {2, 0, "column 2, row 0 | no data"},
+        {0, 1, "column 0, row 1 | 32767"},
+        {1, 1, "column 1, row 1 | -32768"},
+        {2, 1, "column 2, row 1 | 0"}}},
+      {"integer big-endian",
+       three_by_two + "byteorder : BIG_ENDIAN\r\nflag value : 0\r\n",
+       Int16Bytes({812, -300, -9999, 258, 0, 1}, true),
+       {{0, 0, "column 0, row 0 | 812"},
+        {1, 0, "column 1, row 0 | -300"},
+        {2, 0, "column 2, row 0 | -9999"},
+        {0, 1, "column 0, row 1 | 258"},
+        {1, 1, "column 1, row 1 | no data"},
+        {2, 1, "column 2, row 1 | 1"}}},
+      {"real little-endian",
+       three_by_two + "data type : real\r\nflag value : -3.4e+38\r\n",
+       Float32Bytes({812.25f, -0.5f, kNaN, -3.4e38f, 1e20f, 0.1f}, false),
+       {{0, 0, "column 0, row 0 | 812.25"},
+        {1, 0, "column 1, row 0 | -0.5"},
+        {2, 0, "column 2, row 0 | no data"},
+        {0, 1, "column 0, row 1 | no data"},
+        {1, 1, "column 1, row 1 | 1e+20"},
+        {2, 1, "column 2, row 1 | 0.1"}}},
+      {"real big-endian",
+       three_by_two + "data type : real\r\nbyte order : BIG_ENDIAN\r\nflag def'n : none\r\n",
+       Float32Bytes({812.25f, -9999.f, 3.5e-7f, 16777216.f, -1.75f, 2.f}, true),
+       {{0, 0, "column 0, row 0 | 812.25"},
+        {1, 0, "column 1, row 0 | -9999"},
+        {2, 0, "column 2, row 0 | 3.5e-07"},
+        {0, 1, "column 0, row 1 | 16777216"},
+        {1, 1, "column 1, row 1 | -1.75"},
+        {2, 1, "column 2, row 1 | 2"}}},
+      {"ascii real, its decimals as written",
+       three_by_two + "file type : ascii\r\ndata type : real\r\n",
+       "812.25 -0.125\t-9999\r\n1e3 nan 7\n",
+       {{0, 0, "column 0, row 0 | 812.25"},
+        {1, 0, "column 1, row 0 | -0.125"},
+        {2, 0, "column 2, row 0 | no data"},
+        {0, 1, "column 0, row 1 | 1000"},
+        {1, 1, "column 1, row 1 | no data"},
+        {2, 1, "column 2, row 1 | 7"}}},
+      {"short binary file: the cells it lacks",
+       three_by_two,
+       Int16Bytes({1, 2, 3, 4}, false) + "\x05",
+       {{0, 1, "column 0, row 1 | 4"},
+        {1, 1, "column 1, row 1 | no data in the file"},
+        {2, 1, "column 2, row 1 | no data in the file"}}},
+      {"short ascii file: the cells it lacks",
+       three_by_two + "file type : ascii\r\n",
+       "1 2 3\n4",
+       {{0, 1, "column 0, row 1 | 4"}, {1, 1, "column 1, row 1 | no data in the file"}}},
+      {"outside the grid: nothing",
+       three_by_two,
+       Int16Bytes({1, 2, 3, 4, 5, 6}, false),
+       {{-1, 0, ""}, {0, -1, ""}, {3, 0, ""}, {0, 2, ""}, {3, 2, ""}}},
+      {"map coordinates of the corners and the centre",
+       "columns : 5\r\nrows : 3\r\nmin. X : 500000\r\nmax. X : 500150\r\n"
+       "min. Y : 4100000\r\nmax. Y : 4100090\r\n",
+       Int16Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, false),
+       {{0, 0, "column 0, row 0 | X 500015.00, Y 4100075.00 | 1"},
+        {4, 0, "column 4, row 0 | X 500135.00, Y 4100075.00 | 5"},
+        {0, 2, "column 0, row 2 | X 500015.00, Y 4100015.00 | 11"},
+        {4, 2, "column 4, row 2 | X 500135.00, Y 4100015.00 | 15"},
+        {2, 1, "column 2, row 1 | X 500075.00, Y 4100045.00 | 8"}}},
+      {"map coordinates of small cells get the decimals half a cell needs",
+       "columns : 2\r\nrows : 2\r\nmin. X : -10.004\r\nmax. X : -10\r\n"
+       "min. Y : 45\r\nmax. Y : 45.002\r\n",
+       Int16Bytes({1, 2, 3, 4}, false),
+       {{0, 0, "column 0, row 0 | X -10.0030, Y 45.0015 | 1"},
+        {1, 1, "column 1, row 1 | X -10.0010, Y 45.0005 | 4"}}},
+  };
+}
+
+TEST(CellProbe, TellsEachCellAsItsGridHoldsIt) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.File("g.doc"), c.header);
+    WriteFileBytes(dir.File("g.img"), c.grid);
+    CellProbe probe(dir.File("g.img"));
+    EXPECT_EQ(probe.header_note(), "");
+    for (const Cell& cell : c.cells) {
+      SCOPED_TRACE(std::to_string(cell.x) + "," + std::to_string(cell.y));
+      EXPECT_EQ(probe.TextAt(cell.x, cell.y), cell.want);
+    }
+  }
+}
+
+TEST(CellProbe, ReadsTheGridAtEachCallAndTellsWhatCannotBeRead) {
+  TempDir dir;
+  WriteFileBytes(dir.File("g.doc"), "columns : 2\r\nrows : 1\r\nfile type : ascii\r\n");
+  WriteFileBytes(dir.File("g.img"), "5 6");
+  CellProbe probe(dir.File("g.img"));
+  EXPECT_EQ(probe.TextAt(1, 0), "column 1, row 0 | 6");
+  // Rewritten by another program: the new values (a new size, so the row is read again).
+  WriteFileBytes(dir.File("g.img"), "15 16.5");
+  EXPECT_EQ(probe.TextAt(1, 0), "column 1, row 0 | 16.5");
+  WriteFileBytes(dir.File("g.img"), "15 x");
+  EXPECT_EQ(probe.TextAt(1, 0),
+            "column 1, row 0 | the grid cannot be read: 'x' at line 1, column 4 is not a number");
+  ASSERT_EQ(std::remove(dir.File("g.img").c_str()), 0);
+  EXPECT_EQ(probe.TextAt(0, 0), "column 0, row 0 | the grid cannot be read: File not found");
+}
+
+TEST(CellProbe, AHeaderThatDoesNotReadIsTheNoteOfEveryCell) {
+  TempDir dir;
+  WriteFileBytes(dir.File("g.doc"), "columns : 0\r\n");
+  WriteFileBytes(dir.File("g.img"), "ab");
+  CellProbe probe(dir.File("g.img"));
+  const std::string want =
+      "the grid's header does not read: '0' is not a valid value for columns (a whole number "
+      "from 1 to 1000000)";
+  EXPECT_EQ(probe.header_note(), want);
+  EXPECT_EQ(probe.TextAt(0, 0), want);
+}
+
+// Over a picture the conversion made: every pixel whose colour is not its cell's (the legend's
+// drawing) tells nothing, the cells beside the legend tell their values.
+TEST(CellProbe, TellsNothingOverTheLegendOfTheConvertedPicture) {
+  ASSERT_TRUE(LoadPngLibrary(kPngLibraryName));
+  TempDir dir;
+  constexpr int kWidth = 300, kHeight = 120;
+  std::string header = "columns : 300\r\nrows : 120\r\n";
+  WriteFileBytes(dir.File("g.doc"), header);
+  std::string grid;
+  std::vector<int> values;
+  for (int k = 0; k < kWidth * kHeight; ++k) {
+    values.push_back(k % 7 == 0 ? -9999 : (k * 37) % 100);
+    const auto u = static_cast<std::uint16_t>(values.back());
+    grid += static_cast<char>(u & 0xFF);
+    grid += static_cast<char>(u >> 8);
+  }
+  WriteFileBytes(dir.File("g.img"), grid);
+  // The window's range pair from a header scan: 0..100.
+  ASSERT_TRUE(
+      RenderGridFile(dir.File("g.img"), 0, 100, ColorPair{255, 0, 0, 0, 0, 255},
+                     GridDescription{{kWidth, kHeight, SampleType::kInt16, ByteOrder::kLittleEndian,
+                                      -9999, SampleStorage::kBinary},
+                                     std::nullopt,
+                                     {}}));
+  // The cells' colours from the colour table file the conversion wrote.
+  std::map<int, QRgb> colours;
+  {
+    const std::string table = testing::ReadFileBytes(dir.File("g.img.colors"));
+    std::size_t at = 0;
+    while (at < table.size()) {
+      const std::size_t end = table.find("\r\n", at);
+      const std::string line = table.substr(at, end - at);
+      const std::size_t hash = line.find('#');
+      colours[std::stoi(line.substr(0, line.find(' ')))] =
+          0xFF000000u | std::stoul(line.substr(hash + 1), nullptr, 16);
+      at = end + 2;
+    }
+  }
+  const QImage picture(QString::fromStdString(dir.File("g.img.png")));
+  ASSERT_EQ(picture.size(), QSize(kWidth, kHeight));
+  CellProbe probe(dir.File("g.img"));
+  int legend_pixels = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int v = values[std::size_t(y * kWidth + x)];
+      const QRgb cell = v == -9999 ? 0xFFFFFFFFu : colours.at(std::min(v, 99));
+      if (picture.pixel(x, y) == cell) continue;
+      ++legend_pixels;
+      ASSERT_EQ(probe.TextAt(x, y), "") << x << "," << y;
+    }
+  }
+  EXPECT_GT(legend_pixels, 1000);
+  // The frame's lower corners (its outline ends a row above the picture's last); cells left of
+  // it and right of it.
+  EXPECT_EQ(probe.TextAt(5, kHeight - 2), "");
+  EXPECT_EQ(probe.TextAt(119, kHeight - 2), "");
+  EXPECT_EQ(probe.TextAt(130, kHeight - 1),
+            "column 130, row 119 | " + std::to_string(values[119 * kWidth + 130]));
+  EXPECT_EQ(probe.TextAt(4, kHeight - 1),
+            "column 4, row 119 | " + std::to_string(values[119 * kWidth + 4]));
+  EXPECT_EQ(probe.TextAt(299, kHeight - 1),
+            "column 299, row 119 | " + std::to_string(values[119 * kWidth + 299]));
+  EXPECT_EQ(probe.TextAt(60, 0), "column 60, row 0 | " + std::to_string(values[60]));
+}
+
+}  // namespace
+}  // namespace tavrel
