@@ -91,8 +91,19 @@ void ViewerWindow::CheckForNewPicture() {
 }
 
 void ViewerWindow::ShowCell(std::optional<QPoint> pixel) {
-  const std::string text = pixel && probe_ ? probe_->TextAt(pixel->x(), pixel->y()) : "";
-  status_->setText(FromLocal(text));
+  if (!pixel || !probe_) {
+    status_->clear();
+    return;
+  }
+  const GridFormat& format = probe_->description().format;
+  if (probe_->header_note().empty() &&
+      view_->picture().size() != QSize(format.width, format.height)) {
+    // The header changed since the conversion: its cells are not the picture's pixels.
+    status_->setText(QStringLiteral("The picture is not of the size the grid's header gives now: "
+                                    "convert the grid again."));
+    return;
+  }
+  status_->setText(FromLocal(probe_->TextAt(pixel->x(), pixel->y())));
 }
 
 void ViewerWindow::Page(int step) {

@@ -22,7 +22,8 @@ std::string UnreadableNote(const std::exception& error) {
 }
 
 // The legend the grid's picture carries: the table its colour table file holds, over the
-// grid's own extremes (the legend's texts). None when there is no table.
+// grid's own extremes (the legend's texts), with the title its settings record names. None
+// when there is no table.
 LegendArea PictureLegend(const std::string& grid_path, const GridFormat& format) {
   const std::optional<ValueRange> table = ColorTableFileRange(grid_path + ".colors");
   if (!table) return {};
@@ -35,7 +36,8 @@ LegendArea PictureLegend(const std::string& grid_path, const GridFormat& format)
     // cannot be read now.
   }
   try {
-    return LegendArea::Of(format.width, format.height, *table, own.value_or(*table));
+    return LegendArea::Of(format.width, format.height, *table, own.value_or(*table),
+                          SettingsRecordTitle(grid_path + ".tavrel"));
   } catch (const std::exception&) {
     return {};
   }

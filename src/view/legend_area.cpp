@@ -83,4 +83,26 @@ std::optional<ValueRange> ColorTableFileRange(const std::string& path) {
   return ValueRange{*first, *last + 1};
 }
 
+std::string SettingsRecordTitle(const std::string& path) {
+  static constexpr std::string_view kKey = "title: ";
+  std::ifstream file(path, std::ios::binary);
+  std::string line, escaped;
+  while (std::getline(file, line)) {
+    if (line.starts_with(kKey)) escaped = line.substr(kKey.size());
+  }
+  // The record writes a backslash as "\\" and a control character as "\xHH".
+  std::string title;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\' || i + 1 >= escaped.size()) {
+      title += escaped[i];
+    } else if (escaped[i + 1] == 'x' && i + 3 < escaped.size()) {
+      title += static_cast<char>(std::stoi(escaped.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      title += escaped[++i];
+    }
+  }
+  return title;
+}
+
 }  // namespace tavrel

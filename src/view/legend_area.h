@@ -38,4 +38,8 @@ class LegendArea {
 // file is missing, empty or does not read so.
 std::optional<ValueRange> ColorTableFileRange(const std::string& path);
 
+// The legend's title a settings record (the ".tavrel" file written beside a grid) names, its
+// escapes undone; empty when the file is missing or names none.
+std::string SettingsRecordTitle(const std::string& path);
+
 }  // namespace tavrel

@@ -11,6 +11,8 @@
 
 #include "platform/color.h"
 #include "png/png_binding.h"
+#include "platform/locked_file.h"
+#include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
 #include "testing/temp_dir.h"
 
@@ -189,69 +191,93 @@ TEST(CellProbe, AHeaderThatDoesNotReadIsTheNoteOfEveryCell) {
   EXPECT_EQ(probe.TextAt(0, 0), want);
 }
 
-// Over a picture the conversion made: every pixel whose colour is not its cell's (the legend's
-// drawing) tells nothing, the cells beside the legend tell their values.
-TEST(CellProbe, TellsNothingOverTheLegendOfTheConvertedPicture) {
-  ASSERT_TRUE(LoadPngLibrary(kPngLibraryName));
-  TempDir dir;
-  constexpr int kWidth = 300, kHeight = 120;
-  std::string header = "columns : 300\r\nrows : 120\r\n";
-  WriteFileBytes(dir.File("g.doc"), header);
-  std::string grid;
-  std::vector<int> values;
-  for (int k = 0; k < kWidth * kHeight; ++k) {
-    values.push_back(k % 7 == 0 ? -9999 : (k * 37) % 100);
-    const auto u = static_cast<std::uint16_t>(values.back());
-    grid += static_cast<char>(u & 0xFF);
-    grid += static_cast<char>(u >> 8);
+// A 300 x 120 grid of values 0..99 and no-data cells, for pictures with a legend.
+class CellProbeLegendTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 300, kHeight = 120;
+  static constexpr GridFormat kFormat{kWidth,  kHeight, SampleType::kInt16, ByteOrder::kLittleEndian,
+                                      -9999.0, SampleStorage::kBinary};
+
+  void SetUp() override {
+    ASSERT_TRUE(LoadPngLibrary(kPngLibraryName));
+    WriteFileBytes(dir_.File("g.doc"), "columns : 300\r\nrows : 120\r\n");
+    std::string grid;
+    for (int k = 0; k < kWidth * kHeight; ++k) {
+      values_.push_back(k % 7 == 0 ? -9999 : (k * 37) % 100);
+      const auto u = static_cast<std::uint16_t>(values_.back());
+      grid += static_cast<char>(u & 0xFF);
+      grid += static_cast<char>(u >> 8);
+    }
+    WriteFileBytes(dir_.File("g.img"), grid);
   }
-  WriteFileBytes(dir.File("g.img"), grid);
-  // The window's range pair from a header scan: 0..100.
-  ASSERT_TRUE(
-      RenderGridFile(dir.File("g.img"), 0, 100, ColorPair{255, 0, 0, 0, 0, 255},
-                     GridDescription{{kWidth, kHeight, SampleType::kInt16, ByteOrder::kLittleEndian,
-                                      -9999, SampleStorage::kBinary},
-                                     std::nullopt,
-                                     {}}));
-  // The cells' colours from the colour table file the conversion wrote.
-  std::map<int, QRgb> colours;
-  {
-    const std::string table = testing::ReadFileBytes(dir.File("g.img.colors"));
-    std::size_t at = 0;
-    while (at < table.size()) {
+
+  // What the status bar should tell of cell (x, y) of the grid, told from the values here.
+  std::string Cell(int x, int y) const {
+    const int v = values_[std::size_t(y * kWidth + x)];
+    return "column " + std::to_string(x) + ", row " + std::to_string(y) + " | " +
+           (v == -9999 ? std::string("no data") : std::to_string(v));
+  }
+
+  // Checks every pixel of the converted picture: one whose colour is not its cell's (from the
+  // colour table file the conversion wrote) is the legend's and tells nothing. Returns how many
+  // such pixels there were.
+  int ExpectNothingOverTheLegend(CellProbe& probe) {
+    std::map<int, QRgb> colours;
+    const std::string table = testing::ReadFileBytes(dir_.File("g.img.colors"));
+    for (std::size_t at = 0; at < table.size();) {
       const std::size_t end = table.find("\r\n", at);
       const std::string line = table.substr(at, end - at);
-      const std::size_t hash = line.find('#');
       colours[std::stoi(line.substr(0, line.find(' ')))] =
-          0xFF000000u | std::stoul(line.substr(hash + 1), nullptr, 16);
+          0xFF000000u | std::stoul(line.substr(line.find('#') + 1), nullptr, 16);
       at = end + 2;
     }
-  }
-  const QImage picture(QString::fromStdString(dir.File("g.img.png")));
-  ASSERT_EQ(picture.size(), QSize(kWidth, kHeight));
-  CellProbe probe(dir.File("g.img"));
-  int legend_pixels = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const int v = values[std::size_t(y * kWidth + x)];
-      const QRgb cell = v == -9999 ? 0xFFFFFFFFu : colours.at(std::min(v, 99));
-      if (picture.pixel(x, y) == cell) continue;
-      ++legend_pixels;
-      ASSERT_EQ(probe.TextAt(x, y), "") << x << "," << y;
+    const QImage picture(QString::fromStdString(dir_.File("g.img.png")));
+    EXPECT_EQ(picture.size(), QSize(kWidth, kHeight));
+    int legend_pixels = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const int v = values_[std::size_t(y * kWidth + x)];
+        const QRgb cell = v == -9999 ? 0xFFFFFFFFu : colours.at(std::min(v, 99));
+        if (picture.pixel(x, y) == cell) continue;
+        ++legend_pixels;
+        EXPECT_EQ(probe.TextAt(x, y), "") << x << "," << y;
+      }
     }
+    return legend_pixels;
   }
-  EXPECT_GT(legend_pixels, 1000);
+
+  TempDir dir_;
+  std::vector<int> values_;
+};
+
+TEST_F(CellProbeLegendTest, TellsNothingOverTheLegendOfTheWindowsPicture) {
+  // The window's range pair from a header scan: 0..100.
+  ASSERT_TRUE(RenderGridFile(dir_.File("g.img"), 0, 100, ColorPair{255, 0, 0, 0, 0, 255},
+                             GridDescription{kFormat, std::nullopt, {}}));
+  CellProbe probe(dir_.File("g.img"));
+  EXPECT_GT(ExpectNothingOverTheLegend(probe), 1000);
   // The frame's lower corners (its outline ends a row above the picture's last); cells left of
-  // it and right of it.
+  // it, right of it and above it.
   EXPECT_EQ(probe.TextAt(5, kHeight - 2), "");
   EXPECT_EQ(probe.TextAt(119, kHeight - 2), "");
-  EXPECT_EQ(probe.TextAt(130, kHeight - 1),
-            "column 130, row 119 | " + std::to_string(values[119 * kWidth + 130]));
-  EXPECT_EQ(probe.TextAt(4, kHeight - 1),
-            "column 4, row 119 | " + std::to_string(values[119 * kWidth + 4]));
-  EXPECT_EQ(probe.TextAt(299, kHeight - 1),
-            "column 299, row 119 | " + std::to_string(values[119 * kWidth + 299]));
-  EXPECT_EQ(probe.TextAt(60, 0), "column 60, row 0 | " + std::to_string(values[60]));
+  for (const QPoint cell : {QPoint(4, kHeight - 1), QPoint(130, kHeight - 1),
+                            QPoint(299, kHeight - 1), QPoint(60, 0), QPoint(6, 40)}) {
+    EXPECT_EQ(probe.TextAt(cell.x(), cell.y()), Cell(cell.x(), cell.y()));
+  }
+}
+
+TEST_F(CellProbeLegendTest, TellsNothingOverALegendsTitleItsSettingsRecordNames) {
+  const GridData grid = GridData::Read(LockedFile::Open(dir_.File("g.img")), kFormat);
+  RenderSettings settings;
+  settings.range = ValueRange{0, 100};
+  // Long enough to reach past the legend's usual columns, with a backslash the record escapes.
+  settings.title = "Heights of the hills \\ of the sample grid, in {units}";
+  RenderedGrid rendered = RenderGrid(grid.view(), settings, std::nullopt, "metres");
+  ASSERT_TRUE(WriteGridOutputs(dir_.File("g.img"), rendered, OutputSettings{}).written);
+  CellProbe probe(dir_.File("g.img"));
+  EXPECT_GT(ExpectNothingOverTheLegend(probe), 1000);
+  // Above the title's line, a cell again.
+  EXPECT_EQ(probe.TextAt(6, 20), Cell(6, 20));
 }
 
 }  // namespace
