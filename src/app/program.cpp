@@ -31,6 +31,10 @@ int RunProgram(int argc, char** argv, const std::string& png_library) {
         "value of the cell under the cursor.\n");
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--view") == 0) {
+    std::fprintf(stderr, "Tavrel: --view needs the path of a grid (Tavrel --view GRID.img).\n");
+    return 2;
+  }
   if (argc >= 3 && std::strcmp(argv[1], "--view") == 0) {
     // Qt's options may follow the grid; the program's own two words are not Qt's.
     std::vector<char*> qt_args{argv[0]};

@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "render/ascii_grid.h"
+#include "render/grid_renderer.h"
 
 namespace tavrel {
 
@@ -27,25 +28,25 @@ std::string UnreadableNote(const std::exception& error) {
 LegendArea PictureLegend(const std::string& grid_path, const GridFormat& format) {
   const std::optional<ValueRange> table = ColorTableFileRange(grid_path + ".colors");
   if (!table) return {};
-  std::optional<ValueRange> own;
+  // The legend's texts measured for the table's ends when the grid cannot be read now: near
+  // enough.
+  ValueRange own = *table;
   try {
     const LockedFile file = LockedFile::OpenUnlocked(grid_path);
-    own = GridData::Read(file, format).view().OwnRange();
+    // A grid without a valid sample shows the auto-range pair, as its conversion does.
+    own = GridData::Read(file, format)
+              .view()
+              .OwnRange()
+              .value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
   } catch (const std::exception&) {
-    // The legend's texts then measured for the table's ends: near enough for a grid that
-    // cannot be read now.
   }
   try {
-    return LegendArea::Of(format.width, format.height, *table, own.value_or(*table),
+    return LegendArea::Of(format.width, format.height, *table, own,
                           SettingsRecordTitle(grid_path + ".tavrel"));
   } catch (const std::exception&) {
     return {};
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Fixed notation where it stays short, the shortest digits that give the value back either way.
 template <typename Real>

@@ -37,7 +37,7 @@ class CellProbe {
   const std::string& header_note() const { return header_note_; }
 
  private:
-  // The value text of cell k, read now.
+  // The value text of cell (column, row), read now.
   std::string ValueText(int column, int row);
   std::string BinaryValueText(std::size_t k);
   std::string AsciiValueText(int column, int row);

@@ -10,6 +10,10 @@ tavrel=$1 make_grids=$2
 source "$(dirname "$0")/test_lib.sh"
 
 "$tavrel" --help | grep -q -- "--view GRID.img" || fail "--help does not list --view"
+message=$("$tavrel" --view 2>&1)
+status=$?
+[ "$status" -eq 2 ] && [ "$message" = "Tavrel: --view needs the path of a grid (Tavrel --view GRID.img)." ] ||
+  fail "--view without a grid: exit $status, '$message'"
 
 for tool in Xvfb xdotool xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
