@@ -16,6 +16,10 @@ namespace tavrel {
 
 namespace {
 
+// The largest grid whose own range is read to measure its legend's texts (256 MB of 32-bit
+// samples): the viewer opens at once on any picture it can show.
+constexpr std::size_t kMostSamplesForOwnRange = std::size_t{64} << 20;
+
 constexpr const char* kChangedNote = "the grid changed while it was read; move the cursor again";
 
 std::string UnreadableNote(const std::exception& error) {
@@ -28,16 +32,18 @@ std::string UnreadableNote(const std::exception& error) {
 LegendArea PictureLegend(const std::string& grid_path, const GridFormat& format) {
   const std::optional<ValueRange> table = ColorTableFileRange(grid_path + ".colors");
   if (!table) return {};
-  // The legend's texts measured for the table's ends when the grid cannot be read now: near
-  // enough.
+  // The legend's texts measured for the table's ends when the grid cannot be read now, or is
+  // too large to read whole at once: near enough.
   ValueRange own = *table;
   try {
-    const LockedFile file = LockedFile::OpenUnlocked(grid_path);
-    // A grid without a valid sample shows the auto-range pair, as its conversion does.
-    own = GridData::Read(file, format)
-              .view()
-              .OwnRange()
-              .value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
+    if (format.sample_count() <= kMostSamplesForOwnRange) {
+      const LockedFile file = LockedFile::OpenUnlocked(grid_path);
+      // A grid without a valid sample shows the auto-range pair, as its conversion does.
+      own = GridData::Read(file, format)
+                .view()
+                .OwnRange()
+                .value_or(ValueRange{AutoRangeValue, -AutoRangeValue});
+    }
   } catch (const std::exception&) {
   }
   try {

@@ -5,15 +5,18 @@
 
 #include <QImage>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 
 #include "platform/color.h"
-#include "png/png_binding.h"
 #include "platform/locked_file.h"
+#include "png/png_binding.h"
 #include "render/grid_outputs.h"
 #include "render/grid_renderer.h"
+#include "sample_grid.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -191,12 +194,133 @@ TEST(CellProbe, AHeaderThatDoesNotReadIsTheNoteOfEveryCell) {
   EXPECT_EQ(probe.TextAt(0, 0), want);
 }
 
+// What a command printed.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+// GDAL as the peer: the raw grid described to it by a VRT, its value and its cell of the map
+// position the status bar gives, at the corners, the centre and cells between.
+TEST(CellProbe, AgreesWithGdalOnEverySampleTypeAndByteOrder) {
+  if (std::system("gdallocationinfo --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GDAL's gdallocationinfo is not installed";
+  }
+  constexpr int kWidth = 57, kHeight = 43;
+  const MapExtent extent{500000, 500000 + kWidth * 30, 4100000, 4100000 + kHeight * 25};
+  struct Kind {
+    const char* name;
+    SampleType type;
+    ByteOrder order;
+    std::optional<double> no_data;
+    const char* gdal_type;
+    int bytes;
+  };
+  const Kind kKinds[] = {
+      {"byte", SampleType::kUInt8, ByteOrder::kLittleEndian, 255, "Byte", 1},
+      {"integer little-endian", SampleType::kInt16, ByteOrder::kLittleEndian, -9999, "Int16", 2},
+      {"integer big-endian", SampleType::kInt16, ByteOrder::kBigEndian, -9999, "Int16", 2},
+      {"real little-endian", SampleType::kFloat32, ByteOrder::kLittleEndian, -9999, "Float32", 4},
+      {"real big-endian", SampleType::kFloat32, ByteOrder::kBigEndian, std::nullopt, "Float32", 4},
+  };
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    const GridDescription grid{
+        {kWidth, kHeight, kind.type, kind.order, kind.no_data, SampleStorage::kBinary}, extent, {}};
+    tools::WriteSampleGrid(dir.path(), "g", 4, grid);
+    char vrt[1024];
+    std::snprintf(vrt, sizeof vrt,
+                  "<VRTDataset rasterXSize=\"%d\" rasterYSize=\"%d\">"
+                  "<GeoTransform>%.17g, 30, 0, %.17g, 0, -25</GeoTransform>"
+                  "<VRTRasterBand dataType=\"%s\" band=\"1\" subClass=\"VRTRawRasterBand\">"
+                  "<SourceFilename relativetoVRT=\"1\">g.img</SourceFilename>"
+                  "<ImageOffset>0</ImageOffset><PixelOffset>%d</PixelOffset>"
+                  "<LineOffset>%d</LineOffset><ByteOrder>%s</ByteOrder>"
+                  "</VRTRasterBand></VRTDataset>",
+                  kWidth, kHeight, extent.min_x, extent.max_y, kind.gdal_type, kind.bytes,
+                  kind.bytes * kWidth, kind.order == ByteOrder::kBigEndian ? "MSB" : "LSB");
+    WriteFileBytes(dir.File("g.vrt"), vrt);
+    CellProbe probe(dir.File("g.img"));
+    const std::vector<QPoint> cells = {QPoint(0, 0),
+                                       QPoint(kWidth - 1, 0),
+                                       QPoint(0, kHeight - 1),
+                                       QPoint(kWidth - 1, kHeight - 1),
+                                       QPoint(kWidth / 2, kHeight / 2),
+                                       QPoint(7, 31),
+                                       QPoint(40, 3),
+                                       QPoint(20, 20),
+                                       QPoint(50, 38)};
+    // Our read-out of each cell, and the cells and map positions for GDAL, a line each.
+    std::vector<std::string> values;
+    std::string pixels, positions;
+    for (const QPoint cell : cells) {
+      const std::string text = probe.TextAt(cell.x(), cell.y());
+      int column = -1, row = -1;
+      double x = 0, y = 0;
+      char value[64] = "";
+      ASSERT_EQ(std::sscanf(text.c_str(), "column %d, row %d | X %lf, Y %lf | %63[^\n]", &column,
+                            &row, &x, &y, value),
+                5)
+          << text;
+      EXPECT_EQ(QPoint(column, row), cell) << text;
+      values.push_back(value);
+      pixels += std::to_string(cell.x()) + " " + std::to_string(cell.y()) + "\n";
+      positions += std::to_string(x) + " " + std::to_string(y) + "\n";
+    }
+    WriteFileBytes(dir.File("pixels"), pixels);
+    WriteFileBytes(dir.File("positions"), positions);
+    const std::string gdal_values =
+        Output("gdallocationinfo -valonly " + dir.File("g.vrt") + " < " + dir.File("pixels"));
+    const std::string locations =
+        Output("gdallocationinfo -geoloc " + dir.File("g.vrt") + " < " + dir.File("positions"));
+    const char* at = gdal_values.c_str();
+    std::size_t location = 0;
+    int no_data_cells = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const QPoint cell = cells[i];
+      SCOPED_TRACE(std::to_string(cell.x()) + "," + std::to_string(cell.y()));
+      char* end = nullptr;
+      const double gdal = std::strtod(at, &end);
+      ASSERT_NE(end, at) << gdal_values;
+      at = end;
+      // The cell GDAL finds at the map position the status bar gave.
+      location = locations.find("Location: (", location);
+      ASSERT_NE(location, std::string::npos) << locations;
+      const std::string want =
+          "Location: (" + std::to_string(cell.x()) + "P," + std::to_string(cell.y()) + "L)";
+      EXPECT_EQ(locations.compare(location, want.size(), want), 0)
+          << locations.substr(location, 40);
+      ++location;
+      if (values[i] == "no data") {
+        ++no_data_cells;
+        EXPECT_TRUE(std::isnan(gdal) || (kind.no_data && gdal == *kind.no_data)) << gdal;
+      } else {
+        // Ours gives a real value's shortest digits, GDAL more: equal as 32-bit reals.
+        EXPECT_EQ(static_cast<float>(std::strtod(values[i].c_str(), nullptr)),
+                  static_cast<float>(gdal))
+            << values[i] << " and " << gdal;
+      }
+    }
+    EXPECT_LT(no_data_cells, 9);
+  }
+}
+
 // A 300 x 120 grid of values 0..99 and no-data cells, for pictures with a legend.
 class CellProbeLegendTest : public ::testing::Test {
  protected:
   static constexpr int kWidth = 300, kHeight = 120;
-  static constexpr GridFormat kFormat{kWidth,  kHeight, SampleType::kInt16, ByteOrder::kLittleEndian,
-                                      -9999.0, SampleStorage::kBinary};
+  static constexpr GridFormat kFormat{kWidth,
+                                      kHeight,
+                                      SampleType::kInt16,
+                                      ByteOrder::kLittleEndian,
+                                      -9999.0,
+                                      SampleStorage::kBinary};
 
   void SetUp() override {
     ASSERT_TRUE(LoadPngLibrary(kPngLibraryName));
