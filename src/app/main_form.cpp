@@ -2,13 +2,17 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <QToolButton>
 #include <functional>
@@ -17,8 +21,10 @@
 #include "app/dialogs.h"
 #include "app/folder_chooser.h"
 #include "app/tapplication.h"
+#include "app/viewer_window.h"
 #include "headers/header_scan.h"
 #include "headers/strict_int.h"
+#include "platform/path.h"
 #include "platform/ui_thread.h"
 #include "render/grid_renderer.h"
 #include "steps/step1.h"
@@ -63,7 +69,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ColorDialog1(this), convert_(
   FormCreate();
 }
 
-TForm1::~TForm1() { EndRuns(); }
+TForm1::~TForm1() {
+  viewer_.reset();
+  EndRuns();
+}
 
 bool TForm1::RunInProgress() const {
   for (const auto& worker : workers_) {
@@ -89,6 +98,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // The window goes now. The workers are joined when it is destroyed, once no hand-off of
   // theirs is on the UI thread's stack any more.
   StopRuns();
+  if (viewer_) viewer_->close();
   QWidget::closeEvent(event);
 }
 
@@ -166,6 +176,16 @@ void TForm1::CreateControls() {
   on_click(ButtonStep1, [this] { ButtonStep1Click(); });
   on_click(ButtonStep2, [this] { ButtonStep2Click(); });
   on_click(ButtonStop, [this] { ButtonStopClick(); });
+
+  // A listed grid opens in the viewer on a double click or Enter.
+  connect(ListBoxFiles, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { Guarded([&] { ListBoxFilesOpen(item); }); });
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    connect(new QShortcut(QKeySequence(key), ListBoxFiles, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, this,
+            [this] { Guarded([&] { ListBoxFilesOpen(ListBoxFiles->currentItem()); }); });
+  }
+  setAcceptDrops(true);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -198,14 +218,41 @@ void TForm1::SpeedButtonEndClrClick() {
 
 void TForm1::ButtonBrowseClick() {
   ButtonBrowse->setEnabled(false);
-  const std::string folder = ToLocal(SelectFolder(this, QStringLiteral("Choose a working folder")));
-  if (!folder.empty()) {
-    ListBoxFiles->clear();
-    EditDir->setText(FromLocal(folder));
-    ButtonStep2->setEnabled(false);
-    ButtonStep1->setEnabled(true);
-  }
+  const QString folder = SelectFolder(this, QStringLiteral("Choose a working folder"));
+  if (!folder.isEmpty()) SetWorkingFolder(folder);
   ButtonBrowse->setEnabled(true);
+}
+
+void TForm1::SetWorkingFolder(const QString& folder) {
+  ListBoxFiles->clear();
+  EditDir->setText(FromLocal(ToLocal(folder)));
+  ButtonStep2->setEnabled(false);
+  ButtonStep1->setEnabled(true);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFolder(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString folder = DroppedFolder(event->mimeData());
+  if (folder.isEmpty()) return;
+  event->acceptProposedAction();
+  SetWorkingFolder(folder);
+}
+
+void TForm1::ListBoxFilesOpen(const QListWidgetItem* item) {
+  if (!item) return;
+  if (!viewer_) viewer_ = std::make_unique<ViewerWindow>();
+  const auto grids = [this] {
+    std::vector<std::string> paths;
+    for (int i = 0; i < FileCount(); ++i) paths.push_back(JoinPath(Folder(), FileAt(i)));
+    return paths;
+  };
+  viewer_->ShowGrid(JoinPath(Folder(), ToLocal(item->text())), grids);
+  viewer_->show();
+  viewer_->raise();
+  viewer_->activateWindow();
 }
 
 void TForm1::ButtonStep1Click() {

@@ -14,8 +14,11 @@ class QListWidget;
 class QPushButton;
 class QToolButton;
 class QFrame;
+class QListWidgetItem;
 
 namespace tavrel {
+
+class ViewerWindow;
 
 // The colour chooser shared by both colour buttons: it opens on the colour last confirmed in it
 // (black at first).
@@ -96,14 +99,25 @@ class TForm1 : public QWidget, public HeaderScanView {
   // True while any worker's run is under way.
   bool RunInProgress() const;
 
+  // Opens the viewer (the one of this window, made at the first use) on the listed grid `item`.
+  void ListBoxFilesOpen(const QListWidgetItem* item);
+  // The viewer, or null before the first opening.
+  ViewerWindow* Viewer() const { return viewer_.get(); }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A folder, or a file meaning its folder, dropped on the window is chosen as the folder
+  // chooser chooses it; nothing else is taken.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
   static ColorValue SwatchColor(const QLabel* swatch);
   static void SetSwatchColor(QLabel* swatch, const QColor& color);
+  // The working folder becomes `folder`, as the folder chooser sets it.
+  void SetWorkingFolder(const QString& folder);
 
   // Tells every run to end: stop flags, and waiting hand-offs released.
   void StopRuns();
@@ -114,6 +128,7 @@ class TForm1 : public QWidget, public HeaderScanView {
   GridConverter convert_;
   // Every worker started and not yet released; finished ones go at the next Step 2.
   std::vector<std::unique_ptr<TWorkThread>> workers_;
+  std::unique_ptr<ViewerWindow> viewer_;
 };
 
 }  // namespace tavrel

@@ -1,12 +1,15 @@
 #include "app/program.h"
 
+#include <QDir>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "app/main_form.h"
 #include "app/tapplication.h"
 #include "app/version.h"
+#include "app/viewer_window.h"
 #include "app/window_watch.h"
 #include "png/png_binding.h"
 
@@ -21,9 +24,33 @@ int RunProgram(int argc, char** argv, const std::string& png_library) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
         "Usage: Tavrel [Qt options]\n"
+        "       Tavrel --view GRID.img [Qt options]\n"
         "Opens the Tavrel window, which turns a folder of raster grids into colour-coded PNG\n"
-        "images. For the command line, see tavrel-batch --help.\n");
+        "images. For the command line, see tavrel-batch --help.\n"
+        "With --view, opens only the viewer on the picture of one converted grid, with the\n"
+        "value of the cell under the cursor.\n");
     return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--view") == 0) {
+    std::fprintf(stderr, "Tavrel: --view needs the path of a grid (Tavrel --view GRID.img).\n");
+    return 2;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--view") == 0) {
+    // Qt's options may follow the grid; the program's own two words are not Qt's.
+    std::vector<char*> qt_args{argv[0]};
+    qt_args.insert(qt_args.end(), argv + 3, argv + argc);
+    qt_args.push_back(nullptr);
+    int qt_argc = argc - 2;
+    TApplication application(qt_argc, qt_args.data());
+    ViewerWindow viewer;
+    viewer.setAttribute(Qt::WA_QuitOnClose, true);
+    const std::string grid = QDir::current()
+                                 .absoluteFilePath(QString::fromLocal8Bit(argv[2]))
+                                 .toLocal8Bit()
+                                 .toStdString();
+    viewer.ShowGrid(grid, [grid] { return std::vector<std::string>{grid}; });
+    viewer.show();
+    return application.exec();
   }
   TApplication application(argc, argv);
   const PngShutdownOnExit shutdown;

@@ -27,6 +27,15 @@ IoError Changed() { return IoError(kFileChanged, "The file changed while it was 
 }  // namespace
 
 LockedFile LockedFile::Open(const std::string& path, std::chrono::milliseconds wait) {
+  return OpenFile(path, wait);
+}
+
+LockedFile LockedFile::OpenUnlocked(const std::string& path) {
+  return OpenFile(path, std::nullopt);
+}
+
+LockedFile LockedFile::OpenFile(const std::string& path,
+                                std::optional<std::chrono::milliseconds> wait) {
   // Non-blocking, so that a named pipe cannot hold the open up; only plain files are read.
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) throw IoError::FromErrno(errno);
@@ -38,12 +47,12 @@ LockedFile LockedFile::Open(const std::string& path, std::chrono::milliseconds w
   // when the caller allows it, wait until it lets go.
   const auto started = std::chrono::steady_clock::now();
   bool held = false;  // another holder had it: only then was there a wait to tell of
-  for (;;) {
+  while (wait) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) throw IoError::FromErrno(errno);
     held = true;
-    if (std::chrono::steady_clock::now() - started >= wait) {
+    if (std::chrono::steady_clock::now() - started >= *wait) {
       throw IoError(kFileInUse, "The file is in use by another program");
     }
     std::this_thread::sleep_for(kLockPoll);

@@ -25,6 +25,9 @@ class LockedFile {
                          std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // As Open without waiting, but empty instead of throwing.
   static std::optional<LockedFile> TryOpen(const std::string& path);
+  // As Open, but the file is not held: no other opener is kept out or waited for. For a reader
+  // that must never stand in a conversion's way; a change under it is reported all the same.
+  static LockedFile OpenUnlocked(const std::string& path);
 
   LockedFile(LockedFile&&) noexcept = default;
   LockedFile& operator=(LockedFile&&) noexcept = default;
@@ -54,6 +57,9 @@ class LockedFile {
  private:
   LockedFile(ScopedFd fd, std::uint64_t size, std::int64_t mtime_ns)
       : fd_(std::move(fd)), size_(size), mtime_ns_(mtime_ns) {}
+  // Open's work; `wait` empty: no lock taken.
+  static LockedFile OpenFile(const std::string& path,
+                             std::optional<std::chrono::milliseconds> wait);
 
   ScopedFd fd_;
   std::uint64_t size_ = 0;

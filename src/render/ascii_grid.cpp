@@ -107,6 +107,19 @@ std::size_t AsciiSampleReader::Read(std::int32_t* out, std::size_t count) {
   return n;
 }
 
+std::size_t AsciiSampleReader::ReadValues(double* out, std::size_t count) {
+  std::size_t n = 0;
+  std::string_view token;
+  std::uint64_t offset = 0;
+  while (n < count && NextToken(token, offset)) {
+    const std::optional<double> value = ParseDecimal(token);
+    if (!value) NotANumber(token, offset);
+    out[n++] = no_data_ && *value == *no_data_ ? std::numeric_limits<double>::quiet_NaN() : *value;
+  }
+  position_ += n;
+  return n;
+}
+
 std::size_t AsciiSampleReader::Skip(std::size_t count) {
   std::size_t n = 0;
   std::string_view token;

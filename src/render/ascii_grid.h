@@ -36,6 +36,8 @@ class AsciiSampleReader {
   // Throws ConvertError for a text that is not a number ("'x' at line 2, column 3 is not a
   // number"), IoError for a read that fails or a file that changed.
   std::size_t Read(std::int32_t* out, std::size_t count);
+  // As Read, but each number's value as written, not rounded; NaN for a cell without data.
+  std::size_t ReadValues(double* out, std::size_t count);
   // Passes over the next samples, at most `count`, without converting them; returns how many.
   // Throws IoError.
   std::size_t Skip(std::size_t count);

@@ -78,6 +78,22 @@ std::int32_t GridView::Sample(std::size_t k) const {
   return DecodeSample(bytes_ + k * format_.sample_bytes(), format_);
 }
 
+double GridView::Value(std::size_t k) const {
+  const std::byte* at = bytes_ + k * format_.sample_bytes();
+  const std::uint32_t raw = RawSample(at, format_.sample_bytes(), format_.byte_order);
+  switch (format_.sample_type) {
+    case SampleType::kUInt8:
+      return raw;
+    case SampleType::kInt16:
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+    case SampleType::kFloat32:
+      return std::bit_cast<float>(raw);
+    case SampleType::kDecoded:
+      return Sample(k);
+  }
+  return 0;
+}
+
 int GridView::DecodeRow(int y, std::int32_t* out) const {
   const std::size_t first = std::size_t(y) * std::size_t(format_.width);
   if (first >= samples_) return 0;

@@ -96,6 +96,9 @@ class GridView {
   std::size_t sample_count() const { return samples_; }
   // Sample k in file order, decoded as DecodeRow decodes it. REQUIRES: k < sample_count().
   std::int32_t Sample(std::size_t k) const;
+  // Sample k's value as the file holds it, not rounded (a decoded sample as it is); whether it
+  // is no data is Sample's to say. REQUIRES: k < sample_count().
+  double Value(std::size_t k) const;
   // Decodes the samples of row y present in the file into `out` (the format's width), a cell
   // without data as kNoSample (a real sample matches the no-data value as float32 holds it), a
   // real sample rounded to the nearest integer (ties to even) and

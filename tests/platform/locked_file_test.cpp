@@ -54,6 +54,22 @@ TEST(LockedFile, OpensOnlyPlainFilesThatNoOtherOpenerHolds) {
   ::close(holder);
 }
 
+TEST(LockedFile, AnUnlockedOpenNeitherWaitsForAHolderNorKeepsOneOut) {
+  TempDir dir;
+  WriteFileBytes(dir.File("held"), "xyz");
+  const LockedFile held = LockedFile::Open(dir.File("held"));
+  const LockedFile reader = LockedFile::OpenUnlocked(dir.File("held"));
+  EXPECT_EQ(Read(reader, 10), "xyz");
+  EXPECT_EQ(ErrorCodeOfOpen(dir.File("held")), kFileInUse);  // held by the first opener only
+
+  WriteFileBytes(dir.File("free"), "ab");
+  const LockedFile unlocked = LockedFile::OpenUnlocked(dir.File("free"));
+  EXPECT_TRUE(LockedFile::TryOpen(dir.File("free")));
+  // Its other refusals are Open's.
+  EXPECT_THROW(LockedFile::OpenUnlocked(dir.File("missing")), IoError);
+  EXPECT_THROW(LockedFile::OpenUnlocked(dir.path()), IoError);
+}
+
 TEST(LockedFile, ReadsAPrefixOrTheWholeOfAShorterFile) {
   TempDir dir;
   WriteFileBytes(dir.File("g"), std::string(3'000'000, 'a') + "bc");

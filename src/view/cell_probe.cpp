@@ -1,0 +1,163 @@
+#include "view/cell_probe.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "headers/header_scan.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/locked_file.h"
+#include "render/ascii_grid.h"
+#include "render/grid_renderer.h"
+
+namespace tavrel {
+
+namespace {
+
+// The largest grid whose own range is read to measure its legend's texts (256 MB of 32-bit
+// samples): the viewer opens at once on any picture it can show.
+constexpr std::size_t kMostSamplesForOwnRange = std::size_t{64} << 20;
+
+constexpr const char* kChangedNote = "the grid changed while it was read; move the cursor again";
+
+std::string UnreadableNote(const std::exception& error) {
+  return std::string("the grid cannot be read: ") + error.what();
+}
+
+// The legend the grid's picture carries: the table its colour table file holds, over the
+// grid's own extremes (the legend's texts), with the title its settings record names. None
+// when there is no table.
+LegendArea PictureLegend(const std::string& grid_path, const GridFormat& format) {
+  const std::optional<ValueRange> table = ColorTableFileRange(grid_path + ".colors");
+  if (!table) return {};
+  // The legend's texts measured for the table's ends when the grid cannot be read now, or is
+  // too large to read whole at once: near enough.
+  ValueRange own = *table;
+  try {
+    if (format.sample_count() <= kMostSamplesForOwnRange) {
+      const LockedFile file = LockedFile::OpenUnlocked(grid_path);
+      // A grid without a valid sample shows the auto-range pair, as its conversion does.
+      own = GridData::Read(file, format).view().OwnRange().value_or(kNoSampleRange);
+    }
+  } catch (const std::exception&) {
+  }
+  try {
+    return LegendArea::Of(format.width, format.height, *table, own,
+                          SettingsRecordTitle(grid_path + ".tavrel"));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Fixed notation where it stays short, the shortest digits that give the value back either way.
+template <typename Real>
+std::string NumberText(Real value) {
+  char text[64];
+  const Real size = std::fabs(value);
+  const bool fixed = size == 0 || (size >= Real(1e-6) && size < Real(1e15));
+  const auto result = fixed
+                          ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+                          : std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+std::string ValueNumberText(double value) { return NumberText(value); }
+
+std::string ValueNumberText(float value) { return NumberText(value); }
+
+std::string MapPositionText(const MapExtent& extent, int columns, int rows, int column, int row) {
+  const double cell_x = (extent.max_x - extent.min_x) / columns;
+  const double cell_y = (extent.max_y - extent.min_y) / rows;
+  const double x = extent.min_x + (column + 0.5) * cell_x;
+  const double y = extent.max_y - (row + 0.5) * cell_y;
+  // Enough decimals that neighbouring centres differ: half the smaller cell shows.
+  const double half = std::min(std::fabs(cell_x), std::fabs(cell_y)) / 2;
+  int decimals = 2;
+  while (decimals < 12 && half > 0 && std::pow(10.0, -decimals) > half * (1 + 1e-9)) ++decimals;
+  char text[160];
+  std::snprintf(text, sizeof text, "X %.*f, Y %.*f", decimals, x, decimals, y);
+  return text;
+}
+
+CellProbe::CellProbe(std::string grid_path) : path_(std::move(grid_path)) {
+  try {
+    description_ = DescribeGrid(path_);
+  } catch (const std::exception& error) {
+    header_note_ = std::string("the grid's header does not read: ") + error.what();
+    return;
+  }
+  legend_ = PictureLegend(path_, description_.format);
+}
+
+std::string CellProbe::TextAt(int x, int y) {
+  const GridFormat& format = description_.format;
+  if (!header_note_.empty()) return header_note_;
+  if (x < 0 || y < 0 || x >= format.width || y >= format.height) return {};
+  if (legend_.Covers(x, y)) return {};
+  std::string text = "column " + std::to_string(x) + ", row " + std::to_string(y);
+  if (description_.extent) {
+    text += " | " + MapPositionText(*description_.extent, format.width, format.height, x, y);
+  }
+  return text + " | " + ValueText(x, y);
+}
+
+std::string CellProbe::ValueText(int column, int row) {
+  try {
+    if (description_.format.storage == SampleStorage::kAscii) return AsciiValueText(column, row);
+    return BinaryValueText(std::size_t(row) * std::size_t(description_.format.width) +
+                           std::size_t(column));
+  } catch (const IoError& error) {
+    if (error.code() == kFileChanged) return kChangedNote;
+    return UnreadableNote(error);
+  } catch (const std::exception& error) {
+    return UnreadableNote(error);
+  }
+}
+
+std::string CellProbe::BinaryValueText(std::size_t k) {
+  const GridFormat& format = description_.format;
+  const LockedFile file = LockedFile::OpenUnlocked(path_);
+  const std::size_t bytes = format.sample_bytes();
+  if (file.size() / bytes <= k) return "no data in the file";
+  std::byte sample[4];
+  file.ReadAt(std::uint64_t(k) * bytes, sample, bytes);
+  file.CheckUnchanged();
+  // The one sample, decoded as the conversion decodes it.
+  GridFormat one = format;
+  one.width = one.height = 1;
+  const GridView view(one, sample, bytes);
+  if (view.Sample(0) == kNoSample) return "no data";
+  // A 32-bit real is told with the digits of its own precision, not a double's.
+  if (format.sample_type == SampleType::kFloat32) {
+    return ValueNumberText(static_cast<float>(view.Value(0)));
+  }
+  return ValueNumberText(view.Value(0));
+}
+
+std::string CellProbe::AsciiValueText(int column, int row) {
+  const std::optional<std::int64_t> modified = FileModifiedNs(path_);
+  const std::optional<std::uint64_t> size = FileSize(path_);
+  if (ascii_row_.row != row || !modified || !size || *modified != ascii_row_.modified ||
+      *size != ascii_row_.size) {
+    ascii_row_ = AsciiRow{};
+    const GridFormat& format = description_.format;
+    const LockedFile file = LockedFile::OpenUnlocked(path_);
+    AsciiSampleReader reader(file, format);
+    std::vector<double> values(std::size_t(format.width));
+    std::size_t present = 0;
+    const std::size_t before = std::size_t(row) * std::size_t(format.width);
+    if (reader.Skip(before) == before) present = reader.ReadValues(values.data(), values.size());
+    file.CheckUnchanged();
+    values.resize(present);
+    ascii_row_ = AsciiRow{row, size.value_or(0), modified.value_or(0), std::move(values)};
+  }
+  if (std::size_t(column) >= ascii_row_.values.size()) return "no data in the file";
+  const double value = ascii_row_.values[std::size_t(column)];
+  return std::isnan(value) ? "no data" : ValueNumberText(value);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/grid.h"
+#include "view/legend_area.h"
+
+namespace tavrel {
+
+// What the viewer tells of the cells of one grid's picture (one pixel a cell, row 0 at the top):
+// the text of its status bar for a pixel, read from the grid file itself through the reading
+// code the conversion uses, never from the picture's colours. Reads files only, and never
+// locks the grid: a conversion beside it is neither kept out nor slowed. One thread at a time.
+class CellProbe {
+ public:
+  // The grid at `grid_path`, as its header (found as the conversion finds it) describes it, and
+  // the legend its picture carries: the one its colour table file and its own range give. Reads
+  // the header, the colour table file and, when there is a legend, the grid once. Throws
+  // nothing: a header that does not read becomes a note every cell shows.
+  // REQUIRES: a QGuiApplication exists (the legend's texts are measured).
+  explicit CellProbe(std::string grid_path);
+
+  // The status bar's text for pixel (x, y) of the grid's picture:
+  //   "column 120, row 45 | X 500123.50, Y 4100456.00 | 812"
+  // the cell's column and row, the map X and Y of its centre when the header gives an extent,
+  // then its value: a real value with its decimals, "no data", "no data in the file" for a
+  // cell a short file lacks, or a note when the grid cannot be read or changed while it was
+  // read. Empty outside the grid and over the legend. Reads the grid file at each call (an
+  // ascii grid's row is kept while its file stays as it was).
+  std::string TextAt(int x, int y);
+
+  const GridDescription& description() const { return description_; }
+  // The note every cell shows when the header does not read; empty otherwise.
+  const std::string& header_note() const { return header_note_; }
+
+ private:
+  // The value text of cell (column, row), read now.
+  std::string ValueText(int column, int row);
+  std::string BinaryValueText(std::size_t k);
+  std::string AsciiValueText(int column, int row);
+
+  std::string path_;
+  GridDescription description_;
+  std::string header_note_;
+  LegendArea legend_;
+  // An ascii grid's last row read, and the file's size and time it was read from.
+  struct AsciiRow {
+    int row = -1;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::vector<double> values;  // the cells the file holds, NaN for no data
+  };
+  AsciiRow ascii_row_;
+};
+
+// The map X and Y of the centre of cell (column, row) of a grid of `columns` x `rows` cells
+// covering `extent`, as "X 500123.50, Y 4100456.00": two decimals, more when half a cell needs
+// them.
+std::string MapPositionText(const MapExtent& extent, int columns, int rows, int column, int row);
+
+// A sample's value as the status bar shows it: whole numbers without a point, others with the
+// decimals that tell the value (812, 812.25, -0.1); a 32-bit real with its own precision's.
+std::string ValueNumberText(double value);
+std::string ValueNumberText(float value);
+
+}  // namespace tavrel
