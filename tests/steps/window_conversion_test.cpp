@@ -336,7 +336,7 @@ TEST_F(GridRendererTest, AWriteThatFailsHalfWayKeepsTheEarlierFilesWhole) {
   rlimit limit = old_limit;
   limit.rlim_cur = 200'000;  // the colour table fits, the PNG does not
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  const bool saved = RenderGridFile(path_, -500, 1500, kRedToGreen).saved;
+  const bool saved = RenderGridFile(path_, -500, 1500, kRedToGreen).written;
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
 
   EXPECT_FALSE(saved);
@@ -353,7 +353,7 @@ TEST_F(GridRendererTest, AnOutputNameThatCannotBeTakenChangesNothingAndSaysWhich
   ::mkdir((path_ + ".png").c_str(), 0755);
   const std::string grid = ReadFileBytes(path_);
   const std::vector<std::string> names = Names(dir_);
-  const GridSaved saved = RenderGridFile(path_, 0, 100, kRedToGreen);
+  const GridOutputs saved = RenderGridFile(path_, 0, 100, kRedToGreen);
   EXPECT_FALSE(saved);
   EXPECT_EQ(saved.failed, ".png");
   EXPECT_EQ(saved.error, EISDIR);
