@@ -21,7 +21,6 @@
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 #include "render/sample_histogram.h"
-#include "steps/step1.h"
 
 namespace tavrel {
 
