@@ -33,7 +33,11 @@ std::uint32_t RawSample(const std::byte* at, std::size_t bytes, ByteOrder order)
 inline std::int32_t ScaledReal(double value, double scale) {
   if (scale == 1) return RoundedSample(value);
   const double scaled = value * scale;
-  return RoundedSample(std::floor(scaled + std::abs(scaled) * 1.2e-7));
+  // Rounded down by conversion, which is far cheaper than floor where it is a library call.
+  const double x =
+      std::clamp(scaled + std::abs(scaled) * 1.2e-7, double(kNoSample) + 1, double(INT32_MAX));
+  const auto whole = static_cast<std::int32_t>(x);
+  return whole - (static_cast<double>(whole) > x ? 1 : 0);
 }
 
 // A whole sample times `scale` (10^decimals, at least 1).
@@ -144,10 +148,24 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
     for (int x = 0; x < present; x += kBlock) {
       const int n = std::min(kBlock, present - x);
       std::memcpy(block, at + std::size_t(x) * 4, std::size_t(n) * 4);
+      if (scale == 1) {
+        for (int i = 0; i < n; ++i) {
+          const float v = block[i];
+          out[x + i] =
+              std::isnan(v) || (has_no_data && v == no_data) ? kNoSample : RoundedSample(v);
+        }
+        continue;
+      }
+      // ScaledReal without branches, so that the compiler can take several samples at once.
       for (int i = 0; i < n; ++i) {
         const float v = block[i];
-        out[x + i] =
-            std::isnan(v) || (has_no_data && v == no_data) ? kNoSample : ScaledReal(v, scale);
+        const bool missing = (v != v) | (has_no_data & (v == no_data));
+        const double scaled = missing ? 0.0 : double(v) * scale;
+        const double low = scaled + std::abs(scaled) * 1.2e-7;
+        const double clamped = std::min(std::max(low, double(kNoSample) + 1), double(INT32_MAX));
+        const auto whole = static_cast<std::int32_t>(clamped);
+        const std::int32_t down = whole - (static_cast<double>(whole) > clamped ? 1 : 0);
+        out[x + i] = missing ? kNoSample : down;
       }
     }
   } else if (format_.sample_type == SampleType::kDecoded && format_.decimals == 0) {
