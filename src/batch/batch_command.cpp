@@ -80,6 +80,55 @@ std::optional<std::int32_t> ParseSignedInt(std::string_view text) {
   return negative ? -*magnitude : *magnitude;
 }
 
+// A number with an optional sign and up to kMostDecimals decimals ("-1", "0.25"), as an integer
+// in units of 10^-decimals and its decimals.
+struct DecimalNumber {
+  std::int64_t units = 0;
+  int decimals = 0;
+};
+std::optional<DecimalNumber> ParseDecimalNumber(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals =
+      point == text.npos ? std::string_view{} : text.substr(point + 1);
+  if (whole.empty() || (point != text.npos && decimals.empty()) ||
+      decimals.size() > std::size_t{kMostDecimals} || whole.size() > 10) {
+    return std::nullopt;
+  }
+  DecimalNumber number;
+  for (const std::string_view part : {whole, decimals}) {
+    for (const char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number.units = number.units * 10 + (c - '0');
+    }
+  }
+  number.decimals = static_cast<int>(decimals.size());
+  if (negative) number.units = -number.units;
+  return number;
+}
+
+// "MIN,MAX" of decimal numbers as a range in units of 10^-decimals, the more decimals of the
+// two; empty when either is not a number or the range leaves 32 bits.
+std::optional<std::pair<ValueRange, int>> ParseDecimalRange(std::string_view min_text,
+                                                            std::string_view max_text) {
+  const std::optional<DecimalNumber> min = ParseDecimalNumber(min_text);
+  const std::optional<DecimalNumber> max = ParseDecimalNumber(max_text);
+  if (!min || !max) return std::nullopt;
+  const int decimals = std::max(min->decimals, max->decimals);
+  const auto scaled = [decimals](const DecimalNumber& n) -> std::optional<std::int32_t> {
+    std::int64_t units = n.units;
+    for (int i = n.decimals; i < decimals; ++i) units *= 10;
+    if (units < INT32_MIN || units > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(units);
+  };
+  const std::optional<std::int32_t> low = scaled(*min);
+  const std::optional<std::int32_t> high = scaled(*max);
+  if (!low || !high) return std::nullopt;
+  return std::pair{ValueRange{*low, *high}, decimals};
+}
+
 // A percentage from 0 to 100 with up to six decimals, in millionths of a percent.
 std::optional<std::int64_t> ParsePercent(std::string_view text) {
   const std::size_t point = text.find('.');
@@ -193,18 +242,30 @@ const OptionSpec kOptions[] = {
        o.no_data_color = color;
      },
      false, [] { return std::vector<std::string>{"transparent"}; }},
-    {"range", 0, "MIN,MAX", "paint every grid over MIN to MAX (whole numbers)",
+    {"range", 0, "MIN,MAX",
+     "paint every grid over MIN to MAX (numbers with up to\n6 decimals, such as -0.5,2.5)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const auto pair = SplitPair(v);
-       const std::optional<std::int32_t> min = pair ? ParseSignedInt(pair->first) : std::nullopt;
-       const std::optional<std::int32_t> max = pair ? ParseSignedInt(pair->second) : std::nullopt;
+       std::optional<std::int32_t> min = pair ? ParseSignedInt(pair->first) : std::nullopt;
+       std::optional<std::int32_t> max = pair ? ParseSignedInt(pair->second) : std::nullopt;
+       int decimals = 0;
+       if ((!min || !max) && pair) {
+         // Not two whole numbers: numbers with decimals, held in units of their last decimal.
+         if (const auto real = ParseDecimalRange(pair->first, pair->second)) {
+           min = real->first.min;
+           max = real->first.max;
+           decimals = real->second;
+         }
+       }
        if (!min || !max) {
-         throw UsageError(n + ": " + Quoted(v) + " is not a range MIN,MAX of whole numbers");
+         throw UsageError(n + ": " + Quoted(v) +
+                          " is not a range MIN,MAX of numbers, such as 0,100 or -0.5,2.5");
        }
        if (*min > *max) {
          throw UsageError(n + ": " + Quoted(v) + " has its MIN above its MAX");
        }
        o.range = ValueRange{*min, *max};
+       o.range_decimals = decimals;
      }},
     {"percentile", 0, "LOW,HIGH",
      "paint over the LOW-th to HIGH-th percentiles of the\nvalid samples of all grids (each "

@@ -39,7 +39,9 @@ struct BatchOptions {
   bool exact = false;
   bool nearest = false;
   std::optional<ColorValue> no_data_color;  // with its alpha
+  // --range in units of 10^-range_decimals: "-0.5,2.25" is -50..225 with 2 decimals.
   std::optional<ValueRange> range;
+  int range_decimals = 0;
   std::optional<Percentiles> percentiles;
   bool symmetric = false;
   std::string title;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -45,13 +46,47 @@ std::string PercentText(std::int64_t millionths) {
 }
 
 // Warns of colour table files past 10 MB: a very wide range writes one line per value.
-std::string ColorTableSizeWarning(const ValueRange& range) {
+std::string ColorTableSizeWarning(const ValueRange& range, int decimals) {
   constexpr std::uint64_t kWarnBytes = 10'000'000;
-  const std::uint64_t bytes = ColorTableFileBytes(range.min, range.max);
+  const std::uint64_t bytes = ColorTableFileBytes(range.min, range.max, decimals);
   if (bytes <= kWarnBytes) return {};
   char size[32];
   std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
   return std::string("; warning: each .colors file will be ") + size;
+}
+
+// The decimals a colour file's values need (those given as numbers, not percentages): the
+// fewest, up to kMostDecimals, that hold each of them whole.
+int ColorFileDecimals(const ColorFile& file) {
+  int decimals = 0;
+  for (const ColorFile::Entry& entry : file.entries()) {
+    if (entry.percent || !std::isfinite(entry.value)) continue;
+    while (decimals < kMostDecimals) {
+      const double scaled = entry.value * DecimalScale(decimals);
+      if (std::abs(scaled - std::nearbyint(scaled)) <= 1e-6 * std::max(1.0, std::abs(scaled))) {
+        break;
+      }
+      ++decimals;
+    }
+  }
+  return decimals;
+}
+
+// `range`, in units of 10^-from, in units of 10^-to (to >= from). Throws RangeError when it
+// leaves 32 bits.
+ValueRange RescaledRange(const ValueRange& range, int from, int to) {
+  std::int64_t min = range.min;
+  std::int64_t max = range.max;
+  for (int i = from; i < to; ++i) {
+    min *= 10;
+    max *= 10;
+    if (min < INT32_MIN + 1 || max > INT32_MAX) {
+      throw RangeError("The range " + DecimalText(range.min, from) + " to " +
+                       DecimalText(range.max, from) + " is too wide to paint with " +
+                       std::to_string(to) + " decimals");
+    }
+  }
+  return ValueRange{static_cast<std::int32_t>(min), static_cast<std::int32_t>(max)};
 }
 
 // `range` as a run paints it: about zero when `symmetric` asks, then checked by CheckColorRange
@@ -323,12 +358,41 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   plan.folder = folder;
   plan.folder_grids = static_cast<int>(scan->grids.size());
   plan.settings = settings_;
+  // Real samples, or a range or colour file with decimals: samples and range in units of
+  // 10^-decimals, so that the colours tell the decimals apart.
+  const int least =
+      std::max(options_.range_decimals, color_file_ ? ColorFileDecimals(*color_file_) : 0);
+  const bool real =
+      least > 0 || std::any_of(scan->grids.begin(), scan->grids.end(), [](const FoundGrid& grid) {
+        return grid.description.format.sample_type == SampleType::kFloat32;
+      });
+  {
+    const ValueRange known = given_range_.value_or(scan->range);
+    const double scale = DecimalScale(options_.range_decimals);
+    plan.decimals = known.min <= known.max
+                        ? PaintDecimals(known.min / scale, known.max / scale, least, real)
+                        : PaintDecimals(0, 0, least, real);
+  }
+  for (FoundGrid& grid : scan->grids) grid.description.format.decimals = plan.decimals;
   if (options_.auto_range) {
     plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
   } else if (given_range_) {
-    plan.settings.range = given_range_;
+    try {
+      plan.settings.range =
+          RunRange(RescaledRange(*given_range_, options_.range_decimals, plan.decimals), false,
+                   options_.stretch);
+    } catch (const RangeError& error) {
+      FolderFails(folder, error.what());
+      return std::nullopt;
+    }
   } else {
     ValueRange range = scan->range;
+    try {
+      if (range.min <= range.max) range = RescaledRange(range, 0, plan.decimals);
+    } catch (const RangeError& error) {
+      FolderFails(folder, error.what());
+      return std::nullopt;
+    }
     if (options_.percentiles) {
       // Every grid of the folder, whichever slice this run takes: each slice finds the same.
       const std::optional<ValueRange> found = CommonPercentileRange(
@@ -509,8 +573,9 @@ std::string RangeText(const FolderPlan& folder, const BatchOptions& options) {
   if (options.symmetric) found += std::string(found.empty() ? "" : ", ") + "symmetric about 0";
   std::string text;
   if (folder.settings.range) {
-    text = Format(options.range ? ", range %d to %d" : ", common range %d to %d",
-                  {folder.settings.range->min, folder.settings.range->max});
+    text = (options.range ? ", range " : ", common range ") +
+           DecimalText(folder.settings.range->min, folder.decimals) + " to " +
+           DecimalText(folder.settings.range->max, folder.decimals);
     if (options.range) found = "as given" + std::string(found.empty() ? "" : ", ") + found;
   } else {
     text = ", each over its own range";
@@ -577,6 +642,19 @@ int Taken(const FolderPlan& folder) {
 
 }  // namespace
 
+int PaintDecimals(double min, double max, int least, bool real) {
+  int decimals = least;
+  if (!real) return decimals;
+  const double span = max > min ? max - min : 1;
+  // Ends well inside 32 bits leave room for the samples beyond them.
+  const double magnitude = std::max(std::abs(min), std::abs(max));
+  while (decimals < kMostDecimals && span * DecimalScale(decimals) < kRealSteps &&
+         magnitude * DecimalScale(decimals + 1) < 1e9) {
+    ++decimals;
+  }
+  return decimals;
+}
+
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console) {
   return Planner(options, console).Plan();
 }
@@ -588,7 +666,8 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
     std::string line = CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
                        RangeText(folder, options) + PaintingText(folder.settings, options) +
                        JobsText(plan.jobs);
-    if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
+    if (folder.settings.range)
+      line += ColorTableSizeWarning(*folder.settings.range, folder.decimals);
     line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
     lines.insert(lines.end(), folder.notes.begin(), folder.notes.end());
@@ -601,7 +680,8 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
     std::string line = folder.folder + ": " +
                        CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
                        RangeText(folder, options);
-    if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
+    if (folder.settings.range)
+      line += ColorTableSizeWarning(*folder.settings.range, folder.decimals);
     line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
     for (const std::string& note : folder.notes) lines.push_back(folder.folder + ": " + note);

@@ -208,8 +208,10 @@ void ColorBar::DrawRows(int first, int count, std::vector<Pixel>& pixels) const 
 ColorBar GridColorBar(const RenderedGrid& grid) {
   const ColorTable& table = *grid.table;
   ColorBarContent content;
-  content.min = table.range_min();
-  content.max = table.range_max();
+  // The table's values are the grid's in units of 10^-decimals; the bar shows the grid's.
+  const double scale = DecimalScale(table.decimals());
+  content.min = table.range_min() / scale;
+  content.max = table.range_max() / scale;
   content.stretch = grid.stretch;
   content.title = grid.title;
   content.units = grid.units;
@@ -222,7 +224,8 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
   const std::int32_t count = table.count();
   const std::int64_t min = table.range_min();
   const auto entry_of = [&](double v) {
-    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(v)) - min, 0, count - 1);
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(v * scale + 1e-6)) - min,
+                                    0, count - 1);
   };
   if (count <= ColorTable::kWholeTable) {
     return ColorBar(content, grid.map_height,

@@ -65,7 +65,7 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
       settings.range ? *settings.range
                      : OwnPaintRange(own, settings.own_rule, samples).value_or(rendered.own);
   ColorTable table(painted, settings.ramp, format.height, own.value_or(ColorTable::kInt16Values),
-                   settings.stretch);
+                   settings.stretch, format.decimals);
   // No table (count 0): a white image, no colour table file, no legend.
   if (table.count() != 0) rendered.table.emplace(std::move(table));
   if (settings.legend == LegendStyle::kBar && rendered.table && rendered.table->count() > 0) {
