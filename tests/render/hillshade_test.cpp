@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +244,95 @@ TEST(Hillshade, AgreesWithGdaldemWithinOneEverywhere) {
       }
     }
   }
+}
+
+// Each blend against its formula on a spread of colours and shades, and hsv-value against Qt's
+// own HSV conversion.
+TEST(Hillshade, BlendsFollowTheirFormulas) {
+  const ShadeBlend kBlends[] = {ShadeBlend::kMultiply, ShadeBlend::kOverlay, ShadeBlend::kSoftLight,
+                                ShadeBlend::kHsvValue};
+  for (ShadeBlend blend : kBlends) {
+    for (double strength : {1.0, 0.4, 0.0}) {
+      SCOPED_TRACE(::testing::Message() << ShadeBlendName(blend) << " at " << strength);
+      ShadeOptions options;
+      options.blend = blend;
+      options.strength = strength;
+      for (int r : {0, 37, 128, 200, 255}) {
+        for (int g : {0, 90, 255}) {
+          for (int b : {0, 64, 127, 254}) {
+            for (int shade : {0, 1, 100, 128, 181, 255}) {
+              const Pixel color =
+                  0x80000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+              const Pixel got = BlendShade(color, shade, options);
+              const double s = shade / 255.0;
+              double want[3];
+              const int in[3] = {r, g, b};
+              if (blend == ShadeBlend::kHsvValue) {
+                QColor hsv = QColor(r, g, b).toHsv();
+                hsv.setHsvF(hsv.hueF(), hsv.saturationF(), s);
+                const QColor rgb = hsv.toRgb();
+                want[0] = rgb.redF();
+                want[1] = rgb.greenF();
+                want[2] = rgb.blueF();
+              } else {
+                for (int i = 0; i < 3; ++i) {
+                  const double c = in[i] / 255.0;
+                  want[i] = blend == ShadeBlend::kMultiply ? c * s
+                            : blend == ShadeBlend::kOverlay
+                                ? (c < 0.5 ? 2 * c * s : 1 - 2 * (1 - c) * (1 - s))
+                                : (1 - 2 * s) * c * c + 2 * s * c;
+                }
+              }
+              EXPECT_EQ(got >> 24, 0x80u);
+              for (int i = 0; i < 3; ++i) {
+                const double c = in[i] / 255.0;
+                const double mixed = 255 * (c + strength * (want[i] - c));
+                const int channel = int((got >> (16 - 8 * i)) & 0xff);
+                // Qt's HSV keeps 16 bits a component: within a byte.
+                EXPECT_NEAR(channel, mixed, blend == ShadeBlend::kHsvValue ? 1.0 : 0.5)
+                    << r << " " << g << " " << b << " shade " << shade << " channel " << i;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The shade alone is grey; no-data cells keep their colour.
+TEST(Hillshade, TheShadeAloneIsGreyAndNoDataKeepsItsColour) {
+  ShadeOptions options;
+  options.only = true;
+  Pixel row[3] = {0xFF102030u, 0x00FFFFFFu, 0xFFABCDEFu};
+  const std::int16_t shade[3] = {200, kNoShade, 0};
+  ShadePixelRow(row, shade, 3, options);
+  EXPECT_EQ(row[0], 0xFFC8C8C8u);
+  EXPECT_EQ(row[1], 0x00FFFFFFu);
+  EXPECT_EQ(row[2], 0xFF000000u);
+}
+
+TEST(Hillshade, AutoScaleIsForDegreesOnly) {
+  const GridFormat format = FloatFormat(100, 50);
+  const struct {
+    const char* name;
+    std::optional<MapExtent> extent;
+    double scale;
+  } kCases[] = {
+      {"no extent", std::nullopt, 1},
+      {"degrees", MapExtent{-10, 20, 40, 55}, 111120},
+      {"the whole globe in degree cells", MapExtent{-180, 180, -90, 90}, 1},  // 3.6 degree cells
+      {"projected metres", MapExtent{500000, 503000, 4100000, 4101500}, 1},
+      {"small numbers past 90 north", MapExtent{0, 10, 85, 95}, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AutoShadeScale(c.extent, format), c.scale);
+    EXPECT_EQ(GridShadeGeometry(ShadeOptions{}, c.extent, format).scale, c.scale);
+  }
+  ShadeOptions given;
+  given.scale = 3;
+  EXPECT_EQ(GridShadeGeometry(given, MapExtent{-10, 20, 40, 55}, format).scale, 3);
 }
 
 }  // namespace
