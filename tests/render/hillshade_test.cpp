@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/grid_renderer.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -242,6 +243,47 @@ TEST(Hillshade, AgreesWithGdaldemWithinOneEverywhere) {
           ASSERT_LE(std::abs(mine - theirs), 1) << "cell " << k % kW << "," << k / kW;
         }
       }
+    }
+  }
+}
+
+// A painted grid: its one colour times the plane's shade in every cell with data, the no-data
+// cell in its colour.
+TEST(Hillshade, APaintedGridIsItsColourTimesThePlanesShade) {
+  constexpr int kW = 9, kH = 7;
+  std::vector<float> values;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) values.push_back(float(500 + 12 * x + 7 * y));
+  }
+  values[4 * kW + 6] = -1;  // no data, away from the cells checked
+  const std::vector<std::byte> bytes = FloatBytes(values);
+  GridFormat format = FloatFormat(kW, kH);
+  format.no_data = -1;
+  const GridView view(format, bytes.data(), bytes.size());
+  RenderSettings settings;
+  settings.range = ValueRange{0, 2000};
+  settings.ramp = LinearRamp{{200, 100, 50, 200, 100, 50}};
+  settings.legend = LegendStyle::kNone;
+  settings.no_data = RGB(1, 2, 3);
+  settings.shade = ShadeOptions{};
+  const MapExtent extent{0, kW * 10.0, 0, kH * 10.0};
+  const RenderedGrid rendered = RenderGrid(view, settings, extent);
+  ASSERT_NE(rendered.image(), nullptr);
+  const double shade = std::floor(PlaneShade(1.2, -0.7, ShadeOptions{}) + 0.5);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const ColorValue got = rendered.image()->PixelAt(x, y);
+      if (x == 6 && y == 4) {
+        EXPECT_EQ(got, RGB(1, 2, 3));
+        continue;
+      }
+      const bool near_hole = std::abs(x - 6) <= 1 && std::abs(y - 4) <= 1;
+      const bool corner = (x == 0 || x == kW - 1) && (y == 0 || y == kH - 1);
+      if (near_hole || corner) continue;
+      SCOPED_TRACE(::testing::Message() << "cell " << x << "," << y);
+      EXPECT_NEAR(GetRValue(got), 200 * shade / 255, 0.5);
+      EXPECT_NEAR(GetGValue(got), 100 * shade / 255, 0.5);
+      EXPECT_NEAR(GetBValue(got), 50 * shade / 255, 0.5);
     }
   }
 }
