@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -66,6 +68,29 @@ void SetColor(ColorValue& target, const std::string& name, const std::string& va
                      " is not a colour; give six hexadecimal digits RRGGBB, such as FF0000");
   }
   target = *color;
+}
+
+// A finite real number in decimal, as a whole string.
+std::optional<double> ParseReal(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The value of a shade option: a real number from `low` to `high` (`low` itself excluded when
+// `above_low`), noted as a shade option given. Throws UsageError.
+double ShadeNumber(BatchOptions& o, const std::string& name, const std::string& value, double low,
+                   double high, bool above_low, const char* what) {
+  const std::optional<double> number = ParseReal(value);
+  if (!number || *number < low || *number > high || (above_low && *number == low)) {
+    throw UsageError(name + ": " + Quoted(value) + " is not " + what);
+  }
+  o.shade_option = name;
+  return *number;
 }
 
 // A whole decimal number with an optional sign, within 32 bits.
@@ -165,6 +190,16 @@ const Choices<LegendStyle> kLegendStyles = {
     {"classic", LegendStyle::kClassic}, {"bar", LegendStyle::kBar}, {"none", LegendStyle::kNone}};
 const Choices<Stretch> kStretches = {
     {"linear", Stretch::kLinear}, {"log", Stretch::kLog}, {"sqrt", Stretch::kSqrt}};
+const Choices<ShadeStyle> kShadeStyles = {{"standard", ShadeStyle::kStandard},
+                                          {"combined", ShadeStyle::kCombined},
+                                          {"multidirectional", ShadeStyle::kMultidirectional},
+                                          {"igor", ShadeStyle::kIgor}};
+const Choices<SlopeAlgorithm> kSlopeAlgorithms = {
+    {"horn", SlopeAlgorithm::kHorn}, {"zevenbergen-thorne", SlopeAlgorithm::kZevenbergenThorne}};
+const Choices<ShadeBlend> kShadeBlends = {{"multiply", ShadeBlend::kMultiply},
+                                          {"overlay", ShadeBlend::kOverlay},
+                                          {"soft-light", ShadeBlend::kSoftLight},
+                                          {"hsv-value", ShadeBlend::kHsvValue}};
 const Choices<PngCompression> kCompressions = {{"default", PngCompression::kDefault},
                                                {"fast", PngCompression::kFast},
                                                {"small", PngCompression::kSmall}};
@@ -288,6 +323,59 @@ const OptionSpec kOptions[] = {
        o.stretch = Choose(n, v, "stretch", kStretches);
      },
      false, [] { return ChoiceNames(kStretches); }},
+    {"hillshade", 0, nullptr, "shade each grid by its slope and aspect, over its colours",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.hillshade = true; }},
+    {"hillshade-only", 0, nullptr, "write the grey shade itself in place of the colours",
+     [](BatchOptions& o, const std::string&, const std::string&) {
+       o.hillshade = true;
+       o.shade.only = true;
+     }},
+    {"azimuth", 0, "DEG", "where the light comes from, degrees clockwise from\nnorth (default 315)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.azimuth = ShadeNumber(o, n, v, -360, 360, false, "an angle from -360 to 360");
+     }},
+    {"altitude", 0, "DEG", "the light's height above the horizon, degrees (default 45)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.altitude = ShadeNumber(o, n, v, 0, 90, false, "an angle from 0 to 90");
+     }},
+    {"z-factor", 0, "Z", "vertical exaggeration of the shade (default 1)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.z_factor = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0");
+     }},
+    {"shade-scale", 0, "S",
+     "vertical to horizontal units for the shade; auto\n(default): 111120 when the extent is in "
+     "degrees, else 1",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v == "auto") {
+         o.shade.scale.reset();
+         o.shade_option = n;
+         return;
+       }
+       o.shade.scale = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0 or auto");
+     }},
+    {"shade-style", 0, "STYLE", "standard (default), combined, multidirectional or igor",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.style = Choose(n, v, "shade style", kShadeStyles);
+       o.shade_option = n;
+     },
+     false, [] { return ChoiceNames(kShadeStyles); }},
+    {"slope-algorithm", 0, "ALG", "horn (default) or zevenbergen-thorne",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.algorithm = Choose(n, v, "slope algorithm", kSlopeAlgorithms);
+       o.shade_option = n;
+     },
+     false, [] { return ChoiceNames(kSlopeAlgorithms); }},
+    {"blend", 0, "MODE",
+     "how the shade meets the colours: multiply (default),\noverlay, soft-light or hsv-value",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.blend = Choose(n, v, "blend", kShadeBlends);
+       o.shade_option = n;
+     },
+     false, [] { return ChoiceNames(kShadeBlends); }},
+    {"shade-strength", 0, "K", "how much of the blend, from 0 to 1 (default 1)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.strength = ShadeNumber(o, n, v, 0, 1, false, "a number from 0 to 1");
+     }},
     {"symmetric", 0, nullptr, "widen the range to -M..M about zero, M its larger end",
      [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
     {"title", 0, "TEXT", "a line above the legend; {units} stands for the\nheader's value units",
@@ -455,6 +543,9 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
             "a colour file gives each value its colour");
   exclusive(options.stretch == Stretch::kLog, options.symmetric, "--stretch log", "--symmetric",
             "a range about zero is not above zero");
+  if (!options.hillshade && !options.shade_option.empty()) {
+    throw UsageError(options.shade_option + " needs --hillshade");
+  }
   if ((options.exact || options.nearest) && !color_file) {
     throw UsageError(std::string(options.exact ? "--exact" : "--nearest") + " needs --color-file");
   }

@@ -48,6 +48,9 @@ struct BatchOptions {
   LegendStyle legend = LegendStyle::kClassic;
   bool legend_file = false;  // also NAME.img.legend.png
   Stretch stretch = Stretch::kLinear;
+  bool hillshade = false;  // shaded relief, as `shade` says
+  ShadeOptions shade;
+  std::string shade_option;  // the last shade option given, to name when --hillshade is not
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;  // the thumbnail's longer side; 0: none
   bool skip_done = false;

@@ -3,6 +3,7 @@
 #include "batch/batch_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -324,6 +325,9 @@ RenderSettings Planner::RunSettings() const {
   settings.title = options_.title;
   settings.legend = options_.legend;
   settings.stretch = options_.stretch;
+  if (options_.hillshade) settings.shade = options_.shade;
+  // The shade alone is a grey picture: no legend of colours it does not show.
+  if (options_.hillshade && options_.shade.only) settings.legend = LegendStyle::kNone;
   return settings;
 }
 
@@ -584,6 +588,26 @@ std::string RangeText(const FolderPlan& folder, const BatchOptions& options) {
   return text;
 }
 
+// "hillshade standard (horn), light from 315 at 45 degrees, z-factor 1, scale auto (111120
+// where the extent is in degrees, else 1), multiply blend at 1": the shade as the run paints it.
+std::string ShadeText(const ShadeOptions& shade) {
+  const auto number = [](double v) {
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  };
+  std::string text = std::string(shade.only ? "the hillshade alone, " : "hillshade ") +
+                     ShadeStyleName(shade.style) + " (" + SlopeAlgorithmName(shade.algorithm) + ")";
+  if (shade.style != ShadeStyle::kMultidirectional) text += ", light from " + number(shade.azimuth);
+  if (shade.style != ShadeStyle::kIgor) text += " at " + number(shade.altitude) + " degrees";
+  text += ", z-factor " + number(shade.z_factor) + ", scale ";
+  text += shade.scale ? number(*shade.scale)
+                      : std::string("auto (111120 where the extent is in degrees, else 1)");
+  if (!shade.only) {
+    text += std::string(", ") + ShadeBlendName(shade.blend) + " blend at " + number(shade.strength);
+  }
+  return text;
+}
+
 // The colours, encoding and thumbnails, as every folder of a run shares them.
 std::string PaintingText(const RenderSettings& settings, const BatchOptions& options) {
   std::string text;
@@ -618,6 +642,7 @@ std::string PaintingText(const RenderSettings& settings, const BatchOptions& opt
   if (options.stretch != Stretch::kLinear) {
     text += std::string(", ") + StretchName(options.stretch) + " stretch";
   }
+  if (options.hillshade) text += ", " + ShadeText(options.shade);
   if (options.legend == LegendStyle::kBar) text += ", colour bar";
   if (options.legend == LegendStyle::kNone) text += ", no legend";
   if (options.legend_file) text += ", legend files";

@@ -208,6 +208,19 @@ std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output
   if (grid.stretch != Stretch::kLinear) {
     lines += std::string("stretch: ") + StretchName(grid.stretch) + "\n";
   }
+  if (grid.shade) {
+    // Every shade setting, the scale as the grid's cells resolved it.
+    const ShadeOptions& shade = *grid.shade;
+    char shade_line[320];
+    std::snprintf(shade_line, sizeof shade_line,
+                  "hillshade: %s %s, azimuth %.17g, altitude %.17g, z-factor %.17g, scale %.17g, "
+                  "%s blend at %.17g%s\n",
+                  ShadeStyleName(shade.style), SlopeAlgorithmName(shade.algorithm), shade.azimuth,
+                  shade.altitude, shade.z_factor, grid.shade_geometry.scale,
+                  ShadeBlendName(shade.blend), shade.strength,
+                  shade.only ? ", the shade alone" : "");
+    lines += shade_line;
+  }
   return lines;
 }
 

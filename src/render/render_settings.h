@@ -6,6 +6,7 @@
 
 #include "platform/color.h"
 #include "render/color_ramp.h"
+#include "render/hillshade.h"
 #include "render/stretch.h"
 #include "render/value_range.h"
 
@@ -40,6 +41,7 @@ struct RenderSettings {
   std::string title;
   LegendStyle legend = LegendStyle::kClassic;
   Stretch stretch = Stretch::kLinear;  // how values spread over the ramp
+  std::optional<ShadeOptions> shade;   // shaded relief over the colours, when asked for
 
   // Whether the images carry an alpha channel.
   bool alpha() const { return GetAValue(no_data) != 255 || RampHasAlpha(ramp); }

@@ -34,6 +34,23 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
          EXPECT_EQ(o.end_color, RGB(255, 255, 0));
        }},
       {"jobs", {"--jobs", "3", "d"}, [](const BatchOptions& o) { EXPECT_EQ(o.jobs, 3); }},
+      {"shaded relief",
+       {"--hillshade", "--azimuth", "-45.5", "--altitude=30", "--z-factor", "2.5", "--shade-scale",
+        "111120", "--shade-style", "igor", "--slope-algorithm", "zevenbergen-thorne", "--blend",
+        "hsv-value", "--shade-strength", "0.25", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.hillshade);
+         EXPECT_EQ(o.shade, (ShadeOptions{-45.5, 30, 2.5, 111120, ShadeStyle::kIgor,
+                                          SlopeAlgorithm::kZevenbergenThorne, ShadeBlend::kHsvValue,
+                                          0.25, false}));
+       }},
+      {"the shade alone, scale auto",
+       {"--hillshade-only", "--shade-scale", "7", "--shade-scale=auto", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.hillshade);
+         EXPECT_TRUE(o.shade.only);
+         EXPECT_FALSE(o.shade.scale.has_value());
+       }},
       {"jobs=", {"--jobs=256", "d"}, [](const BatchOptions& o) { EXPECT_EQ(o.jobs, 256); }},
       {"-j N", {"-j", "4", "d"}, [](const BatchOptions& o) { EXPECT_EQ(o.jobs, 4); }},
       {"-jN", {"-j2", "d"}, [](const BatchOptions& o) { EXPECT_EQ(o.jobs, 2); }},
@@ -179,7 +196,26 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--stretch", "exp", "d"}, "--stretch: 'exp' is not a stretch; choose linear, log or sqrt"},
       {{"--stretch", "log", "--color-file", "c", "d"},
        "--stretch and --color-file exclude each other"},
-      {{"--stretch", "log", "--symmetric", "d"}, "--stretch log and --symmetric exclude each other"},
+      {{"--stretch", "log", "--symmetric", "d"},
+       "--stretch log and --symmetric exclude each other"},
+      {{"--azimuth", "90", "d"}, "--azimuth needs --hillshade"},
+      {{"--blend", "overlay", "d"}, "--blend needs --hillshade"},
+      {{"--hillshade", "--altitude", "91", "d"}, "--altitude: '91' is not an angle from 0 to 90"},
+      {{"--hillshade", "--altitude", "-1", "d"}, "'-1' is not an angle"},
+      {{"--hillshade", "--azimuth", "east", "d"},
+       "--azimuth: 'east' is not an angle from -360 to 360"},
+      {{"--hillshade", "--azimuth", "nan", "d"}, "'nan' is not an angle"},
+      {{"--hillshade", "--z-factor", "0", "d"}, "--z-factor: '0' is not a number above 0"},
+      {{"--hillshade", "--shade-scale", "-2", "d"},
+       "--shade-scale: '-2' is not a number above 0 or auto"},
+      {{"--hillshade", "--shade-strength", "1.5", "d"},
+       "--shade-strength: '1.5' is not a number from 0 to 1"},
+      {{"--hillshade", "--shade-style", "flat", "d"},
+       "--shade-style: 'flat' is not a shade style; choose standard, combined, multidirectional "
+       "or igor"},
+      {{"--hillshade", "--slope-algorithm", "sobel", "d"}, "choose horn or zevenbergen-thorne"},
+      {{"--hillshade", "--blend", "screen", "d"},
+       "--blend: 'screen' is not a blend; choose multiply, overlay, soft-light or hsv-value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
