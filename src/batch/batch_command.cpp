@@ -382,7 +382,8 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string&, const std::string& v) { o.title = v; }},
     {"legend", 0, "STYLE",
      "classic (the window's legend over the map's lower\nleft corner), bar (a colour bar with "
-     "ticks, title\nand units in a margin right of the map) or none",
+     "ticks, title\nand units in a margin right of the map; a swatch\na class for a colour file "
+     "with labels) or none",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.legend = Choose(n, v, "legend", kLegendStyles);
      },
