@@ -57,6 +57,7 @@ struct BatchOptions {
   std::string report;  // a JSON Lines report's file, "-" for standard output, or empty
   int jobs = 0;        // 0: one per processor
   bool auto_range = false;
+  bool real_values = false;      // real grids and colour files' decimals painted by their values
   bool lenient_headers = false;  // also read headers of other blanks or case, or of LF lines
   Shard shard;
   bool quiet = false;

@@ -362,14 +362,17 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   plan.folder = folder;
   plan.folder_grids = static_cast<int>(scan->grids.size());
   plan.settings = settings_;
-  // Real samples, or a range or colour file with decimals: samples and range in units of
-  // 10^-decimals, so that the colours tell the decimals apart.
+  // A range with decimals, or with --real-values real samples or a colour file with decimals:
+  // samples and range in units of 10^-decimals, so that the colours tell the decimals apart.
+  // Without them every file is painted as it always was, reals rounded to whole values.
   const int least =
-      std::max(options_.range_decimals, color_file_ ? ColorFileDecimals(*color_file_) : 0);
+      std::max(options_.range_decimals,
+               color_file_ && options_.real_values ? ColorFileDecimals(*color_file_) : 0);
   const bool real =
-      least > 0 || std::any_of(scan->grids.begin(), scan->grids.end(), [](const FoundGrid& grid) {
-        return grid.description.format.sample_type == SampleType::kFloat32;
-      });
+      least > 0 || (options_.real_values &&
+                    std::any_of(scan->grids.begin(), scan->grids.end(), [](const FoundGrid& grid) {
+                      return grid.description.format.sample_type == SampleType::kFloat32;
+                    }));
   {
     const ValueRange known = given_range_.value_or(scan->range);
     const double scale = DecimalScale(options_.range_decimals);

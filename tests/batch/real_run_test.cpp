@@ -123,13 +123,21 @@ TEST_F(RealRunTest, ARealGridsColorsFileTellsTheColourOfEveryCell) {
     std::int64_t first_step;  // of the .colors file, in 10^-3
     std::int64_t last_step;
   } kCases[] = {
-      {"the headers' range", {"--ramp", "viridis"}, "common range -1.000 to 1.000", -1000, 999},
+      {"the headers' range",
+       {"--ramp", "viridis", "--real-values"},
+       "common range -1.000 to 1.000",
+       -1000,
+       999},
       {"a given range with decimals",
        {"--ramp", "viridis", "--range", "-0.5,0.75"},
        "range -0.500 to 0.750 (as given)",
        -500,
        749},
-      {"a given whole range", {"--range", "-1,1"}, "range -1.000 to 1.000 (as given)", -1000, 999},
+      {"a given whole range",
+       {"--range", "-1,1", "--real-values"},
+       "range -1.000 to 1.000 (as given)",
+       -1000,
+       999},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
