@@ -182,45 +182,24 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::stri
   return std::pair{text.substr(0, comma), text.substr(comma + 1)};
 }
 
-// The words an option takes, each with what it sets.
-template <typename T>
-using Choices = std::initializer_list<std::pair<const char*, T>>;
-
-const Choices<LegendStyle> kLegendStyles = {
-    {"classic", LegendStyle::kClassic}, {"bar", LegendStyle::kBar}, {"none", LegendStyle::kNone}};
-const Choices<Stretch> kStretches = {
-    {"linear", Stretch::kLinear}, {"log", Stretch::kLog}, {"sqrt", Stretch::kSqrt}};
-const Choices<ShadeStyle> kShadeStyles = {{"standard", ShadeStyle::kStandard},
-                                          {"combined", ShadeStyle::kCombined},
-                                          {"multidirectional", ShadeStyle::kMultidirectional},
-                                          {"igor", ShadeStyle::kIgor}};
-const Choices<SlopeAlgorithm> kSlopeAlgorithms = {
-    {"horn", SlopeAlgorithm::kHorn}, {"zevenbergen-thorne", SlopeAlgorithm::kZevenbergenThorne}};
-const Choices<ShadeBlend> kShadeBlends = {{"multiply", ShadeBlend::kMultiply},
-                                          {"overlay", ShadeBlend::kOverlay},
-                                          {"soft-light", ShadeBlend::kSoftLight},
-                                          {"hsv-value", ShadeBlend::kHsvValue}};
-const Choices<PngCompression> kCompressions = {{"default", PngCompression::kDefault},
-                                               {"fast", PngCompression::kFast},
-                                               {"small", PngCompression::kSmall}};
-
-template <typename T>
-std::vector<std::string> ChoiceNames(const Choices<T>& choices) {
+// The words an option takes (listed beside each setting's type), in order.
+template <typename T, std::size_t N>
+std::vector<std::string> ChoiceNames(const NamedValue<T> (&choices)[N]) {
   std::vector<std::string> names;
-  for (const auto& choice : choices) names.emplace_back(choice.first);
+  for (const auto& choice : choices) names.emplace_back(choice.name);
   return names;
 }
 
 // The setting the word `value` of option `name` chooses; throws UsageError "--name: 'x' is not
 // a WHAT; choose a, b or c".
-template <typename T>
+template <typename T, std::size_t N>
 T Choose(const std::string& name, const std::string& value, const char* what,
-         const Choices<T>& choices) {
+         const NamedValue<T> (&choices)[N]) {
   std::string list;
   std::size_t i = 0;
   for (const auto& [word, setting] : choices) {
     if (value == word) return setting;
-    if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+    if (i > 0) list += i + 1 == N ? " or " : ", ";
     list += word;
     ++i;
   }
@@ -320,9 +299,9 @@ const OptionSpec kOptions[] = {
      "spread values over the colours linearly (default), by\ntheir logarithm (log: a range above "
      "zero) or by their\nsquare root (sqrt: a range not below zero)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.stretch = Choose(n, v, "stretch", kStretches);
+       o.stretch = Choose(n, v, "stretch", kStretchNames);
      },
-     false, [] { return ChoiceNames(kStretches); }},
+     false, [] { return ChoiceNames(kStretchNames); }},
     {"hillshade", 0, nullptr, "shade each grid by its slope and aspect, over its colours",
      [](BatchOptions& o, const std::string&, const std::string&) { o.hillshade = true; }},
     {"hillshade-only", 0, nullptr, "write the grey shade itself in place of the colours",
@@ -355,23 +334,23 @@ const OptionSpec kOptions[] = {
      }},
     {"shade-style", 0, "STYLE", "standard (default), combined, multidirectional or igor",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.style = Choose(n, v, "shade style", kShadeStyles);
+       o.shade.style = Choose(n, v, "shade style", kShadeStyleNames);
        o.shade_option = n;
      },
-     false, [] { return ChoiceNames(kShadeStyles); }},
+     false, [] { return ChoiceNames(kShadeStyleNames); }},
     {"slope-algorithm", 0, "ALG", "horn (default) or zevenbergen-thorne",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.algorithm = Choose(n, v, "slope algorithm", kSlopeAlgorithms);
+       o.shade.algorithm = Choose(n, v, "slope algorithm", kSlopeAlgorithmNames);
        o.shade_option = n;
      },
-     false, [] { return ChoiceNames(kSlopeAlgorithms); }},
+     false, [] { return ChoiceNames(kSlopeAlgorithmNames); }},
     {"blend", 0, "MODE",
      "how the shade meets the colours: multiply (default),\noverlay, soft-light or hsv-value",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.blend = Choose(n, v, "blend", kShadeBlends);
+       o.shade.blend = Choose(n, v, "blend", kShadeBlendNames);
        o.shade_option = n;
      },
-     false, [] { return ChoiceNames(kShadeBlends); }},
+     false, [] { return ChoiceNames(kShadeBlendNames); }},
     {"shade-strength", 0, "K", "how much of the blend, from 0 to 1 (default 1)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.shade.strength = ShadeNumber(o, n, v, 0, 1, false, "a number from 0 to 1");
@@ -385,9 +364,9 @@ const OptionSpec kOptions[] = {
      "ticks, title\nand units in a margin right of the map; a swatch\na class for a colour file "
      "with labels) or none",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.legend = Choose(n, v, "legend", kLegendStyles);
+       o.legend = Choose(n, v, "legend", kLegendStyleNames);
      },
-     false, [] { return ChoiceNames(kLegendStyles); }},
+     false, [] { return ChoiceNames(kLegendStyleNames); }},
     {"legend-file", 0, nullptr,
      "also write the colour bar alone as NAME.img.legend.png\n(for a map layout beside a "
      "picture with --legend none)",
@@ -396,9 +375,9 @@ const OptionSpec kOptions[] = {
      "how PNGs are encoded: default (the window's files, byte\nfor byte), fast (several times "
      "quicker, a little\nlarger) or small (smaller, no slower than default)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.compression = Choose(n, v, "mode", kCompressions);
+       o.compression = Choose(n, v, "mode", kCompressionNames);
      },
-     false, [] { return ChoiceNames(kCompressions); }},
+     false, [] { return ChoiceNames(kCompressionNames); }},
     {"thumbnail", 0, "PX",
      "also write NAME.img.thumb.png, its longer side PX\npixels (16 to 4096), or the picture's "
      "own when\nshorter: a thumbnail is never larger than its picture",

@@ -26,15 +26,15 @@ void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int
   }
 }
 
-void ShadeMapRows(const GridView& view, int view_top, int first, int count,
-                  const RenderedGrid& rendered, Bitmap& image, int image_row) {
-  const int width = rendered.map_width;
+void ShadeMapRows(const GridView& view, int view_top, int map_height, int first, int count,
+                  const ShadeOptions& shade, const ShadeGeometry& geometry, Bitmap& image,
+                  int image_row) {
+  const int width = view.format().width;
   std::vector<std::int16_t> shades(std::size_t(width) * std::size_t(std::max(count, 0)));
-  ShadeRows(view, view_top, rendered.map_height, first, count, *rendered.shade,
-            rendered.shade_geometry, shades.data());
+  ShadeRows(view, view_top, map_height, first, count, shade, geometry, shades.data());
   for (int y = 0; y < count; ++y) {
     ShadePixelRow(image.ScanLine(image_row + y), shades.data() + std::size_t(y) * width, width,
-                  *rendered.shade);
+                  shade);
   }
 }
 
@@ -99,7 +99,8 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
   if (rendered.table && rendered.table->count() > 0) {
     PaintRows(grid, *rendered.table, 0, format.height, *image, settings.no_data);
     if (rendered.shade) {
-      ShadeMapRows(grid, 0, 0, format.height, rendered, *image, 0);
+      ShadeMapRows(grid, 0, format.height, 0, format.height, *rendered.shade,
+                   rendered.shade_geometry, *image, 0);
     }
     if (settings.legend == LegendStyle::kClassic) {
       DrawLegend(*image, *rendered.table, rendered.own.min, rendered.own.max, rendered.title);

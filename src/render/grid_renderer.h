@@ -59,11 +59,12 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent = std::nullopt,
                         const std::string& units = {});
 
-// Lays the shade of the map's rows first .. first + count - 1 over the image's rows from
-// `image_row` on, as rendered.shade asks (REQUIRES: it is set); `view` holds the grid's rows
-// from `view_top` on, one row above and below those shaded where the grid has them.
-void ShadeMapRows(const GridView& view, int view_top, int first, int count,
-                  const RenderedGrid& rendered, Bitmap& image, int image_row);
+// Lays the shade of the rows first .. first + count - 1 of a map `map_height` rows high over the
+// image's rows from `image_row` on, as `shade` asks; `view` holds the grid's rows from
+// `view_top` on, one row above and below those shaded where the grid has them.
+void ShadeMapRows(const GridView& view, int view_top, int map_height, int first, int count,
+                  const ShadeOptions& shade, const ShadeGeometry& geometry, Bitmap& image,
+                  int image_row);
 
 // What painting a grid of `format` starts from, by either road: its size and extent, its own
 // range as the legend shows it (`own`: the grid's, empty when it has no valid sample), its

@@ -33,13 +33,9 @@ class BandedPicture : public PictureSource {
         title_(grid.title),
         classic_(grid.legend == LegendStyle::kClassic),
         no_data_(no_data),
+        shade_(grid.shade),
+        shade_geometry_(grid.shade_geometry),
         stop_(std::move(stop)) {
-    if (grid.shade) {
-      shade_.map_width = grid.map_width;
-      shade_.map_height = grid.map_height;
-      shade_.shade = grid.shade;
-      shade_.shade_geometry = grid.shade_geometry;
-    }
     if (table_ && table_->count() > 0 && grid.legend == LegendStyle::kBar) {
       bar_.emplace(GridColorBar(grid));
     }
@@ -56,14 +52,15 @@ class BandedPicture : public PictureSource {
     for (int y = 0; y < count; ++y) std::fill_n(band.ScanLine(y), band.width(), white);
     const int map_rows = std::clamp(format_.height - first, 0, count);
     if (!table_ || table_->count() == 0 || map_rows <= 0) return;
-    if (!shade_.shade) {
+    if (!shade_) {
       PaintRows(reader.Read(first, map_rows), *table_, 0, map_rows, band, no_data_);
       return;
     }
     // The band with a row above and below: its own rows painted, then shaded from all.
     const BandReader::Band around = reader.ReadAround(first, map_rows);
     PaintRows(around.view, *table_, around.above, map_rows, band, no_data_, -around.above);
-    ShadeMapRows(around.view, first - around.above, first, map_rows, shade_, band, 0);
+    ShadeMapRows(around.view, first - around.above, format_.height, first, map_rows, *shade_,
+                 shade_geometry_, band, 0);
   }
 
   std::shared_ptr<const LockedFile> file_;
@@ -76,14 +73,15 @@ class BandedPicture : public PictureSource {
   bool classic_;                 // the classic legend in the map's corner
   std::optional<ColorBar> bar_;  // or a colour bar in a margin
   ColorValue no_data_;
-  RenderedGrid shade_;  // the shade and the map's size, when shading
+  std::optional<ShadeOptions> shade_;  // shaded relief, when asked for
+  ShadeGeometry shade_geometry_;
   std::function<bool()> stop_;
 };
 
 void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   const int map_width = format_.width;
   const int map_height = format_.height;
-  BandReader reader(*file_, format_, shade_.shade ? 1 : 0);
+  BandReader reader(*file_, format_, shade_ ? 1 : 0);
   const int band_rows = reader.band_rows();
   Bitmap band(width_, band_rows);
 

@@ -117,38 +117,6 @@ std::int16_t ShadeByte(double value) {
 
 }  // namespace
 
-const char* ShadeStyleName(ShadeStyle style) {
-  switch (style) {
-    case ShadeStyle::kStandard:
-      return "standard";
-    case ShadeStyle::kCombined:
-      return "combined";
-    case ShadeStyle::kMultidirectional:
-      return "multidirectional";
-    case ShadeStyle::kIgor:
-      return "igor";
-  }
-  return "";
-}
-
-const char* SlopeAlgorithmName(SlopeAlgorithm algorithm) {
-  return algorithm == SlopeAlgorithm::kHorn ? "horn" : "zevenbergen-thorne";
-}
-
-const char* ShadeBlendName(ShadeBlend blend) {
-  switch (blend) {
-    case ShadeBlend::kMultiply:
-      return "multiply";
-    case ShadeBlend::kOverlay:
-      return "overlay";
-    case ShadeBlend::kSoftLight:
-      return "soft-light";
-    case ShadeBlend::kHsvValue:
-      return "hsv-value";
-  }
-  return "";
-}
-
 double AutoShadeScale(const std::optional<MapExtent>& extent, const GridFormat& format) {
   if (!extent || format.width <= 0 || format.height <= 0) return 1;
   const bool lon = extent->min_x >= -180 && extent->max_x <= 180;

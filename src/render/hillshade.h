@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/named_values.h"
 #include "render/grid.h"
 
 namespace tavrel {
@@ -31,9 +32,25 @@ struct ShadeOptions {
   bool operator==(const ShadeOptions&) const = default;
 };
 
-const char* ShadeStyleName(ShadeStyle style);
-const char* SlopeAlgorithmName(SlopeAlgorithm algorithm);
-const char* ShadeBlendName(ShadeBlend blend);
+// The words of the styles, slope algorithms and blends, in the order --help lists them.
+inline constexpr NamedValue<ShadeStyle> kShadeStyleNames[] = {
+    {"standard", ShadeStyle::kStandard},
+    {"combined", ShadeStyle::kCombined},
+    {"multidirectional", ShadeStyle::kMultidirectional},
+    {"igor", ShadeStyle::kIgor}};
+inline constexpr NamedValue<SlopeAlgorithm> kSlopeAlgorithmNames[] = {
+    {"horn", SlopeAlgorithm::kHorn}, {"zevenbergen-thorne", SlopeAlgorithm::kZevenbergenThorne}};
+inline constexpr NamedValue<ShadeBlend> kShadeBlendNames[] = {
+    {"multiply", ShadeBlend::kMultiply},
+    {"overlay", ShadeBlend::kOverlay},
+    {"soft-light", ShadeBlend::kSoftLight},
+    {"hsv-value", ShadeBlend::kHsvValue}};
+
+inline const char* ShadeStyleName(ShadeStyle style) { return NameOf(kShadeStyleNames, style); }
+inline const char* SlopeAlgorithmName(SlopeAlgorithm algorithm) {
+  return NameOf(kSlopeAlgorithmNames, algorithm);
+}
+inline const char* ShadeBlendName(ShadeBlend blend) { return NameOf(kShadeBlendNames, blend); }
 
 // The scale meant by `auto`: 111120 (metres in a degree) when the extent looks like degrees
 // (within +-180 / +-90, a cell smaller than 1 unit), else 1. Without an extent, 1.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/color.h"
+#include "platform/named_values.h"
 #include "render/color_ramp.h"
 #include "render/hillshade.h"
 #include "render/stretch.h"
@@ -29,6 +30,8 @@ struct OwnRangeRule {
 // What a picture shows beside its map: the window's legend drawn into its lower left corner, a
 // colour bar in a margin right of the map, or nothing.
 enum class LegendStyle { kClassic, kBar, kNone };
+inline constexpr NamedValue<LegendStyle> kLegendStyleNames[] = {
+    {"classic", LegendStyle::kClassic}, {"bar", LegendStyle::kBar}, {"none", LegendStyle::kNone}};
 
 // How grids are painted: over which range, through which ramp, no data in which colour, and
 // the legend's title. How their files are written is OutputSettings.
