@@ -1,6 +1,6 @@
 // This build's tavrel-batch against another build of it (a baseline, such as the last release or
 // the commit before a rework), on the same inputs in one run: one standard grid in each encoding
-// mode on noisy samples and on smooth terrain, a 40-grid folder on two jobs, and a 20000 x 20000
+// mode on noisy samples, on smooth terrain and on a real elevation model, a 40-grid folder on two jobs, and a 20000 x 20000
 // grid painted by bands. Each case runs both programs one after the other, so that the ratio of
 // their times and peak memories holds on a loaded machine. The baseline is the program named by
 // TAVREL_BASELINE_BATCH; without it the benchmarks say so and skip.
@@ -61,13 +61,15 @@ const std::vector<std::string>& Folders() {
     }
     const std::string huge = Folder("huge");
     WriteHills(huge, "huge", 20000, 20000);
-    return std::vector<std::string>{sample, smooth, forty, huge};
+    const std::string real = Folder("real");
+    WriteRealTerrain(real, "jacksboro", kStandardGrid.width, kStandardGrid.height);
+    return std::vector<std::string>{sample, smooth, forty, huge, real};
   }();
   return folders;
 }
 
 // Args: the program (0 this build, 1 the baseline), the folder (0 noisy samples, 1 smooth
-// terrain, 2 forty grids, 3 the huge grid), the encoding mode (0 default, 1 fast, 2 small).
+// terrain, 2 forty grids, 3 the huge grid, 4 a real elevation model), the encoding mode (0 default, 1 fast, 2 small).
 void BM_AgainstBaseline(benchmark::State& state) {
   const char* baseline = std::getenv("TAVREL_BASELINE_BATCH");
   if (!baseline || !*baseline) {
@@ -88,7 +90,7 @@ void BM_AgainstBaseline(benchmark::State& state) {
 // The first argument varies fastest: each case's two programs run one after the other.
 BENCHMARK(BM_AgainstBaseline)
     ->ArgNames({"baseline", "folder", "mode"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 4}, {0, 1, 2}})
     ->ArgsProduct({{0, 1}, {2}, {0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

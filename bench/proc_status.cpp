@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 namespace tavrel::bench {
@@ -65,6 +66,15 @@ std::optional<double> RunIteration(benchmark::State& state, std::vector<std::str
   cpu.value += cpu_seconds;
   cpu.flags = benchmark::Counter::kAvgIterations;
   return seconds;
+}
+
+void WriteRealTerrain(const std::string& folder, const std::string& stem, int columns, int rows) {
+  double seconds = 0, peak_mb = 0;
+  if (!RunMeasured({TAVREL_SOURCE_DIR "/tools/real_terrain.py", folder, stem, "--size",
+                    std::to_string(columns), std::to_string(rows)},
+                   seconds, peak_mb)) {
+    throw std::runtime_error("tools/real_terrain.py could not write " + folder + "/" + stem);
+  }
 }
 
 }  // namespace tavrel::bench

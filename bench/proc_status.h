@@ -24,4 +24,9 @@ bool RunMeasured(std::vector<std::string> argv, double& seconds, double& peak_mb
 // benchmark skipped with an error) when the program failed.
 std::optional<double> RunIteration(benchmark::State& state, std::vector<std::string> argv);
 
+// The real elevation model of tools/real_terrain.py as "`stem`.img" and .doc in `folder`,
+// resampled to `columns` x `rows`: the smooth real-terrain case. Throws std::runtime_error when
+// the script fails (it needs python3-numpy and python-matplotlib-data).
+void WriteRealTerrain(const std::string& folder, const std::string& stem, int columns, int rows);
+
 }  // namespace tavrel::bench
