@@ -8,7 +8,7 @@ namespace tavrel {
 void WholePicture::Pass(std::span<RowSink* const> sinks) {
   image_->Handle();  // ends the legend's drawing
   // Blocks of rows, so that a sink converting rows needs no more than a block's room.
-  constexpr int kBlockRows = 64;
+  constexpr int kBlockRows = 16;
   std::vector<const Pixel*> rows(kBlockRows);
   for (int first = 0; first < image_->height(); first += kBlockRows) {
     const int count = std::min(kBlockRows, image_->height() - first);
