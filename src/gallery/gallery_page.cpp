@@ -6,11 +6,13 @@ namespace tavrel {
 
 namespace {
 
-// Scripts and styles from the page's own folder only; images also from the page's blobs
-// (none today), nothing from elsewhere. file:// pages count their own folder as 'self'.
+// Scripts and styles from the page's own folder only, images also from data: URLs (its empty
+// icon), nothing from elsewhere. A file:// page's own files are named too: not every browser
+// counts them as 'self'.
 constexpr const char* kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
-    "connect-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
+    "default-src 'self' file:; script-src 'self' file:; style-src 'self' file:; "
+    "img-src 'self' file: data:; connect-src 'none'; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'";
 
 const char* StatusWord(GalleryStatus status) {
   switch (status) {

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 import numpy
 from selenium import webdriver
@@ -32,6 +33,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 batch, make_grids, work = sys.argv[1:4]
 failures = []
 HOSTILE = "<img src=x onerror=alert(1)>"
+HOSTILE_FOLDER = "<svg onload=alert(2)> & 'q' \"r\""
 
 
 def fail(text):
@@ -52,6 +54,7 @@ FOLDERS = {
     "bytes": (["1", "--size", "50x30", "--type", "byte"], "<B"),
     "big": (["1", "--size", "40x30", "--byte-order", "big"], ">h"),
     "asc": (["1", "--size", "30x20", "--ascii"], "ascii"),
+    HOSTILE_FOLDER: (["1", "--size", "20x10"], "<h"),
 }
 for name, (args, _) in FOLDERS.items():
     made = run(make_grids, os.path.join(work, name), *args)
@@ -170,7 +173,12 @@ def open_page(url):
 def check_folder(base, name, code):
     folder = os.path.join(work, name)
     where = base + " " + name
-    open_page(base + "/" + name + "/tavrel.html")
+    open_page(base + "/" + urllib.parse.quote(name) + "/tavrel.html")
+    title = driver.find_element(By.TAG_NAME, "h1").text
+    if title != folder:
+        fail("%s: the page's title %r" % (where, title))
+    if driver.execute_script("return document.querySelectorAll('svg, [onload], [onerror]').length"):
+        fail("%s: a name became an element of the page" % where)
     grids = sorted(n for n in os.listdir(folder) if n.endswith(".img"))
     names = driver.execute_script(
         "return [...document.querySelectorAll('.card .name')].map(e => e.textContent)")
@@ -285,7 +293,7 @@ try:
         fail("the failed grid's message: %r" % message)
     links = driver.execute_script(
         "return [...document.querySelectorAll('nav.folders a')].map(a => a.href)")
-    if sorted(links) != sorted(base + "/%s/tavrel.html" % n for n in FOLDERS if n != "std"):
+    if sorted(links) != sorted(base + "/%s/tavrel.html" % urllib.parse.quote(n) for n in FOLDERS if n != "std"):
         fail("the folder links: %r" % links)
     driver.find_element(By.CSS_SELECTOR, "nav.folders a").click()
     wait.until(lambda d: d.current_url != base + "/std/tavrel.html")

@@ -85,7 +85,7 @@ TEST(GalleryPage, PageHoldsNoMarkupFromTheFolderName) {
   const std::string page = PageHtml("</title><script>alert(1)</script>");
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find("&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
-  EXPECT_NE(page.find("Content-Security-Policy\" content=\"default-src 'self';"),
+  EXPECT_NE(page.find("Content-Security-Policy\" content=\"default-src 'self' file:;"),
             std::string::npos);
   ASSERT_GE(page.size(), kPageMark.size());
   EXPECT_EQ(page.substr(page.size() - kPageMark.size()), kPageMark);
