@@ -428,6 +428,10 @@ const OptionSpec kOptions[] = {
     {"skip-done", 0, nullptr,
      "skip grids whose outputs are complete and current:\nto resume a run that was stopped",
      [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
+    {"gallery", 0, nullptr,
+     "also write FOLDER/tavrel.html, a web page of the\nfolder's pictures with the value under "
+     "the cursor\n(its files in FOLDER/.tavrel-gallery)",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.gallery = true; }},
     {"report", 0, "FILE",
      "write a JSON Lines report: a line per grid, then a\nsummary, put in place whole when the "
      "run ends ('-':\nstandard output, a line as each grid is done)",

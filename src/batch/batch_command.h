@@ -60,6 +60,8 @@ struct BatchOptions {
   bool real_values = false;      // real grids and colour files' decimals painted by their values
   bool lenient_headers = false;  // also read headers of other blanks or case, or of LF lines
   Shard shard;
+  // Also a web page of each folder's pictures (FOLDER/tavrel.html), once the grids are done.
+  bool gallery = false;
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "batch/batch_convert.h"
+#include "batch/batch_gallery.h"
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
 #include "platform/errors.h"
@@ -89,6 +90,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     }
   }
   std::map<const FolderPlan*, BatchTotals> folder_totals;  // guarded by RunJobs
+  FolderResults folder_results;                            // likewise, for the gallery
   BatchTotals totals;
   {
     InterruptNotice notice(console, report);
@@ -106,6 +108,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           result.name = folder->grids[g].name;
           BatchTotals& own = folder_totals[folder];
           ++(result.converted ? own.converted : result.stopped ? own.stopped : own.failed);
+          if (options.gallery) folder_results[folder].push_back(result);
           if (batch_report) {
             batch_report->Grid(folder->folder, result,
                                result.converted ? "converted"
@@ -135,10 +138,16 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     }
   }
   report.Finish(all, signal != 0, plan.several ? "Total: " : "");
+  // The gallery shows what the run left; an interrupted run leaves it as it was.
+  bool gallery_written = true;
+  if (options.gallery && signal == 0) {
+    gallery_written = WriteRunGalleries(plan, folder_results, options, console);
+  }
   if (batch_report) batch_report->Summary(all, elapsed(), signal != 0, plan.failed_folders);
 
   if (signal != 0) return 128 + signal;
-  return totals.failed > 0 || !plan.failed_folders.empty() ? kExitSomeFailed : kExitConverted;
+  return totals.failed > 0 || !plan.failed_folders.empty() || !gallery_written ? kExitSomeFailed
+                                                                               : kExitConverted;
 }
 
 int RunBatch(const BatchOptions& options, const BatchConsole& console) {

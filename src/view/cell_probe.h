@@ -35,6 +35,8 @@ class CellProbe {
   const GridDescription& description() const { return description_; }
   // The note every cell shows when the header does not read; empty otherwise.
   const std::string& header_note() const { return header_note_; }
+  // The pixels the picture's legend covers.
+  const LegendArea& legend() const { return legend_; }
 
  private:
   // The value text of cell (column, row), read now.

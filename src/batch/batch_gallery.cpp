@@ -1,0 +1,109 @@
+#include "batch/batch_gallery.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "gallery/gallery.h"
+#include "headers/header_scan.h"
+#include "platform/format.h"
+#include "platform/path.h"
+
+namespace tavrel {
+
+namespace {
+
+GalleryGrid GalleryEntry(const GridResult& result, GalleryStatus status) {
+  GalleryGrid grid;
+  grid.name = result.name;
+  grid.status = status;
+  grid.message = result.message;
+  grid.range = result.range;
+  grid.decimals = result.decimals;
+  return grid;
+}
+
+GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResult>& results,
+                            const BatchPlan& plan, const BatchOptions& options) {
+  GalleryFolder gallery;
+  gallery.folder = folder.folder;
+  gallery.range = folder.settings.range;
+  gallery.decimals = folder.decimals;
+  gallery.ramp = folder.settings.ramp;
+  gallery.stretch = folder.settings.stretch;
+  gallery.legend = folder.settings.legend;
+  std::unordered_map<std::string, GalleryGrid> known;
+  for (const GridResult& done : folder.skipped_grids) {
+    known.emplace(done.name, GalleryEntry(done, GalleryStatus::kDone));
+  }
+  for (const GridResult& result : results) {
+    if (result.stopped) continue;
+    known.emplace(result.name, GalleryEntry(result, result.converted ? GalleryStatus::kConverted
+                                                                     : GalleryStatus::kFailed));
+  }
+  // Every grid of the folder, each slice's alike.
+  std::vector<FoundGrid> grids;
+  std::optional<FolderScan> scan;
+  try {
+    scan = ScanFolder(folder.folder, options.lenient_headers);
+  } catch (const std::exception&) {
+  }
+  if (scan) grids = std::move(scan->grids);
+  for (FoundGrid& grid : grids) {
+    if (auto it = known.find(grid.name); it != known.end()) {
+      gallery.grids.push_back(std::move(it->second));
+      known.erase(it);
+      continue;
+    }
+    if (options.shard.count <= 1) continue;
+    // Another slice's grid: listed when its outputs are current now.
+    grid.description.format.decimals = folder.decimals;
+    try {
+      if (const std::optional<GridResult> done = OutputsAreCurrent(
+              folder.folder, grid.name, grid.description, folder.settings, plan.output)) {
+        GridResult named = *done;
+        named.name = grid.name;
+        gallery.grids.push_back(GalleryEntry(named, GalleryStatus::kDone));
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  // Grids of the run the folder no longer lists (removed since) are listed all the same.
+  for (const FoundGrid& grid : folder.grids) {
+    if (auto it = known.find(grid.name); it != known.end()) {
+      gallery.grids.push_back(std::move(it->second));
+      known.erase(it);
+    }
+  }
+  // By name, as people look for them: the folder's own order is the file system's.
+  std::stable_sort(gallery.grids.begin(), gallery.grids.end(),
+                   [](const GalleryGrid& a, const GalleryGrid& b) { return a.name < b.name; });
+  return gallery;
+}
+
+}  // namespace
+
+bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results,
+                       const BatchOptions& options, const BatchConsole& console) {
+  std::vector<GalleryFolder> folders;
+  static const std::vector<GridResult> kNone;
+  for (const FolderPlan& folder : plan.folders) {
+    const auto it = results.find(&folder);
+    folders.push_back(
+        FolderGallery(folder, it == results.end() ? kNone : it->second, plan, options));
+  }
+  const std::vector<std::optional<std::string>> problems = WriteGalleries(folders, plan.jobs);
+  bool written = true;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    if (problems[f]) {
+      console.err << kBatchProgramName << ": " << EscapeControls(*problems[f]) << '\n';
+      written = false;
+    } else if (!options.quiet) {
+      console.err << "Gallery: " << EscapeControls(JoinPath(folders[f].folder, kGalleryPage))
+                  << '\n';
+    }
+  }
+  console.err << std::flush;
+  return written;
+}
+
+}  // namespace tavrel

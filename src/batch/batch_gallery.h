@@ -1,0 +1,24 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch/batch_command.h"
+#include "batch/batch_plan.h"
+
+namespace tavrel {
+
+// The results of a run's grids, by folder: each grid the run converted, failed or stopped.
+using FolderResults = std::map<const FolderPlan*, std::vector<GridResult>>;
+
+// Writes the gallery (--gallery) of every folder of `plan` after its run: each folder's page
+// lists the grids this run converted or found done, those that failed with their message, and
+// (under --shard) every other grid of the folder whose outputs are current now, by name. Stopped
+// grids and grids neither current nor failed here are left out. A folder whose page cannot be
+// written is told on console.err; returns false when any was not.
+// REQUIRES: the PNG library is bound; a QGuiApplication exists.
+bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results,
+                       const BatchOptions& options, const BatchConsole& console);
+
+}  // namespace tavrel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/color_ramp.h"
+#include "render/render_settings.h"
+#include "render/stretch.h"
+#include "render/value_range.h"
+
+namespace tavrel {
+
+// What became of a grid in the run a gallery is written after.
+enum class GalleryStatus {
+  kConverted,  // converted by this run
+  kDone,       // its outputs were found current (--skip-done, or another slice's)
+  kFailed,     // not converted; the message says why
+};
+
+struct GalleryGrid {
+  std::string name;  // the grid file's name in its folder
+  GalleryStatus status = GalleryStatus::kConverted;
+  std::string message;              // why it failed, or a conversion's note
+  std::optional<ValueRange> range;  // the range it was painted over
+  int decimals = 0;                 // the range is in units of 10^-decimals
+};
+
+// One folder's page: its grids in the page's order and the folder's common colours.
+struct GalleryFolder {
+  std::string folder;  // the folder's path, as the run names it
+  std::vector<GalleryGrid> grids;
+  std::optional<ValueRange> range;  // the common range; empty when each grid has its own
+  int decimals = 0;
+  RampSpec ramp;
+  Stretch stretch = Stretch::kLinear;
+  LegendStyle legend = LegendStyle::kClassic;  // what the pictures carry
+};
+
+// The names the gallery writes in a folder, and the only ones: the page, and the folder of its
+// scripts, style, thumbnails and value files.
+inline constexpr const char* kGalleryPage = "tavrel.html";
+inline constexpr const char* kGalleryAssets = ".tavrel-gallery";
+// The longer side of the page's thumbnails.
+inline constexpr int kGalleryThumbnail = 240;
+
+// Writes the page of each folder (kGalleryPage beside the grids, its files in kGalleryAssets
+// there), each linking the others: a card per grid with a thumbnail made by the thumbnail
+// output's code from the grid's PNG, the grid's value file, the folder's colour bar. Every file
+// of a folder is staged and put in place together, the files of grids no longer listed removed.
+// A page or assets folder Tavrel did not make (a link, a file without the page's mark, a folder
+// holding other files) is left as it is and that folder gets no page. Returns, for each folder
+// in order, why its page was not written, or nothing when it was; nothing is thrown. `jobs`
+// threads make the files.
+// REQUIRES: the PNG library is bound; a QGuiApplication exists.
+std::vector<std::optional<std::string>> WriteGalleries(const std::vector<GalleryFolder>& folders,
+                                                       int jobs);
+
+}  // namespace tavrel

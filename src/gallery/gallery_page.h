@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gallery/gallery.h"
+
+namespace tavrel {
+
+// The texts of a folder's page, made from what the gallery found; nothing is read or written.
+
+// The last line of every page the gallery writes: an existing page without it is not Tavrel's.
+inline constexpr std::string_view kPageMark = "<!-- written by tavrel-batch --gallery -->\n";
+
+// One card of the page: a grid and what the gallery made for it.
+struct PageEntry {
+  const GalleryGrid* grid = nullptr;
+  std::string size;       // "1380 x 1450, int16", or empty when the header does not read
+  std::string note;       // why the picture, thumbnail or values are missing, or empty
+  int picture_width = 0;  // of its PNG, 0 when it has none that reads
+  int picture_height = 0;
+  std::string thumbnail;  // file name in the assets folder, or empty
+  std::string values;     // file name in the assets folder, or empty
+};
+
+// Another folder's page, as a link: its name and the URL from this page to it.
+struct PageLink {
+  std::string name;
+  std::string url;  // empty for this page itself
+};
+
+// The page itself: the folder's name as its title, the policy that lets it load nothing but
+// its own files, its style and scripts; the page's content is built by them from the list.
+std::string PageHtml(std::string_view folder);
+
+// The list script: `var tavrelList = {...}`: the folder, its range and colour bar (`bar`
+// colours from the range's low end to its high end, empty when each grid has its own range),
+// the links and every card.
+std::string ListScript(const GalleryFolder& folder, const std::vector<PageEntry>& entries,
+                       const std::vector<PageLink>& links, const std::vector<std::string>& bar);
+
+// A range in units of 10^-decimals as the page shows it: "-0.5 to 2.25".
+std::string RangeText(const ValueRange& range, int decimals);
+
+}  // namespace tavrel

@@ -1,0 +1,131 @@
+#include "gallery/gallery_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gallery/gallery_page.h"
+
+namespace tavrel {
+namespace {
+
+struct TextCase {
+  const char* what;
+  std::string in;
+  std::string out;
+};
+
+TEST(GalleryText, HtmlTextShowsNamesAsText) {
+  const TextCase cases[] = {
+      {"plain", "terrain_01.img", "terrain_01.img"},
+      {"markup", "<img src=x onerror=alert(1)>.img", "&lt;img src=x onerror=alert(1)&gt;.img"},
+      {"quotes and ampersand", "a\"b'c&d", "a&quot;b&#39;c&amp;d"},
+      {"UTF-8 kept", "h\xC3\xB6he.img", "h\xC3\xB6he.img"},
+      {"a byte that is not UTF-8 as Latin-1", "a\xFF", "a\xC3\xBF"},
+      {"controls replaced", "a\nb\x7F",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(HtmlText(c.in), c.out);
+  }
+}
+
+TEST(GalleryText, JsStringHoldsOnlySafeAscii) {
+  const TextCase cases[] = {
+      {"plain", "terrain 01.img", "\"terrain 01.img\""},
+      {"the end of a script element", "</script><script>",
+       R"("\u003C/script\u003E\u003Cscript\u003E")"},
+      {"quotes and backslash", "a\"b\\c'", R"("a\u0022b\u005Cc\u0027")"},
+      {"line ends, JavaScript's too", "a\nb\xE2\x80\xA8", R"("a\u000Ab\u2028")"},
+      {"UTF-8", "h\xC3\xB6he", R"("h\u00F6he")"},
+      {"beyond 16 bits as a surrogate pair", "\xF0\x9F\x97\xBA", R"("\uD83D\uDDFA")"},
+      {"bytes that are not UTF-8", "\xC3(\xED\xA0\x80", R"("\u00C3(\u00ED\u00A0\u0080")"},
+      {"overlong form", "\xC0\xAF", R"("\u00C0\u00AF")"},
+      {"a cut sequence at the end", "a\xE2\x82", R"("a\u00E2\u0082")"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(JsString(c.in), c.out);
+  }
+}
+
+TEST(GalleryText, UrlSegmentNamesTheBytes) {
+  const TextCase cases[] = {
+      {"unreserved", "Terrain-01_a.b~c", "Terrain-01_a.b~c"},
+      {"blank, slash, percent, hash, query", "a b/c%d#e?f", "a%20b%2Fc%25d%23e%3Ff"},
+      {"markup", "<img src=x>", "%3Cimg%20src%3Dx%3E"},
+      {"UTF-8 bytes", "\xC3\xB6", "%C3%B6"},
+      {"not UTF-8", "\xFF", "%FF"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(UrlSegment(c.in), c.out);
+  }
+}
+
+TEST(GalleryText, Base64OfTheStandardsVectors) {
+  // RFC 4648, section 10.
+  const TextCase cases[] = {{"", "", ""},
+                            {"", "f", "Zg=="},
+                            {"", "fo", "Zm8="},
+                            {"", "foo", "Zm9v"},
+                            {"", "foob", "Zm9vYg=="},
+                            {"", "fooba", "Zm9vYmE="},
+                            {"", "foobar", "Zm9vYmFy"},
+                            {"", std::string("\0\xFF", 2), "AP8="}};
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(Base64(c.in), c.out);
+  }
+}
+
+TEST(GalleryPage, PageHoldsNoMarkupFromTheFolderName) {
+  const std::string page = PageHtml("</title><script>alert(1)</script>");
+  EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+  EXPECT_NE(page.find("&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("Content-Security-Policy\" content=\"default-src 'self' file:;"),
+            std::string::npos);
+  ASSERT_GE(page.size(), kPageMark.size());
+  EXPECT_EQ(page.substr(page.size() - kPageMark.size()), kPageMark);
+}
+
+TEST(GalleryPage, ListScriptHasEveryGridWithItsStatusAndNoMarkup) {
+  GalleryFolder folder;
+  folder.folder = "data/<b>";
+  folder.range = ValueRange{-50, 225};
+  folder.decimals = 2;
+  folder.grids = {{"<img src=x onerror=alert(1)>.img", GalleryStatus::kConverted, "", {}, 0},
+                  {"done.img", GalleryStatus::kDone, "", ValueRange{5, 7}, 0},
+                  {"bad.img", GalleryStatus::kFailed, "'x' at line 1, column 5 is not a number",
+                   std::nullopt, 0}};
+  std::vector<PageEntry> entries(3);
+  for (std::size_t i = 0; i < 3; ++i) entries[i].grid = &folder.grids[i];
+  entries[0].picture_width = 10;
+  entries[0].thumbnail = "t0.png";
+  entries[0].values = "v0.js";
+  const std::string list =
+      ListScript(folder, entries, {{"data/<b>", ""}, {"other", "../other/tavrel.html"}},
+                 {"#FF0000", "#008000"});
+  for (const char c : {'<', '>', '&', '\''}) {
+    SCOPED_TRACE(std::string(1, c));
+    EXPECT_EQ(list.find(c), std::string::npos);
+  }
+  for (
+      const char* part :
+      {R"("folder":"data/\u003Cb\u003E")", R"("range":"-0.50 to 2.25")",
+       R"("bar":["#FF0000","#008000"])", R"("url":"../other/tavrel.html")",
+       R"("name":"\u003Cimg src=x onerror=alert(1)\u003E.img","status":"converted")",
+       R"("png":"%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.img.png")",
+       R"("thumb":"t0.png","values":"v0.js")", R"("name":"done.img","status":"done")",
+       R"("range":"5 to 7")",
+       R"("name":"bad.img","status":"failed","message":"\u0027x\u0027 at line 1, column 5 is not a number")",
+       R"("png":"","pw":0)"}) {
+    SCOPED_TRACE(part);
+    EXPECT_NE(list.find(part), std::string::npos) << list;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
