@@ -10,6 +10,7 @@
 
 #include "batch/batch_convert.h"
 #include "batch/shard.h"
+#include "film/folder_film.h"
 #include "headers/header_scan.h"
 #include "outputs/output_settings.h"
 #include "platform/color.h"
@@ -54,6 +55,7 @@ struct BatchOptions {
   bool auto_range = false;
   bool lenient_headers = false;  // also read headers of other blanks or case, or of LF lines
   Shard shard;
+  FilmOptions film;  // --animate, --fps, --frame-label
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "batch/batch_convert.h"
+#include "batch/batch_film.h"
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
 #include "platform/errors.h"
@@ -89,6 +90,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     }
   }
   std::map<const FolderPlan*, BatchTotals> folder_totals;  // guarded by RunJobs
+  std::map<const FolderPlan*, FolderOutcome> outcomes;     // for the films; likewise
   BatchTotals totals;
   {
     InterruptNotice notice(console, report);
@@ -106,6 +108,10 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           result.name = folder->grids[g].name;
           BatchTotals& own = folder_totals[folder];
           ++(result.converted ? own.converted : result.stopped ? own.stopped : own.failed);
+          if (!result.stopped) {
+            FolderOutcome& outcome = outcomes[folder];
+            (result.converted ? outcome.converted : outcome.failed).push_back(result.name);
+          }
           if (batch_report) {
             batch_report->Grid(folder->folder, result,
                                result.converted ? "converted"
@@ -119,6 +125,11 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
         interrupted);
   }
   const int signal = console.interrupt_signal();
+  int failed_films = 0;
+  if (signal == 0 && options.film.any()) {
+    report.Clear();
+    failed_films = MakeFilms(plan, options, outcomes, err, batch_report);
+  }
   BatchTotals all = totals;
   for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;
   if (plan.several && !options.quiet) {
@@ -138,7 +149,8 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   if (batch_report) batch_report->Summary(all, elapsed(), signal != 0, plan.failed_folders);
 
   if (signal != 0) return 128 + signal;
-  return totals.failed > 0 || !plan.failed_folders.empty() ? kExitSomeFailed : kExitConverted;
+  return totals.failed > 0 || failed_films > 0 || !plan.failed_folders.empty() ? kExitSomeFailed
+                                                                               : kExitConverted;
 }
 
 int RunBatch(const BatchOptions& options, const BatchConsole& console) {
