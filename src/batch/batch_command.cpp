@@ -266,7 +266,9 @@ const OptionSpec kOptions[] = {
      "also write each folder's grids, in natural name order,\nas one film FOLDER/NAME.tavrel.apng "
      "(apng)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v != "apng") throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose apng");
+       if (v != "apng") {
+         throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose apng");
+       }
        o.film.apng = true;
      },
      false, [] { return std::vector<std::string>{"apng"}; }},

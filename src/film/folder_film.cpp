@@ -122,7 +122,9 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 }
 
 std::string FilmPath(const std::string& folder, const std::string& extension) {
-  std::string own = fs::path(folder).lexically_normal().filename().string();
+  fs::path normal = fs::path(folder).lexically_normal();
+  if (normal.filename().empty()) normal = normal.parent_path();
+  std::string own = normal.filename().string();
   if (own.empty() || own == "." || own == "..") {
     own = fs::absolute(folder).lexically_normal().filename().string();
   }

@@ -111,6 +111,19 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
          EXPECT_FALSE(o.legend_file);
          EXPECT_EQ(o.stretch, Stretch::kSqrt);
        }},
+      {"film",
+       {"--animate", "apng", "--fps=12", "--frame-label", "{name} {date}", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.film.apng);
+         EXPECT_EQ(o.film.fps, 12);
+         EXPECT_EQ(o.film.label, "{name} {date}");
+       }},
+      {"no film by default",
+       {"d"},
+       [](const BatchOptions& o) {
+         EXPECT_FALSE(o.film.any());
+         EXPECT_EQ(o.film.fps, 4);
+       }},
       {"help needs no folder", {"--help"}, [](const BatchOptions& o) { EXPECT_TRUE(o.help); }},
       {"version", {"--version"}, [](const BatchOptions& o) { EXPECT_TRUE(o.version); }},
   };
@@ -179,7 +192,12 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--stretch", "exp", "d"}, "--stretch: 'exp' is not a stretch; choose linear, log or sqrt"},
       {{"--stretch", "log", "--color-file", "c", "d"},
        "--stretch and --color-file exclude each other"},
-      {{"--stretch", "log", "--symmetric", "d"}, "--stretch log and --symmetric exclude each other"},
+      {{"--stretch", "log", "--symmetric", "d"},
+       "--stretch log and --symmetric exclude each other"},
+      {{"--animate", "gif", "d"}, "--animate: 'gif' is not a film format"},
+      {{"--fps", "0", "d"}, "--fps: '0' is not a number of frames a second from 1 to 60"},
+      {{"--fps", "61", "d"}, "'61' is not a number of frames a second"},
+      {{"--animate", "apng", "--shard", "2/3", "d"}, "--animate and --shard exclude each other"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
