@@ -263,15 +263,23 @@ const OptionSpec kOptions[] = {
        o.thumbnail = *size;
      }},
     {"animate", 0, "FORMAT",
-     "also write each folder's grids, in natural name order,\nas one film FOLDER/NAME.tavrel.apng "
-     "(apng)",
+     "also write each folder's grids, in natural name order,\nas one film "
+     "FOLDER/NAME.tavrel.FORMAT: apng (lossless),\nwebm (VP9) or mp4 (H.264); may be given again",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v != "apng") {
-         throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose apng");
+       if (v == "apng") {
+         o.film.apng = true;
+       } else if (v == "webm") {
+         o.film.webm = true;
+       } else if (v == "mp4") {
+         o.film.mp4 = true;
+       } else {
+         throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose apng, webm or mp4");
        }
-       o.film.apng = true;
      },
-     false, [] { return std::vector<std::string>{"apng"}; }},
+     false,
+     [] {
+       return std::vector<std::string>{"apng", "webm", "mp4"};
+     }},
     {"fps", 0, "N", "with --animate: frames a second, 1 to 60 (default 4)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> fps = ParseBoundedInt(v, 1, kMaxFps);

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "film/video_writer.h"
 #include "outputs/png_sink.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -188,20 +190,34 @@ bool FilmIsCurrent(const std::string& path, const std::vector<FilmFrame>& frames
     const fs::file_time_type time = fs::last_write_time(frame.png_path, error);
     if (error || time > film_time) return false;
   }
-  return StoredRecord(path) == FilmRecord(frames, options);
+  const bool apng = fs::path(path).extension() == ".apng";
+  return (apng ? StoredRecord(path) : VideoComment(path)) == FilmRecord(frames, options);
 }
 
-void WriteApngFilm(const std::string& path, const std::vector<FilmFrame>& frames,
-                   const FilmOptions& options) {
+const char* FilmExtension(FilmFormat format) {
+  return format == FilmFormat::kApng ? "apng" : format == FilmFormat::kWebm ? "webm" : "mp4";
+}
+
+void WriteFilm(const std::string& path, FilmFormat format, const std::vector<FilmFrame>& frames,
+               const FilmOptions& options, ColorValue pad) {
   OutputSet set;
   const std::string staged = set.Stage(path);
   {
     QImage first = ReadFrame(frames.front());
     const QSize size = first.size();
     const bool alpha = first.hasAlphaChannel();
-    const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-    ApngWriter writer(staged, size.width(), size.height(), alpha, static_cast<int>(frames.size()),
-                      options.fps, kSoftwareText, FilmRecord(frames, options));
+    const QImage::Format pixels = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    const int count = static_cast<int>(frames.size());
+    std::unique_ptr<ApngWriter> apng;
+    std::unique_ptr<VideoWriter> video;
+    if (format == FilmFormat::kApng) {
+      apng = std::make_unique<ApngWriter>(staged, size.width(), size.height(), alpha, count,
+                                          options.fps, kSoftwareText, FilmRecord(frames, options));
+    } else {
+      video = std::make_unique<VideoWriter>(
+          staged, format == FilmFormat::kWebm ? VideoCodec::kVp9 : VideoCodec::kH264, size.width(),
+          size.height(), options.fps, pad, FilmRecord(frames, options));
+    }
     std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(size.height()));
     for (std::size_t f = 0; f < frames.size(); ++f) {
       QImage image = f == 0 ? std::move(first) : ReadFrame(frames[f]);
@@ -210,14 +226,16 @@ void WriteApngFilm(const std::string& path, const std::vector<FilmFrame>& frames
                                   {frames.front().name, size.width(), size.height(), frames[f].name,
                                    image.width(), image.height()}));
       }
-      image.convertTo(format);
+      image.convertTo(pixels);
       DrawLabel(image, FrameLabel(options.label, frames[f].name, frames[f].header_path));
       for (std::size_t y = 0; y < rows.size(); ++y) {
         rows[y] = image.constScanLine(static_cast<int>(y));
       }
-      writer.AddFrame(rows.data());
+      if (apng) apng->AddFrame(rows.data());
+      if (video) video->AddFrame(rows.data(), alpha ? 4 : 3);
     }
-    writer.Finish();
+    if (apng) apng->Finish();
+    if (video) video->Finish();
   }
   set.Commit();
 }

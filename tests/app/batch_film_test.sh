@@ -21,7 +21,7 @@ raw() {
 series() {
   local dir=$1 i=1 name
   shift
-  "$make_grids" "$work/made" $# --size 40x30 >/dev/null
+  "$make_grids" "$work/made" $# --size "${SIZE:-40x30}" >/dev/null
   mkdir -p "$dir"
   for name in "$@"; do
     local from
@@ -92,6 +92,31 @@ grep -q "no film: the grids differ in size: m[12].img is 40 x 30, m3.img is 50 x
   fail "the sizes are not named: $out"
 [ -e "$mixed/mixed.tavrel.apng" ] && fail "a film of two sizes was written"
 [ -f "$mixed/m3.img.png" ] || fail "the PNGs were not written"
+
+# WebM (VP9) and MP4 (H.264): probed, and each decoded frame within 35 dB PSNR of its PNG; an
+# odd size is padded right and below with the no-data colour to an even one.
+video=$work/video
+SIZE=301x201 series "$video" v1 v2 v10
+out=$("$batch" --animate webm --animate mp4 --fps 3 "$video" 2>&1) || fail "the video run failed: $out"
+raw "$video/v1.img.png" "$video/v2.img.png" "$video/v10.img.png" >"$work/video_pngs.raw"
+for kind in webm:vp9 mp4:h264; do
+  movie=$video/video.tavrel.${kind%%:*}
+  probe=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
+    stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames -of csv=p=0 "$movie")
+  [ "$probe" = "${kind#*:},302,202,yuv420p,3/1,3" ] || fail "$movie probed as '$probe'"
+  ffmpeg -v error -i "$movie" -vf format=rgb24,crop=301:201:0:0 -f rawvideo - >"$work/video.raw"
+  ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s 301x201 -i "$work/video.raw" -f rawvideo \
+    -pix_fmt rgb24 -s 301x201 -i "$work/video_pngs.raw" \
+    -lavfi "[0:v][1:v]psnr=stats_file=$work/psnr.txt" -f null - || fail "no PSNR of $movie"
+  low=$(awk '{sub("psnr_avg:", "", $6); if ($6 < 35) print $1}' "$work/psnr.txt")
+  [ "$(wc -l <"$work/psnr.txt")" -eq 3 ] && [ -z "$low" ] ||
+    fail "$movie: frames below 35 dB: $(cat "$work/psnr.txt")"
+  # The padding column and row hold the no-data colour, white.
+  ffmpeg -v error -i "$movie" -vf format=rgb24,crop=302:1:0:201 -f rawvideo - >"$work/pad.raw"
+  ffmpeg -v error -i "$movie" -vf format=rgb24,crop=1:202:301:0 -f rawvideo - >>"$work/pad.raw"
+  [ "$(od -An -tu1 -v "$work/pad.raw" | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -1)" -gt 200 ] ||
+    fail "$movie is not padded with white"
+done
 
 # --shard is refused with --animate.
 out=$("$batch" --animate apng --shard 1/2 "$dir" 2>&1)
