@@ -1,6 +1,7 @@
 #include "proc_status.h"
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ long StatusKb(const char* field, int pid) {
   return -1;
 }
 
-bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb) {
+bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb,
+                 double* cpu_seconds) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -29,8 +31,9 @@ bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb
   if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
   long peak_kb = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    const pid_t ended = ::wait4(pid, &status, WNOHANG, &usage);
     if (ended == pid) break;
     if (ended < 0) return false;
     peak_kb = std::max(peak_kb, StatusKb("VmHWM:", pid));
@@ -38,6 +41,10 @@ bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb
   }
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   peak_mb = peak_kb / 1024.0;
+  if (cpu_seconds) {
+    *cpu_seconds = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+                   (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -45,12 +52,18 @@ std::optional<double> RunIteration(benchmark::State& state, std::vector<std::str
   const std::string program = argv.empty() ? std::string() : argv.front();
   double seconds = 0;
   double peak_mb = 0;
-  if (!RunMeasured(std::move(argv), seconds, peak_mb)) {
+  double cpu_seconds = 0;
+  if (!RunMeasured(std::move(argv), seconds, peak_mb, &cpu_seconds)) {
     state.SkipWithError((program.substr(program.rfind('/') + 1) + " failed").c_str());
     return std::nullopt;
   }
   state.SetIterationTime(seconds);
   state.counters["peak_MB"] = peak_mb;
+  // The program's own processor time, averaged over the iterations: steadier than the wall
+  // time on a machine that other work shares.
+  benchmark::Counter& cpu = state.counters["cpu_s"];
+  cpu.value += cpu_seconds;
+  cpu.flags = benchmark::Counter::kAvgIterations;
   return seconds;
 }
 

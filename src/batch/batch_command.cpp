@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -68,6 +70,29 @@ void SetColor(ColorValue& target, const std::string& name, const std::string& va
   target = *color;
 }
 
+// A finite real number in decimal, as a whole string.
+std::optional<double> ParseReal(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The value of a shade option: a real number from `low` to `high` (`low` itself excluded when
+// `above_low`), noted as a shade option given. Throws UsageError.
+double ShadeNumber(BatchOptions& o, const std::string& name, const std::string& value, double low,
+                   double high, bool above_low, const char* what) {
+  const std::optional<double> number = ParseReal(value);
+  if (!number || *number < low || *number > high || (above_low && *number == low)) {
+    throw UsageError(name + ": " + Quoted(value) + " is not " + what);
+  }
+  o.shade_option = name;
+  return *number;
+}
+
 // A whole decimal number with an optional sign, within 32 bits.
 std::optional<std::int32_t> ParseSignedInt(std::string_view text) {
   const bool negative = text.starts_with('-');
@@ -78,6 +103,55 @@ std::optional<std::int32_t> ParseSignedInt(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -*magnitude : *magnitude;
+}
+
+// A number with an optional sign and up to kMostDecimals decimals ("-1", "0.25"), as an integer
+// in units of 10^-decimals and its decimals.
+struct DecimalNumber {
+  std::int64_t units = 0;
+  int decimals = 0;
+};
+std::optional<DecimalNumber> ParseDecimalNumber(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals =
+      point == text.npos ? std::string_view{} : text.substr(point + 1);
+  if (whole.empty() || (point != text.npos && decimals.empty()) ||
+      decimals.size() > std::size_t{kMostDecimals} || whole.size() > 10) {
+    return std::nullopt;
+  }
+  DecimalNumber number;
+  for (const std::string_view part : {whole, decimals}) {
+    for (const char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number.units = number.units * 10 + (c - '0');
+    }
+  }
+  number.decimals = static_cast<int>(decimals.size());
+  if (negative) number.units = -number.units;
+  return number;
+}
+
+// "MIN,MAX" of decimal numbers as a range in units of 10^-decimals, the more decimals of the
+// two; empty when either is not a number or the range leaves 32 bits.
+std::optional<std::pair<ValueRange, int>> ParseDecimalRange(std::string_view min_text,
+                                                            std::string_view max_text) {
+  const std::optional<DecimalNumber> min = ParseDecimalNumber(min_text);
+  const std::optional<DecimalNumber> max = ParseDecimalNumber(max_text);
+  if (!min || !max) return std::nullopt;
+  const int decimals = std::max(min->decimals, max->decimals);
+  const auto scaled = [decimals](const DecimalNumber& n) -> std::optional<std::int32_t> {
+    std::int64_t units = n.units;
+    for (int i = n.decimals; i < decimals; ++i) units *= 10;
+    if (units < INT32_MIN || units > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(units);
+  };
+  const std::optional<std::int32_t> low = scaled(*min);
+  const std::optional<std::int32_t> high = scaled(*max);
+  if (!low || !high) return std::nullopt;
+  return std::pair{ValueRange{*low, *high}, decimals};
 }
 
 // A percentage from 0 to 100 with up to six decimals, in millionths of a percent.
@@ -108,35 +182,24 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::stri
   return std::pair{text.substr(0, comma), text.substr(comma + 1)};
 }
 
-// The words an option takes, each with what it sets.
-template <typename T>
-using Choices = std::initializer_list<std::pair<const char*, T>>;
-
-const Choices<LegendStyle> kLegendStyles = {
-    {"classic", LegendStyle::kClassic}, {"bar", LegendStyle::kBar}, {"none", LegendStyle::kNone}};
-const Choices<Stretch> kStretches = {
-    {"linear", Stretch::kLinear}, {"log", Stretch::kLog}, {"sqrt", Stretch::kSqrt}};
-const Choices<PngCompression> kCompressions = {{"default", PngCompression::kDefault},
-                                               {"fast", PngCompression::kFast},
-                                               {"small", PngCompression::kSmall}};
-
-template <typename T>
-std::vector<std::string> ChoiceNames(const Choices<T>& choices) {
+// The words an option takes (listed beside each setting's type), in order.
+template <typename T, std::size_t N>
+std::vector<std::string> ChoiceNames(const NamedValue<T> (&choices)[N]) {
   std::vector<std::string> names;
-  for (const auto& choice : choices) names.emplace_back(choice.first);
+  for (const auto& choice : choices) names.emplace_back(choice.name);
   return names;
 }
 
 // The setting the word `value` of option `name` chooses; throws UsageError "--name: 'x' is not
 // a WHAT; choose a, b or c".
-template <typename T>
+template <typename T, std::size_t N>
 T Choose(const std::string& name, const std::string& value, const char* what,
-         const Choices<T>& choices) {
+         const NamedValue<T> (&choices)[N]) {
   std::string list;
   std::size_t i = 0;
   for (const auto& [word, setting] : choices) {
     if (value == word) return setting;
-    if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+    if (i > 0) list += i + 1 == N ? " or " : ", ";
     list += word;
     ++i;
   }
@@ -193,18 +256,30 @@ const OptionSpec kOptions[] = {
        o.no_data_color = color;
      },
      false, [] { return std::vector<std::string>{"transparent"}; }},
-    {"range", 0, "MIN,MAX", "paint every grid over MIN to MAX (whole numbers)",
+    {"range", 0, "MIN,MAX",
+     "paint every grid over MIN to MAX (numbers with up to\n6 decimals, such as -0.5,2.5)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const auto pair = SplitPair(v);
-       const std::optional<std::int32_t> min = pair ? ParseSignedInt(pair->first) : std::nullopt;
-       const std::optional<std::int32_t> max = pair ? ParseSignedInt(pair->second) : std::nullopt;
+       std::optional<std::int32_t> min = pair ? ParseSignedInt(pair->first) : std::nullopt;
+       std::optional<std::int32_t> max = pair ? ParseSignedInt(pair->second) : std::nullopt;
+       int decimals = 0;
+       if ((!min || !max) && pair) {
+         // Not two whole numbers: numbers with decimals, held in units of their last decimal.
+         if (const auto real = ParseDecimalRange(pair->first, pair->second)) {
+           min = real->first.min;
+           max = real->first.max;
+           decimals = real->second;
+         }
+       }
        if (!min || !max) {
-         throw UsageError(n + ": " + Quoted(v) + " is not a range MIN,MAX of whole numbers");
+         throw UsageError(n + ": " + Quoted(v) +
+                          " is not a range MIN,MAX of numbers, such as 0,100 or -0.5,2.5");
        }
        if (*min > *max) {
          throw UsageError(n + ": " + Quoted(v) + " has its MIN above its MAX");
        }
        o.range = ValueRange{*min, *max};
+       o.range_decimals = decimals;
      }},
     {"percentile", 0, "LOW,HIGH",
      "paint over the LOW-th to HIGH-th percentiles of the\nvalid samples of all grids (each "
@@ -224,20 +299,74 @@ const OptionSpec kOptions[] = {
      "spread values over the colours linearly (default), by\ntheir logarithm (log: a range above "
      "zero) or by their\nsquare root (sqrt: a range not below zero)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.stretch = Choose(n, v, "stretch", kStretches);
+       o.stretch = Choose(n, v, "stretch", kStretchNames);
      },
-     false, [] { return ChoiceNames(kStretches); }},
+     false, [] { return ChoiceNames(kStretchNames); }},
+    {"hillshade", 0, nullptr, "shade each grid by its slope and aspect, over its colours",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.hillshade = true; }},
+    {"hillshade-only", 0, nullptr, "write the grey shade itself in place of the colours",
+     [](BatchOptions& o, const std::string&, const std::string&) {
+       o.hillshade = true;
+       o.shade.only = true;
+     }},
+    {"azimuth", 0, "DEG", "where the light comes from, degrees clockwise from\nnorth (default 315)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.azimuth = ShadeNumber(o, n, v, -360, 360, false, "an angle from -360 to 360");
+     }},
+    {"altitude", 0, "DEG", "the light's height above the horizon, degrees (default 45)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.altitude = ShadeNumber(o, n, v, 0, 90, false, "an angle from 0 to 90");
+     }},
+    {"z-factor", 0, "Z", "vertical exaggeration of the shade (default 1)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.z_factor = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0");
+     }},
+    {"shade-scale", 0, "S",
+     "vertical to horizontal units for the shade; auto\n(default): 111120 when the extent is in "
+     "degrees, else 1",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v == "auto") {
+         o.shade.scale.reset();
+         o.shade_option = n;
+         return;
+       }
+       o.shade.scale = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0 or auto");
+     }},
+    {"shade-style", 0, "STYLE", "standard (default), combined, multidirectional or igor",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.style = Choose(n, v, "shade style", kShadeStyleNames);
+       o.shade_option = n;
+     },
+     false, [] { return ChoiceNames(kShadeStyleNames); }},
+    {"slope-algorithm", 0, "ALG", "horn (default) or zevenbergen-thorne",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.algorithm = Choose(n, v, "slope algorithm", kSlopeAlgorithmNames);
+       o.shade_option = n;
+     },
+     false, [] { return ChoiceNames(kSlopeAlgorithmNames); }},
+    {"blend", 0, "MODE",
+     "how the shade meets the colours: multiply (default),\noverlay, soft-light or hsv-value",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.blend = Choose(n, v, "blend", kShadeBlendNames);
+       o.shade_option = n;
+     },
+     false, [] { return ChoiceNames(kShadeBlendNames); }},
+    {"shade-strength", 0, "K", "how much of the blend, from 0 to 1 (default 1)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.shade.strength = ShadeNumber(o, n, v, 0, 1, false, "a number from 0 to 1");
+     }},
     {"symmetric", 0, nullptr, "widen the range to -M..M about zero, M its larger end",
      [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
     {"title", 0, "TEXT", "a line above the legend; {units} stands for the\nheader's value units",
      [](BatchOptions& o, const std::string&, const std::string& v) { o.title = v; }},
     {"legend", 0, "STYLE",
      "classic (the window's legend over the map's lower\nleft corner), bar (a colour bar with "
-     "ticks, title\nand units in a margin right of the map) or none",
+     "ticks, title\nand units in a margin right of the map; a swatch\na class for a colour file "
+     "with labels) or none",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.legend = Choose(n, v, "legend", kLegendStyles);
+       o.legend = Choose(n, v, "legend", kLegendStyleNames);
      },
-     false, [] { return ChoiceNames(kLegendStyles); }},
+     false, [] { return ChoiceNames(kLegendStyleNames); }},
     {"legend-file", 0, nullptr,
      "also write the colour bar alone as NAME.img.legend.png\n(for a map layout beside a "
      "picture with --legend none)",
@@ -246,9 +375,9 @@ const OptionSpec kOptions[] = {
      "how PNGs are encoded: default (the window's files, byte\nfor byte), fast (several times "
      "quicker, a little\nlarger) or small (smaller, no slower than default)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.compression = Choose(n, v, "mode", kCompressions);
+       o.compression = Choose(n, v, "mode", kCompressionNames);
      },
-     false, [] { return ChoiceNames(kCompressions); }},
+     false, [] { return ChoiceNames(kCompressionNames); }},
     {"thumbnail", 0, "PX",
      "also write NAME.img.thumb.png, its longer side PX\npixels (16 to 4096), or the picture's "
      "own when\nshorter: a thumbnail is never larger than its picture",
@@ -304,6 +433,11 @@ const OptionSpec kOptions[] = {
      }},
     {"auto-range", 0, nullptr, "paint each grid over its own range, not the common one",
      [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
+    {"real-values", 0, nullptr,
+     "paint real grids (and colour files' decimals) by their\nvalues, in steps of 10^-d, not "
+     "rounded "
+     "to whole\nvalues",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.real_values = true; }},
     {"lenient-headers", 0, nullptr,
      "also read headers that Step 1 cannot use: value lines\nof other blanks or case "
      "(\"Min. Value: 5\"), lines ended\nby line feeds alone; a header Step 1 reads is read\n"
@@ -427,6 +561,9 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
             "a range about zero is not above zero");
   exclusive(options.film.any(), options.shard.count > 1, "--animate", "--shard",
             "a film needs every frame: make it in one run over the whole folder");
+  if (!options.hillshade && !options.shade_option.empty()) {
+    throw UsageError(options.shade_option + " needs --hillshade");
+  }
   if ((options.exact || options.nearest) && !color_file) {
     throw UsageError(std::string(options.exact ? "--exact" : "--nearest") + " needs --color-file");
   }

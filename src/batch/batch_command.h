@@ -40,19 +40,25 @@ struct BatchOptions {
   bool exact = false;
   bool nearest = false;
   std::optional<ColorValue> no_data_color;  // with its alpha
+  // --range in units of 10^-range_decimals: "-0.5,2.25" is -50..225 with 2 decimals.
   std::optional<ValueRange> range;
+  int range_decimals = 0;
   std::optional<Percentiles> percentiles;
   bool symmetric = false;
   std::string title;
   LegendStyle legend = LegendStyle::kClassic;
   bool legend_file = false;  // also NAME.img.legend.png
   Stretch stretch = Stretch::kLinear;
+  bool hillshade = false;  // shaded relief, as `shade` says
+  ShadeOptions shade;
+  std::string shade_option;  // the last shade option given, to name when --hillshade is not
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;  // the thumbnail's longer side; 0: none
   bool skip_done = false;
   std::string report;  // a JSON Lines report's file, "-" for standard output, or empty
   int jobs = 0;        // 0: one per processor
   bool auto_range = false;
+  bool real_values = false;      // real grids and colour files' decimals painted by their values
   bool lenient_headers = false;  // also read headers of other blanks or case, or of LF lines
   Shard shard;
   FilmOptions film;  // --animate, --fps, --frame-label

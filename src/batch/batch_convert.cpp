@@ -135,6 +135,7 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     result.converted = true;
     result.outputs = outputs.suffixes;
     result.range = PaintedRange(rendered);
+    if (rendered.table) result.decimals = rendered.table->decimals();
   } catch (const GridRefusedError& error) {
     result.message = error.what();
   } catch (const StopRequested&) {
@@ -218,6 +219,7 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
   if (!outputs) return std::nullopt;
   GridResult done(name, false, {});
   done.range = PaintedRange(*expected);
+  if (expected->table) done.decimals = expected->table->decimals();
   done.outputs = std::move(*outputs);
   return done;
 }

@@ -30,6 +30,7 @@ struct GridResult {
   // For a converted grid (or one found done): the range it was painted over (none when it has no
   // colour table), the suffixes of its files beside it, and the seconds its conversion took.
   std::optional<ValueRange> range;
+  int decimals = 0;  // the range is in units of 10^-decimals
   std::vector<std::string> outputs;
   double seconds = 0;
 };

@@ -3,7 +3,9 @@
 #include "batch/batch_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -21,7 +23,6 @@
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 #include "render/sample_histogram.h"
-#include "steps/step1.h"
 
 namespace tavrel {
 
@@ -46,13 +47,47 @@ std::string PercentText(std::int64_t millionths) {
 }
 
 // Warns of colour table files past 10 MB: a very wide range writes one line per value.
-std::string ColorTableSizeWarning(const ValueRange& range) {
+std::string ColorTableSizeWarning(const ValueRange& range, int decimals) {
   constexpr std::uint64_t kWarnBytes = 10'000'000;
-  const std::uint64_t bytes = ColorTableFileBytes(range.min, range.max);
+  const std::uint64_t bytes = ColorTableFileBytes(range.min, range.max, decimals);
   if (bytes <= kWarnBytes) return {};
   char size[32];
   std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
   return std::string("; warning: each .colors file will be ") + size;
+}
+
+// The decimals a colour file's values need (those given as numbers, not percentages): the
+// fewest, up to kMostDecimals, that hold each of them whole.
+int ColorFileDecimals(const ColorFile& file) {
+  int decimals = 0;
+  for (const ColorFile::Entry& entry : file.entries()) {
+    if (entry.percent || !std::isfinite(entry.value)) continue;
+    while (decimals < kMostDecimals) {
+      const double scaled = entry.value * DecimalScale(decimals);
+      if (std::abs(scaled - std::nearbyint(scaled)) <= 1e-6 * std::max(1.0, std::abs(scaled))) {
+        break;
+      }
+      ++decimals;
+    }
+  }
+  return decimals;
+}
+
+// `range`, in units of 10^-from, in units of 10^-to (to >= from). Throws RangeError when it
+// leaves 32 bits.
+ValueRange RescaledRange(const ValueRange& range, int from, int to) {
+  std::int64_t min = range.min;
+  std::int64_t max = range.max;
+  for (int i = from; i < to; ++i) {
+    min *= 10;
+    max *= 10;
+    if (min < INT32_MIN + 1 || max > INT32_MAX) {
+      throw RangeError("The range " + DecimalText(range.min, from) + " to " +
+                       DecimalText(range.max, from) + " is too wide to paint with " +
+                       std::to_string(to) + " decimals");
+    }
+  }
+  return ValueRange{static_cast<std::int32_t>(min), static_cast<std::int32_t>(max)};
 }
 
 // `range` as a run paints it: about zero when `symmetric` asks, then checked by CheckColorRange
@@ -303,6 +338,9 @@ RenderSettings Planner::RunSettings() const {
   settings.title = options_.title;
   settings.legend = options_.legend;
   settings.stretch = options_.stretch;
+  if (options_.hillshade) settings.shade = options_.shade;
+  // The shade alone is a grey picture: no legend of colours it does not show.
+  if (options_.hillshade && options_.shade.only) settings.legend = LegendStyle::kNone;
   return settings;
 }
 
@@ -337,12 +375,44 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   plan.folder = folder;
   plan.folder_grids = static_cast<int>(scan->grids.size());
   plan.settings = settings_;
+  // A range with decimals, or with --real-values real samples or a colour file with decimals:
+  // samples and range in units of 10^-decimals, so that the colours tell the decimals apart.
+  // Without them every file is painted as it always was, reals rounded to whole values.
+  const int least =
+      std::max(options_.range_decimals,
+               color_file_ && options_.real_values ? ColorFileDecimals(*color_file_) : 0);
+  const bool real =
+      least > 0 || (options_.real_values &&
+                    std::any_of(scan->grids.begin(), scan->grids.end(), [](const FoundGrid& grid) {
+                      return grid.description.format.sample_type == SampleType::kFloat32;
+                    }));
+  {
+    const ValueRange known = given_range_.value_or(scan->range);
+    const double scale = DecimalScale(options_.range_decimals);
+    plan.decimals = known.min <= known.max
+                        ? PaintDecimals(known.min / scale, known.max / scale, least, real)
+                        : PaintDecimals(0, 0, least, real);
+  }
+  for (FoundGrid& grid : scan->grids) grid.description.format.decimals = plan.decimals;
   if (options_.auto_range) {
     plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
   } else if (given_range_) {
-    plan.settings.range = given_range_;
+    try {
+      plan.settings.range =
+          RunRange(RescaledRange(*given_range_, options_.range_decimals, plan.decimals), false,
+                   options_.stretch);
+    } catch (const RangeError& error) {
+      FolderFails(folder, error.what());
+      return std::nullopt;
+    }
   } else {
     ValueRange range = scan->range;
+    try {
+      if (range.min <= range.max) range = RescaledRange(range, 0, plan.decimals);
+    } catch (const RangeError& error) {
+      FolderFails(folder, error.what());
+      return std::nullopt;
+    }
     if (options_.percentiles) {
       // Every grid of the folder, whichever slice this run takes: each slice finds the same.
       const std::optional<ValueRange> found = CommonPercentileRange(
@@ -524,13 +594,34 @@ std::string RangeText(const FolderPlan& folder, const BatchOptions& options) {
   if (options.symmetric) found += std::string(found.empty() ? "" : ", ") + "symmetric about 0";
   std::string text;
   if (folder.settings.range) {
-    text = Format(options.range ? ", range %d to %d" : ", common range %d to %d",
-                  {folder.settings.range->min, folder.settings.range->max});
+    text = (options.range ? ", range " : ", common range ") +
+           DecimalText(folder.settings.range->min, folder.decimals) + " to " +
+           DecimalText(folder.settings.range->max, folder.decimals);
     if (options.range) found = "as given" + std::string(found.empty() ? "" : ", ") + found;
   } else {
     text = ", each over its own range";
   }
   if (!found.empty()) text += " (" + found + ")";
+  return text;
+}
+
+// "hillshade standard (horn), light from 315 at 45 degrees, z-factor 1, scale auto (111120
+// where the extent is in degrees, else 1), multiply blend at 1": the shade as the run paints it.
+std::string ShadeText(const ShadeOptions& shade) {
+  const auto number = [](double v) {
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  };
+  std::string text = std::string(shade.only ? "the hillshade alone, " : "hillshade ") +
+                     ShadeStyleName(shade.style) + " (" + SlopeAlgorithmName(shade.algorithm) + ")";
+  if (shade.style != ShadeStyle::kMultidirectional) text += ", light from " + number(shade.azimuth);
+  if (shade.style != ShadeStyle::kIgor) text += " at " + number(shade.altitude) + " degrees";
+  text += ", z-factor " + number(shade.z_factor) + ", scale ";
+  text += shade.scale ? number(*shade.scale)
+                      : std::string("auto (111120 where the extent is in degrees, else 1)");
+  if (!shade.only) {
+    text += std::string(", ") + ShadeBlendName(shade.blend) + " blend at " + number(shade.strength);
+  }
   return text;
 }
 
@@ -568,6 +659,7 @@ std::string PaintingText(const RenderSettings& settings, const BatchOptions& opt
   if (options.stretch != Stretch::kLinear) {
     text += std::string(", ") + StretchName(options.stretch) + " stretch";
   }
+  if (options.hillshade) text += ", " + ShadeText(options.shade);
   if (options.legend == LegendStyle::kBar) text += ", colour bar";
   if (options.legend == LegendStyle::kNone) text += ", no legend";
   if (options.legend_file) text += ", legend files";
@@ -592,6 +684,19 @@ int Taken(const FolderPlan& folder) {
 
 }  // namespace
 
+int PaintDecimals(double min, double max, int least, bool real) {
+  int decimals = least;
+  if (!real) return decimals;
+  const double span = max > min ? max - min : 1;
+  // Ends well inside 32 bits leave room for the samples beyond them.
+  const double magnitude = std::max(std::abs(min), std::abs(max));
+  while (decimals < kMostDecimals && span * DecimalScale(decimals) < kRealSteps &&
+         magnitude * DecimalScale(decimals + 1) < 1e9) {
+    ++decimals;
+  }
+  return decimals;
+}
+
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console) {
   return Planner(options, console).Plan();
 }
@@ -603,7 +708,8 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
     std::string line = CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
                        RangeText(folder, options) + PaintingText(folder.settings, options) +
                        JobsText(plan.jobs);
-    if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
+    if (folder.settings.range)
+      line += ColorTableSizeWarning(*folder.settings.range, folder.decimals);
     line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
     lines.insert(lines.end(), folder.notes.begin(), folder.notes.end());
@@ -616,7 +722,8 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
     std::string line = folder.folder + ": " +
                        CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
                        RangeText(folder, options);
-    if (folder.settings.range) line += ColorTableSizeWarning(*folder.settings.range);
+    if (folder.settings.range)
+      line += ColorTableSizeWarning(*folder.settings.range, folder.decimals);
     line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
     for (const std::string& note : folder.notes) lines.push_back(folder.folder + ": " + note);

@@ -20,7 +20,10 @@ struct FolderPlan {
   int folder_grids = 0;          // grids the folder lists
   std::vector<FoundGrid> grids;  // of those, the ones this run converts, in list order
   RenderSettings settings;       // the run's, with the folder's own range or own-range rule
-  int skipped = 0;               // grids of the slice whose outputs were already done (--skip-done)
+  // Its range and the grids' samples are in units of 10^-decimals (PaintDecimals); 0 for whole
+  // values.
+  int decimals = 0;
+  int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
   std::vector<GridResult> skipped_grids;  // which, each with its outputs and range
   std::vector<std::string> notes;         // said under its plan line (headers left out or not used)
   bool film = false;  // --animate makes the folder's film (not when its grids differ in size)
@@ -46,6 +49,14 @@ struct BatchPlan {
 // Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose
 // reason is written on console.err. Each folder has its own Step 1 and common range; --shard
 // slices the grids of all of them together by their paths below the folders given.
+// The decimals a folder is painted with: `least` (those of a given range), and, when its values
+// are `real` (real samples, or a range with decimals), more until the range min..max (1 wide
+// when it is narrower or unknown) spans at least kRealSteps steps, while its ends stay well
+// inside 32 bits; at most kMostDecimals. So a real range gets more table entries than any ramp
+// has colours, and a table of at most some 10,000 entries beyond those `least` asks for.
+inline constexpr double kRealSteps = 1000;
+int PaintDecimals(double min, double max, int least, bool real);
+
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console);
 
 // The lines a run reports first: for one folder, its grids, shard, range, colours, jobs and

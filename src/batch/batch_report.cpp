@@ -149,8 +149,8 @@ void BatchReport::Grid(const std::string& folder, const GridResult& result, cons
   std::string json = "{\"folder\":" + JsonString(folder) + ",\"grid\":" + JsonString(result.name) +
                      ",\"status\":\"" + status + "\",\"message\":" + JsonString(result.message) +
                      ",\"range\":";
-  json += result.range ? "[" + std::to_string(result.range->min) + "," +
-                             std::to_string(result.range->max) + "]"
+  json += result.range ? "[" + DecimalText(result.range->min, result.decimals) + "," +
+                             DecimalText(result.range->max, result.decimals) + "]"
                        : std::string("null");
   json += ",\"outputs\":[";
   const std::string path = JoinPath(folder, result.name);

@@ -13,6 +13,9 @@
 
 namespace tavrel {
 
+// What Step 1 says of a folder without a header, in the window and on the command line.
+inline constexpr const char* kNoHeaderMessage = "Could not find any .DOC file";
+
 // The entries of `folder` whose names end in ".doc" in any case, files, folders and hidden
 // entries alike, in the order the folder yields them. Empty when the folder cannot be read.
 std::vector<std::string> FindHeaderFiles(const std::string& folder);

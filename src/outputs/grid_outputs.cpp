@@ -180,8 +180,7 @@ std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output
   std::string lines;
   char line[64];
   if (output.compression != PngCompression::kDefault) {
-    lines += output.compression == PngCompression::kFast ? "compression: fast\n"
-                                                         : "compression: small\n";
+    lines += std::string("compression: ") + NameOf(kCompressionNames, output.compression) + "\n";
   }
   if (grid.no_data != kWhite) {
     std::snprintf(line, sizeof line, "no-data colour: %02X%02X%02X%02X\n", GetRValue(grid.no_data),
@@ -203,10 +202,24 @@ std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output
   }
   if (output.thumbnail > 0) lines += "thumbnail: " + std::to_string(output.thumbnail) + "\n";
   if (!grid.title.empty()) lines += "title: " + EscapedText(grid.title) + "\n";
-  if (grid.legend == LegendStyle::kBar) lines += "legend: bar\n";
-  if (grid.legend == LegendStyle::kNone) lines += "legend: none\n";
+  if (grid.legend != LegendStyle::kClassic) {
+    lines += std::string("legend: ") + NameOf(kLegendStyleNames, grid.legend) + "\n";
+  }
   if (grid.stretch != Stretch::kLinear) {
     lines += std::string("stretch: ") + StretchName(grid.stretch) + "\n";
+  }
+  if (grid.shade) {
+    // Every shade setting, the scale as the grid's cells resolved it.
+    const ShadeOptions& shade = *grid.shade;
+    char shade_line[320];
+    std::snprintf(shade_line, sizeof shade_line,
+                  "hillshade: %s %s, azimuth %.17g, altitude %.17g, z-factor %.17g, scale %.17g, "
+                  "%s blend at %.17g%s\n",
+                  ShadeStyleName(shade.style), SlopeAlgorithmName(shade.algorithm), shade.azimuth,
+                  shade.altitude, shade.z_factor, grid.shade_geometry.scale,
+                  ShadeBlendName(shade.blend), shade.strength,
+                  shade.only ? ", the shade alone" : "");
+    lines += shade_line;
   }
   return lines;
 }

@@ -52,6 +52,8 @@ struct GridOutputs {
   std::string failed;                 // when not: the suffix of the output that failed
   int error = 0;                      // and the system's error code of that failure, 0 when unknown
   std::vector<std::string> suffixes;  // when written: the suffixes of the files put in place
+
+  explicit operator bool() const { return written; }
 };
 
 // Writes each wanted output of `writers` as `output` says, under a temporary name in the grid's

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/named_values.h"
 #include "png/png_writer.h"
 
 namespace tavrel {
@@ -15,6 +16,10 @@ enum class PngCompression {
   kFast,     // the quickest encode at about the default's size
   kSmall,    // the smallest files in no more time than the default
 };
+inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
+    {"default", PngCompression::kDefault},
+    {"fast", PngCompression::kFast},
+    {"small", PngCompression::kSmall}};
 
 // A PNG encoded without libpng: the file's chunks written here, the image data filtered row by
 // row and deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of

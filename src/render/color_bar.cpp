@@ -7,7 +7,10 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <variant>
 
+#include "render/color_file.h"
 #include "render/grid_renderer.h"
 #include "render/nice_ticks.h"
 #include "render/ramp_colors.h"
@@ -38,19 +41,63 @@ QString Text(const std::string& text) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// The classes of a colour file whose entries carry labels and whose mode colours classes rather
+// than a continuum: its entries in value order (equal values in the file's order; a percentage
+// placed in `min`..`max`), an entry without a label named by its value, then the no-data
+// entry when it has a label. None for any other ramp.
+std::vector<ColorBarClass> ColorFileClasses(const RampSpec& ramp, double min, double max) {
+  const auto* colors = std::get_if<ColorFileRamp>(&ramp);
+  if (colors == nullptr || !colors->file || !colors->file->has_labels() ||
+      colors->mode == ColorFileMode::kInterpolate) {
+    return {};
+  }
+  struct Placed {
+    double value;
+    ColorBarClass item;
+  };
+  std::vector<Placed> placed;
+  for (const ColorFile::Entry& entry : colors->file->entries()) {
+    const double value = entry.percent ? min + entry.value * (max - min) : entry.value;
+    std::string label = entry.label;
+    if (label.empty()) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%g", value);
+      label = number;
+    }
+    placed.push_back({value, {entry.color, std::move(label)}});
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.value < b.value; });
+  std::vector<ColorBarClass> classes;
+  for (Placed& p : placed) classes.push_back(std::move(p.item));
+  if (colors->file->no_data() && !colors->file->no_data_label().empty()) {
+    classes.push_back({*colors->file->no_data(), colors->file->no_data_label()});
+  }
+  return classes;
+}
+
 }  // namespace
+
+void ColorBar::SetFont(int font) {
+  font_ = font;
+  pad_ = std::max(4, Round(0.7 * font));
+  line_height_ = Round(1.3 * font);
+  line_width_ = std::max(1, Round(font / 14.0));
+}
 
 void ColorBar::LayOut(int map_height) {
   const bool units_line =
       !content_.units.empty() && content_.title.find(content_.units) == std::string::npos;
   const int lines = (content_.title.empty() ? 0 : 1) + (units_line ? 1 : 0);
+  if (!content_.classes.empty()) {
+    LayOutClasses(map_height, lines);
+    MakeStamps();
+    return;
+  }
   // Every length follows the font; the bar takes the height the rest leaves, at least room for
   // eight labels, and the picture grows below the map when even the smallest font needs more.
   const auto lay_out = [&](int font, int height) {
-    font_ = font;
-    pad_ = std::max(4, Round(0.7 * font));
-    line_height_ = Round(1.3 * font);
-    line_width_ = std::max(1, Round(font / 14.0));
+    SetFont(font);
     bar_width_ = Round(1.2 * font);
     triangle_ = bar_width_;
     const int end_room = std::max(Round(0.6 * font), triangle_ + line_width_ + 1);
@@ -80,6 +127,55 @@ void ColorBar::LayOut(int map_height) {
   }
   width_ = text_width + pad_;
   MakeStamps();
+}
+
+void ColorBar::LayOutClasses(int map_height, int lines) {
+  constexpr int kMostColumns = 4;
+  const int count = static_cast<int>(content_.classes.size());
+  int row_height = 0;
+  int rows_top = 0;
+  // The rows of swatches a column holds in a picture of `height` rows at `font`.
+  const auto lay_out = [&](int font, int height) {
+    SetFont(font);
+    row_height = Round(1.5 * font);
+    rows_top = pad_ + lines * line_height_ + (lines > 0 ? Round(0.5 * font) : 0);
+    return std::max(0, (height - pad_ - rows_top) / row_height);
+  };
+  picture_height_ = map_height;
+  int font = FontFor(picture_height_);
+  while (font > kSmallestFont && lay_out(font, picture_height_) < count) --font;
+  int per_column = lay_out(font, picture_height_);
+  const int fewest = (count + kMostColumns - 1) / kMostColumns;
+  if (per_column < fewest) {
+    picture_height_ += (fewest - per_column) * row_height;
+    per_column = fewest;
+  }
+  per_column = std::min(per_column, count);
+  columns_ = (count + per_column - 1) / per_column;
+  per_column = (count + columns_ - 1) / columns_;  // columns as even as they go
+
+  const QFontMetrics metrics(BarFont(font_));
+  const int swatch_width = Round(1.6 * font_);
+  const int swatch_height = font_;
+  const int gap = Round(0.5 * font_);
+  int left = pad_;
+  int right = 0;
+  for (int column = 0; column < columns_; ++column) {
+    int text_width = 0;
+    for (int i = column * per_column; i < std::min(count, (column + 1) * per_column); ++i) {
+      const int top =
+          rows_top + (i - column * per_column) * row_height + (row_height - swatch_height) / 2;
+      swatches_.push_back({left, top, swatch_width, swatch_height});
+      text_width = std::max(
+          text_width, metrics.horizontalAdvance(Text(content_.classes[std::size_t(i)].label)));
+    }
+    right = left + swatch_width + line_width_ + gap + text_width;
+    left = right + 2 * pad_;
+  }
+  for (const std::string* line : {&content_.title, &content_.units}) {
+    right = std::max(right, pad_ + metrics.horizontalAdvance(Text(*line)));
+  }
+  width_ = right + pad_;
 }
 
 double ColorBar::RowValue(int y) const {
@@ -126,13 +222,28 @@ void ColorBar::MakeStamps() {
           [&](QPainter& painter) { painter.drawText(QPointF(left, baseline), string); });
   };
   const int lw = line_width_;
+  const double text_middle = (metrics.ascent() - metrics.descent()) / 2.0;
+  // A class legend: each swatch in its colour within an outline, its label right of it.
+  for (std::size_t i = 0; i < swatches_.size(); ++i) {
+    const Swatch& s = swatches_[i];
+    blocks_.push_back({s.left, s.top, s.width, s.height, content_.classes[i].color});
+    blocks_.push_back({s.left - lw, s.top - lw, s.width + 2 * lw, lw});
+    blocks_.push_back({s.left - lw, s.top + s.height, s.width + 2 * lw, lw});
+    blocks_.push_back({s.left - lw, s.top, lw, s.height});
+    blocks_.push_back({s.left + s.width, s.top, lw, s.height});
+    text(s.left + s.width + lw + Round(0.5 * font_),
+         std::round(s.top + s.height / 2.0 + text_middle), content_.classes[i].label);
+  }
+  const bool bar = content_.classes.empty();
   const int left = bar_left_;
   const int right = bar_left_ + bar_width_;
   // The outline just outside the bar's coloured pixels.
-  blocks_.push_back({left - lw, bar_top_ - lw, bar_width_ + 2 * lw, lw});
-  blocks_.push_back({left - lw, bar_bottom_, bar_width_ + 2 * lw, lw});
-  blocks_.push_back({left - lw, bar_top_, lw, bar_bottom_ - bar_top_});
-  blocks_.push_back({right, bar_top_, lw, bar_bottom_ - bar_top_});
+  if (bar) {
+    blocks_.push_back({left - lw, bar_top_ - lw, bar_width_ + 2 * lw, lw});
+    blocks_.push_back({left - lw, bar_bottom_, bar_width_ + 2 * lw, lw});
+    blocks_.push_back({left - lw, bar_top_, lw, bar_bottom_ - bar_top_});
+    blocks_.push_back({right, bar_top_, lw, bar_bottom_ - bar_top_});
+  }
   // Triangles where the grid holds values beyond the range, in the colour those take; they stop
   // short of the outline, which is drawn over them.
   const double middle = (left + right) / 2.0;
@@ -155,7 +266,6 @@ void ColorBar::MakeStamps() {
     triangle(bar_bottom_ + lw / 2.0, bar_bottom_ + lw + triangle_, content_.below_color);
   }
   // Ticks right of the bar, each labelled unless its label would overlap the one below it.
-  const double text_middle = (metrics.ascent() - metrics.descent()) / 2.0;
   double free_above = HUGE_VAL;  // the top of the last label drawn
   for (std::size_t i = 0; i < ticks_.size(); ++i) {
     const int tick_row =
@@ -197,10 +307,10 @@ void ColorBar::DrawRows(int first, int count, std::vector<Pixel>& pixels) const 
       }
     }
   }
-  const Pixel black = PixelFromColor(kBlack) | 0xFF000000u;
   for (const Block& block : blocks_) {
+    const Pixel color = PixelFromColor(block.color) | 0xFF000000u;
     for (int y = std::max(first, block.top); y < std::min(end, block.top + block.height); ++y) {
-      std::fill_n(row(y) + block.left, block.width, black);
+      std::fill_n(row(y) + block.left, block.width, color);
     }
   }
 }
@@ -208,8 +318,10 @@ void ColorBar::DrawRows(int first, int count, std::vector<Pixel>& pixels) const 
 ColorBar GridColorBar(const RenderedGrid& grid) {
   const ColorTable& table = *grid.table;
   ColorBarContent content;
-  content.min = table.range_min();
-  content.max = table.range_max();
+  // The table's values are the grid's in units of 10^-decimals; the bar shows the grid's.
+  const double scale = DecimalScale(table.decimals());
+  content.min = table.range_min() / scale;
+  content.max = table.range_max() / scale;
   content.stretch = grid.stretch;
   content.title = grid.title;
   content.units = grid.units;
@@ -219,10 +331,16 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
   content.above = grid.own.min <= grid.own.max && grid.own.max > table.range_max();
   content.below_color = table.Entry(0);
   content.above_color = table.Entry(table.count() - 1);
+  content.classes = ColorFileClasses(grid.ramp, content.min, content.max);
+  if (!content.classes.empty()) {
+    content.below = content.above = false;
+    return ColorBar(content, grid.map_height, [](double) { return kWhite; });
+  }
   const std::int32_t count = table.count();
   const std::int64_t min = table.range_min();
   const auto entry_of = [&](double v) {
-    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(v)) - min, 0, count - 1);
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(v * scale + 1e-6)) - min,
+                                    0, count - 1);
   };
   if (count <= ColorTable::kWholeTable) {
     return ColorBar(content, grid.map_height,

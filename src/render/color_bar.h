@@ -11,9 +11,16 @@ namespace tavrel {
 
 struct RenderedGrid;  // render/grid_renderer.h
 
+// One class of a class legend: a swatch of its colour and its label beside it.
+struct ColorBarClass {
+  ColorValue color = kWhite;
+  std::string label;
+};
+
 // What a colour bar shows: the painted range, spaced by its stretch, the colour of each value
 // in it, whether the grid holds values beyond either end (a triangle in the colour they take
-// there), and the title and units above it.
+// there), and the title and units above it. With `classes`, a class legend in its place: one
+// swatch a class, top to bottom in their order, each with its label, below the title and units.
 struct ColorBarContent {
   double min = 0;
   double max = 0;
@@ -24,13 +31,16 @@ struct ColorBarContent {
   bool above = false;
   std::string title;
   std::string units;
+  std::vector<ColorBarClass> classes;
 };
 
 // A vertical colour bar laid out in a margin right of a map: its size follows the picture's
 // height (not the range), its font grows with the picture (12 pixels up to pictures of 300
 // rows, then with the square root of their height), 4 to 8 ticks at nice values (NiceTicks)
 // right of it, labelled with TickLabels, the title and units above it, and a triangle at an
-// end where the grid holds values beyond it. Made on any thread; read-only once made.
+// end where the grid holds values beyond it. A class legend has no bar: its swatches take the
+// font the picture's height allows (down to 12 pixels), then more columns (up to four), then
+// rows below the map, as the bar does. Made on any thread; read-only once made.
 // REQUIRES: a QGuiApplication exists (the texts are measured and drawn).
 class ColorBar {
  public:
@@ -56,6 +66,13 @@ class ColorBar {
   int bar_right() const { return bar_left_ + bar_width_; }
   const std::vector<double>& ticks() const { return ticks_; }
   const std::vector<std::string>& labels() const { return labels_; }
+  // A class legend's swatches, in the order of its classes: the coloured pixels, in the
+  // margin's coordinates (an outline lies just outside).
+  struct Swatch {
+    int left, top, width, height;
+  };
+  const std::vector<Swatch>& swatches() const { return swatches_; }
+  int columns() const { return columns_; }
   // The margin row (fractional) of the value `v`. REQUIRES: v in the range.
   double ValueRow(double v) const;
 
@@ -74,13 +91,18 @@ class ColorBar {
     int height = 0;
     std::vector<Pixel> pixels;
   };
-  // A straight run of pixels of one colour: the outline and the ticks.
+  // A rectangle of pixels of one colour: the outlines, the ticks and the swatches.
   struct Block {
     int left, top, width, height;
+    ColorValue color = kBlack;
   };
 
+  // The font and the lengths that follow it: padding, line height and width.
+  void SetFont(int font);
   void LayOut(int map_height);
   void MakeStamps();
+  // A class legend's layout, in place of the bar's.
+  void LayOutClasses(int map_height, int lines);
   // The value the middle of bar row y stands for.
   double RowValue(int y) const;
 
@@ -89,7 +111,9 @@ class ColorBar {
   std::vector<std::string> labels_;
   std::vector<ColorValue> bar_colors_;  // a colour per bar row, from bar_top_ down
   std::vector<Stamp> stamps_;
-  std::vector<Block> blocks_;  // black
+  std::vector<Block> blocks_;  // drawn over the stamps, in order
+  std::vector<Swatch> swatches_;
+  int columns_ = 0;
   int picture_height_ = 0;
   int width_ = 0;
   int font_ = 0;

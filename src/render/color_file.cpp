@@ -247,11 +247,16 @@ ColorFile ColorFile::Read(const std::string& path) {
   return Parse(text, name);
 }
 
-ColorFileLookup::ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range)
+ColorFileLookup::ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range,
+                                 double scale)
     : mode_(mode) {
   for (const ColorFile::Entry& entry : file.entries()) {
-    const double value =
-        entry.percent ? range.min + entry.value * (double(range.max) - range.min) : entry.value;
+    // A value with no more decimals than the scale tells apart lands on its whole unit.
+    const double scaled = entry.value * scale;
+    const double value = entry.percent ? range.min + entry.value * (double(range.max) - range.min)
+                         : scale == 1 || std::abs(scaled - std::nearbyint(scaled)) > 1e-6
+                             ? scaled
+                             : std::nearbyint(scaled);
     entries_.push_back({value, entry.color});
   }
   std::stable_sort(entries_.begin(), entries_.end(),

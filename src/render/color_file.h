@@ -81,7 +81,10 @@ class ColorFile {
 // finite neighbour's colour.
 class ColorFileLookup {
  public:
-  ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range);
+  // `range` and the values looked up are in units of 1 / `scale` (10^decimals of a run over
+  // real values): the file's values are placed so, its percentages on `range`.
+  ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range,
+                  double scale = 1);
 
   ColorValue Color(double value) const;
 

@@ -9,12 +9,13 @@
 namespace tavrel {
 
 ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height,
-                       const ValueRange& samples, Stretch stretch)
+                       const ValueRange& samples, Stretch stretch, int decimals)
     : range_min_(range.min),
       range_max_(range.max),
       count_(0),
       ramp_(ramp),
       stretch_(stretch),
+      decimals_(decimals),
       whole_(true) {
   CheckColorRange(range.min, range.max);
   CheckStretchRange(stretch, range.min, range.max);
@@ -43,7 +44,7 @@ ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_
 
 std::function<ColorValue()> ColorTable::Walk() const {
   if (stretch_ == Stretch::kLinear || range_max_ <= range_min_) {
-    return StartRamp(ramp_, {range_min_, range_max_});
+    return StartRamp(ramp_, {range_min_, range_max_}, decimals_);
   }
   auto colors = std::make_shared<const RampColors>(ramp_, range_min_, range_max_);
   return [colors, stretch = stretch_, min = double(range_min_), max = double(range_max_),

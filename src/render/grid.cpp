@@ -26,16 +26,35 @@ std::uint32_t RawSample(const std::byte* at, std::size_t bytes, ByteOrder order)
   return raw;
 }
 
-std::int32_t DecodeSample(const std::byte* at, const GridFormat& format) {
+// A real sample in units of 1 / `scale` (10^decimals): rounded as ever without decimals; with
+// them, rounded down, so that a table entry stands for the values from its own up to the next
+// one's. A float32 holds a decimal such as 0.007 a little below it; a slack of one float32 step
+// keeps it in its own entry.
+inline std::int32_t ScaledReal(double value, double scale) {
+  if (scale == 1) return RoundedSample(value);
+  const double scaled = value * scale;
+  // Rounded down by conversion, which is far cheaper than floor where it is a library call.
+  const double x =
+      std::clamp(scaled + std::abs(scaled) * 1.2e-7, double(kNoSample) + 1, double(INT32_MAX));
+  const auto whole = static_cast<std::int32_t>(x);
+  return whole - (static_cast<double>(whole) > x ? 1 : 0);
+}
+
+// A whole sample times `scale` (10^decimals, at least 1).
+std::int32_t ScaledWhole(std::int32_t value, double scale) {
+  return scale == 1 ? value : RoundedSample(double(value) * scale);
+}
+
+std::int32_t DecodeSample(const std::byte* at, const GridFormat& format, double scale) {
   const std::uint32_t raw = RawSample(at, format.sample_bytes(), format.byte_order);
   switch (format.sample_type) {
     case SampleType::kUInt8:
       if (format.no_data && double(raw) == *format.no_data) return kNoSample;
-      return static_cast<std::int32_t>(raw);
+      return ScaledWhole(static_cast<std::int32_t>(raw), scale);
     case SampleType::kInt16: {
       const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
       if (format.no_data && double(value) == *format.no_data) return kNoSample;
-      return value;
+      return ScaledWhole(value, scale);
     }
     case SampleType::kFloat32: {
       const float value = std::bit_cast<float>(raw);
@@ -43,12 +62,12 @@ std::int32_t DecodeSample(const std::byte* at, const GridFormat& format) {
       if (std::isnan(value) || (format.no_data && value == static_cast<float>(*format.no_data))) {
         return kNoSample;
       }
-      return RoundedSample(value);
+      return ScaledReal(value, scale);
     }
     case SampleType::kDecoded: {
       std::int32_t value;
       std::memcpy(&value, at, sizeof value);
-      return value;
+      return value == kNoSample ? value : ScaledWhole(value, scale);
     }
   }
   return kNoSample;
@@ -75,7 +94,7 @@ GridView::GridView(const GridFormat& format, const std::byte* bytes, std::size_t
       samples_(std::min(byte_count / format.sample_bytes(), format.sample_count())) {}
 
 std::int32_t GridView::Sample(std::size_t k) const {
-  return DecodeSample(bytes_ + k * format_.sample_bytes(), format_);
+  return DecodeSample(bytes_ + k * format_.sample_bytes(), format_, DecimalScale(format_.decimals));
 }
 
 double GridView::Value(std::size_t k) const {
@@ -88,8 +107,11 @@ double GridView::Value(std::size_t k) const {
       return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
     case SampleType::kFloat32:
       return std::bit_cast<float>(raw);
-    case SampleType::kDecoded:
-      return Sample(k);
+    case SampleType::kDecoded: {
+      std::int32_t value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    }
   }
   return 0;
 }
@@ -99,8 +121,9 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
   if (first >= samples_) return 0;
   const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
   const std::byte* at = bytes_ + first * format_.sample_bytes();
+  const double scale = DecimalScale(format_.decimals);
   if (format_.sample_type == SampleType::kInt16 && format_.byte_order == ByteOrder::kLittleEndian &&
-      std::endian::native == std::endian::little) {
+      std::endian::native == std::endian::little && format_.decimals == 0) {
     // The standard grid's path: in blocks through an aligned copy, which the compiler widens
     // many samples at a time.
     constexpr int kBlock = 512;
@@ -114,12 +137,43 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
         out[x + i] = has_no_data && block[i] == no_data ? kNoSample : block[i];
       }
     }
-  } else if (format_.sample_type == SampleType::kDecoded) {
+  } else if (format_.sample_type == SampleType::kFloat32 &&
+             format_.byte_order == ByteOrder::kLittleEndian &&
+             std::endian::native == std::endian::little) {
+    // Real samples in blocks through an aligned copy, as the standard grid's.
+    constexpr int kBlock = 512;
+    float block[kBlock];
+    const bool has_no_data = format_.no_data.has_value();
+    const float no_data = static_cast<float>(format_.no_data.value_or(0));
+    for (int x = 0; x < present; x += kBlock) {
+      const int n = std::min(kBlock, present - x);
+      std::memcpy(block, at + std::size_t(x) * 4, std::size_t(n) * 4);
+      if (scale == 1) {
+        for (int i = 0; i < n; ++i) {
+          const float v = block[i];
+          out[x + i] =
+              std::isnan(v) || (has_no_data && v == no_data) ? kNoSample : RoundedSample(v);
+        }
+        continue;
+      }
+      // ScaledReal without branches, so that the compiler can take several samples at once.
+      for (int i = 0; i < n; ++i) {
+        const float v = block[i];
+        const bool missing = (v != v) | (has_no_data & (v == no_data));
+        const double scaled = missing ? 0.0 : double(v) * scale;
+        const double low = scaled + std::abs(scaled) * 1.2e-7;
+        const double clamped = std::min(std::max(low, double(kNoSample) + 1), double(INT32_MAX));
+        const auto whole = static_cast<std::int32_t>(clamped);
+        const std::int32_t down = whole - (static_cast<double>(whole) > clamped ? 1 : 0);
+        out[x + i] = missing ? kNoSample : down;
+      }
+    }
+  } else if (format_.sample_type == SampleType::kDecoded && format_.decimals == 0) {
     // Decoded samples are native words already; the byte order does not apply to them.
     std::memcpy(out, at, std::size_t(present) * sizeof(std::int32_t));
   } else {
     const std::size_t step = format_.sample_bytes();
-    for (int x = 0; x < present; ++x, at += step) out[x] = DecodeSample(at, format_);
+    for (int x = 0; x < present; ++x, at += step) out[x] = DecodeSample(at, format_, scale);
   }
   return present;
 }

@@ -34,6 +34,11 @@ struct GridFormat {
   ByteOrder byte_order = ByteOrder::kLittleEndian;
   std::optional<double> no_data;  // the sample that marks a cell without data, if any
   SampleStorage storage = SampleStorage::kBinary;
+  // How samples are painted, not how the file holds them: a sample v is decoded in units of
+  // 10^-decimals, v x 10^decimals rounded down (a float32's nearest to a decimal counting as that
+  // decimal), so that a run over real values tells their decimals apart. 0 decodes samples as
+  // they are, a real one rounded to the nearest integer (ties to even).
+  int decimals = 0;
 
   std::size_t sample_bytes() const {
     return sample_type == SampleType::kUInt8 ? 1 : sample_type == SampleType::kInt16 ? 2 : 4;
@@ -96,13 +101,14 @@ class GridView {
   std::size_t sample_count() const { return samples_; }
   // Sample k in file order, decoded as DecodeRow decodes it. REQUIRES: k < sample_count().
   std::int32_t Sample(std::size_t k) const;
-  // Sample k's value as the file holds it, not rounded (a decoded sample as it is); whether it
-  // is no data is Sample's to say. REQUIRES: k < sample_count().
+  // Sample k's value as the file holds it, not rounded nor scaled (a decoded sample as it is);
+  // whether it is no data is Sample's to say. REQUIRES: k < sample_count().
   double Value(std::size_t k) const;
   // Decodes the samples of row y present in the file into `out` (the format's width), a cell
-  // without data as kNoSample (a real sample matches the no-data value as float32 holds it), a
-  // real sample rounded to the nearest integer (ties to even) and
-  // kept within the 32-bit range above kNoSample; returns how many samples there were.
+  // without data as kNoSample (a real sample matches the no-data value as float32 holds it),
+  // any other in units of 10^-decimals of the format (GridFormat::decimals; without decimals a
+  // real sample rounded to the nearest integer, ties to even), kept within the 32-bit range
+  // above kNoSample; returns how many samples there were.
   // REQUIRES: 0 <= y < height.
   int DecodeRow(int y, std::int32_t* out) const;
   // The least and the greatest sample that is not no data; empty when there is none.

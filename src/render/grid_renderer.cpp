@@ -11,18 +11,30 @@
 namespace tavrel {
 
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-               Bitmap& image, ColorValue no_data) {
+               Bitmap& image, ColorValue no_data, int image_shift) {
   const int width = grid.format().width;
   const Pixel blank = PixelFromColor(no_data);
   std::vector<std::int32_t> samples(static_cast<std::size_t>(width));
   for (int y = first_row; y < first_row + row_count; ++y) {
     const int present = grid.DecodeRow(y, samples.data());
     if (present == 0) break;  // a short file: the rest stays white
-    Pixel* row = image.ScanLine(y);
+    Pixel* row = image.ScanLine(y + image_shift);
     for (int x = 0; x < present; ++x) {
       const std::int32_t s = samples[static_cast<std::size_t>(x)];
       row[x] = s == kNoSample ? blank : PixelFromColor(table.Color(s));
     }
+  }
+}
+
+void ShadeMapRows(const GridView& view, int view_top, int map_height, int first, int count,
+                  const ShadeOptions& shade, const ShadeGeometry& geometry, Bitmap& image,
+                  int image_row) {
+  const int width = view.format().width;
+  std::vector<std::int16_t> shades(std::size_t(width) * std::size_t(std::max(count, 0)));
+  ShadeRows(view, view_top, map_height, first, count, shade, geometry, shades.data());
+  for (int y = 0; y < count; ++y) {
+    ShadePixelRow(image.ScanLine(image_row + y), shades.data() + std::size_t(y) * width, width,
+                  shade);
   }
 }
 
@@ -59,13 +71,15 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   rendered.alpha = settings.alpha();
   rendered.no_data = settings.no_data;
   rendered.title = LegendTitle(settings.title, units);
+  rendered.shade = settings.shade;
+  if (settings.shade) rendered.shade_geometry = GridShadeGeometry(*settings.shade, extent, format);
   rendered.own = own.value_or(kNoSampleRange);
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
   const ValueRange painted =
       settings.range ? *settings.range
                      : OwnPaintRange(own, settings.own_rule, samples).value_or(rendered.own);
   ColorTable table(painted, settings.ramp, format.height, own.value_or(ColorTable::kInt16Values),
-                   settings.stretch);
+                   settings.stretch, format.decimals);
   // No table (count 0): a white image, no colour table file, no legend.
   if (table.count() != 0) rendered.table.emplace(std::move(table));
   if (settings.legend == LegendStyle::kBar && rendered.table && rendered.table->count() > 0) {
@@ -84,6 +98,10 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
   auto image = std::make_unique<Bitmap>(rendered.width, rendered.height);
   if (rendered.table && rendered.table->count() > 0) {
     PaintRows(grid, *rendered.table, 0, format.height, *image, settings.no_data);
+    if (rendered.shade) {
+      ShadeMapRows(grid, 0, format.height, 0, format.height, *rendered.shade,
+                   rendered.shade_geometry, *image, 0);
+    }
     if (settings.legend == LegendStyle::kClassic) {
       DrawLegend(*image, *rendered.table, rendered.own.min, rendered.own.max, rendered.title);
     } else if (settings.legend == LegendStyle::kBar) {

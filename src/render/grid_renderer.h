@@ -42,6 +42,9 @@ struct RenderedGrid {
   std::string title;                // the legend's title line, its units filled in
   GridFill fill;                    // how much of the grid its file held, when painted by bands
 
+  std::optional<ShadeOptions> shade;  // shaded relief laid over the map, under its legend
+  ShadeGeometry shade_geometry;       // and the grid's cells for it
+
   // The whole painted image, when the picture is held whole; nullptr otherwise.
   Bitmap* image() const { return picture ? picture->image() : nullptr; }
 };
@@ -55,6 +58,13 @@ struct RenderedGrid {
 RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent = std::nullopt,
                         const std::string& units = {});
+
+// Lays the shade of the rows first .. first + count - 1 of a map `map_height` rows high over the
+// image's rows from `image_row` on, as `shade` asks; `view` holds the grid's rows from
+// `view_top` on, one row above and below those shaded where the grid has them.
+void ShadeMapRows(const GridView& view, int view_top, int map_height, int first, int count,
+                  const ShadeOptions& shade, const ShadeGeometry& geometry, Bitmap& image,
+                  int image_row);
 
 // What painting a grid of `format` starts from, by either road: its size and extent, its own
 // range as the legend shows it (`own`: the grid's, empty when it has no valid sample), its
@@ -70,11 +80,11 @@ std::string LegendTitle(const std::string& title, const std::string& units);
 // The white image of a grid of `format` that could not be read: no table, no legend.
 RenderedGrid BlankGrid(const GridFormat& format);
 
-// Paints rows first_row .. first_row + row_count - 1 of `grid` into the same rows of `image`,
-// row by row, cells without data in `no_data`. REQUIRES: table.count() > 0; the rows lie in
-// the image.
+// Paints rows first_row .. first_row + row_count - 1 of `grid` into the image's rows
+// `image_shift` further down (the same rows by default), row by row, cells without data in
+// `no_data`. REQUIRES: table.count() > 0; the rows lie in the image.
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-               Bitmap& image, ColorValue no_data = kWhite);
+               Bitmap& image, ColorValue no_data = kWhite, int image_shift = 0);
 
 // The bytes of the painted picture of a grid of `format` (its raw size): 4 a pixel, one pixel a
 // cell.

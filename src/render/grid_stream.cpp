@@ -33,6 +33,8 @@ class BandedPicture : public PictureSource {
         title_(grid.title),
         classic_(grid.legend == LegendStyle::kClassic),
         no_data_(no_data),
+        shade_(grid.shade),
+        shade_geometry_(grid.shade_geometry),
         stop_(std::move(stop)) {
     if (table_ && table_->count() > 0 && grid.legend == LegendStyle::kBar) {
       bar_.emplace(GridColorBar(grid));
@@ -49,9 +51,16 @@ class BandedPicture : public PictureSource {
     const Pixel white = PixelFromColor(kWhite);
     for (int y = 0; y < count; ++y) std::fill_n(band.ScanLine(y), band.width(), white);
     const int map_rows = std::clamp(format_.height - first, 0, count);
-    if (table_ && table_->count() > 0 && map_rows > 0) {
+    if (!table_ || table_->count() == 0 || map_rows <= 0) return;
+    if (!shade_) {
       PaintRows(reader.Read(first, map_rows), *table_, 0, map_rows, band, no_data_);
+      return;
     }
+    // The band with a row above and below: its own rows painted, then shaded from all.
+    const BandReader::Band around = reader.ReadAround(first, map_rows);
+    PaintRows(around.view, *table_, around.above, map_rows, band, no_data_, -around.above);
+    ShadeMapRows(around.view, first - around.above, format_.height, first, map_rows, *shade_,
+                 shade_geometry_, band, 0);
   }
 
   std::shared_ptr<const LockedFile> file_;
@@ -61,16 +70,18 @@ class BandedPicture : public PictureSource {
   std::optional<ColorTable> table_;
   ValueRange own_;
   std::string title_;
-  bool classic_;                  // the classic legend in the map's corner
-  std::optional<ColorBar> bar_;   // or a colour bar in a margin
+  bool classic_;                 // the classic legend in the map's corner
+  std::optional<ColorBar> bar_;  // or a colour bar in a margin
   ColorValue no_data_;
+  std::optional<ShadeOptions> shade_;  // shaded relief, when asked for
+  ShadeGeometry shade_geometry_;
   std::function<bool()> stop_;
 };
 
 void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   const int map_width = format_.width;
   const int map_height = format_.height;
-  BandReader reader(*file_, format_);
+  BandReader reader(*file_, format_, shade_ ? 1 : 0);
   const int band_rows = reader.band_rows();
   Bitmap band(width_, band_rows);
 
@@ -78,10 +89,10 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   // only as wide as the legend reaches, its title included, whatever the map's width. Only a
   // table with entries paints the grid and draws a legend.
   const bool has_legend = table_ && table_->count() > 0;
-  const int legend_top = has_legend && classic_
-                             ? LegendTopRow(map_height, table_->range_max() - table_->range_min(),
-                                            !title_.empty())
-                             : map_height;
+  const int legend_top =
+      has_legend && classic_
+          ? LegendTopRow(map_height, table_->range_max() - table_->range_min(), !title_.empty())
+          : map_height;
   const int legend_columns = has_legend ? LegendColumns(map_width, title_) : 0;
   std::unique_ptr<Bitmap> legend;
   if (legend_top < map_height) {  // a one-value range has no legend

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/color.h"
+#include "platform/named_values.h"
 #include "render/color_ramp.h"
+#include "render/hillshade.h"
 #include "render/stretch.h"
 #include "render/value_range.h"
 
@@ -28,6 +30,8 @@ struct OwnRangeRule {
 // What a picture shows beside its map: the window's legend drawn into its lower left corner, a
 // colour bar in a margin right of the map, or nothing.
 enum class LegendStyle { kClassic, kBar, kNone };
+inline constexpr NamedValue<LegendStyle> kLegendStyleNames[] = {
+    {"classic", LegendStyle::kClassic}, {"bar", LegendStyle::kBar}, {"none", LegendStyle::kNone}};
 
 // How grids are painted: over which range, through which ramp, no data in which colour, and
 // the legend's title. How their files are written is OutputSettings.
@@ -40,6 +44,7 @@ struct RenderSettings {
   std::string title;
   LegendStyle legend = LegendStyle::kClassic;
   Stretch stretch = Stretch::kLinear;  // how values spread over the ramp
+  std::optional<ShadeOptions> shade;   // shaded relief over the colours, when asked for
 
   // Whether the images carry an alpha channel.
   bool alpha() const { return GetAValue(no_data) != 255 || RampHasAlpha(ramp); }

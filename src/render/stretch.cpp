@@ -21,16 +21,4 @@ void CheckStretchRange(Stretch stretch, double min, double max) {
   }
 }
 
-const char* StretchName(Stretch stretch) {
-  switch (stretch) {
-    case Stretch::kLog:
-      return "log";
-    case Stretch::kSqrt:
-      return "sqrt";
-    case Stretch::kLinear:
-      break;
-  }
-  return "linear";
-}
-
 }  // namespace tavrel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/named_values.h"
+
 namespace tavrel {
 
 // How values are spread over a ramp between the ends of the painted range: evenly, by their
@@ -9,8 +11,12 @@ namespace tavrel {
 // (for skewed data that holds zeros; the range must not be negative).
 enum class Stretch { kLinear, kLog, kSqrt };
 
+// The stretches' words, in the order --help lists them.
+inline constexpr NamedValue<Stretch> kStretchNames[] = {
+    {"linear", Stretch::kLinear}, {"log", Stretch::kLog}, {"sqrt", Stretch::kSqrt}};
+
 // "linear", "log" or "sqrt".
-const char* StretchName(Stretch stretch);
+inline const char* StretchName(Stretch stretch) { return NameOf(kStretchNames, stretch); }
 
 // Throws RangeError (render/color_ramp.h), naming the range, when `stretch` cannot take
 // min..max: log needs min > 0, the square root min >= 0.

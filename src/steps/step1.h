@@ -1,10 +1,9 @@
 #pragma once
 
+#include "headers/header_scan.h"
 #include "steps/form_view.h"
 
 namespace tavrel {
-
-inline constexpr const char* kNoHeaderMessage = "Could not find any .DOC file";
 
 // Step 1: clears the log, lists the folder's ".doc" headers (one per grid, as FindGrids takes
 // them), folds their common range, logs each header left out, turns the list into the grids'

@@ -17,8 +17,8 @@ RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPai
   return settings;
 }
 
-GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                         const ColorPair& colors, const GridDescription& description) {
+GridOutputs RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
+                           const ColorPair& colors, const GridDescription& description) {
   const GridFormat& format = description.format;
   // The window paints a picture whole, in memory, on its UI thread: a very large one is left to
   // tavrel-batch.
@@ -53,10 +53,7 @@ GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t
   const GridOutputs outputs = WriteGridOutputs(path, rendered, OutputSettings{});
   // A colour table that cannot be written fails the conversion, as the window reports it.
   if (outputs.failed == ".colors") throw IoError::FromErrno(outputs.error);
-  GridSaved saved(outputs.written);
-  saved.failed = outputs.failed;
-  saved.error = outputs.error;
-  return saved;
+  return outputs;
 }
 
 }  // namespace tavrel

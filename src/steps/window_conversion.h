@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "outputs/grid_outputs.h"
 #include "render/color_ramp.h"
 #include "render/grid.h"
 #include "render/grid_renderer.h"
@@ -14,18 +15,6 @@ namespace tavrel {
 // range; the legend shows it as a grid's own range when the grid has no valid sample.
 constexpr std::int32_t AutoRangeValue = kNoSampleRange.min;
 
-// What became of the window's conversion of one grid: whether its outputs were saved, and when
-// not, which output could not be written and why.
-struct GridSaved {
-  // A conversion that tells no more than whether it saved.
-  GridSaved(bool saved = false) : saved(saved) {}  // NOLINT(google-explicit-constructor)
-  explicit operator bool() const { return saved; }
-
-  bool saved = false;
-  std::string failed;  // the suffix of the output that could not be written (".png"), or empty
-  int error = 0;       // and the system's error code of that failure, 0 when unknown
-};
-
 // The window's conversion: the grid at `path`, as `grid` describes it, into `path` + ".colors" and
 // `path` + ".png" (as WriteGridOutputs writes them) painted over min..max, or the grid's own
 // range for the auto-range pair, from `colors` to its end colour. A grid that cannot be opened,
@@ -35,8 +24,9 @@ struct GridSaved {
 // before the grid is opened, for a file far shorter than its header describes before it is read
 // (an ascii grid once read); RangeError before anything is written; and IoError when the colour
 // table file fails. REQUIRES: the PNG library is bound; a QGuiApplication exists.
-GridSaved RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
-                         const ColorPair& colors, const GridDescription& grid = GridDescription{});
+GridOutputs RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
+                           const ColorPair& colors,
+                           const GridDescription& grid = GridDescription{});
 
 // The settings of the window's range pair and colours.
 RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPair& colors);

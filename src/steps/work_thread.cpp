@@ -15,8 +15,8 @@ constexpr const char* kSeparatorLine = "----------------------------------------
 
 }  // namespace
 
-GridSaved RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
-                           const ColorPair& colors) {
+GridOutputs RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
+                             const ColorPair& colors) {
   return RenderGridFile(path, min, max, colors, DescribeGrid(path));
 }
 
@@ -78,7 +78,7 @@ void TWorkThread::Execute() {
 void TWorkThread::ConvertCurrentFile() {
   ProcessMessages();
   try {
-    const GridSaved saved = convert_(FFilePath, FMinValue, FMaxValue, FColors);
+    const GridOutputs saved = convert_(FFilePath, FMinValue, FMaxValue, FColors);
     if (saved) {
       FForm.DebugPrint(Format("Saved IMG as PNG: %s", {ChangeFileExt(FFileName, ".png")}));
     } else if (!saved.failed.empty()) {

@@ -17,13 +17,13 @@ inline constexpr const char* kStopWarning = "WARNING: Now committing suicide ...
 
 // Converts one grid: path, range min, range max, colours; whether its outputs were saved.
 using GridConverter =
-    std::function<GridSaved(const std::string&, std::int32_t, std::int32_t, const ColorPair&)>;
+    std::function<GridOutputs(const std::string&, std::int32_t, std::int32_t, const ColorPair&)>;
 
 // Step 2's conversion of one listed grid: RenderGridFile with the grid as its header (found as
 // DescribeGrid finds it) describes it. Throws as RenderGridFile, and as ReadHeader for a
 // header that no longer reads.
-GridSaved RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
-                           const ColorPair& colors);
+GridOutputs RenderListedGrid(const std::string& path, std::int32_t min, std::int32_t max,
+                             const ColorPair& colors);
 
 // Step 2's worker: walks the window's file list on its own thread, logging each entry and
 // handing each existing file's conversion to the UI thread, until the list ends or a stop was

@@ -184,4 +184,15 @@ expect 2 "The log stretch needs a range above zero; the range is 0 to 100" \
 expect 0 "log stretch" --stretch log --legend bar "$work/legend"
 grep -qx "stretch: log" "$grid.tavrel" || fail "the settings record does not name the stretch"
 
+# Shaded relief: the plan line names it, the record holds it, a changed shade redoes the grid.
+expect 0 "hillshade multidirectional (horn)" --hillshade --shade-style multidirectional \
+  "$work/legend"
+grep -q "^hillshade: multidirectional horn, azimuth 315, altitude 45, z-factor 1, scale 1," \
+  "$grid.tavrel" || fail "the settings record does not name the shade"
+expect 0 "1 already done" --skip-done --hillshade --shade-style multidirectional "$work/legend"
+expect 0 "0 already done" --skip-done --hillshade --shade-style multidirectional --z-factor 3 \
+  "$work/legend"
+expect 0 "the hillshade alone" --hillshade-only "$work/legend"
+expect 2 "--azimuth needs --hillshade" --azimuth 90 "$work/legend"
+
 finish "tavrel-batch exit codes and messages"

@@ -215,7 +215,7 @@ TEST_F(WorkRunTest, StopEndsTheRunAfterTheFileInHand) {
   form_->SetConverterForTesting([&](const std::string&, auto, auto, const ColorPair&) {
     // The click comes while the first file converts; it is handled right after it.
     if (++conversions == 1) QTimer::singleShot(0, form_->ButtonStop, &QPushButton::click);
-    return true;
+    return GridOutputs{true, {}, 0, {}};
   });
   form_->ButtonStep2->click();
   ASSERT_TRUE(WaitFor([&] { return RunEnded(); }));
@@ -236,7 +236,7 @@ TEST_F(WorkRunTest, StopAndStep2AgainLeaveTwoWorkersOfWhichStopReachesTheNewer) 
       QTimer::singleShot(0, form_->ButtonStop, &QPushButton::click);
       QTimer::singleShot(0, form_->ButtonStep2, &QPushButton::click);
     }
-    return true;
+    return GridOutputs{true, {}, 0, {}};
   });
   form_->ButtonStep2->click();
   TWorkThread* first = form_->WorkThread;
@@ -329,7 +329,7 @@ TEST_F(WorkRunTest, ClosingTheWindowDuringARunEndsItPromptly) {
   int conversions = 0;
   form_->SetConverterForTesting([&](const std::string&, auto, auto, const ColorPair&) {
     if (++conversions == 2) QTimer::singleShot(0, form_, &QWidget::close);
-    return true;
+    return GridOutputs{true, {}, 0, {}};
   });
   form_->show();
   form_->ButtonStep2->click();

@@ -34,6 +34,23 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
          EXPECT_EQ(o.end_color, RGB(255, 255, 0));
        }},
       {"jobs", {"--jobs", "3", "d"}, [](const BatchOptions& o) { EXPECT_EQ(o.jobs, 3); }},
+      {"shaded relief",
+       {"--hillshade", "--azimuth", "-45.5", "--altitude=30", "--z-factor", "2.5", "--shade-scale",
+        "111120", "--shade-style", "igor", "--slope-algorithm", "zevenbergen-thorne", "--blend",
+        "hsv-value", "--shade-strength", "0.25", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.hillshade);
+         EXPECT_EQ(o.shade, (ShadeOptions{-45.5, 30, 2.5, 111120, ShadeStyle::kIgor,
+                                          SlopeAlgorithm::kZevenbergenThorne, ShadeBlend::kHsvValue,
+                                          0.25, false}));
+       }},
+      {"the shade alone, scale auto",
+       {"--hillshade-only", "--shade-scale", "7", "--shade-scale=auto", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.hillshade);
+         EXPECT_TRUE(o.shade.only);
+         EXPECT_FALSE(o.shade.scale.has_value());
+       }},
       {"jobs=", {"--jobs=256", "d"}, [](const BatchOptions& o) { EXPECT_EQ(o.jobs, 256); }},
       {"-j N", {"-j", "4", "d"}, [](const BatchOptions& o) { EXPECT_EQ(o.jobs, 4); }},
       {"-jN", {"-j2", "d"}, [](const BatchOptions& o) { EXPECT_EQ(o.jobs, 2); }},
@@ -176,8 +193,8 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--color-file", "c", "--exact", "--nearest", "d"}, "--exact and --nearest exclude"},
       {{"--nodata-color", "clear", "d"}, "--nodata-color: 'clear' is not a colour"},
       {{"--range", "5,1", "d"}, "--range: '5,1' has its MIN above its MAX"},
-      {{"--range", "1", "d"}, "--range: '1' is not a range MIN,MAX of whole numbers"},
-      {{"--range", "1.5,3", "d"}, "'1.5,3' is not a range"},
+      {{"--range", "1", "d"},
+       "--range: '1' is not a range MIN,MAX of numbers, such as 0,100 or -0.5,2.5"},
       {{"--range", "0,2147483648", "d"}, "'0,2147483648' is not a range"},
       {{"--range", "1,2", "--percentile", "1,2", "d"},
        "--range and --percentile exclude each other"},
@@ -199,6 +216,24 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--fps", "0", "d"}, "--fps: '0' is not a number of frames a second from 1 to 60"},
       {{"--fps", "61", "d"}, "'61' is not a number of frames a second"},
       {{"--animate", "apng", "--shard", "2/3", "d"}, "--animate and --shard exclude each other"},
+      {{"--azimuth", "90", "d"}, "--azimuth needs --hillshade"},
+      {{"--blend", "overlay", "d"}, "--blend needs --hillshade"},
+      {{"--hillshade", "--altitude", "91", "d"}, "--altitude: '91' is not an angle from 0 to 90"},
+      {{"--hillshade", "--altitude", "-1", "d"}, "'-1' is not an angle"},
+      {{"--hillshade", "--azimuth", "east", "d"},
+       "--azimuth: 'east' is not an angle from -360 to 360"},
+      {{"--hillshade", "--azimuth", "nan", "d"}, "'nan' is not an angle"},
+      {{"--hillshade", "--z-factor", "0", "d"}, "--z-factor: '0' is not a number above 0"},
+      {{"--hillshade", "--shade-scale", "-2", "d"},
+       "--shade-scale: '-2' is not a number above 0 or auto"},
+      {{"--hillshade", "--shade-strength", "1.5", "d"},
+       "--shade-strength: '1.5' is not a number from 0 to 1"},
+      {{"--hillshade", "--shade-style", "flat", "d"},
+       "--shade-style: 'flat' is not a shade style; choose standard, combined, multidirectional "
+       "or igor"},
+      {{"--hillshade", "--slope-algorithm", "sobel", "d"}, "choose horn or zevenbergen-thorne"},
+      {{"--hillshade", "--blend", "screen", "d"},
+       "--blend: 'screen' is not a blend; choose multiply, overlay, soft-light or hsv-value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -207,6 +242,53 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       ADD_FAILURE() << "no error";
     } catch (const UsageError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+// --range takes numbers with decimals, held in units of the last decimal of either end;
+// --percentile takes percentages with up to six decimals, in millionths of a percent.
+TEST(BatchOptions, ReadsDecimalRangesAndPercentiles) {
+  struct Case {
+    const char* option;
+    const char* value;
+    std::optional<ValueRange> range;  // for --range, in units of 10^-decimals
+    int decimals;
+    std::optional<Percentiles> percentiles;  // for --percentile
+  };
+  const Case cases[] = {
+      {"--range", "-1,1", ValueRange{-1, 1}, 0, {}},
+      {"--range", "-1.5,2", ValueRange{-15, 20}, 1, {}},
+      {"--range", "0.25,0.5", ValueRange{25, 50}, 2, {}},
+      {"--range", "-0.001,0", ValueRange{-1, 0}, 3, {}},
+      {"--range", "-.5,1", std::nullopt, 0, {}},
+      {"--range", "1.,2", std::nullopt, 0, {}},
+      {"--range", "0.1234567,1", std::nullopt, 0, {}},  // seven decimals
+      {"--range", "0,2147.483648", std::nullopt, 0, {}},  // beyond 32 bits once scaled
+      {"--range", "-2147.483647,2147.483647", ValueRange{-2147483647, 2147483647}, 6, {}},
+      {"--range", "1.5e3,2", std::nullopt, 0, {}},
+      {"--range", "1,5.1.2", std::nullopt, 0, {}},
+      {"--percentile", "2.5,97.5", {}, 0, Percentiles{2'500'000, 97'500'000}},
+      {"--percentile", "0.000001,100", {}, 0, Percentiles{1, 100'000'000}},
+      {"--percentile", "0.0000001,100", {}, 0, std::nullopt},
+      {"--percentile", "1,100.5", {}, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const bool valid = c.range || c.percentiles;
+    if (!valid) {
+      EXPECT_THROW(ParseBatchOptions({c.option, c.value, "d"}), UsageError);
+      continue;
+    }
+    const BatchOptions o = ParseBatchOptions({c.option, c.value, "d"});
+    if (c.range) {
+      ASSERT_TRUE(o.range);
+      EXPECT_EQ(*o.range, *c.range);
+      EXPECT_EQ(o.range_decimals, c.decimals);
+    } else {
+      ASSERT_TRUE(o.percentiles);
+      EXPECT_EQ(o.percentiles->low, c.percentiles->low);
+      EXPECT_EQ(o.percentiles->high, c.percentiles->high);
     }
   }
 }

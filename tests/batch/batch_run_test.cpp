@@ -617,12 +617,14 @@ TEST_F(BatchRunTest, AReportReplacesAnEarlierOneOnlyWholeAlsoWhenInterrupted) {
   options.jobs = 1;
   options.report = reports.File("run.jsonl");
   WriteFileBytes(options.report, "an earlier report\n");
-  // Ctrl-C once the first picture is written; until the run ends the earlier report stays.
+  // Ctrl-C once the first picture is written; until the run ends the earlier report stays. The
+  // run asks from its jobs and from its interrupt watch, so the report is read once, guarded.
   std::string during;
+  std::once_flag read_during;
   const auto any_png = [&] {
     for (int i = 1; i <= 3; ++i) {
       if (testing::FileExists(dir.File(Stem(i) + ".img.png"))) {
-        if (during.empty()) during = ReadFileBytes(options.report);
+        std::call_once(read_during, [&] { during = ReadFileBytes(options.report); });
         return SIGINT;
       }
     }

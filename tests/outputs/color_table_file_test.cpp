@@ -57,5 +57,62 @@ TEST(WriteColorTable, FailureToCreateIsAnIoErrorWithThePlatformText) {
   }
 }
 
+// A table over values with decimals writes them as fixed-point numbers, in increasing order:
+// each line's colour paints values from it up to the next line's value.
+TEST(WriteColorTable, WritesValuesWithTheTablesDecimals) {
+  const struct {
+    ValueRange range;  // in units of 10^-decimals
+    int decimals;
+    const char* values[3];
+  } kCases[] = {
+      {{-5, -2}, 0, {"-5", "-4", "-3"}},
+      {{-5, -2}, 2, {"-0.05", "-0.04", "-0.03"}},
+      {{-1, 2}, 1, {"-0.1", "0.0", "0.1"}},
+      {{99, 102}, 2, {"0.99", "1.00", "1.01"}},
+      {{-1001, -998}, 3, {"-1.001", "-1.000", "-0.999"}},
+      {{2147483644, 2147483647}, 6, {"2147.483644", "2147.483645", "2147.483646"}},
+      {{-2147483647, -2147483644}, 6, {"-2147.483647", "-2147.483646", "-2147.483645"}},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.values[0]) + " with " + std::to_string(c.decimals));
+    // Black to white over three entries: the greys 85, 170 and 255.
+    const ColorTable table(c.range, LinearRamp{{0, 0, 0, 255, 255, 255}}, 1450,
+                           ColorTable::kInt16Values, Stretch::kLinear, c.decimals);
+    WriteColorTable(dir.File("a.img"), table);
+    const std::string expected = std::string(c.values[0]) + " = #555555\r\n" + c.values[1] +
+                                 " = #AAAAAA\r\n" + c.values[2] + " = #FFFFFF\r\n";
+    EXPECT_EQ(ReadFileBytes(dir.File("a.img.colors")), expected);
+    EXPECT_EQ(ColorTableFileBytes(c.range.min, c.range.max, c.decimals), expected.size());
+    EXPECT_TRUE(ColorTableFileMatches(dir.File("a.img.colors"), table));
+    const ColorTable other(c.range, LinearRamp{{0, 0, 0, 255, 255, 255}}, 1450,
+                           ColorTable::kInt16Values, Stretch::kLinear, c.decimals + 1);
+    EXPECT_FALSE(ColorTableFileMatches(dir.File("a.img.colors"), other));
+  }
+}
+
+// The size of a long table's file, with decimals, as its lines add up.
+TEST(ColorTableFileBytes, CountsTheLinesOfValuesWithDecimals) {
+  for (const int decimals : {0, 1, 3, 6}) {
+    for (const ValueRange range : {ValueRange{-12345, 23456}, ValueRange{0, 1}, ValueRange{-1, 0},
+                                   ValueRange{-1000001, -999000}}) {
+      SCOPED_TRACE(std::to_string(decimals) + " decimals from " + std::to_string(range.min));
+      std::uint64_t bytes = 0;
+      for (std::int64_t v = range.min; v < range.max; ++v) {
+        // Digits of |v| with at least decimals + 1 of them, a point, a sign, " = #RRGGBB\r\n".
+        std::string digits = std::to_string(v < 0 ? -v : v);
+        if (decimals > 0) {
+          if (digits.size() < std::size_t(decimals) + 1) {
+            digits.insert(0, std::size_t(decimals) + 1 - digits.size(), '0');
+          }
+          digits += '.';
+        }
+        bytes += digits.size() + (v < 0 ? 1 : 0) + 12;
+      }
+      EXPECT_EQ(ColorTableFileBytes(range.min, range.max, decimals), bytes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -336,7 +336,7 @@ TEST_F(GridRendererTest, AWriteThatFailsHalfWayKeepsTheEarlierFilesWhole) {
   rlimit limit = old_limit;
   limit.rlim_cur = 200'000;  // the colour table fits, the PNG does not
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  const bool saved = RenderGridFile(path_, -500, 1500, kRedToGreen).saved;
+  const bool saved = RenderGridFile(path_, -500, 1500, kRedToGreen).written;
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
 
   EXPECT_FALSE(saved);
@@ -353,7 +353,7 @@ TEST_F(GridRendererTest, AnOutputNameThatCannotBeTakenChangesNothingAndSaysWhich
   ::mkdir((path_ + ".png").c_str(), 0755);
   const std::string grid = ReadFileBytes(path_);
   const std::vector<std::string> names = Names(dir_);
-  const GridSaved saved = RenderGridFile(path_, 0, 100, kRedToGreen);
+  const GridOutputs saved = RenderGridFile(path_, 0, 100, kRedToGreen);
   EXPECT_FALSE(saved);
   EXPECT_EQ(saved.failed, ".png");
   EXPECT_EQ(saved.error, EISDIR);
@@ -396,6 +396,8 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     PngCompression compression = PngCompression::kDefault;
     LegendStyle legend = LegendStyle::kClassic;
     bool legend_file = false;
+    std::optional<ShadeOptions> shade =
+        std::nullopt;  // shaded relief, a row above and below a band
   } kCases[] = {
       {"integer, legend inside",
        {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
@@ -485,6 +487,45 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
        PngCompression::kDefault,
        LegendStyle::kNone,
        true},
+      {"shaded, legend inside",
+       {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       ValueRange{0, 300},
+       0,
+       false,
+       PngCompression::kDefault,
+       LegendStyle::kClassic,
+       false,
+       ShadeOptions{}},
+      {"shaded real, combined overlay, short file",
+       {1300, 900, SampleType::kFloat32, ByteOrder::kLittleEndian, -1, SampleStorage::kBinary},
+       ValueRange{20, 200},
+       1300 * 4 * 700 + 6,
+       true,
+       PngCompression::kFast,
+       LegendStyle::kClassic,
+       false,
+       ShadeOptions{200, 30, 2, 3, ShadeStyle::kCombined, SlopeAlgorithm::kZevenbergenThorne,
+                    ShadeBlend::kOverlay, 0.6}},
+      {"shaded ascii, multidirectional soft light, colour bar",
+       {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii},
+       std::nullopt,
+       0,
+       false,
+       PngCompression::kDefault,
+       LegendStyle::kBar,
+       false,
+       ShadeOptions{315, 45, 1, std::nullopt, ShadeStyle::kMultidirectional, SlopeAlgorithm::kHorn,
+                    ShadeBlend::kSoftLight}},
+      {"the shade alone, igor",
+       {1200, 950, SampleType::kInt16, ByteOrder::kBigEndian, -9999, SampleStorage::kBinary},
+       ValueRange{-500, 2000},
+       0,
+       false,
+       PngCompression::kDefault,
+       LegendStyle::kNone,
+       false,
+       ShadeOptions{90, 45, 4, std::nullopt, ShadeStyle::kIgor, SlopeAlgorithm::kHorn,
+                    ShadeBlend::kHsvValue, 1, true}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -532,6 +573,7 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     output.compression = c.compression;
     if (c.compression == PngCompression::kSmall) output.thumbnail = 100;
     output.legend_file = c.legend_file;
+    settings.shade = c.shade;
     const MapExtent extent{0, 100, 0, 50};
     {
       const LockedFile file = LockedFile::Open(dir_.File("whole.img"));

@@ -66,7 +66,7 @@ class WorkThreadTest : public ::testing::Test {
       converted_.push_back(path.substr(path.rfind('/') + 1));
       colors_.push_back(colors);
       if (on_convert_) on_convert_(path);
-      return true;
+      return GridOutputs{true, {}, 0, {}};
     };
   }
 
@@ -171,7 +171,7 @@ TEST_F(WorkThreadTest, ListShortenedDuringTheRunEndsItQuietly) {
 TEST_F(WorkThreadTest, OutputsThatCouldNotBeWrittenAreLoggedAndTheRunGoesOn) {
   form_.files = {"a.img", "b.img", "c.img"};
   TWorkThread worker(form_, 0, 10, [](const std::string& path, auto, auto, const ColorPair&) {
-    GridSaved saved(path.ends_with("c.img"));
+    GridOutputs saved{path.ends_with("c.img"), {}, 0, {}};
     if (path.ends_with("a.img")) saved.failed = ".png", saved.error = EISDIR;
     if (path.ends_with("b.img")) saved.failed = ".thumb.png";  // no system error to tell
     return saved;

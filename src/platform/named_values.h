@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tavrel {
+
+// A word for one value of a setting: what the command line takes, and what plan lines and
+// settings records write. A setting's words are listed once, beside its type.
+template <typename T>
+struct NamedValue {
+  const char* name;
+  T value;
+};
+
+// The word for `value` in `names`; "" when it has none.
+template <typename T, std::size_t N>
+constexpr const char* NameOf(const NamedValue<T> (&names)[N], T value) {
+  for (const NamedValue<T>& named : names) {
+    if (named.value == value) return named.name;
+  }
+  return "";
+}
+
+}  // namespace tavrel

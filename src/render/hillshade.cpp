@@ -1,0 +1,257 @@
+#include "render/hillshade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace tavrel {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRadians = std::numbers::pi / 180;
+
+// Row y of the grid (held in the view at y - view_top) as reals, NaN for no data.
+void RealRow(const GridView& view, int row, double* out) {
+  const int width = view.format().width;
+  const std::size_t start = std::size_t(row) * std::size_t(width);
+  for (int x = 0; x < width; ++x) {
+    const std::size_t k = start + std::size_t(x);
+    out[x] = k < view.sample_count() && view.Sample(k) != kNoSample ? view.Value(k) : kNaN;
+  }
+}
+
+// A neighbour beyond the border, from the cell `a` on the border and the one opposite, `b`.
+double Extrapolate(double a, double b) { return 2 * a - b; }  // NaN when either is
+
+// The constants of one grid's shading.
+struct Light {
+  explicit Light(const ShadeOptions& options, const ShadeGeometry& geometry) : options(options) {
+    const bool horn = options.algorithm == SlopeAlgorithm::kHorn;
+    const double spread = horn ? 8 : 2;
+    // North up: a row further down lies further south.
+    inv_x = options.z_factor / (spread * geometry.cell_x * geometry.scale);
+    inv_y = options.z_factor / (spread * -geometry.cell_y * geometry.scale);
+    sin_alt = std::sin(options.altitude * kRadians);
+    cos_alt = std::cos(options.altitude * kRadians);
+    az = options.azimuth * kRadians;
+    sin_az = std::sin(az);
+    cos_az = std::cos(az);
+  }
+
+  // The shade of the 3 x 3 window w (0 1 2 / 3 4 5 / 6 7 8, all with data), as a real.
+  double Shade(const double* w) const {
+    const bool horn = options.algorithm == SlopeAlgorithm::kHorn;
+    const double east = horn ? (w[2] + 2 * w[5] + w[8]) - (w[0] + 2 * w[3] + w[6]) : w[5] - w[3];
+    const double south = horn ? (w[6] + 2 * w[7] + w[8]) - (w[0] + 2 * w[1] + w[2]) : w[7] - w[1];
+    // The gradient in the map's units, exaggerated: x grows westward-down, y southward.
+    const double gx = -east * inv_x;
+    const double gy = south * inv_y;
+    const double gg = gx * gx + gy * gy;
+    switch (options.style) {
+      case ShadeStyle::kStandard: {
+        const double cang = Incidence(gx, gy, gg);
+        return cang <= 0 ? 1 : 1 + 254 * cang;
+      }
+      case ShadeStyle::kCombined: {
+        const double angle = std::acos(std::clamp(Incidence(gx, gy, gg), -1.0, 1.0));
+        const double cang =
+            1 - angle * std::atan(std::sqrt(gg)) / (std::numbers::pi * std::numbers::pi / 4);
+        return cang <= 0 ? 1 : 1 + 254 * cang;
+      }
+      case ShadeStyle::kMultidirectional: {
+        if (gg == 0) return 1 + 254 * sin_alt;
+        // Four lights (225, 270, 315 and 360 degrees), each weighted by how square the
+        // aspect stands to it.
+        const double diagonal = -std::numbers::sqrt2 / 2 * cos_alt;
+        const auto lit = [&](double v) { return std::max(0.0, 127 * v); };
+        const double l225 = lit(sin_alt + (gx - gy) * diagonal);
+        const double l270 = lit(sin_alt - gx * cos_alt);
+        const double l315 = lit(sin_alt + (gx + gy) * diagonal);
+        const double l360 = lit(sin_alt - gy * cos_alt);
+        const double w225 = 0.5 * gg - gx * gy;
+        const double w315 = gg - w225;
+        const double sum = w225 * l225 + gx * gx * l270 + w315 * l315 + gy * gy * l360;
+        return 1 + sum / gg / std::sqrt(1 + gg);
+      }
+      case ShadeStyle::kIgor: {
+        const double slope = std::atan(std::sqrt(gg)) / kRadians;
+        // The aspect from the raw differences, whatever the cells' sizes.
+        const double aspect = std::atan2(south, -east);
+        const double diff = AngleBetween(aspect, std::numbers::pi * 3 / 2 - az);
+        const double facing = 1 - diff / std::numbers::pi;
+        return 255 * (1 - slope / 90 * facing);
+      }
+    }
+    return 0;
+  }
+
+  // The cosine of the angle between the light and the surface's normal.
+  double Incidence(double gx, double gy, double gg) const {
+    return (sin_alt - cos_alt * (gy * cos_az - gx * sin_az)) / std::sqrt(1 + gg);
+  }
+
+  static double AngleBetween(double a, double b) {
+    const double turn = 2 * std::numbers::pi;
+    const auto norm = [turn](double v) {
+      v = std::fmod(v, turn);
+      return v < 0 ? v + turn : v;
+    };
+    double diff = std::abs(norm(a) - norm(b));
+    return diff > turn / 2 ? turn - diff : diff;
+  }
+
+  const ShadeOptions& options;
+  double inv_x, inv_y, sin_alt, cos_alt, az, sin_az, cos_az;
+};
+
+// A real shade as a byte would hold it: single precision, rounded half up, clamped.
+std::int16_t ShadeByte(double value) {
+  const float single = static_cast<float>(value);
+  if (!(single > 0)) return 0;
+  if (single >= 255) return 255;
+  return static_cast<std::int16_t>(std::floor(double(single) + 0.5));
+}
+
+}  // namespace
+
+double AutoShadeScale(const std::optional<MapExtent>& extent, const GridFormat& format) {
+  if (!extent || format.width <= 0 || format.height <= 0) return 1;
+  const bool lon = extent->min_x >= -180 && extent->max_x <= 180;
+  const bool lat = extent->min_y >= -90 && extent->max_y <= 90;
+  const double cell_x = (extent->max_x - extent->min_x) / format.width;
+  const double cell_y = (extent->max_y - extent->min_y) / format.height;
+  return lon && lat && std::abs(cell_x) < 1 && std::abs(cell_y) < 1 ? 111120 : 1;
+}
+
+ShadeGeometry GridShadeGeometry(const ShadeOptions& options, const std::optional<MapExtent>& extent,
+                                const GridFormat& format) {
+  ShadeGeometry geometry;
+  if (extent && format.width > 0 && format.height > 0) {
+    const double cell_x = (extent->max_x - extent->min_x) / format.width;
+    const double cell_y = (extent->max_y - extent->min_y) / format.height;
+    if (cell_x > 0 && cell_y > 0) {
+      geometry.cell_x = cell_x;
+      geometry.cell_y = cell_y;
+    }
+  }
+  geometry.scale = options.scale.value_or(AutoShadeScale(extent, format));
+  return geometry;
+}
+
+void ShadeRows(const GridView& view, int view_top, int grid_height, int first, int count,
+               const ShadeOptions& options, const ShadeGeometry& geometry, std::int16_t* out) {
+  const int width = view.format().width;
+  if (count <= 0 || width <= 0) return;
+  const Light light(options, geometry);
+  // The rows shaded and one above and below, as reals; rows beyond the grid stay empty.
+  const int top = std::max(first - 1, 0);
+  const int bottom = std::min(first + count + 1, grid_height);
+  const std::size_t w = std::size_t(width);
+  std::vector<double> reals(std::size_t(bottom - top) * w);
+  for (int y = top; y < bottom; ++y) RealRow(view, y - view_top, &reals[std::size_t(y - top) * w]);
+  const auto row_at = [&](int y) -> const double* {
+    return y < 0 || y >= grid_height ? nullptr : &reals[std::size_t(y - top) * w];
+  };
+
+  for (int y = first; y < first + count; ++y) {
+    const double* mid = row_at(y);
+    const double* up = row_at(y - 1);
+    const double* down = row_at(y + 1);
+    std::int16_t* shades = out + std::size_t(y - first) * w;
+    for (int x = 0; x < width; ++x) {
+      const double centre = mid[x];
+      if (std::isnan(centre)) {
+        shades[x] = kNoShade;
+        continue;
+      }
+      double win[9];
+      const int cols[3] = {x - 1, x, x + 1};
+      const bool top_row = up == nullptr;
+      const bool bottom_row = down == nullptr;
+      const bool edge_row = (top_row || bottom_row) && (up || down);
+      for (int c = 0; c < 3; ++c) {
+        int col = cols[c];
+        if (edge_row || (width < 2)) col = std::clamp(col, 0, width - 1);
+        const auto cell = [&](const double* row) {
+          if (col >= 0 && col < width) return row[col];
+          // Beyond the left or right border: from the cell on the border and the next in.
+          const int edge = col < 0 ? 0 : width - 1;
+          const int inner = col < 0 ? 1 : width - 2;
+          return Extrapolate(row[edge], row[inner]);
+        };
+        const double m = cell(mid);
+        win[3 + c] = m;
+        if (up && down) {
+          win[c] = cell(up);
+          win[6 + c] = cell(down);
+        } else if (up) {
+          win[c] = cell(up);
+          win[6 + c] = Extrapolate(m, win[c]);
+        } else if (down) {
+          win[6 + c] = cell(down);
+          win[c] = Extrapolate(m, win[6 + c]);
+        } else {
+          win[c] = win[6 + c] = m;
+        }
+      }
+      for (double& v : win) {
+        if (std::isnan(v)) v = centre;
+      }
+      shades[x] = ShadeByte(light.Shade(win));
+    }
+  }
+}
+
+namespace {
+
+double Channel(double c, double s, ShadeBlend blend) {
+  switch (blend) {
+    case ShadeBlend::kMultiply:
+      return c * s;
+    case ShadeBlend::kOverlay:
+      return c < 0.5 ? 2 * c * s : 1 - 2 * (1 - c) * (1 - s);
+    case ShadeBlend::kSoftLight:
+      return (1 - 2 * s) * c * c + 2 * s * c;
+    case ShadeBlend::kHsvValue:
+      return c;  // done on the whole colour
+  }
+  return c;
+}
+
+std::uint32_t ToByte(double v) {
+  return static_cast<std::uint32_t>(std::clamp(std::floor(v * 255 + 0.5), 0.0, 255.0));
+}
+
+}  // namespace
+
+Pixel BlendShade(Pixel color, int shade, const ShadeOptions& options) {
+  const double s = shade / 255.0;
+  double c[3] = {((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0,
+                 (color & 0xff) / 255.0};
+  double b[3];
+  if (options.blend == ShadeBlend::kHsvValue) {
+    // Hue and saturation kept, the value (the greatest channel) made the shade's.
+    const double value = std::max({c[0], c[1], c[2]});
+    for (int i = 0; i < 3; ++i) b[i] = value > 0 ? c[i] * s / value : s;
+  } else {
+    for (int i = 0; i < 3; ++i) b[i] = Channel(c[i], s, options.blend);
+  }
+  const double k = options.strength;
+  std::uint32_t out = color & 0xff000000u;
+  for (int i = 0; i < 3; ++i) out |= ToByte(c[i] + k * (b[i] - c[i])) << (16 - 8 * i);
+  return out;
+}
+
+void ShadePixelRow(Pixel* row, const std::int16_t* shade, int width, const ShadeOptions& options) {
+  for (int x = 0; x < width; ++x) {
+    const int s = shade[x];
+    if (s == kNoShade) continue;
+    row[x] = options.only ? (row[x] & 0xff000000u) | (std::uint32_t(s) * 0x010101u)
+                          : BlendShade(row[x], s, options);
+  }
+}
+
+}  // namespace tavrel
