@@ -117,17 +117,24 @@ VideoWriter::VideoWriter(const std::string& path, VideoCodec codec, int width, i
   c.colorspace = AVCOL_SPC_SMPTE170M;
   c.color_range = AVCOL_RANGE_MPEG;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Constant quality: VP9 at crf 24 (good deadline, speed 4, rows in parallel), H.264 at crf 18
-  // with the medium preset.
+  // Constant quality, chosen by measurement (README): the encoder keeps few frames in hand, so
+  // its memory does not grow with the frame size times a long lookahead. VP9 at crf 16 in the
+  // realtime deadline at speed 8, no lookahead, rows and tile columns in parallel; H.264 at crf
+  // 14 with the veryfast preset tuned for no latency (no lookahead, no B frames, slices in
+  // parallel). Two threads each.
+  c.thread_count = 2;
   if (webm) {
     c.bit_rate = 0;
     av_opt_set(c.priv_data, "crf", "16", 0);
-    av_opt_set(c.priv_data, "deadline", "good", 0);
-    av_opt_set(c.priv_data, "cpu-used", "4", 0);
+    av_opt_set(c.priv_data, "deadline", "realtime", 0);
+    av_opt_set(c.priv_data, "cpu-used", "8", 0);
+    av_opt_set(c.priv_data, "lag-in-frames", "0", 0);
     av_opt_set(c.priv_data, "row-mt", "1", 0);
+    av_opt_set(c.priv_data, "tile-columns", "2", 0);
   } else {
     av_opt_set(c.priv_data, "crf", "14", 0);
-    av_opt_set(c.priv_data, "preset", "medium", 0);
+    av_opt_set(c.priv_data, "preset", "veryfast", 0);
+    av_opt_set(c.priv_data, "tune", "zerolatency", 0);
   }
   result = avcodec_open2(&c, encoder, nullptr);
   if (result < 0) Fails("open", result);
