@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <vector>
@@ -207,6 +208,14 @@ void WriteFilm(const std::string& path, FilmFormat format, const std::vector<Fil
     const QSize size = first.size();
     const bool alpha = first.hasAlphaChannel();
     const QImage::Format pixels = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    // A frame as the encoder takes it: its pixels in the film's format, its label drawn.
+    const auto prepare = [&](QImage image, const FilmFrame& frame) {
+      if (image.size() == size) {
+        image.convertTo(pixels);
+        DrawLabel(image, FrameLabel(options.label, frame.name, frame.header_path));
+      }
+      return image;
+    };
     const int count = static_cast<int>(frames.size());
     std::unique_ptr<ApngWriter> apng;
     std::unique_ptr<VideoWriter> video;
@@ -219,15 +228,21 @@ void WriteFilm(const std::string& path, FilmFormat format, const std::vector<Fil
           size.height(), options.fps, pad, FilmRecord(frames, options));
     }
     std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(size.height()));
+    // The next frame is read and labelled on another thread while this one is encoded: two
+    // frames in memory at most.
+    std::future<QImage> next =
+        std::async(std::launch::async, [&] { return prepare(std::move(first), frames.front()); });
     for (std::size_t f = 0; f < frames.size(); ++f) {
-      QImage image = f == 0 ? std::move(first) : ReadFrame(frames[f]);
+      QImage image = next.get();
+      if (f + 1 < frames.size()) {
+        next = std::async(std::launch::async,
+                          [&, f] { return prepare(ReadFrame(frames[f + 1]), frames[f + 1]); });
+      }
       if (image.size() != size) {
         throw ConvertError(Format("the pictures differ in size: %s is %d x %d, %s is %d x %d",
                                   {frames.front().name, size.width(), size.height(), frames[f].name,
                                    image.width(), image.height()}));
       }
-      image.convertTo(pixels);
-      DrawLabel(image, FrameLabel(options.label, frames[f].name, frames[f].header_path));
       for (std::size_t y = 0; y < rows.size(); ++y) {
         rows[y] = image.constScanLine(static_cast<int>(y));
       }
