@@ -391,6 +391,37 @@ const OptionSpec kOptions[] = {
        }
        o.thumbnail = *size;
      }},
+    {"animate", 0, "FORMAT",
+     "also write each folder's grids, in natural name order,\nas one film "
+     "FOLDER/NAME.tavrel.FORMAT: apng (lossless),\nwebm (VP9) or mp4 (H.264); may be given again",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v == "apng") {
+         o.film.apng = true;
+       } else if (v == "webm") {
+         o.film.webm = true;
+       } else if (v == "mp4") {
+         o.film.mp4 = true;
+       } else {
+         throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose apng, webm or mp4");
+       }
+     },
+     false,
+     [] {
+       return std::vector<std::string>{"apng", "webm", "mp4"};
+     }},
+    {"fps", 0, "N", "with --animate: frames a second, 1 to 60 (default 4)",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       const std::optional<int> fps = ParseBoundedInt(v, 1, kMaxFps);
+       if (!fps) {
+         throw UsageError(n + ": " + Quoted(v) +
+                          Format(" is not a number of frames a second from 1 to %d", {kMaxFps}));
+       }
+       o.film.fps = *fps;
+     }},
+    {"frame-label", 0, "TEXT",
+     "with --animate: a label over each frame; {name} is the\ngrid's name, {KEY} the value of "
+     "its header's line\n'KEY : value'",
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.film.label = v; }},
     {"jobs", 'j', "N", "grids converted at once, 1 to %d (default: one per\nprocessor, here %d)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> jobs = ParseBoundedInt(v, 1, kMaxJobs);
@@ -532,6 +563,8 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
             "a colour file gives each value its colour");
   exclusive(options.stretch == Stretch::kLog, options.symmetric, "--stretch log", "--symmetric",
             "a range about zero is not above zero");
+  exclusive(options.film.any(), options.shard.count > 1, "--animate", "--shard",
+            "a film needs every frame: make it in one run over the whole folder");
   if (!options.hillshade && !options.shade_option.empty()) {
     throw UsageError(options.shade_option + " needs --hillshade");
   }

@@ -10,6 +10,7 @@
 
 #include "batch/batch_convert.h"
 #include "batch/shard.h"
+#include "film/folder_film.h"
 #include "headers/header_scan.h"
 #include "outputs/output_settings.h"
 #include "platform/color.h"
@@ -62,6 +63,7 @@ struct BatchOptions {
   Shard shard;
   // Also a web page of each folder's pictures (FOLDER/tavrel.html), once the grids are done.
   bool gallery = false;
+  FilmOptions film;  // --animate, --fps, --frame-label
   bool quiet = false;
   bool help = false;
   bool version = false;

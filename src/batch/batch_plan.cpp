@@ -135,6 +135,19 @@ std::string PathTooLongText(const std::string& folder) {
       {Quoted(folder), PATH_MAX});
 }
 
+// Whether the folder's grids make a film (one size for all); why not in a note.
+void FilmNote(FolderPlan& plan, const std::vector<FoundGrid>& grids) {
+  std::vector<std::pair<std::string, std::pair<int, int>>> sizes;
+  for (const FoundGrid& grid : grids) {
+    sizes.push_back({grid.name, {grid.description.format.width, grid.description.format.height}});
+  }
+  if (const std::optional<std::string> why = MixedSizes(sizes)) {
+    plan.notes.push_back("no film: " + *why + " (their PNGs are still written)");
+    return;
+  }
+  plan.film = !grids.empty();
+}
+
 // Plans a run; one object per run, so that its steps share what they need.
 class Planner {
  public:
@@ -420,6 +433,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
       return std::nullopt;
     }
   }
+  if (options_.film.any()) FilmNote(plan, scan->grids);
   plan.grids = std::move(scan->grids);
   for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
   if (!unused.empty()) {

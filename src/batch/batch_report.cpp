@@ -164,6 +164,18 @@ void BatchReport::Grid(const std::string& folder, const GridResult& result, cons
   Line(json);
 }
 
+void BatchReport::Film(const std::string& folder, const std::string& file, const char* status,
+                       int frames, const std::vector<std::string>& left_out,
+                       const std::string& message) {
+  std::string json = "{\"folder\":" + JsonString(folder) + ",\"film\":" + JsonString(file) +
+                     ",\"status\":\"" + status + "\",\"frames\":" + std::to_string(frames) +
+                     ",\"left_out\":[";
+  for (std::size_t i = 0; i < left_out.size(); ++i) {
+    json += (i > 0 ? "," : "") + JsonString(left_out[i]);
+  }
+  Line(json + "],\"message\":" + JsonString(message) + "}");
+}
+
 void BatchReport::Summary(const BatchTotals& totals, double seconds, bool interrupted,
                           const std::vector<std::pair<std::string, std::string>>& failed_folders) {
   std::string folders;

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "batch/batch_convert.h"
+#include "batch/batch_film.h"
 #include "batch/batch_gallery.h"
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
@@ -91,6 +92,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   }
   std::map<const FolderPlan*, BatchTotals> folder_totals;  // guarded by RunJobs
   FolderResults folder_results;                            // likewise, for the gallery
+  std::map<const FolderPlan*, FolderOutcome> outcomes;     // for the films; likewise
   BatchTotals totals;
   {
     InterruptNotice notice(console, report);
@@ -109,6 +111,10 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           BatchTotals& own = folder_totals[folder];
           ++(result.converted ? own.converted : result.stopped ? own.stopped : own.failed);
           if (options.gallery) folder_results[folder].push_back(result);
+          if (!result.stopped) {
+            FolderOutcome& outcome = outcomes[folder];
+            (result.converted ? outcome.converted : outcome.failed).push_back(result.name);
+          }
           if (batch_report) {
             batch_report->Grid(folder->folder, result,
                                result.converted ? "converted"
@@ -122,6 +128,11 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
         interrupted);
   }
   const int signal = console.interrupt_signal();
+  int failed_films = 0;
+  if (signal == 0 && options.film.any()) {
+    report.Clear();
+    failed_films = MakeFilms(plan, options, outcomes, err, batch_report);
+  }
   BatchTotals all = totals;
   for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;
   if (plan.several && !options.quiet) {
@@ -146,7 +157,8 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   if (batch_report) batch_report->Summary(all, elapsed(), signal != 0, plan.failed_folders);
 
   if (signal != 0) return 128 + signal;
-  return totals.failed > 0 || !plan.failed_folders.empty() || !gallery_written ? kExitSomeFailed
+  return totals.failed > 0 || failed_films > 0 || !plan.failed_folders.empty() || !gallery_written
+             ? kExitSomeFailed
                                                                                : kExitConverted;
 }
 

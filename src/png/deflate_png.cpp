@@ -12,13 +12,13 @@
 
 #include "platform/binary_writer.h"
 #include "platform/large_buffer.h"
+#include "png/png_chunks.h"
 
 namespace tavrel {
 
 namespace {
 
 constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT chunk
-constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The levels of a mode, chosen by measurement on rendered grids (bench/encoder_bench.cpp):
 // every row takes the Sub filter, which on these images beats choosing each row's best filter
@@ -30,22 +30,6 @@ struct ModeSettings {
 ModeSettings SettingsOf(PngCompression mode) {
   if (mode == PngCompression::kSmall) return {7, 6};
   return {2, 2};
-}
-
-void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
-  out[0] = static_cast<std::uint8_t>(value >> 24);
-  out[1] = static_cast<std::uint8_t>(value >> 16);
-  out[2] = static_cast<std::uint8_t>(value >> 8);
-  out[3] = static_cast<std::uint8_t>(value);
-}
-
-// Writes row `cur` with the Sub filter into out[0] (the filter's type) and out[1..]: each byte
-// less the same channel of the pixel to its left.
-void SubFilter(const std::uint8_t* cur, std::size_t bytes, std::size_t bpp, std::uint8_t* out) {
-  out[0] = 1;
-  std::uint8_t* o = out + 1;
-  std::memcpy(o, cur, std::min(bpp, bytes));
-  for (std::size_t i = bpp; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
 }
 
 // A libdeflate compressor per level and thread, kept for the next image.
@@ -201,7 +185,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
     return;
   }
 
-  s.WriteAll(kSignature, sizeof kSignature);
+  s.WriteAll(kPngSignature, sizeof kPngSignature);
   std::uint8_t header[13];
   PutBigEndian(header, static_cast<std::uint32_t>(width));
   PutBigEndian(header + 4, static_cast<std::uint32_t>(height));

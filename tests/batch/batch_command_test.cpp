@@ -128,6 +128,19 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
          EXPECT_FALSE(o.legend_file);
          EXPECT_EQ(o.stretch, Stretch::kSqrt);
        }},
+      {"film",
+       {"--animate", "apng", "--fps=12", "--frame-label", "{name} {date}", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.film.apng);
+         EXPECT_EQ(o.film.fps, 12);
+         EXPECT_EQ(o.film.label, "{name} {date}");
+       }},
+      {"no film by default",
+       {"d"},
+       [](const BatchOptions& o) {
+         EXPECT_FALSE(o.film.any());
+         EXPECT_EQ(o.film.fps, 4);
+       }},
       {"help needs no folder", {"--help"}, [](const BatchOptions& o) { EXPECT_TRUE(o.help); }},
       {"version", {"--version"}, [](const BatchOptions& o) { EXPECT_TRUE(o.version); }},
   };
@@ -198,6 +211,11 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
        "--stretch and --color-file exclude each other"},
       {{"--stretch", "log", "--symmetric", "d"},
        "--stretch log and --symmetric exclude each other"},
+      {{"--animate", "gif", "d"},
+       "--animate: 'gif' is not a film format; choose apng, webm or mp4"},
+      {{"--fps", "0", "d"}, "--fps: '0' is not a number of frames a second from 1 to 60"},
+      {{"--fps", "61", "d"}, "'61' is not a number of frames a second"},
+      {{"--animate", "apng", "--shard", "2/3", "d"}, "--animate and --shard exclude each other"},
       {{"--azimuth", "90", "d"}, "--azimuth needs --hillshade"},
       {{"--blend", "overlay", "d"}, "--blend needs --hillshade"},
       {{"--hillshade", "--altitude", "91", "d"}, "--altitude: '91' is not an angle from 0 to 90"},

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/color.h"
+
+namespace tavrel {
+
+// A folder's grids as one animation: each frame is a grid's picture as its PNG holds it.
+
+// What a run asks of a folder's film.
+struct FilmOptions {
+  bool apng = false;  // write "<folder name>.tavrel.apng"
+  bool webm = false;  // and/or ".webm" (VP9)
+  bool mp4 = false;   // and/or ".mp4" (H.264)
+  int fps = 4;        // frames a second, 1 to kMaxFps
+  // Drawn over every frame's upper left corner; "{name}" is the grid's name without ".img" and
+  // "{KEY}" the value of the header's line "KEY : value". Empty: no label.
+  std::string label;
+
+  bool any() const { return apng || webm || mp4; }
+};
+
+inline constexpr int kMaxFps = 60;
+
+// One frame: the grid's name, its PNG and its header.
+struct FilmFrame {
+  std::string name;
+  std::string png_path;
+  std::string header_path;
+};
+
+// Natural name order: runs of digits compare by their value ("t2" before "t10"), the rest byte
+// by byte; names equal so far are ordered by their bytes.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+// The forms a film takes, and the extension of each ("apng", "webm", "mp4").
+enum class FilmFormat { kApng, kWebm, kMp4 };
+const char* FilmExtension(FilmFormat format);
+
+// The film of `folder` in `extension` ("apng"): "<folder>/<folder's own name>.tavrel.apng".
+std::string FilmPath(const std::string& folder, const std::string& extension);
+
+// `text` with "{name}" replaced by `grid_name` (without ".img") and every "{KEY}" by the value
+// of the first line "KEY : value" of the header at `header_path` (the key's blanks around the
+// colon are free; matched as written). A key without a line is left as written. Reads the
+// header; one that cannot be read gives no keys.
+std::string FrameLabel(const std::string& text, const std::string& grid_name,
+                       const std::string& header_path);
+
+// When the grids' sizes (name, width, height) differ: why the film is refused, naming one grid
+// of each of two sizes. Empty when they all have one size.
+std::optional<std::string> MixedSizes(
+    const std::vector<std::pair<std::string, std::pair<int, int>>>& sizes);
+
+// The record a film holds of what it was made from (its frames, their order and the options),
+// compared by FilmIsCurrent.
+std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& options);
+
+// Whether the film at `path` is a plain file holding the record of `frames` and `options` and
+// is no older than any frame's PNG. Reads files only.
+bool FilmIsCurrent(const std::string& path, const std::vector<FilmFrame>& frames,
+                   const FilmOptions& options);
+
+// Writes the film of `frames` (in this order) as `path` in `format`: staged under a temporary
+// name and put in place whole, or not at all. Each frame is its PNG's pixels with the label
+// drawn over; a video pads odd sizes with `pad`. Throws IoError when a file cannot be read or
+// written, and ConvertError when the pictures' sizes differ or the encoder fails.
+// REQUIRES: a QGuiApplication exists (the label's font); frames not empty.
+void WriteFilm(const std::string& path, FilmFormat format, const std::vector<FilmFrame>& frames,
+               const FilmOptions& options, ColorValue pad);
+
+}  // namespace tavrel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavrel {
+
+// An animated PNG written frame by frame: the PNG's header, an acTL chunk (the frame count,
+// played in a loop), tEXt entries, then each frame's fcTL chunk (its delay, 1/fps seconds; each
+// frame replaces the whole picture) and its image data (IDAT for the first frame, so that a
+// viewer without animation shows it, fdAT for the others), and the end. Every frame is filtered
+// and deflated whole as the fast PNG encoder does, so a frame decoded gives exactly its rows.
+// The file is created exclusively (a name that exists, a link included, is refused). Only one
+// frame's bytes are held at a time. One thread at a time.
+class ApngWriter {
+ public:
+  // Throws IoError when the file cannot be created. REQUIRES: width, height, frames and fps
+  // above zero. `comment`: a "Comment" tEXt entry, left out when empty.
+  ApngWriter(const std::string& file_name, int width, int height, bool alpha, int frames, int fps,
+             const char* software_text, const std::string& comment = {});
+  ~ApngWriter();
+  ApngWriter(const ApngWriter&) = delete;
+  ApngWriter& operator=(const ApngWriter&) = delete;
+
+  // Adds the next frame: `height` rows, top row first, each width x 3 bytes red, green, blue
+  // (with alpha: width x 4 bytes red, green, blue, alpha). Throws IoError when the write fails.
+  void AddFrame(const std::uint8_t* const* rows);
+  // Ends the file once every frame was added and closes it. Throws IoError when a frame is
+  // missing or the file could not be written.
+  void Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tavrel

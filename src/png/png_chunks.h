@@ -1,0 +1,31 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tavrel {
+
+// Pieces shared by the PNG encoders that write their own chunks.
+
+inline constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+inline void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value >> 24);
+  out[1] = static_cast<std::uint8_t>(value >> 16);
+  out[2] = static_cast<std::uint8_t>(value >> 8);
+  out[3] = static_cast<std::uint8_t>(value);
+}
+
+// Writes row `cur` with the Sub filter into out[0] (the filter's type) and out[1..]: each byte
+// less the same channel of the pixel to its left.
+inline void SubFilter(const std::uint8_t* cur, std::size_t bytes, std::size_t bpp,
+                      std::uint8_t* out) {
+  out[0] = 1;
+  std::uint8_t* o = out + 1;
+  std::memcpy(o, cur, std::min(bpp, bytes));
+  for (std::size_t i = bpp; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# tavrel-batch --animate apng: a folder's grids as one animated PNG, decoded by FFmpeg and
+# compared with the grids' own PNGs (decoded likewise); natural name order, labels, a failed
+# grid left out, grids of two sizes refused, --shard refused, --skip-done.
+# usage: batch_film_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
+set -u
+batch=$1 make_grids=$2
+command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg is not installed (scripts/setup)"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/test_lib.sh"
+
+# raw FILE...: the files' pictures (every frame of each) as RGB bytes, one after the other.
+raw() {
+  local f
+  for f in "$@"; do
+    ffmpeg -v error -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - || return 1
+  done
+}
+# series DIR NAME...: a folder of sample grids of one size under the given names.
+series() {
+  local dir=$1 i=1 name
+  shift
+  "$make_grids" "$work/made" $# --size "${SIZE:-40x30}" >/dev/null
+  mkdir -p "$dir"
+  for name in "$@"; do
+    local from
+    from=$(printf '%s/made/terrain_%02d' "$work" "$i")
+    mv "$from.img" "$dir/$name.img"
+    sed "s/^file title  : .*/file title  : Day $i\r/" "$from.doc" >"$dir/$name.doc"
+    i=$((i + 1))
+  done
+  rm -rf "$work/made"
+}
+
+# Frames in natural name order, each exactly its grid's PNG, at the rate asked for.
+dir=$work/rain
+series "$dir" t10 t2 t1
+out=$("$batch" --animate apng --fps 5 "$dir" 2>&1) || fail "the film run failed: $out"
+film=$dir/rain.tavrel.apng
+[ -f "$film" ] || fail "no film $film"
+grep -q "film '$film' written: 3 frames" <<<"$out" || fail "the film is not told: $out"
+raw "$film" >"$work/film.raw"
+raw "$dir/t1.img.png" "$dir/t2.img.png" "$dir/t10.img.png" >"$work/pngs.raw"
+cmp -s "$work/film.raw" "$work/pngs.raw" || fail "the frames are not the PNGs in natural order"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 \
+  -show_entries stream=nb_read_frames,codec_name,r_frame_rate -of csv=p=0 "$film")
+[ "$frames" = "apng,5/1,3" ] || fail "ffprobe finds '$frames', not apng,5/1,3"
+ls -a "$dir" | grep -q '\.tmp$' && fail "a staged file was left"
+
+# Labels: each frame differs from its PNG at the top left only, and by its own header's key.
+label=$work/label
+series "$label" a b
+"$batch" --animate apng --frame-label '{name}: {file title}' "$label" >/dev/null 2>&1 ||
+  fail "the labelled run failed"
+raw "$label/label.tavrel.apng" >"$work/label.raw"
+raw "$label/a.img.png" "$label/b.img.png" >"$work/label_pngs.raw"
+python3 - "$work/label.raw" "$work/label_pngs.raw" <<'PY' || fail "the labels are not where they belong"
+import sys
+film, pngs = (open(p, "rb").read() for p in sys.argv[1:3])
+w, h = 40 * 3, len(film) // 2 // 120
+assert len(film) == len(pngs), "sizes differ"
+for f in range(2):
+    a = film[f * w * h:(f + 1) * w * h]
+    b = pngs[f * w * h:(f + 1) * w * h]
+    changed = [y for y in range(h) if a[y * w:(y + 1) * w] != b[y * w:(y + 1) * w]]
+    assert changed and changed[0] < 4 and changed[-1] < h - 4, changed
+# The two labels differ ("a: Day 1", "b: Day 2"): their boxes are not the same pixels.
+assert film[:w * 10] != film[w * h:w * h + w * 10]
+PY
+
+# A grid that fails is left out with a note, though its PNG of an earlier run is still there;
+# the run reports the failure.
+broken=$work/broken
+series "$broken" d1 d2 d3
+"$batch" --animate apng "$broken" >/dev/null 2>&1 || fail "the first run over d1 to d3 failed"
+: >"$broken/d2.img"
+out=$("$batch" --animate apng "$broken" 2>&1)
+[ $? -eq 1 ] || fail "a failed grid does not fail the run"
+grep -q "written: 2 frames; left out, failed: d2.img" <<<"$out" || fail "no note of d2: $out"
+raw "$broken/broken.tavrel.apng" >"$work/broken.raw"
+raw "$broken/d1.img.png" "$broken/d3.img.png" >"$work/broken_pngs.raw"
+cmp -s "$work/broken.raw" "$work/broken_pngs.raw" || fail "the film of d1 and d3 is not their PNGs"
+
+# Grids of two sizes: no film, a message naming one of each, the PNGs still written.
+mixed=$work/mixed
+series "$mixed" m1 m2
+"$make_grids" "$work/other" 1 --size 50x30 >/dev/null
+mv "$work/other/terrain_01.img" "$mixed/m3.img" && mv "$work/other/terrain_01.doc" "$mixed/m3.doc"
+out=$("$batch" --animate apng "$mixed" 2>&1) || fail "grids of two sizes failed the run: $out"
+grep -q "no film: the grids differ in size: m[12].img is 40 x 30, m3.img is 50 x 30" <<<"$out" ||
+  fail "the sizes are not named: $out"
+[ -e "$mixed/mixed.tavrel.apng" ] && fail "a film of two sizes was written"
+[ -f "$mixed/m3.img.png" ] || fail "the PNGs were not written"
+
+# WebM (VP9) and MP4 (H.264): probed, and each decoded frame within 35 dB PSNR of its PNG; an
+# odd size is padded right and below with the no-data colour to an even one.
+video=$work/video
+SIZE=301x201 series "$video" v1 v2 v10
+out=$("$batch" --animate webm --animate mp4 --fps 3 "$video" 2>&1) || fail "the video run failed: $out"
+raw "$video/v1.img.png" "$video/v2.img.png" "$video/v10.img.png" >"$work/video_pngs.raw"
+for kind in webm:vp9 mp4:h264; do
+  movie=$video/video.tavrel.${kind%%:*}
+  probe=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
+    stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames -of csv=p=0 "$movie")
+  [ "$probe" = "${kind#*:},302,202,yuv420p,3/1,3" ] || fail "$movie probed as '$probe'"
+  ffmpeg -v error -i "$movie" -vf format=rgb24,crop=301:201:0:0 -f rawvideo - >"$work/video.raw"
+  ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s 301x201 -i "$work/video.raw" -f rawvideo \
+    -pix_fmt rgb24 -s 301x201 -i "$work/video_pngs.raw" \
+    -lavfi "[0:v][1:v]psnr=stats_file=$work/psnr.txt" -f null - || fail "no PSNR of $movie"
+  low=$(awk '{sub("psnr_avg:", "", $6); if ($6 < 35) print $1}' "$work/psnr.txt")
+  [ "$(wc -l <"$work/psnr.txt")" -eq 3 ] && [ -z "$low" ] ||
+    fail "$movie: frames below 35 dB: $(cat "$work/psnr.txt")"
+  # The padding column and row hold the no-data colour, white.
+  ffmpeg -v error -i "$movie" -vf format=rgb24,crop=302:1:0:201 -f rawvideo - >"$work/pad.raw"
+  ffmpeg -v error -i "$movie" -vf format=rgb24,crop=1:202:301:0 -f rawvideo - >>"$work/pad.raw"
+  [ "$(od -An -tu1 -v "$work/pad.raw" | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -1)" -gt 200 ] ||
+    fail "$movie is not padded with white"
+done
+
+# --shard is refused with --animate.
+out=$("$batch" --animate apng --shard 1/2 "$dir" 2>&1)
+[ $? -eq 2 ] || fail "--animate with --shard was not refused"
+grep -q -- "--animate and --shard exclude each other" <<<"$out" || fail "no reason: $out"
+
+# --skip-done: the film stays when nothing changed, is made again when a grid is added,
+# converted again or removed.
+same() { "$batch" --animate apng --fps 5 --skip-done "$dir" 2>&1; }
+out=$(same)
+grep -q "film '$film' already done: 3 frames" <<<"$out" || fail "a current film was made again: $out"
+cp "$dir/t1.img" "$dir/t3.img" && cp "$dir/t1.doc" "$dir/t3.doc"
+grep -q "written: 4 frames" <<<"$(same)" || fail "an added grid did not remake the film"
+rm "$dir"/t3.*
+grep -q "written: 3 frames" <<<"$(same)" || fail "a removed grid did not remake the film"
+touch "$dir/t2.img"
+grep -q "written: 3 frames" <<<"$(same)" || fail "a converted grid did not remake the film"
+out=$("$batch" --animate apng --fps 6 --skip-done "$dir" 2>&1)
+grep -q "written: 3 frames" <<<"$out" || fail "another rate did not remake the film: $out"
+
+finish "films are their grids' PNGs in order"

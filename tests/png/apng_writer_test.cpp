@@ -1,0 +1,243 @@
+#include "png/apng_writer.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "testing/temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+using testing::TempDir;
+
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at) {
+  return std::uint32_t(std::uint8_t(bytes[at])) << 24 |
+         std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint8_t(bytes[at + 3]);
+}
+
+// What the test's own reader finds in an animated PNG: written from the format's description,
+// sharing nothing with the writer (zlib inflates, every filter type is undone).
+struct Animation {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::uint32_t frames = 0;  // acTL
+  std::uint32_t plays = 0;
+  std::vector<std::vector<std::uint8_t>> pixels;  // each frame's rows, unfiltered
+  std::vector<std::pair<int, int>> delays;        // each frame's delay numerator, denominator
+  std::vector<std::string> texts;                 // tEXt entries "key=value"
+  std::string error;
+};
+
+std::vector<std::uint8_t> Inflate(const std::string& data, std::size_t size) {
+  std::vector<std::uint8_t> out(size);
+  uLongf length = size;
+  if (uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(data.data()), data.size()) !=
+          Z_OK ||
+      length != size) {
+    return {};
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Unfilter(const std::vector<std::uint8_t>& data, int width, int height,
+                                   int channels) {
+  const std::size_t row = std::size_t(width) * channels;
+  std::vector<std::uint8_t> out(row * height);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = data.data() + y * (row + 1);
+    std::uint8_t* cur = out.data() + y * row;
+    const std::uint8_t* up = y > 0 ? cur - row : nullptr;
+    for (std::size_t i = 0; i < row; ++i) {
+      const int a = i >= std::size_t(channels) ? cur[i - channels] : 0;
+      const int b = up ? up[i] : 0;
+      const int c = up && i >= std::size_t(channels) ? up[i - channels] : 0;
+      int p = 0;
+      switch (in[0]) {
+        case 0:
+          p = 0;
+          break;
+        case 1:
+          p = a;
+          break;
+        case 2:
+          p = b;
+          break;
+        case 3:
+          p = (a + b) / 2;
+          break;
+        case 4: {
+          const int e = a + b - c, pa = std::abs(e - a), pb = std::abs(e - b), pc = std::abs(e - c);
+          p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default:
+          return {};
+      }
+      cur[i] = std::uint8_t(in[1 + i] + p);
+    }
+  }
+  return out;
+}
+
+Animation ReadAnimation(const std::string& bytes) {
+  Animation a;
+  if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return a.error = "no signature", a;
+  std::string data;
+  std::uint32_t sequence = 0;
+  bool in_frame = false;
+  const auto end_frame = [&] {
+    if (!in_frame) return;
+    const std::size_t size = (std::size_t(a.width) * a.channels + 1) * a.height;
+    a.pixels.push_back(Unfilter(Inflate(data, size), a.width, a.height, a.channels));
+    data.clear();
+    in_frame = false;
+  };
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::uint32_t size = BigEndian(bytes, at);
+    const std::string type = bytes.substr(at + 4, 4);
+    const std::string body = bytes.substr(at + 8, size);
+    const std::uint32_t crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4),
+                                    reinterpret_cast<const Bytef*>(body.data()), size);
+    if (crc != BigEndian(bytes, at + 8 + size)) return a.error = "bad CRC in " + type, a;
+    at += 12 + size;
+    if (type == "IHDR") {
+      a.width = int(BigEndian(body, 0));
+      a.height = int(BigEndian(body, 4));
+      a.channels = body[9] == 6 ? 4 : 3;
+    } else if (type == "acTL") {
+      a.frames = BigEndian(body, 0);
+      a.plays = BigEndian(body, 4);
+    } else if (type == "tEXt") {
+      const std::size_t zero = body.find('\0');
+      a.texts.push_back(body.substr(0, zero) + "=" + body.substr(zero + 1));
+    } else if (type == "fcTL" || type == "fdAT") {
+      if (BigEndian(body, 0) != sequence++) return a.error = "sequence out of order", a;
+      if (type == "fcTL") {
+        end_frame();
+        in_frame = true;
+        if (int(BigEndian(body, 4)) != a.width || int(BigEndian(body, 8)) != a.height ||
+            BigEndian(body, 12) != 0 || BigEndian(body, 16) != 0) {
+          return a.error = "a frame not the whole picture", a;
+        }
+        a.delays.push_back({(std::uint8_t(body[20]) << 8) | std::uint8_t(body[21]),
+                            (std::uint8_t(body[22]) << 8) | std::uint8_t(body[23])});
+      } else {
+        data += body.substr(4);
+      }
+    } else if (type == "IDAT") {
+      if (!in_frame) return a.error = "IDAT outside the first frame", a;
+      data += body;
+    } else if (type == "IEND") {
+      end_frame();
+      return a;
+    }
+  }
+  a.error = "no IEND";
+  return a;
+}
+
+// Frames of noise (little of it deflates, so large frames span several data chunks) or of
+// smooth ramps, each distinct.
+std::vector<std::vector<std::uint8_t>> MakeFrames(int width, int height, int channels, int count,
+                                                  bool noise) {
+  std::mt19937 random(7);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int f = 0; f < count; ++f) {
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * channels);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] =
+          noise ? std::uint8_t(random()) : std::uint8_t(i / channels * 3 + f * 40 + i % channels);
+    }
+    frames.push_back(std::move(pixels));
+  }
+  return frames;
+}
+
+void WriteAnimation(const std::string& path, int width, int height, int channels, int fps,
+                    const std::vector<std::vector<std::uint8_t>>& frames) {
+  ApngWriter writer(path, width, height, channels == 4, int(frames.size()), fps, "test",
+                    "made here");
+  for (const auto& frame : frames) {
+    std::vector<const std::uint8_t*> rows;
+    for (int y = 0; y < height; ++y)
+      rows.push_back(frame.data() + std::size_t(y) * width * channels);
+    writer.AddFrame(rows.data());
+  }
+  writer.Finish();
+}
+
+TEST(ApngWriter, FramesDecodeToTheirRows) {
+  struct Case {
+    const char* name;
+    int width, height, channels, count, fps;
+    bool noise;
+  } cases[] = {
+      {"one frame", 5, 3, 3, 1, 4, false},
+      {"several", 33, 17, 3, 4, 4, false},
+      {"alpha", 20, 9, 4, 3, 25, false},
+      {"one pixel wide", 1, 40, 3, 3, 1, true},
+      {"frames over a chunk", 700, 600, 3, 2, 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("a.apng");
+    const auto frames = MakeFrames(c.width, c.height, c.channels, c.count, c.noise);
+    WriteAnimation(path, c.width, c.height, c.channels, c.fps, frames);
+    const Animation a = ReadAnimation(testing::ReadFileBytes(path));
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.width, c.width);
+    EXPECT_EQ(a.height, c.height);
+    EXPECT_EQ(a.channels, c.channels);
+    EXPECT_EQ(a.frames, std::uint32_t(c.count));
+    EXPECT_EQ(a.plays, 0u);
+    EXPECT_EQ(a.texts, (std::vector<std::string>{"Software=test", "Comment=made here"}));
+    ASSERT_EQ(a.pixels.size(), frames.size());
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      EXPECT_TRUE(a.pixels[f] == frames[f]) << "frame " << f;
+      EXPECT_EQ(a.delays[f], std::make_pair(1, c.fps));
+    }
+  }
+}
+
+// A viewer without animation shows the first frame: libpng reads it as the file's image.
+TEST(ApngWriter, FirstFrameIsThePlainImage) {
+  TempDir dir;
+  const std::string path = dir.File("a.apng");
+  const auto frames = MakeFrames(31, 12, 3, 3, false);
+  WriteAnimation(path, 31, 12, 3, 4, frames);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  EXPECT_TRUE(pixels == frames[0]);
+}
+
+TEST(ApngWriter, RefusesAnExistingNameAndAMissingFrame) {
+  TempDir dir;
+  const std::string taken = dir.File("taken.apng");
+  testing::WriteFileBytes(taken, "mine");
+  EXPECT_THROW(ApngWriter(taken, 2, 2, false, 1, 4, "test"), IoError);
+  EXPECT_EQ(testing::ReadFileBytes(taken), "mine");
+
+  ApngWriter short_of_frames(dir.File("short.apng"), 2, 1, false, 2, 4, "test");
+  const std::uint8_t row[6] = {1, 2, 3, 4, 5, 6};
+  const std::uint8_t* rows[] = {row};
+  short_of_frames.AddFrame(rows);
+  EXPECT_THROW(short_of_frames.Finish(), IoError);
+}
+
+}  // namespace
+}  // namespace tavrel
