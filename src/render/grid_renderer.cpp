@@ -1,5 +1,6 @@
 #include "render/grid_renderer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -30,11 +31,17 @@ void ShadeMapRows(const GridView& view, int view_top, int map_height, int first,
                   const ShadeOptions& shade, const ShadeGeometry& geometry, Bitmap& image,
                   int image_row) {
   const int width = view.format().width;
-  std::vector<std::int16_t> shades(std::size_t(width) * std::size_t(std::max(count, 0)));
-  ShadeRows(view, view_top, map_height, first, count, shade, geometry, shades.data());
-  for (int y = 0; y < count; ++y) {
-    ShadePixelRow(image.ScanLine(image_row + y), shades.data() + std::size_t(y) * width, width,
-                  shade);
+  const ShadeBlender blender(shade);
+  // A few rows at a time: their shades stay in the cache until they are laid over the pixels.
+  constexpr int kRows = 64;
+  std::vector<std::int16_t> shades(std::size_t(width) * std::size_t(std::clamp(count, 0, kRows)));
+  for (int done = 0; done < count; done += kRows) {
+    const int rows = std::min(kRows, count - done);
+    ShadeRows(view, view_top, map_height, first + done, rows, shade, geometry, shades.data());
+    for (int y = 0; y < rows; ++y) {
+      blender.Row(image.ScanLine(image_row + done + y), shades.data() + std::size_t(y) * width,
+                  width);
+    }
   }
 }
 

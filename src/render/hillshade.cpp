@@ -13,14 +13,21 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadians = std::numbers::pi / 180;
 
-// Row y of the grid (held in the view at y - view_top) as reals, NaN for no data.
-void RealRow(const GridView& view, int row, double* out) {
-  const int width = view.format().width;
-  const std::size_t start = std::size_t(row) * std::size_t(width);
-  for (int x = 0; x < width; ++x) {
-    const std::size_t k = start + std::size_t(x);
-    out[x] = k < view.sample_count() && view.Sample(k) != kNoSample ? view.Value(k) : kNaN;
+// Row y of the view as reals, NaN for no data and for cells missing from a short file. `samples`
+// (the width) is room for the decoded row, which tells the cells without data; whole samples
+// without decimals are their values, others are read again as the file holds them.
+void RealRow(const GridView& view, int y, std::int32_t* samples, double* out) {
+  const GridFormat& format = view.format();
+  const int present = view.DecodeRow(y, samples);
+  const bool whole = format.decimals == 0 && format.sample_type != SampleType::kFloat32;
+  const std::size_t start = std::size_t(y) * std::size_t(format.width);
+  for (int x = 0; x < present; ++x) {
+    const std::int32_t sample = samples[x];
+    out[x] = sample == kNoSample ? kNaN
+             : whole             ? double(sample)
+                                 : view.Value(start + std::size_t(x));
   }
+  std::fill(out + present, out + format.width, kNaN);
 }
 
 // A neighbour beyond the border, from the cell `a` on the border and the one opposite, `b`.
@@ -41,11 +48,21 @@ struct Light {
     cos_az = std::cos(az);
   }
 
-  // The shade of the 3 x 3 window w (0 1 2 / 3 4 5 / 6 7 8, all with data), as a real.
-  double Shade(const double* w) const {
-    const bool horn = options.algorithm == SlopeAlgorithm::kHorn;
-    const double east = horn ? (w[2] + 2 * w[5] + w[8]) - (w[0] + 2 * w[3] + w[6]) : w[5] - w[3];
-    const double south = horn ? (w[6] + 2 * w[7] + w[8]) - (w[0] + 2 * w[1] + w[2]) : w[7] - w[1];
+  // The differences across the 3 x 3 window w (0 1 2 / 3 4 5 / 6 7 8): east side less west
+  // side and south less north, weighted as the slope algorithm weights them. Horn's use every
+  // neighbour; Zevenbergen and Thorne's the four beside the centre only.
+  void Differences(const double* w, double& east, double& south) const {
+    if (options.algorithm == SlopeAlgorithm::kHorn) {
+      east = (w[2] + 2 * w[5] + w[8]) - (w[0] + 2 * w[3] + w[6]);
+      south = (w[6] + 2 * w[7] + w[8]) - (w[0] + 2 * w[1] + w[2]);
+    } else {
+      east = w[5] - w[3];
+      south = w[7] - w[1];
+    }
+  }
+
+  // The shade of a window with data from its differences, as a real.
+  double Shade(double east, double south) const {
     // The gradient in the map's units, exaggerated: x grows westward-down, y southward.
     const double gx = -east * inv_x;
     const double gy = south * inv_y;
@@ -112,7 +129,8 @@ std::int16_t ShadeByte(double value) {
   const float single = static_cast<float>(value);
   if (!(single > 0)) return 0;
   if (single >= 255) return 255;
-  return static_cast<std::int16_t>(std::floor(double(single) + 0.5));
+  // Above 0 here, so truncation rounds down as floor would, without its cost.
+  return static_cast<std::int16_t>(double(single) + 0.5);
 }
 
 }  // namespace
@@ -141,67 +159,104 @@ ShadeGeometry GridShadeGeometry(const ShadeOptions& options, const std::optional
   return geometry;
 }
 
+namespace {
+
+// The window of the cell x of the row `mid` (0 1 2 / 3 4 5 / 6 7 8) on the grid's border or
+// beside one: from the rows above and below when there are any (null beyond the grid).
+void EdgeWindow(const double* up, const double* mid, const double* down, int width, int x,
+                double* win) {
+  const int cols[3] = {x - 1, x, x + 1};
+  const bool edge_row = (up == nullptr || down == nullptr) && (up || down);
+  for (int c = 0; c < 3; ++c) {
+    int col = cols[c];
+    if (edge_row || (width < 2)) col = std::clamp(col, 0, width - 1);
+    const auto cell = [&](const double* row) {
+      if (col >= 0 && col < width) return row[col];
+      // Beyond the left or right border: from the cell on the border and the next in.
+      const int edge = col < 0 ? 0 : width - 1;
+      const int inner = col < 0 ? 1 : width - 2;
+      return Extrapolate(row[edge], row[inner]);
+    };
+    const double m = cell(mid);
+    win[3 + c] = m;
+    if (up && down) {
+      win[c] = cell(up);
+      win[6 + c] = cell(down);
+    } else if (up) {
+      win[c] = cell(up);
+      win[6 + c] = Extrapolate(m, win[c]);
+    } else if (down) {
+      win[6 + c] = cell(down);
+      win[c] = Extrapolate(m, win[6 + c]);
+    } else {
+      win[c] = win[6 + c] = m;
+    }
+  }
+}
+
+// Shades the row `mid` between `up` and `down` (null beyond the grid) into `shades`.
+void ShadeRow(const Light& light, const double* up, const double* mid, const double* down,
+              int width, std::int16_t* shades) {
+  const auto shade = [&](int x, double* win) {
+    double east, south;
+    light.Differences(win, east, south);
+    // A neighbour without data counts as the cell itself. Only one that the differences use
+    // makes them NaN, and only then do they change.
+    if (std::isnan(east) || std::isnan(south)) {
+      const double centre = mid[x];
+      for (int k = 0; k < 9; ++k) {
+        if (std::isnan(win[k])) win[k] = centre;
+      }
+      light.Differences(win, east, south);
+    }
+    shades[x] = ShadeByte(light.Shade(east, south));
+  };
+  const bool inner_rows = up && down && width >= 3;
+  for (int x = 0; x < width; ++x) {
+    if (std::isnan(mid[x])) {
+      shades[x] = kNoShade;
+      continue;
+    }
+    double win[9];
+    if (inner_rows && x > 0 && x < width - 1) {
+      // Most cells: all eight neighbours inside the grid.
+      for (int c = 0; c < 3; ++c) {
+        win[c] = up[x - 1 + c];
+        win[3 + c] = mid[x - 1 + c];
+        win[6 + c] = down[x - 1 + c];
+      }
+    } else {
+      EdgeWindow(up, mid, down, width, x, win);
+    }
+    shade(x, win);
+  }
+}
+
+}  // namespace
+
 void ShadeRows(const GridView& view, int view_top, int grid_height, int first, int count,
                const ShadeOptions& options, const ShadeGeometry& geometry, std::int16_t* out) {
   const int width = view.format().width;
   if (count <= 0 || width <= 0) return;
   const Light light(options, geometry);
-  // The rows shaded and one above and below, as reals; rows beyond the grid stay empty.
-  const int top = std::max(first - 1, 0);
-  const int bottom = std::min(first + count + 1, grid_height);
+  // Three rows of reals roll down the grid, grid row y in slot y % 3: the row shaded and the
+  // ones above and below it. Rows beyond the grid are null.
   const std::size_t w = std::size_t(width);
-  std::vector<double> reals(std::size_t(bottom - top) * w);
-  for (int y = top; y < bottom; ++y) RealRow(view, y - view_top, &reals[std::size_t(y - top) * w]);
-  const auto row_at = [&](int y) -> const double* {
-    return y < 0 || y >= grid_height ? nullptr : &reals[std::size_t(y - top) * w];
+  std::vector<double> reals(3 * w);
+  std::vector<std::int32_t> samples(w);
+  const auto load = [&](int y) -> const double* {
+    if (y < 0 || y >= grid_height) return nullptr;
+    double* row = &reals[std::size_t(y % 3) * w];
+    RealRow(view, y - view_top, samples.data(), row);
+    return row;
   };
-
+  const double* up = load(first - 1);
+  const double* mid = load(first);
   for (int y = first; y < first + count; ++y) {
-    const double* mid = row_at(y);
-    const double* up = row_at(y - 1);
-    const double* down = row_at(y + 1);
-    std::int16_t* shades = out + std::size_t(y - first) * w;
-    for (int x = 0; x < width; ++x) {
-      const double centre = mid[x];
-      if (std::isnan(centre)) {
-        shades[x] = kNoShade;
-        continue;
-      }
-      double win[9];
-      const int cols[3] = {x - 1, x, x + 1};
-      const bool top_row = up == nullptr;
-      const bool bottom_row = down == nullptr;
-      const bool edge_row = (top_row || bottom_row) && (up || down);
-      for (int c = 0; c < 3; ++c) {
-        int col = cols[c];
-        if (edge_row || (width < 2)) col = std::clamp(col, 0, width - 1);
-        const auto cell = [&](const double* row) {
-          if (col >= 0 && col < width) return row[col];
-          // Beyond the left or right border: from the cell on the border and the next in.
-          const int edge = col < 0 ? 0 : width - 1;
-          const int inner = col < 0 ? 1 : width - 2;
-          return Extrapolate(row[edge], row[inner]);
-        };
-        const double m = cell(mid);
-        win[3 + c] = m;
-        if (up && down) {
-          win[c] = cell(up);
-          win[6 + c] = cell(down);
-        } else if (up) {
-          win[c] = cell(up);
-          win[6 + c] = Extrapolate(m, win[c]);
-        } else if (down) {
-          win[6 + c] = cell(down);
-          win[c] = Extrapolate(m, win[6 + c]);
-        } else {
-          win[c] = win[6 + c] = m;
-        }
-      }
-      for (double& v : win) {
-        if (std::isnan(v)) v = centre;
-      }
-      shades[x] = ShadeByte(light.Shade(win));
-    }
+    const double* down = load(y + 1);
+    ShadeRow(light, up, mid, down, width, out + std::size_t(y - first) * w);
+    up = mid;
+    mid = down;
   }
 }
 
@@ -225,23 +280,30 @@ std::uint32_t ToByte(double v) {
   return static_cast<std::uint32_t>(std::clamp(std::floor(v * 255 + 0.5), 0.0, 255.0));
 }
 
+// A channel c (0 .. 1) under the shade s (0 .. 1) in a blend that goes channel by channel, mixed
+// by the strength, as a byte.
+std::uint32_t BlendedChannel(double c, double s, const ShadeOptions& options) {
+  return ToByte(c + options.strength * (Channel(c, s, options.blend) - c));
+}
+
 }  // namespace
 
 Pixel BlendShade(Pixel color, int shade, const ShadeOptions& options) {
   const double s = shade / 255.0;
   double c[3] = {((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0,
                  (color & 0xff) / 255.0};
-  double b[3];
-  if (options.blend == ShadeBlend::kHsvValue) {
-    // Hue and saturation kept, the value (the greatest channel) made the shade's.
-    const double value = std::max({c[0], c[1], c[2]});
-    for (int i = 0; i < 3; ++i) b[i] = value > 0 ? c[i] * s / value : s;
-  } else {
-    for (int i = 0; i < 3; ++i) b[i] = Channel(c[i], s, options.blend);
-  }
-  const double k = options.strength;
   std::uint32_t out = color & 0xff000000u;
-  for (int i = 0; i < 3; ++i) out |= ToByte(c[i] + k * (b[i] - c[i])) << (16 - 8 * i);
+  if (options.blend != ShadeBlend::kHsvValue) {
+    for (int i = 0; i < 3; ++i) out |= BlendedChannel(c[i], s, options) << (16 - 8 * i);
+    return out;
+  }
+  // Hue and saturation kept, the value (the greatest channel) made the shade's.
+  const double value = std::max({c[0], c[1], c[2]});
+  const double k = options.strength;
+  for (int i = 0; i < 3; ++i) {
+    const double b = value > 0 ? c[i] * s / value : s;
+    out |= ToByte(c[i] + k * (b - c[i])) << (16 - 8 * i);
+  }
   return out;
 }
 
@@ -251,6 +313,34 @@ void ShadePixelRow(Pixel* row, const std::int16_t* shade, int width, const Shade
     if (s == kNoShade) continue;
     row[x] = options.only ? (row[x] & 0xff000000u) | (std::uint32_t(s) * 0x010101u)
                           : BlendShade(row[x], s, options);
+  }
+}
+
+ShadeBlender::ShadeBlender(const ShadeOptions& options) : options_(options) {
+  // The grey shade needs no table, and the value blend takes the whole colour.
+  if (options.only || options.blend == ShadeBlend::kHsvValue) return;
+  table_.resize(256 * 256);
+  for (int shade = 0; shade < 256; ++shade) {
+    for (int c = 0; c < 256; ++c) {
+      // BlendShade's arithmetic for one channel.
+      table_[std::size_t(shade) * 256 + std::size_t(c)] =
+          std::uint8_t(BlendedChannel(c / 255.0, shade / 255.0, options));
+    }
+  }
+}
+
+void ShadeBlender::Row(Pixel* row, const std::int16_t* shade, int width) const {
+  if (table_.empty()) {
+    ShadePixelRow(row, shade, width, options_);
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    const int s = shade[x];
+    if (s == kNoShade) continue;
+    const std::uint8_t* blend = &table_[std::size_t(s) * 256];
+    const Pixel p = row[x];
+    row[x] = (p & 0xff000000u) | Pixel(blend[(p >> 16) & 0xff]) << 16 |
+             Pixel(blend[(p >> 8) & 0xff]) << 8 | Pixel(blend[p & 0xff]);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/named_values.h"
@@ -84,5 +85,18 @@ Pixel BlendShade(Pixel color, int shade, const ShadeOptions& options);
 // Lays a row's shades over its painted pixels: blended, or the grey shade itself when
 // options.only. Cells without a shade (no data) keep their pixels.
 void ShadePixelRow(Pixel* row, const std::int16_t* shade, int width, const ShadeOptions& options);
+
+// Lays shades over rows of painted pixels exactly as ShadePixelRow does, with a blend that goes
+// channel by channel worked out once for every colour byte and shade (64 kB): for a grid or a
+// band of it, not a row. Made on one thread, then read on any.
+class ShadeBlender {
+ public:
+  explicit ShadeBlender(const ShadeOptions& options);
+  void Row(Pixel* row, const std::int16_t* shade, int width) const;
+
+ private:
+  ShadeOptions options_;
+  std::vector<std::uint8_t> table_;  // [shade * 256 + colour byte]; empty: no table
+};
 
 }  // namespace tavrel

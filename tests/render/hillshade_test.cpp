@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -337,6 +338,48 @@ TEST(Hillshade, BlendsFollowTheirFormulas) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// A grid's blender lays every shade over every colour byte as BlendShade does, pixel by pixel,
+// in every blend and strength and for the shade alone; cells without a shade keep their pixel.
+TEST(Hillshade, BlenderIsBlendShadeForEveryColourAndShade) {
+  const struct {
+    ShadeBlend blend;
+    double strength;
+    bool only;
+  } kCases[] = {{ShadeBlend::kMultiply, 1, false}, {ShadeBlend::kMultiply, 0.35, false},
+                {ShadeBlend::kOverlay, 1, false},  {ShadeBlend::kSoftLight, 0.7, false},
+                {ShadeBlend::kHsvValue, 1, false}, {ShadeBlend::kHsvValue, 0.5, false},
+                {ShadeBlend::kMultiply, 1, true}};
+  constexpr int kW = 256;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << ShadeBlendName(c.blend) << " at " << c.strength
+                                      << (c.only ? ", the shade alone" : ""));
+    ShadeOptions options;
+    options.blend = c.blend;
+    options.strength = c.strength;
+    options.only = c.only;
+    const ShadeBlender blender(options);
+    for (int shade = 0; shade < 256; ++shade) {
+      // Each channel runs through every byte, the three out of step; one cell has no shade.
+      Pixel row[kW];
+      std::int16_t shades[kW];
+      for (int x = 0; x < kW; ++x) {
+        row[x] = std::uint32_t(x * 3 % 256) << 24 | std::uint32_t(x) << 16 |
+                 std::uint32_t((x * 7 + shade) % 256) << 8 | std::uint32_t(255 - x);
+        shades[x] = x == shade / 2 ? kNoShade : std::int16_t(shade);
+      }
+      Pixel got[kW];
+      std::copy(row, row + kW, got);
+      blender.Row(got, shades, kW);
+      for (int x = 0; x < kW; ++x) {
+        const Pixel want = shades[x] == kNoShade ? row[x]
+                           : c.only ? (row[x] & 0xff000000u) | std::uint32_t(shade) * 0x010101u
+                                    : BlendShade(row[x], shade, options);
+        ASSERT_EQ(got[x], want) << "shade " << shade << ", pixel " << std::hex << row[x];
       }
     }
   }
