@@ -1,10 +1,12 @@
 // Painting real samples against painting 16-bit ones, per cell, in one run: the same standard
 // grid's values as whole numbers 0..999 and as reals 0.000..0.999 (three decimals), through
-// tables of the same length. The counter `real_over_integer` is the ratio of the two times.
+// tables of the same length. The counter `real_over_integer` is the ratio of the two times, each
+// the painting thread's own processor time: on a shared machine the wall clock also counts the
+// time other programs hold the processor.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -38,11 +40,17 @@ const Grids& MakeGrids() {
   return grids;
 }
 
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double PaintSeconds(const GridView& view, const ColorTable& table, Bitmap& image) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   PaintRows(view, table, 0, view.format().height, image);
   benchmark::DoNotOptimize(image.ScanLine(0));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 void BM_RealPaintingAgainstInteger(benchmark::State& state) {

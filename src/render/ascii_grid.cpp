@@ -62,6 +62,20 @@ bool ShortInteger(std::string_view token, std::int32_t& value) {
   return true;
 }
 
+// Relative slack that lets the double nearest to a decimal count as that decimal: the parse and
+// the scaling each round by at most half a double's step (1.1e-16 of the value).
+constexpr double kDecimalSlack = 1e-15;
+
+// `value` in units of 1 / `scale` (10^decimals), as DecodeRow gives samples: rounded down, the
+// number as written rather than its double (so "0.07" with two decimals is 7); infinities kept
+// within 32 bits as RoundedSample keeps them. REQUIRES: `value` is not NaN.
+std::int32_t ScaledDecimal(double value, double scale) {
+  if (scale == 1) return RoundedSample(value);
+  const double x = value * scale;
+  if (!std::isfinite(x)) return RoundedSample(x);
+  return RoundedSample(std::floor(x + std::abs(x) * kDecimalSlack));
+}
+
 }  // namespace
 
 std::optional<double> ParseDecimal(std::string_view text) {
@@ -86,7 +100,10 @@ GridFormat DecodedFormat(const GridFormat& format) {
 }
 
 AsciiSampleReader::AsciiSampleReader(const LockedFile& file, const GridFormat& format)
-    : file_(file), no_data_(format.no_data), buffer_(kChunkBytes) {}
+    : file_(file),
+      no_data_(format.no_data),
+      scale_(DecimalScale(format.decimals)),
+      buffer_(kChunkBytes) {}
 
 std::size_t AsciiSampleReader::Read(std::int32_t* out, std::size_t count) {
   std::size_t n = 0;
@@ -95,13 +112,16 @@ std::size_t AsciiSampleReader::Read(std::int32_t* out, std::size_t count) {
   while (n < count && NextToken(token, offset)) {
     std::int32_t whole = 0;
     if (ShortInteger(token, whole)) {
-      out[n++] = no_data_ && double(whole) == *no_data_ ? kNoSample : whole;
+      out[n++] = no_data_ && double(whole) == *no_data_ ? kNoSample
+                 : scale_ == 1                          ? whole
+                                                        : RoundedSample(double(whole) * scale_);
       continue;
     }
     const std::optional<double> value = ParseDecimal(token);
     if (!value) NotANumber(token, offset);
-    out[n++] =
-        std::isnan(*value) || (no_data_ && *value == *no_data_) ? kNoSample : RoundedSample(*value);
+    out[n++] = std::isnan(*value) || (no_data_ && *value == *no_data_)
+                   ? kNoSample
+                   : ScaledDecimal(*value, scale_);
   }
   position_ += n;
   return n;
@@ -131,13 +151,17 @@ std::size_t AsciiSampleReader::Skip(std::size_t count) {
 
 bool AsciiSampleReader::MoreText() { return SkipBlanks(); }
 
-void AsciiSampleReader::Rewind() {
+AsciiSampleReader::Mark AsciiSampleReader::Here() const {
+  return {buffer_offset_ + begin_, line_, line_start_, after_cr_, position_};
+}
+
+void AsciiSampleReader::Seek(const Mark& mark) {
   begin_ = end_ = 0;
-  buffer_offset_ = 0;
-  line_ = 1;
-  line_start_ = 0;
-  after_cr_ = false;
-  position_ = 0;
+  buffer_offset_ = mark.offset;
+  line_ = mark.line;
+  line_start_ = mark.line_start;
+  after_cr_ = mark.after_cr;
+  position_ = mark.position;
 }
 
 bool AsciiSampleReader::SkipBlanks() {

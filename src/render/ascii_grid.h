@@ -16,14 +16,17 @@ namespace tavrel {
 // double range is the infinity of its sign, one below it a zero. Empty for anything else.
 std::optional<double> ParseDecimal(std::string_view text);
 
-// The format of an ascii grid's samples once read: decoded native words, rows as the grid's.
+// The format of an ascii grid's samples once read: decoded native words, rows and decimals as
+// the grid's.
 GridFormat DecodedFormat(const GridFormat& format);
 
 // Reads the samples of an ascii grid (decimal numbers separated by blanks, tabs and line ends)
 // as its file streams, a chunk at a time, so that memory stays bounded whatever the file's size
 // and only as much of the file is read as the samples asked for. A line ends at CR, LF or CR LF.
 // Each number becomes a decoded sample as DecodeRow gives it: NaN and the no-data value (as a
-// double) are kNoSample, others are rounded as real samples are. The file must outlive the
+// double) are kNoSample, others are rounded as real samples are, or, when the format paints
+// decimals, taken in units of 10^-decimals and rounded down (a number written with no more
+// decimals than that keeps its exact value). The file must outlive the
 // reader; its bytes are not checked against changes (call CheckUnchanged once done), except
 // that a number that does not read is first checked so. One thread at a time.
 class AsciiSampleReader {
@@ -43,8 +46,19 @@ class AsciiSampleReader {
   std::size_t Skip(std::size_t count);
   // Whether any text follows the samples taken so far (read or skipped). Throws IoError.
   bool MoreText();
+  // Where the reader stands between two samples: a place to come back to.
+  struct Mark {
+    std::uint64_t offset = 0;  // of the next unread byte
+    std::uint64_t line = 1;
+    std::uint64_t line_start = 0;
+    bool after_cr = false;
+    std::size_t position = 0;
+  };
+  Mark Here() const;
+  // Goes on from `mark`, taken on this file or on another reader of it while it was as it is.
+  void Seek(const Mark& mark);
   // Back to the file's first sample.
-  void Rewind();
+  void Rewind() { Seek(Mark{}); }
   // How many samples were taken so far.
   std::size_t position() const { return position_; }
 
@@ -60,6 +74,7 @@ class AsciiSampleReader {
 
   const LockedFile& file_;
   std::optional<double> no_data_;
+  double scale_;  // 10^decimals of the format
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // the unread bytes of the buffer: begin_ .. end_
   std::size_t end_ = 0;

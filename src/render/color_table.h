@@ -56,6 +56,11 @@ class ColorTable {
     if (k >= 0 && k < std::int64_t(by_value_.size())) return by_value_[std::size_t(k)];
     return sample < range_min_ ? first_ : last_;
   }
+  // The sample values whose colours Color keeps one by one, first .. last (last < first when
+  // none): a sample the table was built for below them takes Color(first - 1)'s colour, one
+  // above them Color(last + 1)'s.
+  std::int64_t window_first() const { return window_first_; }
+  std::int64_t window_last() const { return window_first_ + std::int64_t(by_value_.size()) - 1; }
   // Every entry in order, with its value.
   void ForEachEntry(const std::function<void(std::int32_t value, ColorValue)>& each) const;
 

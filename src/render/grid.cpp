@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/errors.h"
 #include "render/ascii_grid.h"
 
@@ -29,15 +33,88 @@ std::uint32_t RawSample(const std::byte* at, std::size_t bytes, ByteOrder order)
 // A real sample in units of 1 / `scale` (10^decimals): rounded as ever without decimals; with
 // them, rounded down, so that a table entry stands for the values from its own up to the next
 // one's. A float32 holds a decimal such as 0.007 a little below it; a slack of one float32 step
-// keeps it in its own entry.
+// keeps it in its own entry. Kept within RoundedSample's range, -inf at its lowest.
 inline std::int32_t ScaledReal(double value, double scale) {
   if (scale == 1) return RoundedSample(value);
   const double scaled = value * scale;
+  const double low = scaled + std::abs(scaled) * 1.2e-7;
+  // The bound first: NaN (-inf plus its slack) gives the bound, as _mm_max_pd does.
+  const double x = std::min(double(INT32_MAX), std::max(double(kNoSample) + 1, low));
   // Rounded down by conversion, which is far cheaper than floor where it is a library call.
-  const double x =
-      std::clamp(scaled + std::abs(scaled) * 1.2e-7, double(kNoSample) + 1, double(INT32_MAX));
   const auto whole = static_cast<std::int32_t>(x);
   return whole - (static_cast<double>(whole) > x ? 1 : 0);
+}
+
+// Where scaled real samples go: each clamped into low..high with `offset` added (wrapping), a
+// cell without data as `missing`. DecodeRow keeps them whole; DecodeRowIndexes makes indexes.
+struct RealBounds {
+  std::int32_t low = kNoSample + 1;
+  std::int32_t high = INT32_MAX;
+  std::int32_t offset = 0;
+  std::int32_t missing = kNoSample;
+};
+
+// Adds without overflow's undefined behaviour: the sum modulo 2^32.
+inline std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// ScaledReal of the `n` little-endian float32 samples at `at` into `out`, within `bounds`; NaN
+// and the format's no-data value are missing. Four at a time where there is SSE2: the same
+// double operations as ScaledReal's in the same order, so the same results.
+// Rounding down commutes with clamping to whole bounds, so bounds narrower than ScaledReal's
+// give what clamping its result would.
+void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, double scale,
+                      const RealBounds& bounds, std::int32_t* out) {
+  const bool has_no_data = format.no_data.has_value();
+  const float no_data = static_cast<float>(format.no_data.value_or(0));
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d scales = _mm_set1_pd(scale);
+  const __m128d slack = _mm_set1_pd(1.2e-7);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d lowest = _mm_set1_pd(bounds.low);
+  const __m128d highest = _mm_set1_pd(bounds.high);
+  const __m128 no_data_v = _mm_set1_ps(no_data);
+  const __m128i offset_v = _mm_set1_epi32(bounds.offset);
+  const __m128i missing_v = _mm_set1_epi32(bounds.missing);
+  // Two samples' ScaledReal in the low two lanes.
+  const auto scaled_pair = [&](__m128d v) {
+    const __m128d scaled = _mm_mul_pd(v, scales);
+    const __m128d low = _mm_add_pd(scaled, _mm_mul_pd(_mm_andnot_pd(sign, scaled), slack));
+    const __m128d x = _mm_min_pd(_mm_max_pd(low, lowest), highest);
+    const __m128i whole = _mm_cvttpd_epi32(x);
+    // All ones (-1) in a lane whose conversion rounded up: its low halves, moved to lanes 0, 1.
+    const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(whole), x));
+    return _mm_add_epi32(whole, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(at + std::size_t(i) * 4));
+    __m128 missing = _mm_cmpunord_ps(v, v);
+    if (has_no_data) missing = _mm_or_ps(missing, _mm_cmpeq_ps(v, no_data_v));
+    const __m128i down = _mm_unpacklo_epi64(scaled_pair(_mm_cvtps_pd(v)),
+                                            scaled_pair(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+    const __m128i m = _mm_castps_si128(missing);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_and_si128(m, missing_v),
+                                  _mm_andnot_si128(m, _mm_add_epi32(down, offset_v))));
+  }
+#endif
+  for (; i < n; ++i) {
+    float v;
+    std::memcpy(&v, at + std::size_t(i) * 4, sizeof v);
+    out[i] =
+        std::isnan(v) || (has_no_data && v == no_data)
+            ? bounds.missing
+            : WrappingAdd(std::clamp(ScaledReal(v, scale), bounds.low, bounds.high), bounds.offset);
+  }
+}
+
+// Whether DecodeRow reads `format`'s samples as little-endian float32 in units of 10^-decimals.
+bool ScaledLittleReals(const GridFormat& format) {
+  return format.sample_type == SampleType::kFloat32 &&
+         format.byte_order == ByteOrder::kLittleEndian &&
+         std::endian::native == std::endian::little && format.decimals > 0;
 }
 
 // A whole sample times `scale` (10^decimals, at least 1).
@@ -67,7 +144,7 @@ std::int32_t DecodeSample(const std::byte* at, const GridFormat& format, double 
     case SampleType::kDecoded: {
       std::int32_t value;
       std::memcpy(&value, at, sizeof value);
-      return value == kNoSample ? value : ScaledWhole(value, scale);
+      return value;  // in the format's units already
     }
   }
   return kNoSample;
@@ -110,7 +187,7 @@ double GridView::Value(std::size_t k) const {
     case SampleType::kDecoded: {
       std::int32_t value;
       std::memcpy(&value, at, sizeof value);
-      return value;
+      return format_.decimals == 0 ? value : value / DecimalScale(format_.decimals);
     }
   }
   return 0;
@@ -137,6 +214,8 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
         out[x + i] = has_no_data && block[i] == no_data ? kNoSample : block[i];
       }
     }
+  } else if (ScaledLittleReals(format_)) {
+    ScaleRealSamples(at, present, format_, scale, RealBounds{}, out);
   } else if (format_.sample_type == SampleType::kFloat32 &&
              format_.byte_order == ByteOrder::kLittleEndian &&
              std::endian::native == std::endian::little) {
@@ -148,32 +227,38 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
     for (int x = 0; x < present; x += kBlock) {
       const int n = std::min(kBlock, present - x);
       std::memcpy(block, at + std::size_t(x) * 4, std::size_t(n) * 4);
-      if (scale == 1) {
-        for (int i = 0; i < n; ++i) {
-          const float v = block[i];
-          out[x + i] =
-              std::isnan(v) || (has_no_data && v == no_data) ? kNoSample : RoundedSample(v);
-        }
-        continue;
-      }
-      // ScaledReal without branches, so that the compiler can take several samples at once.
       for (int i = 0; i < n; ++i) {
         const float v = block[i];
-        const bool missing = (v != v) | (has_no_data & (v == no_data));
-        const double scaled = missing ? 0.0 : double(v) * scale;
-        const double low = scaled + std::abs(scaled) * 1.2e-7;
-        const double clamped = std::min(std::max(low, double(kNoSample) + 1), double(INT32_MAX));
-        const auto whole = static_cast<std::int32_t>(clamped);
-        const std::int32_t down = whole - (static_cast<double>(whole) > clamped ? 1 : 0);
-        out[x + i] = missing ? kNoSample : down;
+        out[x + i] = std::isnan(v) || (has_no_data && v == no_data) ? kNoSample : RoundedSample(v);
       }
     }
-  } else if (format_.sample_type == SampleType::kDecoded && format_.decimals == 0) {
+  } else if (format_.sample_type == SampleType::kDecoded) {
     // Decoded samples are native words already; the byte order does not apply to them.
     std::memcpy(out, at, std::size_t(present) * sizeof(std::int32_t));
   } else {
     const std::size_t step = format_.sample_bytes();
     for (int x = 0; x < present; ++x, at += step) out[x] = DecodeSample(at, format_, scale);
+  }
+  return present;
+}
+
+int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
+                               std::int32_t* out) const {
+  const RealBounds bounds{low, high,
+                          static_cast<std::int32_t>(1u - static_cast<std::uint32_t>(low)), 0};
+  if (ScaledLittleReals(format_)) {
+    const std::size_t first = std::size_t(y) * std::size_t(format_.width);
+    if (first >= samples_) return 0;
+    const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
+    ScaleRealSamples(bytes_ + first * 4, present, format_, DecimalScale(format_.decimals), bounds,
+                     out);
+    return present;
+  }
+  const int present = DecodeRow(y, out);
+  for (int x = 0; x < present; ++x) {
+    out[x] = out[x] == kNoSample
+                 ? bounds.missing
+                 : WrappingAdd(std::clamp(out[x], bounds.low, bounds.high), bounds.offset);
   }
   return present;
 }

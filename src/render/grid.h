@@ -17,7 +17,8 @@ enum class SampleType {
   kUInt8,    // unsigned 8-bit
   kInt16,    // signed 16-bit
   kFloat32,  // IEEE 754 32-bit; NaN is no data, other values count rounded (ties to even)
-  kDecoded,  // samples already decoded (kNoSample for no data), native 32-bit: an ascii grid read
+  kDecoded,  // samples already decoded in units of 10^-decimals (kNoSample for no data), native
+             // 32-bit: an ascii grid read
 };
 enum class ByteOrder { kLittleEndian, kBigEndian };
 enum class SampleStorage {
@@ -101,8 +102,8 @@ class GridView {
   std::size_t sample_count() const { return samples_; }
   // Sample k in file order, decoded as DecodeRow decodes it. REQUIRES: k < sample_count().
   std::int32_t Sample(std::size_t k) const;
-  // Sample k's value as the file holds it, not rounded nor scaled (a decoded sample as it is);
-  // whether it is no data is Sample's to say. REQUIRES: k < sample_count().
+  // Sample k's value as the file holds it, not rounded nor scaled (a decoded sample as decoded,
+  // back in whole units); whether it is no data is Sample's to say. REQUIRES: k < sample_count().
   double Value(std::size_t k) const;
   // Decodes the samples of row y present in the file into `out` (the format's width), a cell
   // without data as kNoSample (a real sample matches the no-data value as float32 holds it),
@@ -111,6 +112,11 @@ class GridView {
   // above kNoSample; returns how many samples there were.
   // REQUIRES: 0 <= y < height.
   int DecodeRow(int y, std::int32_t* out) const;
+  // Decodes row y as DecodeRow does, then gives each sample's place in low..high counted from
+  // 1, a sample outside taking the nearer end (clamp(sample, low, high) - low + 1), and a cell
+  // without data as 0: indexes into a table of no data and the range's colours.
+  // REQUIRES: 0 <= y < height; low <= high; high - low < INT32_MAX.
+  int DecodeRowIndexes(int y, std::int32_t low, std::int32_t high, std::int32_t* out) const;
   // The least and the greatest sample that is not no data; empty when there is none.
   std::optional<ValueRange> OwnRange() const;
 

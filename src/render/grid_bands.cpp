@@ -1,6 +1,7 @@
 #include "render/grid_bands.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tavrel {
 
@@ -55,13 +56,27 @@ GridFill BandReader::Fill() {
 }
 
 GridView BandReader::ReadAscii(int first, int count) {
-  const std::size_t start = std::size_t(first) * std::size_t(format_.width);
-  if (ascii_->position() > start) ascii_->Rewind();
-  ascii_->Skip(start - ascii_->position());
-  std::size_t samples = 0;
-  if (ascii_->position() == start) {  // else the file ended before the band
-    samples = ascii_->Read(samples_.data(), std::size_t(count) * format_.width);
+  const std::size_t width = std::size_t(format_.width);
+  const std::size_t start = std::size_t(first) * width;
+  const std::size_t want = std::size_t(count) * width;
+  // The rows this band shares with the last one (the rows around both) are kept, not read again:
+  // a band before the file's position would otherwise start the file over.
+  std::size_t kept = 0;
+  const std::size_t held_end = held_first_ + held_;
+  if (start >= held_first_ && start < held_end && ascii_->position() == held_end) {
+    kept = std::min(held_end - start, want);
+    std::memmove(samples_.data(), samples_.data() + (start - held_first_),
+                 kept * sizeof(std::int32_t));
+  } else {
+    if (ascii_->position() > start) ascii_->Rewind();
+    ascii_->Skip(start - ascii_->position());
   }
+  std::size_t samples = kept;
+  if (kept < want && ascii_->position() == start + kept) {  // else the file ended before
+    samples += ascii_->Read(samples_.data() + kept, want - kept);
+  }
+  held_first_ = start;
+  held_ = samples;
   GridFormat band = DecodedFormat(format_);
   band.height = count;
   return GridView(band, reinterpret_cast<const std::byte*>(samples_.data()),

@@ -12,8 +12,9 @@ namespace tavrel {
 // Reads a grid file a band of whole rows at a time, for grids too large to hold whole, each band
 // with up to `halo` rows above and below it when a band's painting needs its neighbours (rows
 // outside the grid are left out). Rows the file does not hold stay out of the view. An ascii
-// grid's numbers are decoded as the file streams: its bands are read in order, and a band before
-// the last one read starts the file over. Holds `file` by reference. One thread at a time.
+// grid's numbers are decoded as the file streams: its bands are read in order, the rows a band
+// shares with the last one read are kept from it, and a band starting before those starts the
+// file over. Holds `file` by reference. One thread at a time.
 class BandReader {
  public:
   // Bands of about a million cells.
@@ -46,7 +47,9 @@ class BandReader {
   int halo_;
   std::vector<std::byte> bytes_;            // a binary grid's band
   std::optional<AsciiSampleReader> ascii_;  // an ascii grid's
-  std::vector<std::int32_t> samples_;       // and its band, decoded
+  std::vector<std::int32_t> samples_;       // and its band, decoded:
+  std::size_t held_first_ = 0;              // the samples from this one on,
+  std::size_t held_ = 0;                    // this many of them
 };
 
 }  // namespace tavrel

@@ -11,8 +11,43 @@
 
 namespace tavrel {
 
+namespace {
+
+// PaintRows for real samples: each sample decoded straight to its place in a table of pixels,
+// the no-data pixel first, then one for each value the table tells apart and one on either side
+// for the values beyond them; the row is painted by lookups alone. False, painting nothing,
+// where that table would hold more pixels than the rows have cells.
+bool PaintRealRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
+                   Bitmap& image, ColorValue no_data, int image_shift) {
+  const int width = grid.format().width;
+  const std::int64_t low = std::max<std::int64_t>(table.window_first() - 1, kNoSample + 1);
+  const std::int64_t high = std::min<std::int64_t>(table.window_last() + 1, INT32_MAX);
+  if (high - low + 2 > std::int64_t{width} * std::max(row_count, 0)) return false;
+  std::vector<Pixel> pixels(static_cast<std::size_t>(high - low + 2));
+  pixels[0] = PixelFromColor(no_data);
+  for (std::int64_t v = low; v <= high; ++v) {
+    pixels[static_cast<std::size_t>(v - low + 1)] =
+        PixelFromColor(table.Color(static_cast<std::int32_t>(v)));
+  }
+  std::vector<std::int32_t> indexes(static_cast<std::size_t>(width));
+  for (int y = first_row; y < first_row + row_count; ++y) {
+    const int present = grid.DecodeRowIndexes(y, static_cast<std::int32_t>(low),
+                                              static_cast<std::int32_t>(high), indexes.data());
+    if (present == 0) break;  // a short file: the rest stays white
+    Pixel* row = image.ScanLine(y + image_shift);
+    for (int x = 0; x < present; ++x) row[x] = pixels[std::size_t(indexes[std::size_t(x)])];
+  }
+  return true;
+}
+
+}  // namespace
+
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
                Bitmap& image, ColorValue no_data, int image_shift) {
+  if (grid.format().sample_type == SampleType::kFloat32 && grid.format().decimals > 0 &&
+      PaintRealRows(grid, table, first_row, row_count, image, no_data, image_shift)) {
+    return;
+  }
   const int width = grid.format().width;
   const Pixel blank = PixelFromColor(no_data);
   std::vector<std::int32_t> samples(static_cast<std::size_t>(width));

@@ -141,16 +141,29 @@ std::string CellProbe::BinaryValueText(std::size_t k) {
 std::string CellProbe::AsciiValueText(int column, int row) {
   const std::optional<std::int64_t> modified = FileModifiedNs(path_);
   const std::optional<std::uint64_t> size = FileSize(path_);
-  if (ascii_row_.row != row || !modified || !size || *modified != ascii_row_.modified ||
-      *size != ascii_row_.size) {
+  const bool same_file =
+      modified && size && *modified == ascii_row_.modified && *size == ascii_row_.size;
+  if (ascii_row_.row != row || !same_file) {
+    if (!same_file) row_marks_.clear();
     ascii_row_ = AsciiRow{};
     const GridFormat& format = description_.format;
+    const std::size_t width = std::size_t(format.width);
     const LockedFile file = LockedFile::OpenUnlocked(path_);
     AsciiSampleReader reader(file, format);
-    std::vector<double> values(std::size_t(format.width));
+    if (row_marks_.empty()) row_marks_.push_back(reader.Here());
+    // From the last mark at or before the row, marking the rows passed on the way.
+    const std::size_t mark = std::min(std::size_t(row / kMarkRows), row_marks_.size() - 1);
+    reader.Seek(row_marks_[mark]);
+    int at = static_cast<int>(mark) * kMarkRows;
+    while (at < row && reader.Skip(width) == width) {
+      ++at;
+      if (at % kMarkRows == 0 && std::size_t(at / kMarkRows) == row_marks_.size()) {
+        row_marks_.push_back(reader.Here());
+      }
+    }
+    std::vector<double> values(width);
     std::size_t present = 0;
-    const std::size_t before = std::size_t(row) * std::size_t(format.width);
-    if (reader.Skip(before) == before) present = reader.ReadValues(values.data(), values.size());
+    if (at == row) present = reader.ReadValues(values.data(), values.size());
     file.CheckUnchanged();
     values.resize(present);
     ascii_row_ = AsciiRow{row, size.value_or(0), modified.value_or(0), std::move(values)};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/ascii_grid.h"
 #include "render/grid.h"
 #include "view/legend_area.h"
 
@@ -29,7 +30,8 @@ class CellProbe {
   // then its value: a real value with its decimals, "no data", "no data in the file" for a
   // cell a short file lacks, or a note when the grid cannot be read or changed while it was
   // read. Empty outside the grid and over the legend. Reads the grid file at each call (an
-  // ascii grid's row is kept while its file stays as it was).
+  // ascii grid's row is kept while its file stays as it was, and where every kMarkRows-th of
+  // its rows starts, so that a row is found without reading the file from its start).
   std::string TextAt(int x, int y);
 
   const GridDescription& description() const { return description_; }
@@ -56,6 +58,10 @@ class CellProbe {
     std::vector<double> values;  // the cells the file holds, NaN for no data
   };
   AsciiRow ascii_row_;
+  // Where the ascii grid's rows 0, kMarkRows, 2 kMarkRows ... start, as far as it was read, in
+  // the file of the size and time of ascii_row_.
+  static constexpr int kMarkRows = 16;
+  std::vector<AsciiSampleReader::Mark> row_marks_;
 };
 
 // The map X and Y of the centre of cell (column, row) of a grid of `columns` x `rows` cells

@@ -170,6 +170,62 @@ TEST_F(RealRunTest, ARealGridsColorsFileTellsTheColourOfEveryCell) {
   }
 }
 
+// A colour file whose values have decimals paints real values by their decimals, not rounded to
+// whole ones, from a binary and an ascii grid alike. The expected colours were worked by hand
+// from the entries below: a value in units of 10^-3 (three decimals, for a range two wide),
+// rounded down; between two entries each channel interpolated and rounded half to even.
+TEST_F(RealRunTest, AColourFileWithDecimalsPaintsRealValuesByTheirDecimals) {
+  const struct {
+    const char* text;  // as the ascii grid writes it
+    float value;       // as the binary one holds it
+    ColorValue want;
+  } kCells[] = {
+      {"-0.75", -0.75f, RGB(0, 0, 0)},          // below the first entry
+      {"-0.5", -0.5f, RGB(0, 0, 0)},            // on it
+      {"-0.25", -0.25f, RGB(100, 50, 25)},      // halfway to 0
+      {"-0.1", -0.1f, RGB(160, 80, 40)},        // 0.8 of the way
+      {"-0.004", -0.004f, RGB(198, 99, 50)},    // rounded to 0 it would be 200, 100, 50
+      {"0", 0.0f, RGB(200, 100, 50)},           // on the middle entry
+      {"0.0004", 0.0004f, RGB(200, 100, 50)},   // rounded down to 0.000
+      {"0.0996", 0.0996f, RGB(121, 161, 131)},  // 0.099: 0.396 of the way to 0.25
+      {"0.1", 0.1f, RGB(120, 162, 132)},        // 0.4 of the way
+      {"0.125", 0.125f, RGB(100, 178, 152)},    // halfway: 177.5 and 152.5 to even
+      {"0.2", 0.2f, RGB(40, 224, 214)},         // 0.8 of the way
+      {"0.5", 0.5f, RGB(0, 255, 255)},          // above the last entry
+      {"-9999", -9999.0f, RGB(255, 0, 255)},    // no data: the nv entry
+  };
+  const std::string colors = "-0.5 0 0 0\n0 200 100 50\n0.25 0 255 255\nnv 255 0 255\n";
+  for (const bool ascii : {false, true}) {
+    SCOPED_TRACE(ascii ? "ascii" : "binary");
+    TempDir dir;
+    std::string grid;
+    for (const auto& cell : kCells) {
+      if (ascii) {
+        grid += std::string(cell.text) + " ";
+        continue;
+      }
+      const auto raw = std::bit_cast<std::uint32_t>(cell.value);
+      for (int b = 0; b < 4; ++b) grid += static_cast<char>((raw >> (8 * b)) & 0xFF);
+    }
+    WriteFileBytes(dir.File("r.img"), grid);
+    WriteFileBytes(dir.File("r.doc"), "columns : " + std::to_string(std::size(kCells)) +
+                                          "\r\nrows : 1\r\ndata type : real\r\n"
+                                          "min. value  : -1\r\nmax. value  : 1\r\n"
+                                          "flag value : -9999\r\n" +
+                                          (ascii ? "file type : ascii\r\n" : ""));
+    WriteFileBytes(dir.File("c.txt"), colors);
+    ASSERT_EQ(Run(dir.path(), {"--color-file", dir.File("c.txt"), "--real-values"}), 0)
+        << report_.str();
+    const QImage png(QString::fromStdString(dir.File("r.img.png")));
+    ASSERT_FALSE(png.isNull());
+    for (std::size_t i = 0; i < std::size(kCells); ++i) {
+      SCOPED_TRACE(kCells[i].text);
+      const QRgb pixel = png.pixel(int(i), 0);
+      EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kCells[i].want);
+    }
+  }
+}
+
 // Whole samples under a range with decimals are painted in its units; with a whole range they
 // keep today's plan line.
 TEST_F(RealRunTest, WholeSamplesTakeTheDecimalsOfAGivenRange) {

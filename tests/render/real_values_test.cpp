@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "render/grid.h"
@@ -155,19 +157,111 @@ TEST(RealValues, ARealGridIsPaintedByItsValuesThroughTheRamp) {
     ASSERT_NE(rendered.image(), nullptr);
     ASSERT_TRUE(rendered.table);
     EXPECT_EQ(rendered.table->decimals(), c.decimals);
-    int wrong = 0;
+    // Painted whole, a row holds fewer cells than the table has values: each row painted alone
+    // takes the way through the table's colours one sample at a time.
+    Bitmap by_rows(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
-        const ColorValue want =
-            i == 7 || i == 8 ? kWhite : ExpectedColor(steps[i], c.range.min, c.range.max, *viridis);
-        const ColorValue got = ColorFromPixel(rendered.image()->ScanLine(y)[x]);
-        if (got != want && ++wrong <= 3) {
-          ADD_FAILURE() << "cell " << x << "," << y << " value " << values[i];
+      PaintRows(GridView(format, bytes.data(), bytes.size()), *rendered.table, y, 1, by_rows);
+    }
+    for (const Bitmap* image : {rendered.image(), &by_rows}) {
+      SCOPED_TRACE(image == &by_rows ? "row by row" : "whole");
+      int wrong = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+          const ColorValue want = i == 7 || i == 8
+                                      ? kWhite
+                                      : ExpectedColor(steps[i], c.range.min, c.range.max, *viridis);
+          const ColorValue got = ColorFromPixel(image->ScanLine(y)[x]);
+          if (got != want && ++wrong <= 3) {
+            ADD_FAILURE() << "cell " << x << "," << y << " value " << values[i];
+          }
         }
       }
+      EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// v x 10^decimals plus 1.2e-7 of its size (about a float32 step, so that the float32 a little
+// below a decimal counts as that decimal), rounded down and kept within the 32 bits above no
+// data; none where the sum lies too close to a whole number for the doubles' rounding not to
+// decide. In long double, which holds the product exactly.
+std::optional<std::int64_t> ExpectedStep(float v, int decimals) {
+  if (std::isinf(v)) return v < 0 ? kNoSample + 1 : INT32_MAX;
+  const long double x = static_cast<long double>(v) * std::pow(10.0L, decimals);
+  const long double y = x + std::fabs(x) * static_cast<long double>(1.2e-7);
+  const long double nearest = std::nearbyint(y);
+  if (y != nearest && std::fabs(y - nearest) <= std::fabs(x) * 1e-12L) return std::nullopt;
+  return static_cast<std::int64_t>(std::clamp(
+      std::floor(y), static_cast<long double>(kNoSample + 1), static_cast<long double>(INT32_MAX)));
+}
+
+TEST(RealValues, RowsDecodeAsTheRuleSaysInEveryWayOfReadingThem) {
+  // Decimals as float32 holds them and their neighbours a step or two away, values whose
+  // product with 10^decimals lies beyond 32 bits, zeros, tiny and infinite values, no data.
+  std::vector<float> values = {0.0f,   -0.0f,   1e-30f,   -1e-30f,  1e-45f,    3e6f,         -3e6f,
+                               2.5e3f, -2.5e3f, -9999.0f, INFINITY, -INFINITY, std::nanf("")};
+  for (int k = -60; k <= 60; ++k) {
+    for (const double unit : {0.1, 0.001, 0.000001, 7.0}) {
+      const float decimal = static_cast<float>(k * unit);
+      for (const int steps : {-2, -1, 0, 1, 2}) {
+        float v = decimal;
+        for (int i = 0; i < std::abs(steps); ++i) v = std::nextafter(v, steps < 0 ? -1e9f : 1e9f);
+        values.push_back(v);
+      }
+    }
+  }
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    values.push_back(static_cast<float>(int(seed >> 8) % 2000001 - 1000000) / 997.0f);
+  }
+  // Rows of a width that is no multiple of four, so that every row ends in a part-block.
+  const int width = 7 * 4 + 3;
+  values.resize((values.size() + width - 1) / width * width, 0.5f);
+  const int height = static_cast<int>(values.size()) / width;
+  const struct {
+    std::int32_t low;
+    std::int32_t high;
+  } kWindows[] = {{-1000, 1000}, {-5, 5}, {0, 0}, {-(1 << 29), 1 << 30}};
+  for (const int decimals : {1, 3, 6}) {
+    for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+      SCOPED_TRACE(std::to_string(decimals) + " decimals, " +
+                   (order == ByteOrder::kLittleEndian ? "little-endian" : "big-endian"));
+      GridFormat format{width, height, SampleType::kFloat32, order, -9999, SampleStorage::kBinary};
+      format.decimals = decimals;
+      const std::vector<std::byte> bytes = FloatBytes(values, order);
+      const GridView view(format, bytes.data(), bytes.size());
+      std::vector<std::int32_t> row(width);
+      std::vector<std::int32_t> indexes(width);
+      int wrong = 0;
+      for (int y = 0; y < height; ++y) {
+        ASSERT_EQ(view.DecodeRow(y, row.data()), width);
+        for (int x = 0; x < width; ++x) {
+          const std::size_t k = std::size_t(y) * width + std::size_t(x);
+          const float v = values[k];
+          const bool missing = std::isnan(v) || v == -9999.0f;
+          const std::optional<std::int64_t> want =
+              missing ? std::optional<std::int64_t>(kNoSample) : ExpectedStep(v, decimals);
+          if ((want && row[std::size_t(x)] != *want) || view.Sample(k) != row[std::size_t(x)]) {
+            if (++wrong <= 5) ADD_FAILURE() << "sample " << k << " = " << v;
+          }
+        }
+        for (const auto& w : kWindows) {
+          ASSERT_EQ(view.DecodeRowIndexes(y, w.low, w.high, indexes.data()), width);
+          for (int x = 0; x < width; ++x) {
+            const std::int32_t s = row[std::size_t(x)];
+            const std::int64_t want =
+                s == kNoSample ? 0 : std::clamp(s, w.low, w.high) - std::int64_t{w.low} + 1;
+            if (indexes[std::size_t(x)] != want && ++wrong <= 5) {
+              ADD_FAILURE() << "index of " << s << " in " << w.low << ".." << w.high;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
   }
 }
 

@@ -183,6 +183,43 @@ TEST(CellProbe, ReadsTheGridAtEachCallAndTellsWhatCannotBeRead) {
   EXPECT_EQ(probe.TextAt(0, 0), "column 0, row 0 | the grid cannot be read: File not found");
 }
 
+// An ascii grid's rows probed out of order, forwards and back past the places the probe keeps,
+// then in the grid rewritten with other line lengths: each cell is its row * 10 + column,
+// written with a number of decimals that changes from row to row.
+TEST(CellProbe, FindsAnAsciiGridsRowsInAnyOrderAndAfterTheFileChanges) {
+  constexpr int kRows = 70;
+  const auto grid = [](int decimals) {
+    std::string text;
+    for (int y = 0; y < kRows; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.*f", (y + decimals) % 3, y * 10.0 + x);
+        text += number;
+        text += x < 2 ? " " : y % 2 ? "\r\n" : "\n";
+      }
+    }
+    return text;
+  };
+  TempDir dir;
+  WriteFileBytes(dir.File("g.doc"),
+                 "columns : 3\r\nrows : 70\r\nfile type : ascii\r\ndata type : real\r\n");
+  WriteFileBytes(dir.File("g.img"), grid(0));
+  CellProbe probe(dir.File("g.img"));
+  const int kOrder[] = {40, 3, 69, 15, 16, 17, 0, 33, 31, 48, 64, 5};
+  for (const int decimals : {0, 1}) {
+    if (decimals > 0) WriteFileBytes(dir.File("g.img"), grid(decimals));
+    for (const int y : kOrder) {
+      SCOPED_TRACE("row " + std::to_string(y) + ", rewritten " + std::to_string(decimals));
+      EXPECT_EQ(probe.TextAt(2, y),
+                "column 2, row " + std::to_string(y) + " | " + std::to_string(y * 10 + 2));
+    }
+  }
+  // Past the file's last row: none of the rows it lacks.
+  WriteFileBytes(dir.File("g.img"), grid(2).substr(0, grid(2).find("\n", 200)));
+  EXPECT_EQ(probe.TextAt(1, 60), "column 1, row 60 | no data in the file");
+  EXPECT_EQ(probe.TextAt(1, 3), "column 1, row 3 | 31");
+}
+
 TEST(CellProbe, AHeaderThatDoesNotReadIsTheNoteOfEveryCell) {
   TempDir dir;
   WriteFileBytes(dir.File("g.doc"), "columns : 0\r\n");
