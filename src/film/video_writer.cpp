@@ -1,210 +1,129 @@
 #include "film/video_writer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <vector>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
 
+#include "film/video_module.h"
 #include "platform/errors.h"
-#include "platform/format.h"
 
 namespace tavrel {
 
 namespace {
 
-struct FormatFree {
-  void operator()(AVFormatContext* f) const {
-    if (f->pb) avio_closep(&f->pb);
-    avformat_free_context(f);
+// The video module's entry points, loaded once: from beside the program (a build) or from
+// ../lib/tavrel below it (an installation), never from a path the environment chooses.
+struct VideoModule {
+  void* handle = nullptr;
+  std::string problem;  // why it could not be loaded
+  TavrelVideoOpen open = nullptr;
+  TavrelVideoAdd add = nullptr;
+  TavrelVideoFinish finish = nullptr;
+  TavrelVideoClose close = nullptr;
+  TavrelVideoComment comment = nullptr;
+
+  VideoModule() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+      problem = "the program's own folder is unknown";
+      return;
+    }
+    const std::filesystem::path folder = program.parent_path();
+    for (const auto& candidate :
+         {folder / "tavrel-video.so", folder / ".." / "lib" / "tavrel" / "tavrel-video.so"}) {
+      if (!std::filesystem::is_regular_file(candidate, error)) continue;
+      handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!handle) {
+        const char* why = ::dlerror();
+        problem = why ? why : candidate.string();
+        return;
+      }
+      open = reinterpret_cast<TavrelVideoOpen>(::dlsym(handle, "tavrel_video_open"));
+      add = reinterpret_cast<TavrelVideoAdd>(::dlsym(handle, "tavrel_video_add"));
+      finish = reinterpret_cast<TavrelVideoFinish>(::dlsym(handle, "tavrel_video_finish"));
+      close = reinterpret_cast<TavrelVideoClose>(::dlsym(handle, "tavrel_video_close"));
+      comment = reinterpret_cast<TavrelVideoComment>(::dlsym(handle, "tavrel_video_comment"));
+      if (!open || !add || !finish || !close || !comment) {
+        problem = candidate.string() + " is not Tavrel's video module";
+        open = nullptr;
+      }
+      return;
+    }
+    problem = "tavrel-video.so is not installed beside the program";
   }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
+  // Left loaded to the end: FFmpeg's libraries keep state of their own until then.
+  VideoModule(const VideoModule&) = delete;
+  VideoModule& operator=(const VideoModule&) = delete;
 };
 
-std::string AvText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return text;
+const VideoModule& Module() {
+  static const VideoModule module;
+  return module;
 }
 
-[[noreturn]] void Fails(const char* what, int error) {
-  throw ConvertError(Format("the video encoder failed to %s: %s", {what, AvText(error)}));
+const VideoModule& LoadedModule() {
+  const VideoModule& module = Module();
+  if (!module.open) {
+    throw ConvertError("WebM and MP4 films need FFmpeg's libraries, which could not be loaded: " +
+                       module.problem);
+  }
+  return module;
+}
+
+[[noreturn]] void Throw(const VideoModuleError& error) {
+  if (error.kind == kVideoIoError) throw IoError::FromErrno(error.code ? error.code : EIO);
+  throw ConvertError(error.text);
 }
 
 }  // namespace
 
 struct VideoWriter::State {
-  std::unique_ptr<AVFormatContext, FormatFree> format;
-  std::unique_ptr<AVCodecContext, CodecFree> codec;
-  std::unique_ptr<AVFrame, FrameFree> frame;
-  std::unique_ptr<AVPacket, PacketFree> packet;
-  std::unique_ptr<SwsContext, ScaleFree> scale;
-  AVStream* stream = nullptr;  // owned by `format`
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> padded;  // a frame's RGB at the even size, padded
-  std::int64_t next = 0;
-
-  // Sends `input` (null: the end) and writes every packet the encoder gives back.
-  void Encode(AVFrame* input) {
-    int result = avcodec_send_frame(codec.get(), input);
-    if (result < 0) Fails("take a frame", result);
-    for (;;) {
-      result = avcodec_receive_packet(codec.get(), packet.get());
-      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
-      if (result < 0) Fails("encode a frame", result);
-      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      result = av_interleaved_write_frame(format.get(), packet.get());
-      if (result < 0) throw IoError::FromErrno(result == AVERROR(ENOSPC) ? ENOSPC : EIO);
-    }
-  }
+  const VideoModule& module;
+  VideoModuleWriter* writer;
+  ~State() { module.close(writer); }
 };
 
 VideoWriter::VideoWriter(const std::string& path, VideoCodec codec, int width, int height, int fps,
-                         ColorValue pad, const std::string& comment)
-    : state_(std::make_unique<State>()) {
-  State& s = *state_;
-  s.width = width;
-  s.height = height;
-  // The name is taken exclusively first; the muxer then writes the file made here.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw IoError::FromErrno(errno);
-  ::close(fd);
-
-  // The libraries' own log lines are not the program's messages: failures come as exceptions.
-  av_log_set_level(AV_LOG_QUIET);
-  const bool webm = codec == VideoCodec::kVp9;
-  AVFormatContext* format = nullptr;
-  int result =
-      avformat_alloc_output_context2(&format, nullptr, webm ? "webm" : "mp4", path.c_str());
-  if (result < 0 || !format) Fails("start the file", result);
-  s.format.reset(format);
-  const AVCodec* encoder = avcodec_find_encoder(webm ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
-  if (!encoder)
-    throw ConvertError(webm ? "no VP9 encoder is installed" : "no H.264 encoder is installed");
-  s.codec.reset(avcodec_alloc_context3(encoder));
-  s.frame.reset(av_frame_alloc());
-  s.packet.reset(av_packet_alloc());
-  if (!s.codec || !s.frame || !s.packet) throw IoError::FromErrno(ENOMEM);
-  AVCodecContext& c = *s.codec;
-  c.width = (width + 1) / 2 * 2;
-  c.height = (height + 1) / 2 * 2;
-  c.pix_fmt = AV_PIX_FMT_YUV420P;
-  c.time_base = AVRational{1, fps};
-  c.framerate = AVRational{fps, 1};
-  c.gop_size = 4 * fps;
-  c.colorspace = AVCOL_SPC_SMPTE170M;
-  c.color_range = AVCOL_RANGE_MPEG;
-  if (format->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Constant quality, chosen by measurement (README): the encoder keeps few frames in hand, so
-  // its memory does not grow with the frame size times a long lookahead. VP9 at crf 16 in the
-  // realtime deadline at speed 8, no lookahead, rows and tile columns in parallel; H.264 at crf
-  // 14 with the veryfast preset tuned for no latency (no lookahead, no B frames, slices in
-  // parallel). Two threads each.
-  c.thread_count = 2;
-  if (webm) {
-    c.bit_rate = 0;
-    av_opt_set(c.priv_data, "crf", "16", 0);
-    av_opt_set(c.priv_data, "deadline", "realtime", 0);
-    av_opt_set(c.priv_data, "cpu-used", "8", 0);
-    av_opt_set(c.priv_data, "lag-in-frames", "0", 0);
-    av_opt_set(c.priv_data, "row-mt", "1", 0);
-    av_opt_set(c.priv_data, "tile-columns", "2", 0);
-  } else {
-    av_opt_set(c.priv_data, "crf", "14", 0);
-    av_opt_set(c.priv_data, "preset", "veryfast", 0);
-    av_opt_set(c.priv_data, "tune", "zerolatency", 0);
-  }
-  result = avcodec_open2(&c, encoder, nullptr);
-  if (result < 0) Fails("open", result);
-  s.stream = avformat_new_stream(format, nullptr);
-  if (!s.stream) throw IoError::FromErrno(ENOMEM);
-  s.stream->time_base = c.time_base;
-  s.stream->avg_frame_rate = c.framerate;
-  result = avcodec_parameters_from_context(s.stream->codecpar, &c);
-  if (result < 0) Fails("describe the stream", result);
-  result = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (result < 0) throw IoError::FromErrno(EIO);
-  av_dict_set(&format->metadata, "comment", comment.c_str(), 0);
-  AVDictionary* options = nullptr;
-  if (!webm) av_dict_set(&options, "movflags", "+faststart", 0);
-  result = avformat_write_header(format, &options);
-  av_dict_free(&options);
-  if (result < 0) Fails("write the header", result);
-
-  s.frame->format = c.pix_fmt;
-  s.frame->width = c.width;
-  s.frame->height = c.height;
-  result = av_frame_get_buffer(s.frame.get(), 0);
-  if (result < 0) throw IoError::FromErrno(ENOMEM);
-  s.scale.reset(sws_getContext(c.width, c.height, AV_PIX_FMT_RGB24, c.width, c.height,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
-                               nullptr));
-  if (!s.scale) throw ConvertError("the video encoder cannot convert the colours");
-  s.padded.resize(std::size_t(c.width) * c.height * 3);
-  for (std::size_t i = 0; i < s.padded.size(); i += 3) {
-    s.padded[i] = GetRValue(pad);
-    s.padded[i + 1] = GetGValue(pad);
-    s.padded[i + 2] = GetBValue(pad);
-  }
+                         ColorValue pad, const std::string& comment) {
+  const VideoModule& module = LoadedModule();
+  const std::uint8_t pad_bytes[3] = {GetRValue(pad), GetGValue(pad), GetBValue(pad)};
+  VideoModuleError error;
+  VideoModuleWriter* writer = module.open(path.c_str(), codec == VideoCodec::kVp9, width, height,
+                                          fps, pad_bytes, comment.c_str(), &error);
+  if (!writer) Throw(error);
+  state_.reset(new State{module, writer});
 }
 
 VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::AddFrame(const std::uint8_t* const* rows, int channels) {
-  State& s = *state_;
-  const std::size_t line = std::size_t(s.codec->width) * 3;
-  for (int y = 0; y < s.height; ++y) {
-    std::uint8_t* out = s.padded.data() + std::size_t(y) * line;
-    for (int x = 0; x < s.width; ++x) std::memcpy(out + x * 3, rows[y] + x * channels, 3);
-  }
-  const int result = av_frame_make_writable(s.frame.get());
-  if (result < 0) Fails("take a frame", result);
-  const std::uint8_t* source[1] = {s.padded.data()};
-  const int stride[1] = {static_cast<int>(line)};
-  sws_scale(s.scale.get(), source, stride, 0, s.codec->height, s.frame->data, s.frame->linesize);
-  s.frame->pts = s.next++;
-  s.Encode(s.frame.get());
+  VideoModuleError error;
+  if (!state_->module.add(state_->writer, rows, channels, &error)) Throw(error);
 }
 
 void VideoWriter::Finish() {
-  State& s = *state_;
-  s.Encode(nullptr);
-  const int result = av_write_trailer(s.format.get());
-  if (result < 0) Fails("end the file", result);
-  if (avio_closep(&s.format->pb) < 0) throw IoError::FromErrno(EIO);
+  VideoModuleError error;
+  if (!state_->module.finish(state_->writer, &error)) Throw(error);
 }
 
 std::string VideoComment(const std::string& path) {
-  AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return {};
-  std::string comment;
-  if (const AVDictionaryEntry* tag = av_dict_get(opened->metadata, "comment", nullptr, 0)) {
-    comment = tag->value;
+  // Without the module no video can be read: the film is then made again, and says why.
+  const VideoModule& module = Module();
+  if (!module.open) return {};
+  std::string text(4096, '\0');
+  int length = module.comment(path.c_str(), text.data(), static_cast<int>(text.size()));
+  if (length >= static_cast<int>(text.size())) {
+    text.assign(static_cast<std::size_t>(length) + 1, '\0');
+    length = module.comment(path.c_str(), text.data(), static_cast<int>(text.size()));
   }
-  avformat_close_input(&opened);
-  return comment;
+  text.resize(static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(text.size()) - 1)));
+  return text;
 }
 
 }  // namespace tavrel

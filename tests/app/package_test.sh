@@ -42,7 +42,8 @@ cp -r "$work/grids" "$work/expected"
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || fail "cmake --install: exit $?"
 for f in bin/Tavrel bin/tavrel-batch share/applications/tavrel.desktop \
   share/icons/hicolor/scalable/apps/tavrel.svg share/man/man1/tavrel-batch.1.gz \
-  share/bash-completion/completions/tavrel-batch share/doc/tavrel/README.md; do
+  share/bash-completion/completions/tavrel-batch share/doc/tavrel/README.md \
+  lib/tavrel/tavrel-video.so; do
   [ -s "$work/prefix/$f" ] || fail "cmake --install left out $f"
 done
 for program in Tavrel tavrel-batch; do
@@ -99,6 +100,10 @@ env PATH=/usr/bin:/bin /usr/bin/tavrel-batch --quiet "$work/installed" ||
   fail "the installed tavrel-batch: exit $?"
 diff -r "$work/expected" "$work/installed" >/dev/null ||
   fail "the installed tavrel-batch wrote other files than the built one"
+# Its video module is found where the package put it.
+env PATH=/usr/bin:/bin /usr/bin/tavrel-batch --quiet --animate mp4 "$work/installed" ||
+  fail "the installed tavrel-batch made no film: exit $?"
+[ -s "$work/installed/installed.tavrel.mp4" ] || fail "the installed tavrel-batch wrote no MP4 film"
 [ "$(man -w tavrel-batch 2>/dev/null)" = "/usr/share/man/man1/tavrel-batch.1.gz" ] ||
   fail "man -w tavrel-batch: '$(man -w tavrel-batch 2>&1)'"
 man -P cat tavrel-batch 2>/dev/null | grep -q -- "--recursive" || fail "the manual page lacks --recursive"
