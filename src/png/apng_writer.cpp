@@ -45,16 +45,8 @@ struct ApngWriter::State {
   }
 
   void Chunk(const char* type, const std::uint8_t* data, std::size_t size) {
-    std::uint8_t head[8];
-    PutBigEndian(head, static_cast<std::uint32_t>(size));
-    std::memcpy(head + 4, type, 4);
-    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    if (size > 0) crc = libdeflate_crc32(crc, data, size);
-    std::uint8_t tail[4];
-    PutBigEndian(tail, crc);
-    file.Write(head, sizeof head);
-    if (size > 0) file.Write(data, size);
-    file.Write(tail, sizeof tail);
+    WritePngChunk(type, data, size,
+                  [this](const std::uint8_t* bytes, std::size_t n) { file.Write(bytes, n); });
     Check();
   }
 

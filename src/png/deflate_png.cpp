@@ -113,16 +113,8 @@ struct DeflatePngWriter::State {
   }
 
   void Chunk(const char* type, const std::uint8_t* data, std::size_t size) {
-    std::uint8_t head[8];
-    PutBigEndian(head, static_cast<std::uint32_t>(size));
-    std::memcpy(head + 4, type, 4);
-    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    if (size > 0) crc = libdeflate_crc32(crc, data, size);
-    std::uint8_t tail[4];
-    PutBigEndian(tail, crc);
-    WriteAll(head, sizeof head);
-    if (size > 0) WriteAll(data, size);
-    WriteAll(tail, sizeof tail);
+    WritePngChunk(type, data, size,
+                  [this](const std::uint8_t* bytes, std::size_t n) { WriteAll(bytes, n); });
   }
 
   void ImageData(const std::uint8_t* data, std::size_t size) {

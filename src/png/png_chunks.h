@@ -1,5 +1,7 @@
 #pragma once
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,21 @@ inline void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
   out[1] = static_cast<std::uint8_t>(value >> 16);
   out[2] = static_cast<std::uint8_t>(value >> 8);
   out[3] = static_cast<std::uint8_t>(value);
+}
+
+// One chunk (its length, type, data and CRC) through `write(const std::uint8_t*, std::size_t)`.
+template <typename Write>
+void WritePngChunk(const char* type, const std::uint8_t* data, std::size_t size, Write&& write) {
+  std::uint8_t head[8];
+  PutBigEndian(head, static_cast<std::uint32_t>(size));
+  std::memcpy(head + 4, type, 4);
+  std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+  if (size > 0) crc = libdeflate_crc32(crc, data, size);
+  std::uint8_t tail[4];
+  PutBigEndian(tail, crc);
+  write(head, sizeof head);
+  if (size > 0) write(data, size);
+  write(tail, sizeof tail);
 }
 
 // Writes row `cur` with the Sub filter into out[0] (the filter's type) and out[1..]: each byte
