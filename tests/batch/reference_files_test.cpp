@@ -10,7 +10,10 @@
 #include <zlib.h>
 
 #include <QCryptographicHash>
+#include <QImage>
+#include <QImageReader>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -320,22 +323,22 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
        {"--title", "Height", "--thumbnail", "200", "--compression", "fast"},
        {
            {"b1.img.colors", "ddb982b259d875e7e0a99a45cb465313d185355a406f1514454cce13420d943f"},
-           {"b1.img.png", "719daef185d536be3d73e0fb865ade5d5710b0639a8bb721567127901bf2210a"},
-           {"b1.img.thumb.png", "1c7e1abaa20e9b361f84d9fc698489ca3c6d7ad038d51e6cb8f4acd8a79c1cef"},
+           {"b1.img.png", "b1f3055e8e8b067a0af0fde0210f98b2ce4782898101efdc2270b9311f4aeb55"},
+           {"b1.img.thumb.png", "9d8cb9f7e38ab4840aa1466ee2df1bd56b1a792a1b46ac51bc10cea1ed9e91b7"},
        }},
       {"fast",
        Folder::kOneStandard,
        {"--compression", "fast"},
        {
            {"s1.img.colors", "13b457a14363c9784867895abe2511874322485d0f57eca0a6f687dd7ed35a03"},
-           {"s1.img.png", "df1be7a1477e08501775514fd5a558da89d937a53b078ae8f61079cf1982569e"},
+           {"s1.img.png", "61114ee81df0699deb104c79179877aea8c47bfa4850a94ef02fbefb6a326228"},
        }},
       {"small",
        Folder::kOneStandard,
        {"--compression", "small"},
        {
            {"s1.img.colors", "13b457a14363c9784867895abe2511874322485d0f57eca0a6f687dd7ed35a03"},
-           {"s1.img.png", "ae9d25faf54ce147f86ace9471ffe5b841998988c7bffb94aac37c89af26553f"},
+           {"s1.img.png", "8a90b1c7ec536b2931ca2c2d454091a32f64a3268d1583d1c4f65211495cf418"},
        }},
       {"thumbnail",
        Folder::kOneStandard,
@@ -418,6 +421,26 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
       EXPECT_EQ(records, 0u);
     }
     EXPECT_EQ(sums, c.want) << AsRows(sums);
+    // Our encoders' files hold the default mode's pixels, as Qt's decoder reads both.
+    const auto mode = std::find(c.args.begin(), c.args.end(), "--compression");
+    if (mode == c.args.end()) continue;
+    std::vector<std::string> default_args(c.args.begin(), mode);
+    default_args.insert(default_args.end(), mode + 2, c.args.end());
+    TempDir default_dir;
+    WriteFolder(c.folder, default_dir.path());
+    RunBatch(default_dir.path(), default_args);
+    QImageReader::setAllocationLimit(512);  // MB: the banded grid's picture is larger than Qt's
+    for (const auto& [name, sum] : sums) {
+      if (!name.ends_with(".png")) continue;
+      SCOPED_TRACE(name);
+      const auto decode = [&](const TempDir& in) {
+        return QImage(QString::fromStdString(in.File(name)))
+            .convertToFormat(QImage::Format_RGBA8888);
+      };
+      const QImage ours = decode(dir);
+      EXPECT_FALSE(ours.isNull());
+      EXPECT_TRUE(ours == decode(default_dir));
+    }
   }
 }
 
