@@ -1,7 +1,8 @@
 // The PNG encoders of tavrel-batch's --compression modes against libpng's default encode (the
 // window's files), in one run: one grid's whole conversion per mode (paint, legend, encode,
-// write) on four kinds of picture (a noisy sample grid, smooth terrain-like hills, a real
-// elevation model, a class map of six values in blocks), with each file's bytes as a ratio to
+// write) on five kinds of picture (a noisy sample grid, smooth terrain-like hills, a real
+// elevation model, a class map of six values in blocks, the real model as low land of a few
+// dozen colours), with each file's bytes as a ratio to
 // the default mode's file of the same grid; the fast encoder against the one it replaced
 // (every row Sub-filtered, no palette) on the same painted pictures; the candidate encoders the
 // modes were chosen from; a thumbnail's cost; and the whole program against gdaldem
@@ -34,7 +35,7 @@ namespace tavrel::bench {
 namespace {
 
 // The kinds of picture, by the bench's `grid` argument.
-constexpr const char* kKinds[] = {"sample", "smooth", "real", "classes"};
+constexpr const char* kKinds[] = {"sample", "smooth", "real", "classes", "lowland"};
 
 void WriteGrid(const std::string& folder, const std::string& name,
                const std::vector<std::int16_t>& cells) {
@@ -79,6 +80,13 @@ const std::string& Folder() {
                              std::to_string(kStandardGrid.width) + " " +
                              std::to_string(kStandardGrid.height);
     if (std::system(real.c_str()) != 0) std::fprintf(stderr, "no real terrain: %s\n", real.c_str());
+    // The same model as low land: its 840 m of relief brought down to 42, so that the picture
+    // holds a few dozen colours in wide smooth areas.
+    std::vector<std::int16_t> low(size);
+    std::ifstream(f + "/real/jacksboro.img", std::ios::binary)
+        .read(reinterpret_cast<char*>(low.data()), static_cast<std::streamsize>(size * 2));
+    for (std::int16_t& v : low) v = static_cast<std::int16_t>((v - 236) / 20);
+    WriteGrid(f + "/lowland", "lowland", low);
     return f;
   }();
   return folder;
@@ -139,7 +147,7 @@ void BM_ConvertOneGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertOneGrid)
     ->ArgNames({"mode", "grid", "thumb"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}, {0}})
     ->Args({0, 0, 256})
     ->Args({1, 0, 256})
     ->Args({1, 1, 256})
@@ -247,7 +255,7 @@ void BM_FastEncoder(benchmark::State& state) {
 }
 BENCHMARK(BM_FastEncoder)
     ->ArgNames({"replaced", "grid"})
-    ->ArgsProduct({{1, 0}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1, 0}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1);
 

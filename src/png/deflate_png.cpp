@@ -22,24 +22,25 @@ namespace {
 constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT chunk
 
 // The levels and filters of a mode, chosen by measurement on rendered grids of every kind
-// (bench/encoder_bench.cpp). No one way of choosing filters suits every picture: Sub alone
-// suits smooth pictures of long runs of colour, each row's own choice suits shaded relief and
-// noise. So a whole image is filtered in bands of kBandRows rows, each band taking the way
-// whose rows deflate smallest in a trial at `trial_level`; in fast mode only one band in
-// `trial_every` is tried, and the bands above it take its way.
+// (bench/encoder_bench.cpp). A truecolour picture (over 256 colours: smooth ramps, terrain,
+// noise) takes the Sub filter on every row: on these pictures no other choice deflated
+// noticeably smaller, and any choice costs time. A palette picture (class maps, few-valued
+// grids) is a third of the bytes, where the filter matters most: it is filtered in bands of
+// kBandRows rows, each band taking the way whose rows deflate smallest in a trial at
+// `trial_level`; only one band in `trial_every` is tried, and the bands above it take its way.
 struct ModeSettings {
-  int libdeflate_level;   // whole images
-  int zlib_level;         // images streamed in bands
-  FilterChoice streamed;  // a streamed image's filters
-  int ways;               // how many of kWays a band may take
+  int truecolour_level;  // libdeflate: whole truecolour images
+  int palette_level;     // libdeflate: whole palette images
+  int zlib_level;        // images streamed in bands, Sub-filtered
+  int ways;              // how many of kWays a palette band may take
   int trial_level;
   int trial_every;  // bands per trial
 };
 constexpr int kBandRows = 32;
 constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll};
 ModeSettings SettingsOf(PngCompression mode) {
-  if (mode == PngCompression::kSmall) return {8, 9, FilterChoice::kAll, 3, 4, 1};
-  return {3, 3, FilterChoice::kQuick, 2, 1, 8};
+  if (mode == PngCompression::kSmall) return {7, 7, 6, 3, 1, 1};
+  return {2, 3, 2, 2, 1, 8};
 }
 
 // A libdeflate compressor per level and thread, kept for the next image.
@@ -108,16 +109,16 @@ struct DeflatePngWriter::State {
   bool whole = true;
   int rows_written = 0;
   Buffers& buffers = ThreadBuffers();
-  // A whole image: its rows at a stride of row_bytes + 1, filtered in place once all are in;
-  // while it holds at most 256 colours, its palette indices at a stride of width + 1.
+  // A whole image: its rows Sub-filtered at a stride of row_bytes + 1 (each after a byte for
+  // its filter type) and, while it holds at most 256 colours, its palette indices at a stride
+  // of width + 1, filtered in place once all are in.
   std::uint8_t* rows = nullptr;
   std::uint8_t* indices = nullptr;
   Palette palette;
   bool palette_possible = true;
   std::vector<std::uint8_t> zero_row;    // the row above the first
-  std::vector<std::uint8_t> filter_row;  // one row filtered
+  std::vector<std::uint8_t> stream_row;  // a streamed image's row filtered
   std::vector<std::uint8_t> trial;       // a band filtered each way
-  std::vector<std::uint8_t> prev_row;    // a streamed image's previous row
   z_stream zlib{};
   bool zlib_open = false;
   std::vector<std::uint8_t> zlib_out;
@@ -219,8 +220,8 @@ struct DeflatePngWriter::State {
     }
   }
 
-  void Deflate(const std::uint8_t* data, std::size_t size) {
-    libdeflate_compressor* compressor = Compressor(settings.libdeflate_level);
+  void Deflate(const std::uint8_t* data, std::size_t size, int level) {
+    libdeflate_compressor* compressor = Compressor(level);
     if (!compressor) {
       Fail(ENOMEM);
       return;
@@ -272,8 +273,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
       s.indices = s.buffers.indices.Reserve((static_cast<std::size_t>(width) + 1) *
                                             static_cast<std::size_t>(height));
     } else {
-      s.prev_row.assign(s.row_bytes, 0);
-      s.filter_row.resize(s.row_bytes + 1);
+      s.stream_row.resize(s.row_bytes + 1);
       s.zlib_out.resize(kChunkData);
       if (deflateInit(&s.zlib, s.settings.zlib_level) != Z_OK) {
         s.Fail(0);
@@ -298,17 +298,15 @@ void DeflatePngWriter::WriteRows(const std::uint8_t* const* rows, int count) {
   for (int i = 0; i < count; ++i, ++s.rows_written) {
     const auto y = static_cast<std::size_t>(s.rows_written);
     if (s.whole) {
-      std::memcpy(s.rows + y * (s.row_bytes + 1) + 1, rows[i], s.row_bytes);
+      SubFilter(rows[i], s.row_bytes, s.channels, s.rows + y * (s.row_bytes + 1));
       // Colours are counted while the row is at hand; the count stops at the 257th.
       if (s.palette_possible) {
         s.palette_possible =
             s.palette.Map(rows[i], width, s.channels, s.indices + y * (width + 1) + 1);
       }
     } else {
-      FilterRow(rows[i], s.prev_row.data(), s.row_bytes, s.channels, s.settings.streamed,
-                s.filter_row.data());
-      std::memcpy(s.prev_row.data(), rows[i], s.row_bytes);
-      s.zlib.next_in = s.filter_row.data();
+      SubFilter(rows[i], s.row_bytes, s.channels, s.stream_row.data());
+      s.zlib.next_in = s.stream_row.data();
       s.zlib.avail_in = static_cast<uInt>(s.row_bytes + 1);
       s.StreamOut(Z_NO_FLUSH);
     }
@@ -330,11 +328,10 @@ PngWriteResult DeflatePngWriter::Finish() {
         }
         s.Head(&s.palette);
         s.FilterInPlace(s.indices, width, width + 1, 1);
-        s.Deflate(s.indices, (width + 1) * height);
+        s.Deflate(s.indices, (width + 1) * height, s.settings.palette_level);
       } else {
         s.Head(nullptr);
-        s.FilterInPlace(s.rows, s.row_bytes, s.row_bytes + 1, s.channels);
-        s.Deflate(s.rows, (s.row_bytes + 1) * height);
+        s.Deflate(s.rows, (s.row_bytes + 1) * height, s.settings.truecolour_level);
       }
     } catch (const std::bad_alloc&) {
       s.Fail(ENOMEM);

@@ -285,22 +285,34 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
   }
 }
 
-TEST_F(DeflatePngTest, EachRowTakesTheFilterItsContentCallsFor) {
-  // Rows of noise that repeat: Up leaves nothing. Rows of even steps from a different start
-  // each: Sub leaves one small value.
+TEST_F(DeflatePngTest, APaletteRowTakesTheFilterItsContentCallsFor) {
+  // Pictures of 200 colours, whose palette order (by red) is k = 0 .. 199, each a random walk
+  // of steps 0 or 1: down the columns (the first row random), where Up leaves only the steps,
+  // or along the rows (each row's start random), where Sub does.
   const int width = 300;
   const int height = 40;
-  Rgba repeated;
-  Rgba steps;
+  const auto color = [](int k) {
+    return std::array<std::uint8_t, 4>{std::uint8_t(k), std::uint8_t(255 - k), std::uint8_t(k * 7),
+                                       255};
+  };
+  std::uint32_t noise = 99;
+  const auto next = [&noise] {
+    noise = noise * 1103515245 + 12345;
+    return static_cast<int>(noise >> 16);
+  };
+  std::vector<int> down(width);
+  for (int& k : down) k = 50 + next() % 100;
+  Rgba walk_down;
+  Rgba walk_along;
   for (int y = 0; y < height; ++y) {
-    std::uint32_t noise = 99;
+    int along = 50 + next() % 100;
     for (int x = 0; x < width; ++x) {
-      noise = noise * 1103515245 + 12345;
-      repeated.insert(repeated.end(), {std::uint8_t(noise >> 24), std::uint8_t(noise >> 16),
-                                       std::uint8_t(noise >> 8), 255});
-      const int start = (y * 7919) % 251;
-      steps.insert(steps.end(), {std::uint8_t(start + 3 * x), std::uint8_t(start * 5 + x),
-                                 std::uint8_t(start * 3 + 2 * x), 255});
+      if (y > 0) down[std::size_t(x)] += next() % 2;
+      along += x > 0 ? next() % 2 : 0;
+      const auto d = color(down[std::size_t(x)]);
+      walk_down.insert(walk_down.end(), d.begin(), d.end());
+      const auto a = color(along % 200);
+      walk_along.insert(walk_along.end(), a.begin(), a.end());
     }
   }
   struct Case {
@@ -310,10 +322,10 @@ TEST_F(DeflatePngTest, EachRowTakesTheFilterItsContentCallsFor) {
     int filter;  // of every row but the first
   };
   const Case kCases[] = {
-      {"repeated rows, fast", &repeated, PngCompression::kFast, 2},
-      {"repeated rows, small", &repeated, PngCompression::kSmall, 2},
-      {"even steps, fast", &steps, PngCompression::kFast, 1},
-      {"even steps, small", &steps, PngCompression::kSmall, 1},
+      {"walk down, fast", &walk_down, PngCompression::kFast, 2},
+      {"walk down, small", &walk_down, PngCompression::kSmall, 2},
+      {"walk along, fast", &walk_along, PngCompression::kFast, 1},
+      {"walk along, small", &walk_along, PngCompression::kSmall, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -321,16 +333,16 @@ TEST_F(DeflatePngTest, EachRowTakesTheFilterItsContentCallsFor) {
     ASSERT_TRUE(WriteImage(path, *c.pixels, width, height, false, c.mode).written);
     const Chunks chunks = ReadChunks(ReadFileBytes(path));
     ASSERT_EQ(chunks.fault, "");
-    ASSERT_EQ(chunks.types, (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
+    ASSERT_EQ(chunks.types, (std::vector<std::string>{"IHDR", "PLTE", "tEXt", "IDAT", "IEND"}));
     // The filter types, read from the inflated data by zlib.
-    std::vector<Bytef> raw(std::size_t(height) * (width * 3 + 1));
+    std::vector<Bytef> raw(std::size_t(height) * (width + 1));
     uLongf raw_size = raw.size();
     ASSERT_EQ(uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(chunks.idat.data()),
                          chunks.idat.size()),
               Z_OK);
     ASSERT_EQ(raw_size, raw.size());
     for (int y = 1; y < height; ++y) {
-      EXPECT_EQ(raw[std::size_t(y) * (width * 3 + 1)], c.filter) << "row " << y;
+      EXPECT_EQ(raw[std::size_t(y) * (width + 1)], c.filter) << "row " << y;
     }
     int w = 0;
     int h = 0;
