@@ -1,24 +1,31 @@
 // The PNG encoders of tavrel-batch's --compression modes against libpng's default encode (the
 // window's files), in one run: one grid's whole conversion per mode (paint, legend, encode,
-// write) on a noisy sample grid and on a smooth terrain-like grid, with the files' bytes; the
-// candidate encoders the modes were chosen from; a thumbnail's cost; and the whole program
-// against gdaldem color-relief writing a PNG of the same grid.
+// write) on five kinds of picture (a noisy sample grid, smooth terrain-like hills, a real
+// elevation model, a class map of six values in blocks, the real model as low land of a few
+// dozen colours), with each file's bytes as a ratio to
+// the default mode's file of the same grid; the fast encoder against the one it replaced
+// (every row Sub-filtered, no palette) on the same painted pictures; the candidate encoders the
+// modes were chosen from; a thumbnail's cost; and the whole program against gdaldem
+// color-relief writing a PNG of the same grid.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "batch/batch_convert.h"
 #include "headers/header_scan.h"
 #include "outputs/output_settings.h"
+#include "png/deflate_png.h"
 #include "png/png_binding.h"
 #include "proc_status.h"
 #include "render/grid_renderer.h"
@@ -27,68 +34,230 @@
 namespace tavrel::bench {
 namespace {
 
+// The kinds of picture, by the bench's `grid` argument.
+constexpr const char* kKinds[] = {"sample", "smooth", "real", "classes", "lowland"};
+
+void WriteGrid(const std::string& folder, const std::string& name,
+               const std::vector<std::int16_t>& cells) {
+  const auto [low, high] = std::minmax_element(cells.begin(), cells.end());
+  std::ofstream(folder + "/" + name + ".img", std::ios::binary)
+      .write(reinterpret_cast<const char*>(cells.data()),
+             static_cast<std::streamsize>(cells.size() * 2));
+  std::ofstream(folder + "/" + name + ".doc")
+      << "min. value  : " << *low << "\r\nmax. value  : " << *high << "\r\n";
+}
+
 const std::string& Folder() {
   static const std::string folder = [] {
     const std::string f = "/tmp/tavrel-bench-encoder-" + std::to_string(::getpid());
-    std::filesystem::create_directories(f + "/sample");
-    std::filesystem::create_directories(f + "/smooth");
+    for (const char* kind : kKinds) std::filesystem::create_directories(f + "/" + kind);
     tools::WriteSampleGrid(f + "/sample", "terrain", 1);
+    const auto size = static_cast<std::size_t>(kStandardGrid.width) * kStandardGrid.height;
     // Smooth terrain: long slopes and valleys, whole metres, as a DEM of hills looks.
-    std::vector<std::int16_t> cells;
-    int low = INT32_MAX, high = INT32_MIN;
+    std::vector<std::int16_t> hills;
+    hills.reserve(size);
     for (int y = 0; y < kStandardGrid.height; ++y) {
       for (int x = 0; x < kStandardGrid.width; ++x) {
         const double v = 800 + 300 * std::sin(x / 170.0) * std::cos(y / 230.0) +
                          150 * std::sin((x + 2 * y) / 97.0) + 0.2 * x - 0.1 * y;
-        const auto cell = static_cast<std::int16_t>(std::lround(v));
-        cells.push_back(cell);
-        low = std::min<int>(low, cell);
-        high = std::max<int>(high, cell);
+        hills.push_back(static_cast<std::int16_t>(std::lround(v)));
       }
     }
-    std::ofstream(f + "/smooth/hills.img", std::ios::binary)
-        .write(reinterpret_cast<const char*>(cells.data()),
-               static_cast<std::streamsize>(cells.size() * 2));
-    std::ofstream(f + "/smooth/hills.doc")
-        << "min. value  : " << low << "\r\nmax. value  : " << high << "\r\n";
+    WriteGrid(f + "/smooth", "hills", hills);
+    // A class map: six values in blocks of uneven sizes, as a land-cover grid looks.
+    std::vector<std::int16_t> classes;
+    classes.reserve(size);
+    for (int y = 0; y < kStandardGrid.height; ++y) {
+      for (int x = 0; x < kStandardGrid.width; ++x) {
+        const unsigned block = static_cast<unsigned>((x + y / 3) / 53 * 7919 + y / 41 * 104729);
+        classes.push_back(static_cast<std::int16_t>(1 + (block * 2654435761u >> 16) % 6));
+      }
+    }
+    WriteGrid(f + "/classes", "landcover", classes);
+    // A real elevation model resampled to the standard size.
+    const std::string real = std::string("/usr/bin/python3 ") + TAVREL_SOURCE_DIR +
+                             "/tools/real_terrain.py " + f + "/real jacksboro --size " +
+                             std::to_string(kStandardGrid.width) + " " +
+                             std::to_string(kStandardGrid.height);
+    if (std::system(real.c_str()) != 0) std::fprintf(stderr, "no real terrain: %s\n", real.c_str());
+    // The same model as low land: its 840 m of relief brought down to 42, so that the picture
+    // holds a few dozen colours in wide smooth areas.
+    std::vector<std::int16_t> low(size);
+    std::ifstream(f + "/real/jacksboro.img", std::ios::binary)
+        .read(reinterpret_cast<char*>(low.data()), static_cast<std::streamsize>(size * 2));
+    for (std::int16_t& v : low) v = static_cast<std::int16_t>((v - 236) / 20);
+    WriteGrid(f + "/lowland", "lowland", low);
     return f;
   }();
   return folder;
 }
 
-std::string GridFolder(int grid) { return Folder() + (grid == 0 ? "/sample" : "/smooth"); }
+std::string GridFolder(int grid) { return Folder() + "/" + kKinds[grid]; }
 
-// One grid's conversion as tavrel-batch does it, in mode `mode`; bytes of the PNG written.
+RenderSettings SettingsFor(const FolderScan& scan) {
+  RenderSettings settings;
+  settings.range = scan.range;
+  settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
+  return settings;
+}
+
+// One grid's conversion as tavrel-batch does it; bytes of the PNG written.
+std::uintmax_t ConvertOnce(const std::string& folder, const FolderScan& scan,
+                           const OutputSettings& output, std::string& error) {
+  const GridResult result =
+      ConvertGrid(folder, scan.grids[0].name, scan.grids[0].description, SettingsFor(scan), output);
+  if (!result.converted) error = result.message;
+  return std::filesystem::file_size(folder + "/" + scan.grids[0].name + ".png");
+}
+
+// The default mode's bytes for a kind of picture, measured once in this run.
+double DefaultBytes(int grid) {
+  static std::map<int, double> bytes;
+  if (!bytes.count(grid)) {
+    const std::string folder = GridFolder(grid);
+    std::string error;
+    bytes[grid] = static_cast<double>(ConvertOnce(
+        folder, *ScanFolder(folder), OutputSettings{PngCompression::kDefault, 0}, error));
+  }
+  return bytes[grid];
+}
+
+// One grid's conversion as tavrel-batch does it, in mode `mode`; bytes of the PNG written, and
+// as a ratio to the default mode's.
 void BM_ConvertOneGrid(benchmark::State& state) {
   const auto mode = static_cast<PngCompression>(state.range(0));
-  const std::string folder = GridFolder(static_cast<int>(state.range(1)));
+  const int grid = static_cast<int>(state.range(1));
+  const std::string folder = GridFolder(grid);
   const std::optional<FolderScan> scan = ScanFolder(folder);
-  if (!scan) {
+  if (!scan || scan->grids.empty()) {
     state.SkipWithError("no grid");
     return;
   }
-  RenderSettings settings;
-  settings.range = scan->range;
-  settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
+  const double default_bytes = DefaultBytes(grid);
   const OutputSettings output{mode, static_cast<int>(state.range(2))};
-  for (auto _ : state) {
-    const GridResult result =
-        ConvertGrid(folder, scan->grids[0].name, scan->grids[0].description, settings, output);
-    if (!result.converted) state.SkipWithError(result.message.c_str());
-  }
-  state.counters["png_bytes"] =
-      static_cast<double>(std::filesystem::file_size(folder + "/" + scan->grids[0].name + ".png"));
+  std::uintmax_t bytes = 0;
+  std::string error;
+  for (auto _ : state) bytes = ConvertOnce(folder, *scan, output, error);
+  if (!error.empty()) state.SkipWithError(error.c_str());
+  state.SetLabel(kKinds[grid]);
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+  state.counters["vs_default"] = static_cast<double>(bytes) / default_bytes;
   state.counters["grids_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConvertOneGrid)
     ->ArgNames({"mode", "grid", "thumb"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}, {0}})
     ->Args({0, 0, 256})
     ->Args({1, 0, 256})
     ->Args({1, 1, 256})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
+
+// A painted grid's rows, top-down, red, green, blue.
+struct Painted {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+Painted Paint(int grid) {
+  const std::string folder = GridFolder(grid);
+  const std::optional<FolderScan> scan = ScanFolder(folder);
+  const LockedFile file = LockedFile::Open(folder + "/" + scan->grids[0].name);
+  const GridData data = GridData::Read(file, kStandardGrid);
+  RenderedGrid rendered = RenderGrid(data.view(), SettingsFor(*scan));
+  Bitmap& image = *rendered.image();
+  image.Handle();
+  Painted painted{image.width(), image.height(), {}};
+  const std::size_t row_bytes = std::size_t(image.width()) * 3;
+  painted.rgb.resize(row_bytes * image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    PixelRowToBytes(image.ScanLine(y), image.width(), false, painted.rgb.data() + y * row_bytes);
+  }
+  return painted;
+}
+
+// The fast encoder before filters were chosen by content: every row Sub-filtered, deflated
+// whole by libdeflate at level 2, the file written with its chunks. Returns the file's bytes.
+std::size_t EncodeAllSub(const Painted& p, const std::string& path) {
+  const std::size_t row_bytes = std::size_t(p.width) * 3;
+  const std::size_t size = (row_bytes + 1) * p.height;
+  static std::vector<std::uint8_t> filtered, out;
+  filtered.resize(size);
+  for (int y = 0; y < p.height; ++y) {
+    const std::uint8_t* cur = p.rgb.data() + y * row_bytes;
+    std::uint8_t* o = filtered.data() + y * (row_bytes + 1);
+    o[0] = 1;
+    for (std::size_t i = 0; i < row_bytes; ++i)
+      o[1 + i] = std::uint8_t(cur[i] - (i >= 3 ? cur[i - 3] : 0));
+  }
+  static libdeflate_compressor* compressor = libdeflate_alloc_compressor(2);
+  out.resize(libdeflate_zlib_compress_bound(compressor, size));
+  const std::size_t deflated =
+      libdeflate_zlib_compress(compressor, filtered.data(), size, out.data(), out.size());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const auto chunk = [&](const char* type, const std::uint8_t* data, std::size_t n) {
+    const std::uint8_t head[8] = {
+        std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),  std::uint8_t(n),
+        std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]), std::uint8_t(type[3])};
+    const std::uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), data, n);
+    const std::uint8_t tail[4] = {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16),
+                                  std::uint8_t(crc >> 8), std::uint8_t(crc)};
+    file.write(reinterpret_cast<const char*>(head), 8);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    file.write(reinterpret_cast<const char*>(tail), 4);
+  };
+  const std::uint8_t header[13] = {std::uint8_t(p.width >> 24),
+                                   std::uint8_t(p.width >> 16),
+                                   std::uint8_t(p.width >> 8),
+                                   std::uint8_t(p.width),
+                                   std::uint8_t(p.height >> 24),
+                                   std::uint8_t(p.height >> 16),
+                                   std::uint8_t(p.height >> 8),
+                                   std::uint8_t(p.height),
+                                   8,
+                                   2,
+                                   0,
+                                   0,
+                                   0};
+  file.write("\x89PNG\r\n\x1a\n", 8);
+  chunk("IHDR", header, 13);
+  chunk("IDAT", out.data(), deflated);
+  chunk("IEND", nullptr, 0);
+  return deflated + 8 + 3 * 12 + 13;
+}
+
+// The fast encoder (content-chosen filters, a palette for few colours) against the one it
+// replaced, on the same painted picture: time, and bytes as a ratio to the replaced one's.
+void BM_FastEncoder(benchmark::State& state) {
+  const bool replaced = state.range(0) != 0;
+  const int grid = static_cast<int>(state.range(1));
+  const Painted painted = Paint(grid);
+  const std::string path = Folder() + "/fast-encoder.png";
+  const std::size_t old_bytes = EncodeAllSub(painted, path);
+  std::vector<const std::uint8_t*> rows;
+  for (int y = 0; y < painted.height; ++y)
+    rows.push_back(painted.rgb.data() + std::size_t(y) * painted.width * 3);
+  for (auto _ : state) {
+    if (replaced) {
+      EncodeAllSub(painted, path);
+    } else {
+      std::filesystem::remove(path);
+      PngEncoder encoder(path, PngCreate::kNew, painted.width, painted.height, "bench", false,
+                         PngCompression::kFast);
+      encoder.WriteRows(rows.data(), painted.height);
+      if (!encoder.Finish().written) state.SkipWithError("not written");
+    }
+  }
+  state.SetLabel(kKinds[grid]);
+  state.counters["vs_replaced"] =
+      static_cast<double>(std::filesystem::file_size(path)) / static_cast<double>(old_bytes);
+}
+BENCHMARK(BM_FastEncoder)
+    ->ArgNames({"replaced", "grid"})
+    ->ArgsProduct({{1, 0}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1);
 
 // The candidates: one rendered image's rows filtered (Sub, or each row's best of the five
 // filters) and deflated by libdeflate or zlib at a level. Reported: time and bytes.
@@ -98,9 +267,7 @@ void BM_Candidate(benchmark::State& state) {
   const bool adaptive = state.range(2) != 0;
   const std::string folder = GridFolder(static_cast<int>(state.range(3)));
   const std::optional<FolderScan> scan = ScanFolder(folder);
-  RenderSettings settings;
-  settings.range = scan->range;
-  settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
+  const RenderSettings settings = SettingsFor(*scan);
   const LockedFile file = LockedFile::Open(folder + "/" + scan->grids[0].name);
   const GridData grid = GridData::Read(file, kStandardGrid);
   RenderedGrid rendered = RenderGrid(grid.view(), settings);

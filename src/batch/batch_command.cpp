@@ -373,7 +373,7 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string&, const std::string&) { o.legend_file = true; }},
     {"compression", 0, "MODE",
      "how PNGs are encoded: default (the window's files, byte\nfor byte), fast (several times "
-     "quicker, a little\nlarger) or small (smaller, no slower than default)",
+     "quicker, about the\nsame size) or small (smaller, no slower than default)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.compression = Choose(n, v, "mode", kCompressionNames);
      },

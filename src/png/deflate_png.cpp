@@ -13,6 +13,7 @@
 #include "platform/binary_writer.h"
 #include "platform/large_buffer.h"
 #include "png/png_chunks.h"
+#include "png/png_rows.h"
 
 namespace tavrel {
 
@@ -20,16 +21,26 @@ namespace {
 
 constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT chunk
 
-// The levels of a mode, chosen by measurement on rendered grids (bench/encoder_bench.cpp):
-// every row takes the Sub filter, which on these images beats choosing each row's best filter
-// in both size and time.
+// The levels and filters of a mode, chosen by measurement on rendered grids of every kind
+// (bench/encoder_bench.cpp). A truecolour picture (over 256 colours: smooth ramps, terrain,
+// noise) takes the Sub filter on every row: on these pictures no other choice deflated
+// noticeably smaller, and any choice costs time. A palette picture (class maps, few-valued
+// grids) is a third of the bytes, where the filter matters most: it is filtered in bands of
+// kBandRows rows, each band taking the way whose rows deflate smallest in a trial at
+// `trial_level`; only one band in `trial_every` is tried, and the bands above it take its way.
 struct ModeSettings {
-  int libdeflate_level;  // whole images
-  int zlib_level;        // images streamed in bands
+  int truecolour_level;  // libdeflate: whole truecolour images
+  int palette_level;     // libdeflate: whole palette images
+  int zlib_level;        // images streamed in bands, Sub-filtered
+  int ways;              // how many of kWays a palette band may take
+  int trial_level;
+  int trial_every;  // bands per trial
 };
+constexpr int kBandRows = 32;
+constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll};
 ModeSettings SettingsOf(PngCompression mode) {
-  if (mode == PngCompression::kSmall) return {7, 6};
-  return {2, 2};
+  if (mode == PngCompression::kSmall) return {7, 7, 6, 3, 1, 1};
+  return {2, 3, 2, 2, 1, 8};
 }
 
 // A libdeflate compressor per level and thread, kept for the next image.
@@ -70,7 +81,8 @@ class RawBuffer {
 
 // The buffers of one thread's images, used again by the next.
 struct Buffers {
-  RawBuffer filtered;  // a whole image's filtered rows
+  RawBuffer rows;     // a whole image's rows, each after a byte for its filter type
+  RawBuffer indices;  // the same as palette indices, while the image may take a palette
   RawBuffer deflated;
 };
 Buffers& ThreadBuffers() {
@@ -92,12 +104,21 @@ struct DeflatePngWriter::State {
   int height = 0;
   std::size_t channels = 3;
   std::size_t row_bytes = 0;
+  std::string software;
   ModeSettings settings{};
   bool whole = true;
   int rows_written = 0;
   Buffers& buffers = ThreadBuffers();
-  std::uint8_t* filtered = nullptr;      // the whole image's filtered rows
-  std::vector<std::uint8_t> stream_row;  // a streamed image's filtered row
+  // A whole image: its rows Sub-filtered at a stride of row_bytes + 1 (each after a byte for
+  // its filter type) and, while it holds at most 256 colours, its palette indices at a stride
+  // of width + 1, filtered in place once all are in.
+  std::uint8_t* rows = nullptr;
+  std::uint8_t* indices = nullptr;
+  Palette palette;
+  bool palette_possible = true;
+  std::vector<std::uint8_t> zero_row;    // the row above the first
+  std::vector<std::uint8_t> stream_row;  // a streamed image's row filtered
+  std::vector<std::uint8_t> trial;       // a band filtered each way
   z_stream zlib{};
   bool zlib_open = false;
   std::vector<std::uint8_t> zlib_out;
@@ -117,6 +138,35 @@ struct DeflatePngWriter::State {
                   [this](const std::uint8_t* bytes, std::size_t n) { WriteAll(bytes, n); });
   }
 
+  // The signature, the header, the palette when there is one and the text entry.
+  void Head(const Palette* with_palette) {
+    WriteAll(kPngSignature, sizeof kPngSignature);
+    std::uint8_t header[13];
+    PutBigEndian(header, static_cast<std::uint32_t>(width));
+    PutBigEndian(header + 4, static_cast<std::uint32_t>(height));
+    header[8] = 8;  // bits per channel or per index
+    // Indexed colour, or truecolour with alpha or without.
+    header[9] = with_palette ? 3 : channels == 4 ? 6 : 2;
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
+    Chunk("IHDR", header, sizeof header);
+    if (with_palette) {
+      const std::vector<std::uint32_t>& colors = with_palette->colors();
+      std::vector<std::uint8_t> rgb;
+      std::vector<std::uint8_t> alpha;
+      for (const std::uint32_t c : colors) {
+        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                               static_cast<std::uint8_t>(c >> 16)});
+        alpha.push_back(static_cast<std::uint8_t>(c >> 24));
+      }
+      Chunk("PLTE", rgb.data(), rgb.size());
+      // Entries past the last translucent one are opaque without being listed.
+      while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
+      if (!alpha.empty()) Chunk("tRNS", alpha.data(), alpha.size());
+    }
+    const std::string text = std::string("Software") + '\0' + software;
+    Chunk("tEXt", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
+
   void ImageData(const std::uint8_t* data, std::size_t size) {
     for (std::size_t at = 0; at < size; at += kChunkData) {
       Chunk("IDAT", data + at, std::min(kChunkData, size - at));
@@ -126,6 +176,61 @@ struct DeflatePngWriter::State {
   void Fail(int code) {
     if (ok) error = code;
     ok = false;
+  }
+
+  // Filters the image's rows of `bytes` bytes held at `stride` (each after a byte for its
+  // filter type) in place, in bands from the last so that the row above a band is still
+  // unfiltered; each band's ways are tried on copies.
+  void FilterInPlace(std::uint8_t* image, std::size_t bytes, std::size_t stride, std::size_t bpp) {
+    zero_row.assign(bytes, 0);
+    const std::size_t band_bytes = stride * kBandRows;
+    trial.resize(band_bytes * static_cast<std::size_t>(settings.ways));
+    libdeflate_compressor* tester = Compressor(settings.trial_level);
+    if (!tester) throw std::bad_alloc();
+    std::vector<std::uint8_t> trial_out(libdeflate_zlib_compress_bound(tester, band_bytes));
+    const int bands = (height + kBandRows - 1) / kBandRows;
+    int way = 0;
+    for (int band = bands; band-- > 0;) {
+      const int top = band * kBandRows;
+      const int rows_in_band = std::min(kBandRows, height - top);
+      const bool tried =
+          settings.ways > 1 && (band == bands - 1 || band % settings.trial_every == 0);
+      std::size_t smallest = SIZE_MAX;
+      for (int w = 0; w < settings.ways; ++w) {
+        if (!tried && w != way) continue;
+        std::uint8_t* out = trial.data() + band_bytes * static_cast<std::size_t>(w);
+        for (int r = 0; r < rows_in_band; ++r) {
+          const std::size_t y = static_cast<std::size_t>(top + r);
+          const std::uint8_t* row = image + y * stride + 1;
+          const std::uint8_t* above = y > 0 ? row - stride : zero_row.data();
+          FilterRow(row, above, bytes, bpp, kWays[w], out + static_cast<std::size_t>(r) * stride);
+        }
+        if (!tried) break;
+        const std::size_t size =
+            libdeflate_zlib_compress(tester, out, stride * static_cast<std::size_t>(rows_in_band),
+                                     trial_out.data(), trial_out.size());
+        if (size < smallest) {
+          smallest = size;
+          way = w;
+        }
+      }
+      std::memcpy(image + static_cast<std::size_t>(top) * stride,
+                  trial.data() + band_bytes * static_cast<std::size_t>(way),
+                  stride * static_cast<std::size_t>(rows_in_band));
+    }
+  }
+
+  void Deflate(const std::uint8_t* data, std::size_t size, int level) {
+    libdeflate_compressor* compressor = Compressor(level);
+    if (!compressor) {
+      Fail(ENOMEM);
+      return;
+    }
+    const std::size_t room = libdeflate_zlib_compress_bound(compressor, size);
+    std::uint8_t* out = buffers.deflated.Reserve(room);
+    const std::size_t deflated = libdeflate_zlib_compress(compressor, data, size, out, room);
+    if (deflated == 0) Fail(0);
+    ImageData(out, deflated);
   }
 
   void StreamOut(int flush) {
@@ -158,35 +263,29 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.height = height;
   s.channels = alpha ? 4 : 3;
   s.row_bytes = static_cast<std::size_t>(width) * s.channels;
+  s.software = software_text;
   s.settings = SettingsOf(mode);
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   try {
     if (s.whole) {
-      s.filtered = s.buffers.filtered.Reserve((s.row_bytes + 1) * static_cast<std::size_t>(height));
+      // The header waits for the rows: they tell whether the image takes a palette.
+      s.rows = s.buffers.rows.Reserve((s.row_bytes + 1) * static_cast<std::size_t>(height));
+      s.indices = s.buffers.indices.Reserve((static_cast<std::size_t>(width) + 1) *
+                                            static_cast<std::size_t>(height));
     } else {
-      s.stream_row.assign(s.row_bytes + 1, 0);
+      s.stream_row.resize(s.row_bytes + 1);
       s.zlib_out.resize(kChunkData);
       if (deflateInit(&s.zlib, s.settings.zlib_level) != Z_OK) {
         s.Fail(0);
         return;
       }
       s.zlib_open = true;
+      s.Head(nullptr);
     }
   } catch (const std::bad_alloc&) {
     s.Fail(ENOMEM);
     return;
   }
-
-  s.WriteAll(kPngSignature, sizeof kPngSignature);
-  std::uint8_t header[13];
-  PutBigEndian(header, static_cast<std::uint32_t>(width));
-  PutBigEndian(header + 4, static_cast<std::uint32_t>(height));
-  header[8] = 8;                             // bits per channel
-  header[9] = alpha ? 6 : 2;                 // truecolour, with alpha or without
-  header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
-  s.Chunk("IHDR", header, sizeof header);
-  std::string text = std::string("Software") + '\0' + software_text;
-  s.Chunk("tEXt", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 DeflatePngWriter::~DeflatePngWriter() = default;
@@ -195,10 +294,16 @@ void DeflatePngWriter::WriteRows(const std::uint8_t* const* rows, int count) {
   State& s = *state_;
   if (!s.ok) return;
   count = std::min(count, s.height - s.rows_written);
+  const std::size_t width = static_cast<std::size_t>(s.width);
   for (int i = 0; i < count; ++i, ++s.rows_written) {
+    const auto y = static_cast<std::size_t>(s.rows_written);
     if (s.whole) {
-      SubFilter(rows[i], s.row_bytes, s.channels,
-                s.filtered + static_cast<std::size_t>(s.rows_written) * (s.row_bytes + 1));
+      SubFilter(rows[i], s.row_bytes, s.channels, s.rows + y * (s.row_bytes + 1));
+      // Colours are counted while the row is at hand; the count stops at the 257th.
+      if (s.palette_possible) {
+        s.palette_possible =
+            s.palette.Map(rows[i], width, s.channels, s.indices + y * (width + 1) + 1);
+      }
     } else {
       SubFilter(rows[i], s.row_bytes, s.channels, s.stream_row.data());
       s.zlib.next_in = s.stream_row.data();
@@ -212,21 +317,24 @@ PngWriteResult DeflatePngWriter::Finish() {
   State& s = *state_;
   if (s.ok && s.rows_written != s.height) s.Fail(0);  // an image without all its rows
   if (s.ok && s.whole) {
-    libdeflate_compressor* compressor = Compressor(s.settings.libdeflate_level);
-    const std::size_t size = (s.row_bytes + 1) * static_cast<std::size_t>(s.height);
-    if (!compressor) {
-      s.Fail(ENOMEM);
-    } else {
-      try {
-        const std::size_t room = libdeflate_zlib_compress_bound(compressor, size);
-        std::uint8_t* out = s.buffers.deflated.Reserve(room);
-        const std::size_t deflated =
-            libdeflate_zlib_compress(compressor, s.filtered, size, out, room);
-        if (deflated == 0) s.Fail(0);
-        s.ImageData(out, deflated);
-      } catch (const std::bad_alloc&) {
-        s.Fail(ENOMEM);
+    try {
+      const auto height = static_cast<std::size_t>(s.height);
+      const auto width = static_cast<std::size_t>(s.width);
+      if (s.palette_possible) {
+        const std::array<std::uint8_t, Palette::kMaxColors> renumber = s.palette.Sort();
+        for (std::size_t y = 0; y < height; ++y) {
+          std::uint8_t* row = s.indices + y * (width + 1) + 1;
+          for (std::size_t x = 0; x < width; ++x) row[x] = renumber[row[x]];
+        }
+        s.Head(&s.palette);
+        s.FilterInPlace(s.indices, width, width + 1, 1);
+        s.Deflate(s.indices, (width + 1) * height, s.settings.palette_level);
+      } else {
+        s.Head(nullptr);
+        s.Deflate(s.rows, (s.row_bytes + 1) * height, s.settings.truecolour_level);
       }
+    } catch (const std::bad_alloc&) {
+      s.Fail(ENOMEM);
     }
   } else if (s.ok) {
     s.zlib.next_in = nullptr;

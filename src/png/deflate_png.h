@@ -10,20 +10,25 @@
 namespace tavrel {
 
 // How a PNG is encoded. Every mode writes the same pixels and the same chunks (the header, the
-// "Software" text entry, the image data, the end).
+// "Software" text entry, the image data, the end); ours add a palette (and its alpha values)
+// to a picture of at most 256 colours.
 enum class PngCompression {
   kDefault,  // through libpng with its default settings: the window's files, byte for byte
   kFast,     // the quickest encode at about the default's size
-  kSmall,    // the smallest files in no more time than the default
+  kSmall,    // smaller files than the default's, in more time
 };
 inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
     {"default", PngCompression::kDefault},
     {"fast", PngCompression::kFast},
     {"small", PngCompression::kSmall}};
 
-// A PNG encoded without libpng: the file's chunks written here, the image data filtered row by
-// row and deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
+// A PNG encoded without libpng: the file's chunks written here, the image data filtered and
+// deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
 // filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded).
+// A whole image is held until Finish, which counts its colours (while the rows come) and
+// writes one of at most 256 colours as 8-bit palette indices (colour type 3, with PLTE and,
+// when a colour is not opaque, tRNS), others as truecolour; rows are filtered by their
+// content (png/png_rows.h). A streamed image is always truecolour.
 // The file is opened as `create` says; once a step fails the writer refuses the rest and
 // Finish reports the failure. Buffers are kept per thread and used again by the next image.
 // One thread at a time.

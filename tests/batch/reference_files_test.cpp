@@ -10,7 +10,10 @@
 #include <zlib.h>
 
 #include <QCryptographicHash>
+#include <QImage>
+#include <QImageReader>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -418,6 +421,26 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
       EXPECT_EQ(records, 0u);
     }
     EXPECT_EQ(sums, c.want) << AsRows(sums);
+    // Our encoders' files hold the default mode's pixels, as Qt's decoder reads both.
+    const auto mode = std::find(c.args.begin(), c.args.end(), "--compression");
+    if (mode == c.args.end()) continue;
+    std::vector<std::string> default_args(c.args.begin(), mode);
+    default_args.insert(default_args.end(), mode + 2, c.args.end());
+    TempDir default_dir;
+    WriteFolder(c.folder, default_dir.path());
+    RunBatch(default_dir.path(), default_args);
+    QImageReader::setAllocationLimit(512);  // MB: the banded grid's picture is larger than Qt's
+    for (const auto& [name, sum] : sums) {
+      if (!name.ends_with(".png")) continue;
+      SCOPED_TRACE(name);
+      const auto decode = [&](const TempDir& in) {
+        return QImage(QString::fromStdString(in.File(name)))
+            .convertToFormat(QImage::Format_RGBA8888);
+      };
+      const QImage ours = decode(dir);
+      EXPECT_FALSE(ours.isNull());
+      EXPECT_TRUE(ours == decode(default_dir));
+    }
   }
 }
 

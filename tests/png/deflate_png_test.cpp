@@ -24,6 +24,7 @@ using testing::WriteFileBytes;
 struct Chunks {
   std::vector<std::string> types;
   std::string text;  // the tEXt chunk's data
+  std::string idat;  // the image data, joined
   std::string fault;
 };
 
@@ -50,6 +51,7 @@ Chunks ReadChunks(const std::string& bytes) {
       return chunks;
     }
     if (type == "tEXt") chunks.text = bytes.substr(at + 8, length);
+    if (type == "IDAT") chunks.idat += bytes.substr(at + 8, length);
     if (chunks.types.empty() || chunks.types.back() != type) chunks.types.push_back(type);
     at += 12 + length;
   }
@@ -160,7 +162,13 @@ TEST_F(DeflatePngTest, EveryModeWritesThePixelsLibpngAndQtReadBack) {
     ASSERT_TRUE(result.written);
     const Chunks chunks = ReadChunks(ReadFileBytes(path));
     EXPECT_EQ(chunks.fault, "");
-    EXPECT_EQ(chunks.types, (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
+    // An image of at most 256 pixels has at most 256 colours: ours writes it with a palette.
+    const bool palette =
+        c.mode != PngCompression::kDefault && !c.streamed && c.width * c.height <= 256;
+    std::vector<std::string> types = {"IHDR", "tEXt", "IDAT", "IEND"};
+    if (palette) types.insert(types.begin() + 1, "PLTE");
+    if (palette && c.alpha) types.insert(types.begin() + 2, "tRNS");  // its alpha values
+    EXPECT_EQ(chunks.types, types);
     EXPECT_EQ(chunks.text, std::string("Software") + '\0' + "tavrel test");
     int width = 0;
     int height = 0;
@@ -200,6 +208,146 @@ TEST_F(DeflatePngTest, ADamagedFileIsCaughtAndAFailedWriteSaysWhy) {
   DeflatePngWriter short_image(dir_.File("short.png"), PngCreate::kNew, 40, 30, "t", false,
                                PngCompression::kSmall);
   EXPECT_FALSE(short_image.Finish().written);
+}
+
+// Writes `pixels` (RGBA each) in `mode` as RGB or RGBA rows, all at once.
+PngWriteResult WriteImage(const std::string& path, const Rgba& pixels, int width, int height,
+                          bool alpha, PngCompression mode) {
+  const std::size_t channels = alpha ? 4 : 3;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t p = 0; p < pixels.size(); p += 4)
+    bytes.insert(bytes.end(), &pixels[p], &pixels[p] + channels);
+  std::vector<const std::uint8_t*> rows;
+  for (int y = 0; y < height; ++y) rows.push_back(bytes.data() + std::size_t(y) * width * channels);
+  std::remove(path.c_str());
+  PngEncoder encoder(path, PngCreate::kNew, width, height, "tavrel test", alpha, mode);
+  encoder.WriteRows(rows.data(), height);
+  return encoder.Finish();
+}
+
+// A class map's picture: `colors` colours (each channel differing) in blocks of uneven sizes,
+// with a transparent corner when `alpha`.
+Rgba ClassBlocks(int width, int height, int colors, bool alpha) {
+  Rgba pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int k = (x / 13 + (y / 9) * 37) % colors;
+      const bool clear = alpha && x < width / 4 && y < height / 3;
+      pixels.insert(pixels.end(), {std::uint8_t(k * 37), std::uint8_t(255 - k), std::uint8_t(k / 3),
+                                   std::uint8_t(clear ? 0 : 255)});
+    }
+  }
+  return pixels;
+}
+
+TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixels) {
+  const std::vector<std::string> kTruecolour = {"IHDR", "tEXt", "IDAT", "IEND"};
+  const std::vector<std::string> kPalette = {"IHDR", "PLTE", "tEXt", "IDAT", "IEND"};
+  const std::vector<std::string> kPaletteAlpha = {"IHDR", "PLTE", "tRNS", "tEXt", "IDAT", "IEND"};
+  struct Case {
+    const char* name;
+    int colors;
+    bool alpha_channel;
+    bool transparent;
+    PngCompression mode;
+    std::vector<std::string> chunks;
+  };
+  const Case kCases[] = {
+      {"six classes", 6, false, false, PngCompression::kFast, kPalette},
+      {"six classes, small", 6, false, false, PngCompression::kSmall, kPalette},
+      {"one colour", 1, false, false, PngCompression::kFast, kPalette},
+      {"classes with transparent no-data", 6, true, true, PngCompression::kSmall, kPaletteAlpha},
+      {"an alpha channel all opaque", 9, true, false, PngCompression::kFast, kPalette},
+      {"256 colours", 256, false, false, PngCompression::kFast, kPalette},
+      {"257 colours", 257, false, false, PngCompression::kFast, kTruecolour},
+      {"257 colours with alpha",
+       257,
+       true,
+       true,
+       PngCompression::kSmall,
+       {"IHDR", "tEXt", "IDAT", "IEND"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Blocks enough for every colour to appear.
+    const int width = 37 * 13;
+    const int height = 150;
+    const Rgba want = ClassBlocks(width, height, c.colors, c.transparent);
+    const std::string path = dir_.File("classes.png");
+    ASSERT_TRUE(WriteImage(path, want, width, height, c.alpha_channel, c.mode).written);
+    const Chunks chunks = ReadChunks(ReadFileBytes(path));
+    EXPECT_EQ(chunks.fault, "");
+    EXPECT_EQ(chunks.types, c.chunks);
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == want);
+    EXPECT_TRUE(DecodeWithQt(path) == want);
+  }
+}
+
+TEST_F(DeflatePngTest, APaletteRowTakesTheFilterItsContentCallsFor) {
+  // Pictures of 200 colours, whose palette order (by red) is k = 0 .. 199, each a random walk
+  // of steps 0 or 1: down the columns (the first row random), where Up leaves only the steps,
+  // or along the rows (each row's start random), where Sub does.
+  const int width = 300;
+  const int height = 40;
+  const auto color = [](int k) {
+    return std::array<std::uint8_t, 4>{std::uint8_t(k), std::uint8_t(255 - k), std::uint8_t(k * 7),
+                                       255};
+  };
+  std::uint32_t noise = 99;
+  const auto next = [&noise] {
+    noise = noise * 1103515245 + 12345;
+    return static_cast<int>(noise >> 16);
+  };
+  std::vector<int> down(width);
+  for (int& k : down) k = 50 + next() % 100;
+  Rgba walk_down;
+  Rgba walk_along;
+  for (int y = 0; y < height; ++y) {
+    int along = 50 + next() % 100;
+    for (int x = 0; x < width; ++x) {
+      if (y > 0) down[std::size_t(x)] += next() % 2;
+      along += x > 0 ? next() % 2 : 0;
+      const auto d = color(down[std::size_t(x)]);
+      walk_down.insert(walk_down.end(), d.begin(), d.end());
+      const auto a = color(along % 200);
+      walk_along.insert(walk_along.end(), a.begin(), a.end());
+    }
+  }
+  struct Case {
+    const char* name;
+    const Rgba* pixels;
+    PngCompression mode;
+    int filter;  // of every row but the first
+  };
+  const Case kCases[] = {
+      {"walk down, fast", &walk_down, PngCompression::kFast, 2},
+      {"walk down, small", &walk_down, PngCompression::kSmall, 2},
+      {"walk along, fast", &walk_along, PngCompression::kFast, 1},
+      {"walk along, small", &walk_along, PngCompression::kSmall, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("filters.png");
+    ASSERT_TRUE(WriteImage(path, *c.pixels, width, height, false, c.mode).written);
+    const Chunks chunks = ReadChunks(ReadFileBytes(path));
+    ASSERT_EQ(chunks.fault, "");
+    ASSERT_EQ(chunks.types, (std::vector<std::string>{"IHDR", "PLTE", "tEXt", "IDAT", "IEND"}));
+    // The filter types, read from the inflated data by zlib.
+    std::vector<Bytef> raw(std::size_t(height) * (width + 1));
+    uLongf raw_size = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(chunks.idat.data()),
+                         chunks.idat.size()),
+              Z_OK);
+    ASSERT_EQ(raw_size, raw.size());
+    for (int y = 1; y < height; ++y) {
+      EXPECT_EQ(raw[std::size_t(y) * (width + 1)], c.filter) << "row " << y;
+    }
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == *c.pixels);
+  }
 }
 
 }  // namespace

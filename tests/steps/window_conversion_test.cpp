@@ -604,11 +604,14 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
       if (c.compression == PngCompression::kDefault || !std::string(suffix).ends_with(".png")) {
         EXPECT_TRUE(ReadFileBytes(whole_file) == ReadFileBytes(banded_file));
       } else {
-        // Our encoder deflates a whole image at once and a banded one as it comes: the same
-        // pixels in other bytes.
-        const QImage whole(QString::fromStdString(whole_file));
+        // Our encoder deflates a whole image at once and a banded one as it comes, and gives
+        // a whole image of few colours a palette: the same pixels in other bytes.
+        const QImage whole =
+            QImage(QString::fromStdString(whole_file)).convertToFormat(QImage::Format_RGBA8888);
         EXPECT_FALSE(whole.isNull());
-        EXPECT_TRUE(whole == QImage(QString::fromStdString(banded_file)));
+        EXPECT_TRUE(
+            whole ==
+            QImage(QString::fromStdString(banded_file)).convertToFormat(QImage::Format_RGBA8888));
       }
     }
   }

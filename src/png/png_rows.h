@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tavrel {
+
+// What our PNG encoder does to the image's rows before they are deflated: each row's filter,
+// chosen by its content, and the palette of a picture of few colours. Plain functions of their
+// arguments; any thread.
+
+// The filter types of a PNG row, by their numbers in the file.
+enum class RowFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+// Which filters a row may take: Sub alone (best for smooth pictures whose rows repeat runs of
+// colour), or the one whose filtered bytes, read as signed, have the smallest sum of absolute
+// values (the usual estimate of what deflates smallest) among some or all filters.
+enum class FilterChoice {
+  kSub,    // every row Sub
+  kQuick,  // None, Sub, Up: one cheap pass over the row
+  kAll,    // all five
+};
+
+// Filters row `cur` into out[0] (the filter's type) and out[1 .. bytes]: `prev` is the row
+// above (all zero for the first row), `bpp` the bytes per pixel. Returns the filter taken.
+RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
+                    std::size_t bpp, FilterChoice choice, std::uint8_t* out);
+
+// The colours of a picture of at most 256 of them, packed red | green << 8 | blue << 16 |
+// alpha << 24, and its pixels as indices into them.
+class Palette {
+ public:
+  static constexpr std::size_t kMaxColors = 256;
+
+  // Maps `pixels` pixels of `channels` bytes (3: red, green, blue, opaque; 4: with alpha) to
+  // indices, written to `indices`, adding colours as they come. False once the picture holds
+  // more than kMaxColors colours: then `indices` is left part written and the palette is not
+  // to be used.
+  bool Map(const std::uint8_t* pixels, std::size_t count, std::size_t channels,
+           std::uint8_t* indices);
+  // Orders the colours by their red, green, blue, alpha, so that a picture's smooth runs of
+  // colour become runs of near indices. Returns each old index's new one.
+  std::array<std::uint8_t, kMaxColors> Sort();
+
+  const std::vector<std::uint32_t>& colors() const { return colors_; }
+  // Whether any colour is not opaque.
+  bool HasAlpha() const;
+
+ private:
+  static constexpr std::size_t kSlots = 1024;  // a hash table kept at most a quarter full
+  std::vector<std::uint32_t> colors_;
+  std::array<std::uint32_t, kSlots> keys_{};
+  std::array<std::int16_t, kSlots> index_of_slot_ = MakeEmpty();
+
+  static std::array<std::int16_t, kSlots> MakeEmpty() {
+    std::array<std::int16_t, kSlots> empty;
+    empty.fill(-1);
+    return empty;
+  }
+  // The index of `color`, added when new; -1 when the palette is full.
+  int Find(std::uint32_t color);
+};
+
+}  // namespace tavrel
