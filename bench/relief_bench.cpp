@@ -66,8 +66,8 @@ void WriteColors(const std::string& file, double low, double high) {
   }
 }
 
-// The cases, made once: 0 the real model, 1 the sample grid. Empty when the model cannot be
-// made.
+// The cases, made once: 0 the real model, 1 the sample grid, 2 a folder of four copies of the
+// real model. Empty when the model cannot be made.
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = [] {
     std::vector<Case> made;
@@ -87,6 +87,17 @@ const std::vector<Case>& Cases() {
     WriteColors(root + "/real-colors.txt", 239, 1075);
     made.push_back(
         {model, root + "/real-vrt", root + "/real-colors.txt", "111120", root + "/real-out"});
+    // A folder of four such grids, for whole runs on every core.
+    const std::string four = root + "/real-four";
+    std::filesystem::create_directories(four);
+    std::filesystem::create_directories(root + "/real-four-vrt");
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "jacksboro" + std::to_string(i);
+      std::filesystem::copy_file(model + "/jacksboro.img", four + "/" + name + ".img");
+      std::filesystem::copy_file(model + "/jacksboro.doc", four + "/" + name + ".doc");
+      WriteVrt(root + "/real-four-vrt/" + name + ".vrt", four + "/" + name + ".img", w, h, west,
+               (east - west) / w, north, (north - south) / h);
+    }
 
     const std::string sample = root + "/sample";
     std::filesystem::create_directories(sample);
@@ -97,6 +108,8 @@ const std::vector<Case>& Cases() {
     WriteColors(root + "/sample-colors.txt", 100, 1900);
     made.push_back(
         {sample, root + "/sample-vrt", root + "/sample-colors.txt", "1", root + "/sample-out"});
+    made.push_back({four, root + "/real-four-vrt", root + "/real-colors.txt", "111120",
+                    root + "/real-four-out"});
     return made;
   }();
   return cases;
@@ -190,6 +203,28 @@ BENCHMARK(BM_ReliefAgainstPipeline)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// A whole run over a folder of four real models as users start it: tavrel-batch on every core
+// (its default) against the pipeline, one grid after another. Args: the case (2), --compression
+// (0 default, 1 fast). `pipeline_over_tavrel_wall` is the figure that counts here.
+void BM_FolderAgainstPipeline(benchmark::State& state) {
+  const Case* grid = CaseOrSkip(state);
+  if (!grid) return;
+  const std::vector<std::string> tavrel = {
+      TAVREL_BATCH_PATH, "--quiet",    "--compression", state.range(1) == 1 ? "fast" : "default",
+      "--color-file",    grid->colors, "--hillshade",   "--blend",
+      "multiply",        grid->folder};
+  const std::vector<std::string> pipeline = {
+      "/bin/bash", TAVREL_RELIEF_PIPELINE, grid->vrt_folder, grid->colors, grid->scale, grid->out};
+  RunPair(state, "tavrel", tavrel, "pipeline", pipeline, "pipeline_over_tavrel");
+}
+BENCHMARK(BM_FolderAgainstPipeline)
+    ->ArgNames({"grid", "fast"})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace tavrel::bench
