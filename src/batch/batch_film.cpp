@@ -19,6 +19,10 @@ namespace tavrel {
 
 namespace {
 
+// How many frames a film's queue holds at most: a job whose frame is further ahead waits with it,
+// so a film of any length holds about this many frames and one a job.
+constexpr std::size_t kFramesWaiting = 2;
+
 // A film's line: "<folder>: film 'x.tavrel.apng' <what>".
 std::string FilmLine(const std::string& folder, const std::string& path, const std::string& what) {
   return folder + ": film '" + path + "' " + what;
@@ -79,9 +83,9 @@ RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(p
       frames.push_back(FrameOf(folder, name));
       queued.push_back(now);
     }
-    own.stream = std::make_unique<FilmStream>(
-        FilmTargets(folder.folder, options.film), std::move(frames), queued, options.film,
-        folder.settings.no_data, static_cast<std::size_t>(std::max(plan.jobs, 1)) + 1);
+    own.stream =
+        std::make_unique<FilmStream>(FilmTargets(folder.folder, options.film), std::move(frames),
+                                     queued, options.film, folder.settings.no_data, kFramesWaiting);
   }
   if (folders_.empty()) return;
   thread_ = std::jthread([this] {

@@ -26,7 +26,8 @@ class FilmStream;
 // The films a run makes while it converts their grids: each folder with a film and grids to
 // convert now gets a FilmStream, and one thread of its own encodes them, folder after folder
 // in the plan's order (the order the pool takes the grids in; a film's grids are taken in
-// natural name order). At most `jobs` + 1 frames wait in each film's queue.
+// natural name order). At most two frames wait in a film's queue; a job whose frame is further
+// ahead waits with it.
 class RunFilms {
  public:
   // Starts the films' thread when some folder's film is made while its grids are converted.
