@@ -121,7 +121,7 @@ GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
   }
   // The film's thread waits for every frame in turn: each is handed over or left out.
   bool handed = false;
-  if (result.converted) {
+  if (result.converted && !frame.isNull()) {
     try {
       stream.Hand(index, std::move(frame));
       handed = true;

@@ -41,7 +41,8 @@ class RunFilms {
   // Converts the grid `grid` of `folder` by `convert`, which takes the grid's output settings:
   // when the folder's film is made as it goes, these also gather the grid's picture in its
   // pass, which is handed to the film as its frame once the grid is converted; a grid that
-  // fails (or throws) leaves its frame out. Any thread; each grid once.
+  // fails (or throws, or whose picture is too large to hold as a frame) leaves its frame out.
+  // Any thread; each grid once.
   GridResult Convert(const FolderPlan& folder, std::size_t grid,
                      const std::function<GridResult(const OutputSettings&)>& convert);
 

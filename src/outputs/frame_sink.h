@@ -12,7 +12,8 @@ namespace tavrel {
 // The sink fills `frame`, which the caller owns, replacing what it held. One thread at a time.
 class FrameSink : public RowSink {
  public:
-  // Throws std::bad_alloc when the frame cannot be held.
+  // When the frame cannot be held, or is larger than QImageReader's allocation limit lets a
+  // PNG be read back (4 bytes a pixel), `frame` is left null and the rows are not kept.
   FrameSink(QImage& frame, int width, int height, bool alpha);
 
   void AddRows(const Pixel* const* rows, int count) override;
