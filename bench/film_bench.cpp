@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "proc_status.h"
@@ -20,13 +21,23 @@
 namespace tavrel::bench {
 namespace {
 
+// The folder of this run's series, removed when the program ends (a long series of standard
+// grids and their PNGs takes gigabytes).
+struct SeriesRoot {
+  std::string path = "/tmp/tavrel-bench-film-" + std::to_string(::getpid());
+  ~SeriesRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 // A folder of `frames` standard sample grids, made once per count.
 const std::string& Series(int frames) {
+  static const SeriesRoot root;
   static std::map<int, std::string> folders;
   auto [found, made] = folders.try_emplace(frames);
   if (made) {
-    found->second = "/tmp/tavrel-bench-film-" + std::to_string(::getpid()) + "/frames_" +
-                    std::to_string(frames);
+    found->second = root.path + "/frames_" + std::to_string(frames);
     std::filesystem::create_directories(found->second);
     for (int i = 1; i <= frames; ++i) {
       tools::WriteSampleGrid(found->second, "t" + std::to_string(i), i);

@@ -1,11 +1,14 @@
 #include "batch/batch_film.h"
 
+#include <QImage>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "batch/batch_report.h"
+#include "film/film_stream.h"
 #include "film/folder_film.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -15,6 +18,10 @@
 namespace tavrel {
 
 namespace {
+
+// How many frames a film's queue holds at most: a job whose frame is further ahead waits with it,
+// so a film of any length holds about this many frames and one a job.
+constexpr std::size_t kFramesWaiting = 2;
 
 // A film's line: "<folder>: film 'x.tavrel.apng' <what>".
 std::string FilmLine(const std::string& folder, const std::string& path, const std::string& what) {
@@ -34,10 +41,107 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
+// The frame of the grid `name` of `folder`: its PNG and its header beside it.
+FilmFrame FrameOf(const FolderPlan& folder, const std::string& name) {
+  const std::string grid_path = JoinPath(folder.folder, name);
+  return {name, grid_path + ".png", ChangeFileExt(grid_path, ".doc")};
+}
+
 }  // namespace
 
+std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options) {
+  std::vector<FilmTarget> films;
+  for (const auto& [format, asked] :
+       {std::pair{FilmFormat::kApng, options.apng}, std::pair{FilmFormat::kWebm, options.webm},
+        std::pair{FilmFormat::kMp4, options.mp4}}) {
+    if (asked) films.push_back({format, FilmPath(folder, FilmExtension(format))});
+  }
+  return films;
+}
+
+RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(plan) {
+  for (const FolderPlan& folder : plan.folders) {
+    if (!folder.film || folder.grids.empty()) continue;
+    // The grids converted now, in natural name order, are the frames handed over.
+    std::vector<std::size_t> converted(folder.grids.size());
+    for (std::size_t g = 0; g < converted.size(); ++g) converted[g] = g;
+    std::stable_sort(converted.begin(), converted.end(), [&](std::size_t a, std::size_t b) {
+      return NaturalLess(folder.grids[a].name, folder.grids[b].name);
+    });
+    Folder& own = folders_[&folder];
+    own.handed.resize(converted.size());
+    for (std::size_t i = 0; i < converted.size(); ++i) own.handed[converted[i]] = i;
+    // Every frame: those and the grids found done, read from their PNGs.
+    std::vector<std::pair<std::string, bool>> names;
+    for (const FoundGrid& grid : folder.grids) names.emplace_back(grid.name, true);
+    for (const GridResult& done : folder.skipped_grids) names.emplace_back(done.name, false);
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
+    std::vector<FilmFrame> frames;
+    std::vector<bool> queued;
+    for (const auto& [name, now] : names) {
+      frames.push_back(FrameOf(folder, name));
+      queued.push_back(now);
+    }
+    own.stream =
+        std::make_unique<FilmStream>(FilmTargets(folder.folder, options.film), std::move(frames),
+                                     queued, options.film, folder.settings.no_data, kFramesWaiting);
+  }
+  if (folders_.empty()) return;
+  thread_ = std::jthread([this] {
+    for (const FolderPlan& folder : plan_.folders) {
+      const auto found = folders_.find(&folder);
+      if (found == folders_.end()) continue;
+      try {
+        made_[&folder] = found->second.stream->Write();
+      } catch (const std::exception&) {
+        // Not told here: the film is made from the PNGs after the run.
+      }
+    }
+  });
+}
+
+RunFilms::~RunFilms() { End(); }
+
+GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
+                             const std::function<GridResult(const OutputSettings&)>& convert) {
+  const auto found = folders_.find(&folder);
+  if (found == folders_.end()) return convert(plan_.output);
+  FilmStream& stream = *found->second.stream;
+  const std::size_t index = found->second.handed[grid];
+  OutputSettings output = plan_.output;
+  QImage frame;
+  output.frame = &frame;
+  GridResult result;
+  try {
+    result = convert(output);
+  } catch (...) {
+    stream.LeaveOut(index);
+    throw;
+  }
+  // The film's thread waits for every frame in turn: each is handed over or left out.
+  bool handed = false;
+  if (result.converted && !frame.isNull()) {
+    try {
+      stream.Hand(index, std::move(frame));
+      handed = true;
+    } catch (const std::exception&) {
+      // Left out of the film made now; the film made from the PNGs after the run has it.
+    }
+  }
+  if (!handed) stream.LeaveOut(index);
+  return result;
+}
+
+std::map<const FolderPlan*, std::vector<FilmOutcome>> RunFilms::End() {
+  for (auto& [folder, own] : folders_) own.stream->Close();
+  if (thread_.joinable()) thread_.join();
+  return std::move(made_);
+}
+
 int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
-              const std::map<const FolderPlan*, FolderOutcome>& outcomes, std::ostream& err,
+              const std::map<const FolderPlan*, FolderOutcome>& outcomes,
+              const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,
               BatchReport* report) {
   int failures = 0;
   for (const FolderPlan& folder : plan.folders) {
@@ -51,48 +155,51 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
     std::vector<std::string> left_out = outcome.failed;
     std::sort(left_out.begin(), left_out.end(), NaturalLess);
     std::vector<FilmFrame> frames;
-    for (const std::string& name : names) {
-      const std::string grid_path = JoinPath(folder.folder, name);
-      frames.push_back({name, grid_path + ".png", ChangeFileExt(grid_path, ".doc")});
-    }
+    for (const std::string& name : names) frames.push_back(FrameOf(folder, name));
     const std::string counted =
         Format(names.size() == 1 ? "%d frame" : "%d frames", {static_cast<int>(names.size())});
-    for (const FilmFormat format : {FilmFormat::kApng, FilmFormat::kWebm, FilmFormat::kMp4}) {
-      if (!(format == FilmFormat::kApng   ? options.film.apng
-            : format == FilmFormat::kWebm ? options.film.webm
-                                          : options.film.mp4)) {
-        continue;
+    const auto tell = [&](const FilmTarget& film, const char* status, const std::string& what,
+                          bool failure) {
+      if (!options.quiet || failure) {
+        err << EscapeControls(FilmLine(folder.folder, film.path, what)) << '\n';
       }
-      const std::string path = FilmPath(folder.folder, FilmExtension(format));
-      const auto tell = [&](const char* status, const std::string& what, bool failure) {
-        if (!options.quiet || failure) {
-          err << EscapeControls(FilmLine(folder.folder, path, what)) << '\n';
-        }
-        if (report) {
-          report->Film(folder.folder, path, status, static_cast<int>(names.size()), left_out,
-                       failure ? what : LeftOutText(left_out));
-        }
-      };
+      if (report) {
+        report->Film(folder.folder, film.path, status, static_cast<int>(names.size()), left_out,
+                     failure ? what : LeftOutText(left_out));
+      }
+    };
+    // Each film's outcome, told in the order of the forms; none: found done.
+    const std::vector<FilmTarget> films = FilmTargets(folder.folder, options.film);
+    const auto made_now = made.find(&folder);
+    std::vector<std::optional<FilmOutcome>> done(films.size());
+    std::vector<FilmTarget> to_write;  // from the PNGs
+    std::vector<std::size_t> written_at;
+    for (std::size_t f = 0; f < films.size(); ++f) {
       if (names.empty()) {
-        ++failures;
-        tell("failed", "not written: no grid was converted", true);
-        continue;
+        done[f] = FilmOutcome{FilmOutcome::Status::kFailed, "no grid was converted"};
+      } else if (made_now != made.end() && f < made_now->second.size() &&
+                 made_now->second[f].status != FilmOutcome::Status::kRemake) {
+        done[f] = made_now->second[f];
+      } else if (!options.skip_done || !outcome.converted.empty() ||
+                 !FilmIsCurrent(films[f].path, frames, options.film)) {
+        to_write.push_back(films[f]);
+        written_at.push_back(f);
       }
-      if (options.skip_done && outcome.converted.empty() &&
-          FilmIsCurrent(path, frames, options.film)) {
-        tell("skipped", "already done: " + counted + LeftOutText(left_out), false);
-        continue;
-      }
-      const auto started = std::chrono::steady_clock::now();
-      try {
-        WriteFilm(path, format, frames, options.film, folder.settings.no_data);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        tell("written", "written: " + counted + LeftOutText(left_out) + SecondsText(seconds),
-             false);
-      } catch (const std::runtime_error& error) {
+    }
+    if (!to_write.empty()) {
+      const std::vector<FilmOutcome> written =
+          WriteFilms(to_write, frames, options.film, folder.settings.no_data);
+      for (std::size_t w = 0; w < written.size(); ++w) done[written_at[w]] = written[w];
+    }
+    for (std::size_t f = 0; f < films.size(); ++f) {
+      if (!done[f]) {
+        tell(films[f], "skipped", "already done: " + counted + LeftOutText(left_out), false);
+      } else if (done[f]->status == FilmOutcome::Status::kWritten) {
+        tell(films[f], "written",
+             "written: " + counted + LeftOutText(left_out) + SecondsText(done[f]->seconds), false);
+      } else {
         ++failures;
-        tell("failed", std::string("not written: ") + error.what(), true);
+        tell(films[f], "failed", "not written: " + done[f]->problem, true);
       }
     }
   }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_plan.h"
+#include "film/folder_film.h"
 
 namespace tavrel {
 
@@ -17,14 +21,61 @@ struct FolderOutcome {
   std::vector<std::string> failed;     // grids that failed: left out of the film
 };
 
+class FilmStream;
+
+// The films a run makes while it converts their grids: each folder with a film and grids to
+// convert now gets a FilmStream, and one thread of its own encodes them, folder after folder
+// in the plan's order (the order the pool takes the grids in; a film's grids are taken in
+// natural name order). At most two frames wait in a film's queue; a job whose frame is further
+// ahead waits with it.
+class RunFilms {
+ public:
+  // Starts the films' thread when some folder's film is made while its grids are converted.
+  // REQUIRES: a QGuiApplication exists; `plan` outlives this.
+  RunFilms(const BatchPlan& plan, const BatchOptions& options);
+  // Ends as End does.
+  ~RunFilms();
+  RunFilms(const RunFilms&) = delete;
+  RunFilms& operator=(const RunFilms&) = delete;
+
+  // Converts the grid `grid` of `folder` by `convert`, which takes the grid's output settings:
+  // when the folder's film is made as it goes, these also gather the grid's picture in its
+  // pass, which is handed to the film as its frame once the grid is converted; a grid that
+  // fails (or throws, or whose picture is too large to hold as a frame) leaves its frame out.
+  // Any thread; each grid once.
+  GridResult Convert(const FolderPlan& folder, std::size_t grid,
+                     const std::function<GridResult(const OutputSettings&)>& convert);
+
+  // Once the pool has ended: no more frames come; waits for the films' thread and returns what
+  // became of each folder's films made as their grids were converted, in the order of
+  // FilmTargets. Once.
+  std::map<const FolderPlan*, std::vector<FilmOutcome>> End();
+
+ private:
+  struct Folder {
+    std::unique_ptr<FilmStream> stream;
+    std::vector<std::size_t> handed;  // the handed-over index of each grid of the folder
+  };
+  const BatchPlan& plan_;
+  std::map<const FolderPlan*, Folder> folders_;
+  std::map<const FolderPlan*, std::vector<FilmOutcome>> made_;  // written by the thread
+  std::jthread thread_;
+};
+
+// The films `options` asks of `folder`, in the order apng, webm, mp4.
+std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options);
+
 // Makes the film of every folder of `plan` that has one, once its grids were converted: the
 // frames are its grids converted now or found done, in natural name order; a failed grid is
-// left out with a note. With --skip-done a film whose frames were not converted now, and which
-// holds exactly those frames with these options, is left as it is. Each film is told on `err`
-// (unless quiet, a failure always) and in `report` when given. Returns how many films failed.
+// left out with a note. A film `made` already tells of (RunFilms::End) is told as it is, unless
+// it is to be made again (kRemake). With --skip-done a film whose frames were not converted
+// now, and which holds exactly those frames with these options, is left as it is. Each film is
+// told on `err` (unless quiet, a failure always) and in `report` when given. Returns how many
+// films failed.
 // REQUIRES: a QGuiApplication exists. One thread.
 int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
-              const std::map<const FolderPlan*, FolderOutcome>& outcomes, std::ostream& err,
+              const std::map<const FolderPlan*, FolderOutcome>& outcomes,
+              const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,
               BatchReport* report);
 
 }  // namespace tavrel

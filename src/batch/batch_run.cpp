@@ -1,5 +1,6 @@
 #include "batch/batch_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "batch/batch_gallery.h"
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
+#include "film/folder_film.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/path.h"
@@ -73,10 +75,17 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   const auto elapsed = [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
-  // Every grid of every folder, in one pool: folder by folder, each in list order.
+  // Every grid of every folder, in one pool: folder by folder, each in list order, a film's
+  // in natural name order, the order its frames are encoded in.
   std::vector<std::pair<const FolderPlan*, std::size_t>> grids;
   for (const FolderPlan& folder : plan.folders) {
+    const std::size_t first = grids.size();
     for (std::size_t g = 0; g < folder.grids.size(); ++g) grids.emplace_back(&folder, g);
+    if (folder.film) {
+      std::stable_sort(grids.begin() + first, grids.end(), [&folder](auto& a, auto& b) {
+        return NaturalLess(folder.grids[a.second].name, folder.grids[b.second].name);
+      });
+    }
   }
   const ProgressStyle style = options.quiet      ? ProgressStyle::kQuiet
                               : console.terminal ? ProgressStyle::kBar
@@ -94,15 +103,19 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   FolderResults folder_results;                            // likewise, for the gallery
   std::map<const FolderPlan*, FolderOutcome> outcomes;     // for the films; likewise
   BatchTotals totals;
+  std::map<const FolderPlan*, std::vector<FilmOutcome>> films_made;
   {
+    RunFilms films(plan, options);  // films made as their grids are converted
     InterruptNotice notice(console, report);
     const auto interrupted = [&notice] { return notice.Interrupted(); };
     totals = RunJobs(
         grids.size(), plan.jobs,
         [&](std::size_t i) {
           const auto [folder, g] = grids[i];
-          return ConvertGrid(folder->folder, folder->grids[g].name, folder->grids[g].description,
-                             folder->settings, plan.output, interrupted);
+          return films.Convert(*folder, g, [&](const OutputSettings& output) {
+            return ConvertGrid(folder->folder, folder->grids[g].name, folder->grids[g].description,
+                               folder->settings, output, interrupted);
+          });
         },
         [&](std::size_t i, const GridResult& converted) {
           const auto [folder, g] = grids[i];
@@ -126,12 +139,13 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           report.FileDone(result);
         },
         interrupted);
+    films_made = films.End();
   }
   const int signal = console.interrupt_signal();
   int failed_films = 0;
   if (signal == 0 && options.film.any()) {
     report.Clear();
-    failed_films = MakeFilms(plan, options, outcomes, err, batch_report);
+    failed_films = MakeFilms(plan, options, outcomes, films_made, err, batch_report);
   }
   BatchTotals all = totals;
   for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;

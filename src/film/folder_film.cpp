@@ -1,10 +1,8 @@
 #include "film/folder_film.h"
 
-#include <QFont>
 #include <QImage>
-#include <QPainter>
-#include <QString>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -12,12 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "film/film_encoders.h"
 #include "film/video_writer.h"
-#include "outputs/png_sink.h"
-#include "platform/errors.h"
 #include "platform/format.h"
-#include "platform/output_set.h"
-#include "png/apng_writer.h"
 
 namespace tavrel {
 
@@ -48,30 +43,6 @@ std::map<std::string, std::string> HeaderKeys(const std::string& header_path) {
 std::string Stem(const std::string& grid_name) {
   const std::size_t dot = grid_name.rfind('.');
   return dot == std::string::npos || dot == 0 ? grid_name : grid_name.substr(0, dot);
-}
-
-// The frame as its PNG holds it, red, green, blue (and alpha when `alpha`) bytes a pixel.
-QImage ReadFrame(const FilmFrame& frame) {
-  QImage image(QString::fromStdString(frame.png_path), "PNG");
-  if (image.isNull()) {
-    throw IoError(0, Format("cannot read the picture '%s' for the film", {frame.png_path}));
-  }
-  return image;
-}
-
-void DrawLabel(QImage& image, const std::string& text) {
-  if (text.empty()) return;
-  QPainter painter(&image);
-  QFont font = painter.font();
-  font.setPixelSize(std::max(10, std::min(image.height(), image.width()) / 24));
-  painter.setFont(font);
-  const QString label = QString::fromStdString(text);
-  const int pad = font.pixelSize() / 3 + 1;
-  QRect box = painter.fontMetrics().boundingRect(label);
-  box.moveTopLeft(QPoint(pad, pad));
-  painter.fillRect(box.adjusted(-pad, -pad, pad, pad), QColor(255, 255, 255, 255));
-  painter.setPen(Qt::black);
-  painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, label);
 }
 
 // The "Comment" text of the PNG at `path` before its image data, or empty.
@@ -199,60 +170,28 @@ const char* FilmExtension(FilmFormat format) {
   return format == FilmFormat::kApng ? "apng" : format == FilmFormat::kWebm ? "webm" : "mp4";
 }
 
-void WriteFilm(const std::string& path, FilmFormat format, const std::vector<FilmFrame>& frames,
-               const FilmOptions& options, ColorValue pad) {
-  OutputSet set;
-  const std::string staged = set.Stage(path);
-  {
-    QImage first = ReadFrame(frames.front());
-    const QSize size = first.size();
-    const bool alpha = first.hasAlphaChannel();
-    const QImage::Format pixels = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-    // A frame as the encoder takes it: its pixels in the film's format, its label drawn.
-    const auto prepare = [&](QImage image, const FilmFrame& frame) {
-      if (image.size() == size) {
-        image.convertTo(pixels);
-        DrawLabel(image, FrameLabel(options.label, frame.name, frame.header_path));
-      }
-      return image;
-    };
-    const int count = static_cast<int>(frames.size());
-    std::unique_ptr<ApngWriter> apng;
-    std::unique_ptr<VideoWriter> video;
-    if (format == FilmFormat::kApng) {
-      apng = std::make_unique<ApngWriter>(staged, size.width(), size.height(), alpha, count,
-                                          options.fps, kSoftwareText, FilmRecord(frames, options));
-    } else {
-      video = std::make_unique<VideoWriter>(
-          staged, format == FilmFormat::kWebm ? VideoCodec::kVp9 : VideoCodec::kH264, size.width(),
-          size.height(), options.fps, pad, FilmRecord(frames, options));
-    }
-    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(size.height()));
+std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
+                                    const std::vector<FilmFrame>& frames,
+                                    const FilmOptions& options, ColorValue pad) {
+  const auto started = std::chrono::steady_clock::now();
+  FilmEncoders encoders(films, static_cast<int>(frames.size()), FilmRecord(frames, options),
+                        options.fps, pad);
+  try {
     // The next frame is read and labelled on another thread while this one is encoded: two
     // frames in memory at most.
-    std::future<QImage> next =
-        std::async(std::launch::async, [&] { return prepare(std::move(first), frames.front()); });
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-      QImage image = next.get();
-      if (f + 1 < frames.size()) {
-        next = std::async(std::launch::async,
-                          [&, f] { return prepare(ReadFrame(frames[f + 1]), frames[f + 1]); });
-      }
-      if (image.size() != size) {
-        throw ConvertError(Format("the pictures differ in size: %s is %d x %d, %s is %d x %d",
-                                  {frames.front().name, size.width(), size.height(), frames[f].name,
-                                   image.width(), image.height()}));
-      }
-      for (std::size_t y = 0; y < rows.size(); ++y) {
-        rows[y] = image.constScanLine(static_cast<int>(y));
-      }
-      if (apng) apng->AddFrame(rows.data());
-      if (video) video->AddFrame(rows.data(), alpha ? 4 : 3);
+    const auto read = [&](std::size_t f) { return FrameFromPng(frames[f], options); };
+    std::future<QImage> next = std::async(std::launch::async, read, 0);
+    for (std::size_t f = 0; f < frames.size() && encoders.writing(); ++f) {
+      const QImage frame = next.get();
+      if (f + 1 < frames.size()) next = std::async(std::launch::async, read, f + 1);
+      encoders.Add(frame, frames[f].name);
     }
-    if (apng) apng->Finish();
-    if (video) video->Finish();
+    encoders.Finish();
+  } catch (const std::exception& error) {
+    encoders.Fail(FailureText(error));
   }
-  set.Commit();
+  return encoders.Outcomes(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 }  // namespace tavrel

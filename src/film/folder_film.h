@@ -65,12 +65,33 @@ std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& 
 bool FilmIsCurrent(const std::string& path, const std::vector<FilmFrame>& frames,
                    const FilmOptions& options);
 
-// Writes the film of `frames` (in this order) as `path` in `format`: staged under a temporary
-// name and put in place whole, or not at all. Each frame is its PNG's pixels with the label
-// drawn over; a video pads odd sizes with `pad`. Throws IoError when a file cannot be read or
-// written, and ConvertError when the pictures' sizes differ or the encoder fails.
+// One film to write: its form and its path (FilmPath).
+struct FilmTarget {
+  FilmFormat format;
+  std::string path;
+};
+
+// What became of a film.
+struct FilmOutcome {
+  enum class Status {
+    kWritten,
+    kFailed,  // `problem` says why; nothing was put in place
+    kRemake,  // a frame was left out or never came: not written, to be made from the PNGs
+  };
+  Status status = Status::kRemake;
+  std::string problem;
+  double seconds = 0;  // the time its making took
+};
+
+// Writes the films `films` of `frames` (in this order) from their PNGs, every form from one
+// reading of each frame: each frame is its PNG's pixels with the label drawn over; a video pads
+// odd sizes with `pad`. Each film is staged under a temporary name and put in place whole, or
+// not at all; one failing leaves the others be. A film fails when a picture cannot be read
+// (IoError's text), the pictures' sizes differ, the encoder fails or its file cannot be
+// written. One outcome a film, in order; never kRemake.
 // REQUIRES: a QGuiApplication exists (the label's font); frames not empty.
-void WriteFilm(const std::string& path, FilmFormat format, const std::vector<FilmFrame>& frames,
-               const FilmOptions& options, ColorValue pad);
+std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
+                                    const std::vector<FilmFrame>& frames,
+                                    const FilmOptions& options, ColorValue pad);
 
 }  // namespace tavrel

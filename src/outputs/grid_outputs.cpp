@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "outputs/color_table_file.h"
+#include "outputs/frame_sink.h"
 #include "outputs/png_sink.h"
 #include "outputs/thumbnail.h"
 #include "platform/binary_writer.h"
@@ -292,6 +294,10 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
         entry.sink = writer.sink(entry.path, grid, output);
         sinks.push_back(entry.sink.get());
       }
+    }
+    std::optional<FrameSink> frame;  // a film's frame, fed in the same pass
+    if (output.frame) {
+      sinks.push_back(&frame.emplace(*output.frame, grid.width, grid.height, grid.alpha));
     }
     // Each file is written, or finished, in the outputs' order, so their times are in that
     // order too; the grid's one pass feeds every sink just before the first is finished.

@@ -2,6 +2,8 @@
 
 #include "png/deflate_png.h"
 
+class QImage;
+
 namespace tavrel {
 
 // How a grid's files are written, apart from what is painted in them (RenderSettings): the
@@ -11,6 +13,9 @@ struct OutputSettings {
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;         // the thumbnail's longer side; 0: none
   bool legend_file = false;  // the colour bar alone beside the PNG, whatever the PNG's legend
+  // When given: the picture is also gathered here in the grid's one pass, as its PNG holds it
+  // (FrameSink), for a film; not a file. The caller owns it; one grid's settings each.
+  QImage* frame = nullptr;
 };
 
 }  // namespace tavrel

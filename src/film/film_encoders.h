@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QImage>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "film/folder_film.h"
+#include "platform/color.h"
+
+namespace tavrel {
+
+// What a film's failure says of `error`.
+std::string FailureText(const std::exception& error);
+
+// A frame ready for the encoders: `frame` holds the picture as its PNG holds it (Format_RGB888
+// or Format_RGBA8888); draws the film's label (options.label for the grid of `source`) over its
+// upper left corner. REQUIRES: a QGuiApplication exists (the font). Any thread.
+void LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options);
+
+// The frame of `source` read from its PNG, in the encoders' format and labelled. Throws IoError
+// when the picture cannot be read.
+QImage FrameFromPng(const FilmFrame& source, const FilmOptions& options);
+
+// The films of one folder in every form asked for, made together frame by frame, so that a
+// frame is read, converted and labelled once whatever the number of forms. Each film is staged
+// beside its final name and opened when the first frame comes (which gives the size and whether
+// the films have an alpha channel); a film that fails is let go (its staged file removed) and
+// the others go on. Holds one frame's encoding state a film. One thread at a time.
+class FilmEncoders {
+ public:
+  // `frames`: how many frames each film will have; `record`: what each film stores of what it
+  // was made from (FilmRecord).
+  FilmEncoders(const std::vector<FilmTarget>& films, int frames, const std::string& record, int fps,
+               ColorValue pad);
+  ~FilmEncoders();
+  FilmEncoders(const FilmEncoders&) = delete;
+  FilmEncoders& operator=(const FilmEncoders&) = delete;
+
+  // Adds the next frame, the picture of the grid `name` (labelled), to every film still being
+  // written. A frame of another size than the first fails them all, naming both grids.
+  void Add(const QImage& frame, const std::string& name);
+  // Ends each film still being written and puts it in place.
+  void Finish();
+  // Fails every film still being written with `problem`.
+  void Fail(const std::string& problem);
+  // Whether some film is still being written.
+  bool writing() const;
+  // What became of each film, in order; a film neither failed nor finished is kRemake.
+  std::vector<FilmOutcome> Outcomes(double seconds) const;
+
+ private:
+  struct Film;
+  std::vector<std::unique_ptr<Film>> films_;
+  int frames_;
+  std::string record_;
+  int fps_;
+  ColorValue pad_;
+  bool opened_ = false;
+  std::string first_name_;
+  QSize size_;
+  QImage::Format format_ = QImage::Format_RGB888;
+  std::vector<const std::uint8_t*> rows_;
+};
+
+}  // namespace tavrel

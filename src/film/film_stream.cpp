@@ -1,0 +1,66 @@
+#include "film/film_stream.h"
+
+#include <chrono>
+#include <utility>
+
+#include "film/film_encoders.h"
+
+namespace tavrel {
+
+FilmStream::FilmStream(std::vector<FilmTarget> films, std::vector<FilmFrame> frames,
+                       const std::vector<bool>& queued, const FilmOptions& options, ColorValue pad,
+                       std::size_t capacity)
+    : films_(std::move(films)),
+      frames_(std::move(frames)),
+      queued_(queued),
+      options_(options),
+      pad_(pad),
+      queue_(capacity) {
+  for (std::size_t f = 0; f < queued_.size(); ++f) {
+    if (queued_[f]) handed_.push_back(f);
+  }
+}
+
+void FilmStream::Hand(std::size_t index, QImage frame) {
+  LabelFrame(frame, frames_[handed_[index]], options_);
+  queue_.Put(index, std::move(frame));
+}
+
+void FilmStream::LeaveOut(std::size_t index) { queue_.LeaveOut(index); }
+
+void FilmStream::Close() { queue_.Close(); }
+
+std::vector<FilmOutcome> FilmStream::Write() {
+  // However it ends, frames still handed over are dropped and their jobs go on.
+  struct DropTheRest {
+    FrameQueue& queue;
+    ~DropTheRest() { queue.Abandon(); }
+  } drop_the_rest{queue_};
+  using Clock = std::chrono::steady_clock;
+  Clock::duration worked{};
+  Clock::time_point since = Clock::now();
+  FilmEncoders encoders(films_, static_cast<int>(frames_.size()), FilmRecord(frames_, options_),
+                        options_.fps, pad_);
+  try {
+    for (std::size_t f = 0; f < frames_.size() && encoders.writing(); ++f) {
+      QImage frame;
+      if (queued_[f]) {
+        worked += Clock::now() - since;
+        FrameQueue::Taken taken = queue_.Take();
+        since = Clock::now();
+        if (taken.kind != FrameQueue::Kind::kFrame) break;
+        frame = std::move(taken.frame);
+      } else {
+        frame = FrameFromPng(frames_[f], options_);
+      }
+      encoders.Add(frame, frames_[f].name);
+      if (f + 1 == frames_.size()) encoders.Finish();
+    }
+  } catch (const std::exception& error) {
+    encoders.Fail(FailureText(error));
+  }
+  worked += Clock::now() - since;
+  return encoders.Outcomes(std::chrono::duration<double>(worked).count());
+}
+
+}  // namespace tavrel

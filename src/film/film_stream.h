@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <cstddef>
+#include <vector>
+
+#include "film/folder_film.h"
+#include "film/frame_queue.h"
+#include "platform/color.h"
+
+namespace tavrel {
+
+// A folder's films made while its grids are converted: the jobs hand each converted grid's
+// picture over as its frame (gathered in the grid's one pass), in any order, and one thread
+// encodes the frames in the film's order as they come, through a FrameQueue that holds at most
+// `capacity` frames. Frames of grids not converted now (found done) are read from their PNGs
+// in their turn. The films name their frames before the first is encoded, so a frame left out
+// (its grid failed) or never handed over (the run was stopped) leaves the films unwritten
+// (kRemake): they are then made from the PNGs of the frames that are there (WriteFilms).
+class FilmStream {
+ public:
+  // `frames`: the films' frames in order; `queued[i]`: whether frame i is handed over (its grid
+  // is converted now), else it is read from its PNG. The frames handed over are counted 0, 1,
+  // ... in that order. `films`, `options` and `pad` as WriteFilms takes them.
+  FilmStream(std::vector<FilmTarget> films, std::vector<FilmFrame> frames,
+             const std::vector<bool>& queued, const FilmOptions& options, ColorValue pad,
+             std::size_t capacity);
+
+  // Hands over the picture of the handed-over frame `index`, as FrameSink gathered it: its
+  // label is drawn here, on the caller's thread, then it waits its turn (FrameQueue::Put).
+  // REQUIRES: a QGuiApplication exists. Any thread.
+  void Hand(std::size_t index, QImage frame);
+  // The handed-over frame `index` will not come (its grid failed or was stopped). Any thread.
+  void LeaveOut(std::size_t index);
+  // No more frames will be handed over (the grids are done, or stopped). Any thread.
+  void Close();
+
+  // Makes the films, taking the frames as they come, and returns what became of each (in the
+  // order of `films`): written, failed (a picture of another size, an encoder or a file that
+  // failed), or kRemake when a frame was left out or never came. Returns once the last frame is
+  // encoded, or at the first frame left out; frames handed over after that are dropped. Its
+  // seconds: the time it worked, not the time it waited for frames. One thread, once.
+  std::vector<FilmOutcome> Write();
+
+ private:
+  std::vector<FilmTarget> films_;
+  std::vector<FilmFrame> frames_;
+  std::vector<bool> queued_;
+  std::vector<std::size_t> handed_;  // the frame of each handed-over index
+  FilmOptions options_;
+  ColorValue pad_;
+  FrameQueue queue_;
+};
+
+}  // namespace tavrel
