@@ -1,7 +1,6 @@
 #include "png/deflate_png.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 
 #include "platform/binary_writer.h"
 #include "platform/large_buffer.h"
+#include "png/parallel_deflate.h"
 #include "png/png_chunks.h"
 
 namespace tavrel {
@@ -98,13 +98,8 @@ struct DeflatePngWriter::State {
   Buffers& buffers = ThreadBuffers();
   std::uint8_t* filtered = nullptr;      // the whole image's filtered rows
   std::vector<std::uint8_t> stream_row;  // a streamed image's filtered row
-  z_stream zlib{};
-  bool zlib_open = false;
-  std::vector<std::uint8_t> zlib_out;
-
-  ~State() {
-    if (zlib_open) deflateEnd(&zlib);
-  }
+  // A streamed image's deflate, in pieces on the jobs of the share.
+  std::unique_ptr<ParallelDeflate> stream;
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
@@ -128,15 +123,15 @@ struct DeflatePngWriter::State {
     ok = false;
   }
 
-  void StreamOut(int flush) {
-    for (;;) {
-      zlib.next_out = zlib_out.data();
-      zlib.avail_out = static_cast<uInt>(zlib_out.size());
-      const int result = deflate(&zlib, flush);
-      const std::size_t produced = zlib_out.size() - zlib.avail_out;
-      if (produced > 0) Chunk("IDAT", zlib_out.data(), produced);
-      if (result == Z_STREAM_ERROR) Fail(0);
-      if (!ok || result == Z_STREAM_END || (zlib.avail_out != 0 && zlib.avail_in == 0)) return;
+  // Runs a step of the streamed deflate, its failure kept as the write's.
+  template <typename Step>
+  void Stream(Step&& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      Fail(ENOMEM);
+    } catch (const std::exception&) {
+      Fail(0);
     }
   }
 };
@@ -165,12 +160,9 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
       s.filtered = s.buffers.filtered.Reserve((s.row_bytes + 1) * static_cast<std::size_t>(height));
     } else {
       s.stream_row.assign(s.row_bytes + 1, 0);
-      s.zlib_out.resize(kChunkData);
-      if (deflateInit(&s.zlib, s.settings.zlib_level) != Z_OK) {
-        s.Fail(0);
-        return;
-      }
-      s.zlib_open = true;
+      s.stream = std::make_unique<ParallelDeflate>(
+          s.settings.zlib_level, CurrentJobShare(),
+          [&s](const std::uint8_t* data, std::size_t size) { s.ImageData(data, size); });
     }
   } catch (const std::bad_alloc&) {
     s.Fail(ENOMEM);
@@ -201,9 +193,8 @@ void DeflatePngWriter::WriteRows(const std::uint8_t* const* rows, int count) {
                 s.filtered + static_cast<std::size_t>(s.rows_written) * (s.row_bytes + 1));
     } else {
       SubFilter(rows[i], s.row_bytes, s.channels, s.stream_row.data());
-      s.zlib.next_in = s.stream_row.data();
-      s.zlib.avail_in = static_cast<uInt>(s.row_bytes + 1);
-      s.StreamOut(Z_NO_FLUSH);
+      s.Stream([&s] { s.stream->Write(s.stream_row.data(), s.stream_row.size()); });
+      if (!s.ok) return;
     }
   }
 }
@@ -229,9 +220,7 @@ PngWriteResult DeflatePngWriter::Finish() {
       }
     }
   } else if (s.ok) {
-    s.zlib.next_in = nullptr;
-    s.zlib.avail_in = 0;
-    s.StreamOut(Z_FINISH);
+    s.Stream([&s] { s.stream->Finish(); });
   }
   if (s.ok) s.Chunk("IEND", nullptr, 0);
   if (!s.file.Close() && s.ok) s.Fail(s.file.error());

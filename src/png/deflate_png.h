@@ -23,7 +23,9 @@ inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
 
 // A PNG encoded without libpng: the file's chunks written here, the image data filtered row by
 // row and deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
-// filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded).
+// filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded), in
+// pieces deflated on the jobs of the constructing thread's JobShare when it has one
+// (ParallelDeflate: the same bytes with or without).
 // The file is opened as `create` says; once a step fails the writer refuses the rest and
 // Finish reports the failure. Buffers are kept per thread and used again by the next image.
 // One thread at a time.
