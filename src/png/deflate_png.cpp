@@ -68,6 +68,17 @@ class RawBuffer {
   std::size_t size_ = 0;
 };
 
+// Rows of a streamed image waiting in a piece of its deflate, each a byte for its filter's type
+// then its bytes as they are, filtered with Sub in place.
+void SubFilterInPlace(std::uint8_t* rows, std::size_t size, std::size_t row_bytes,
+                      std::size_t bpp) {
+  std::vector<std::uint8_t> row(row_bytes);
+  for (std::size_t at = 0; at + row_bytes < size; at += row_bytes + 1) {
+    std::memcpy(row.data(), rows + at + 1, row_bytes);
+    SubFilter(row.data(), row_bytes, bpp, rows + at);
+  }
+}
+
 // The buffers of one thread's images, used again by the next.
 struct Buffers {
   RawBuffer filtered;  // a whole image's filtered rows
@@ -96,8 +107,7 @@ struct DeflatePngWriter::State {
   bool whole = true;
   int rows_written = 0;
   Buffers& buffers = ThreadBuffers();
-  std::uint8_t* filtered = nullptr;      // the whole image's filtered rows
-  std::vector<std::uint8_t> stream_row;  // a streamed image's filtered row
+  std::uint8_t* filtered = nullptr;  // the whole image's filtered rows
   // A streamed image's deflate, in pieces on the jobs of the share.
   std::unique_ptr<ParallelDeflate> stream;
 
@@ -159,10 +169,15 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
     if (s.whole) {
       s.filtered = s.buffers.filtered.Reserve((s.row_bytes + 1) * static_cast<std::size_t>(height));
     } else {
-      s.stream_row.assign(s.row_bytes + 1, 0);
+      const std::size_t row_bytes = s.row_bytes;
+      const std::size_t channels = s.channels;
       s.stream = std::make_unique<ParallelDeflate>(
           s.settings.zlib_level, CurrentJobShare(),
-          [&s](const std::uint8_t* data, std::size_t size) { s.ImageData(data, size); });
+          [&s](const std::uint8_t* data, std::size_t size) { s.ImageData(data, size); },
+          ParallelDeflate::kPieceBytes,
+          [row_bytes, channels](std::uint8_t* rows, std::size_t size) {
+            SubFilterInPlace(rows, size, row_bytes, channels);
+          });
     }
   } catch (const std::bad_alloc&) {
     s.Fail(ENOMEM);
@@ -192,8 +207,10 @@ void DeflatePngWriter::WriteRows(const std::uint8_t* const* rows, int count) {
       SubFilter(rows[i], s.row_bytes, s.channels,
                 s.filtered + static_cast<std::size_t>(s.rows_written) * (s.row_bytes + 1));
     } else {
-      SubFilter(rows[i], s.row_bytes, s.channels, s.stream_row.data());
-      s.Stream([&s] { s.stream->Write(s.stream_row.data(), s.stream_row.size()); });
+      // The row as it is: the job that deflates its piece filters it.
+      s.Stream([&s, row = rows[i]] {
+        std::memcpy(s.stream->Extend(s.row_bytes + 1) + 1, row, s.row_bytes);
+      });
       if (!s.ok) return;
     }
   }

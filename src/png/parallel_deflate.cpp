@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -28,7 +30,9 @@ void ThrowZlibError(int code) {
 // A piece's bytes and what deflating them made, with its own raw deflate stream, kept for
 // the pieces that take its place in the ring.
 struct ParallelDeflate::Piece {
-  std::vector<std::uint8_t> in;
+  std::unique_ptr<std::uint8_t[]> in;  // left uninitialised: only what is written is touched
+  std::size_t in_size = 0;
+  std::size_t in_room = 0;
   std::vector<std::uint8_t> out;
   std::size_t out_size = 0;
   std::uint32_t adler = 1;
@@ -46,19 +50,33 @@ struct ParallelDeflate::Piece {
     if (zlib_open) deflateEnd(&zlib);
   }
 
-  // Deflates `in` into `out` after `header_bytes` bytes left for the header: a sync flush at
-  // the end, or the final block for the last piece.
-  void Deflate(int level, std::size_t header_bytes) {
+  // Room for `size` more bytes of `in`, at the place returned.
+  std::uint8_t* Extend(std::size_t size) {
+    if (in_size + size > in_room) {
+      const std::size_t room = std::max(in_size + size, 2 * in_room);
+      std::unique_ptr<std::uint8_t[]> more = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+      if (in_size > 0) std::memcpy(more.get(), in.get(), in_size);
+      in = std::move(more);
+      in_room = room;
+    }
+    in_size += size;
+    return in.get() + in_size - size;
+  }
+
+  // Prepares `in` and deflates it into `out` after `header_bytes` bytes left for the header: a
+  // sync flush at the end, or the final block for the last piece.
+  void Deflate(int level, std::size_t header_bytes, const Prepare& prepare) {
+    if (prepare && in_size > 0) prepare(in.get(), in_size);
     const int started = zlib_open
                             ? deflateReset(&zlib)
                             : deflateInit2(&zlib, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (started != Z_OK) ThrowZlibError(started);
     zlib_open = true;
     // Room for the worst case and the flush's marker; more if that was not enough.
-    const std::size_t room = header_bytes + deflateBound(&zlib, in.size()) + 16;
+    const std::size_t room = header_bytes + deflateBound(&zlib, in_size) + 16;
     if (out.size() < room) out.resize(room);
-    zlib.next_in = in.data();
-    zlib.avail_in = static_cast<uInt>(in.size());
+    zlib.next_in = in.get();
+    zlib.avail_in = static_cast<uInt>(in_size);
     out_size = header_bytes;
     for (;;) {
       zlib.next_out = out.data() + out_size;
@@ -71,12 +89,17 @@ struct ParallelDeflate::Piece {
       if (last ? result == Z_STREAM_END : zlib.avail_out != 0) break;
       out.resize(out.size() * 2);
     }
-    adler = static_cast<std::uint32_t>(adler32(1, in.data(), static_cast<uInt>(in.size())));
+    adler = static_cast<std::uint32_t>(adler32(1, in.get(), static_cast<uInt>(in_size)));
   }
 };
 
-ParallelDeflate::ParallelDeflate(int level, JobShare* share, Output out, std::size_t piece_bytes)
-    : level_(level), share_(share), out_(std::move(out)), piece_bytes_(piece_bytes) {
+ParallelDeflate::ParallelDeflate(int level, JobShare* share, Output out, std::size_t piece_bytes,
+                                 Prepare prepare)
+    : level_(level),
+      share_(share),
+      out_(std::move(out)),
+      piece_bytes_(piece_bytes),
+      prepare_(std::move(prepare)) {
   // One piece deflated while the next fills, without a share; twice the jobs with one, so that
   // every job finds a piece while the oldest is sent.
   const std::size_t ring = share ? 2 * static_cast<std::size_t>(share->jobs()) : 1;
@@ -88,19 +111,24 @@ ParallelDeflate::~ParallelDeflate() = default;
 ParallelDeflate::Piece& ParallelDeflate::Filling() {
   if (!filling_) {
     if (submitted_ - sent_ == pieces_.size()) SendOldest();
-    pieces_[submitted_ % pieces_.size()]->in.clear();
+    pieces_[submitted_ % pieces_.size()]->in_size = 0;
     filling_ = true;
   }
   return *pieces_[submitted_ % pieces_.size()];
 }
 
 void ParallelDeflate::Write(const std::uint8_t* data, std::size_t size) {
-  Piece& piece = Filling();
-  piece.in.insert(piece.in.end(), data, data + size);
-  if (piece.in.size() >= piece_bytes_) Submit(false);
+  if (size > 0) std::memcpy(Extend(size), data, size);
+}
+
+std::uint8_t* ParallelDeflate::Extend(std::size_t size) {
+  // A piece full with the bytes before goes now: a piece ends with the bytes that fill it.
+  if (Filling().in_size >= piece_bytes_) Submit(false);
+  return Filling().Extend(size);
 }
 
 void ParallelDeflate::Finish() {
+  if (Filling().in_size >= piece_bytes_) Submit(false);
   Filling();
   Submit(true);
   while (sent_ < submitted_) SendOldest();
@@ -111,7 +139,10 @@ void ParallelDeflate::Submit(bool last) {
   const std::size_t header_bytes = submitted_ == 0 ? 2 : 0;
   const int level = level_;
   piece.last = last;
-  piece.task.Post(share_, [&piece, level, header_bytes] { piece.Deflate(level, header_bytes); });
+  const Prepare& prepare = prepare_;
+  piece.task.Post(share_, [&piece, level, header_bytes, &prepare] {
+    piece.Deflate(level, header_bytes, prepare);
+  });
   ++submitted_;
   filling_ = false;
   // Pieces already deflated go out now, so that the file grows as they are done.
@@ -124,7 +155,7 @@ void ParallelDeflate::SendOldest() {
   if (sent_ == 0) PutZlibHeader(level_, piece.out.data());
   ++sent_;
   adler_ = static_cast<std::uint32_t>(
-      adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.in.size())));
+      adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.in_size)));
   if (piece.last) {  // the stream's end: the Adler-32 of every byte, most significant first
     if (piece.out.size() < piece.out_size + 4) piece.out.resize(piece.out_size + 4);
     for (int shift = 24; shift >= 0; shift -= 8) {

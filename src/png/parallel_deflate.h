@@ -19,22 +19,30 @@ namespace tavrel {
 // The pieces are deflated on the jobs of `share` (at most twice its jobs held at once) or, with
 // no share, on the calling thread. The stream goes to `out` on the calling thread, in order, a
 // piece at a time (the header with the first, the Adler-32 with the last).
-// One thread at a time; Write and Finish throw std::bad_alloc, or std::runtime_error when
-// zlib fails otherwise, after which the stream is unfinished and only destruction is left.
+// `prepare`, when given, is run on each piece's bytes in place, on the job that deflates it,
+// before they are deflated and counted: work on the bytes that can be done a piece at a time
+// (a PNG's row filter) is spread over the jobs too; the stream holds the prepared bytes.
+// One thread at a time; Write, Extend and Finish throw std::bad_alloc, or std::runtime_error
+// when zlib fails otherwise, after which the stream is unfinished and only destruction is left.
 class ParallelDeflate {
  public:
   using Output = std::function<void(const std::uint8_t* data, std::size_t size)>;
+  using Prepare = std::function<void(std::uint8_t* data, std::size_t size)>;
 
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
   // REQUIRES: 0 <= level <= 9; piece_bytes > 0.
-  ParallelDeflate(int level, JobShare* share, Output out, std::size_t piece_bytes = kPieceBytes);
+  ParallelDeflate(int level, JobShare* share, Output out, std::size_t piece_bytes = kPieceBytes,
+                  Prepare prepare = {});
   ~ParallelDeflate();
   ParallelDeflate(const ParallelDeflate&) = delete;
   ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
   // Adds `size` bytes to the stream.
   void Write(const std::uint8_t* data, std::size_t size);
+  // Adds `size` bytes to the stream that the caller writes at the place returned before it
+  // calls anything else of the stream: Write without a copy.
+  std::uint8_t* Extend(std::size_t size);
   // Ends the stream: the last piece (empty when the bytes ended a piece) and the Adler-32.
   void Finish();
 
@@ -49,6 +57,7 @@ class ParallelDeflate {
   JobShare* share_;
   Output out_;
   std::size_t piece_bytes_;
+  Prepare prepare_;
   std::vector<std::unique_ptr<Piece>> pieces_;  // a ring: piece n in pieces_[n % size]
   std::uint64_t submitted_ = 0;                 // pieces handed to be deflated
   std::uint64_t sent_ = 0;                      // and sent to `out`

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -104,6 +105,37 @@ TEST(ParallelDeflate, InflatesToTheBytesWrittenAcrossPieceBoundaries) {
       if (!alone) alone = deflated;
       EXPECT_TRUE(deflated.stream == alone->stream);
     }
+  }
+}
+
+TEST(ParallelDeflate, TheStreamHoldsEachPieceAsPrepareLeftIt) {
+  // Bytes written in place (Extend) and prepared per piece: each byte complemented.
+  const std::vector<std::uint8_t> rows = Rows(50, 999);
+  std::vector<std::uint8_t> expected = rows;
+  for (std::uint8_t& byte : expected) byte = static_cast<std::uint8_t>(~byte);
+  for (const int jobs : {0, 2}) {
+    SCOPED_TRACE(jobs);
+    std::unique_ptr<JobShare> share;
+    if (jobs > 0) share = std::make_unique<JobShare>(jobs, 1);
+    std::vector<std::uint8_t> stream;
+    {
+      ParallelDeflate deflate(
+          2, share.get(),
+          [&](const std::uint8_t* data, std::size_t size) {
+            stream.insert(stream.end(), data, data + size);
+          },
+          5000,
+          [](std::uint8_t* data, std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(~data[i]);
+          });
+      for (std::size_t at = 0; at < rows.size(); at += 999) {
+        std::copy_n(rows.data() + at, 999, deflate.Extend(999));
+      }
+      deflate.Finish();
+    }
+    const std::optional<std::vector<std::uint8_t>> inflated = Inflate(stream, rows.size());
+    ASSERT_TRUE(inflated.has_value());
+    EXPECT_TRUE(*inflated == expected);
   }
 }
 
