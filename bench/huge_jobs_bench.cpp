@@ -4,7 +4,8 @@
 // 1.7 on two free cores), each run's peak memory, and the peak above what the program holds
 // converting a 3 x 2 grid ("start_MB"), per job. On a smooth real elevation model resampled to
 // the size (tools/real_terrain.py) and on a sample grid of the same size. Then the same in the
-// small mode.
+// small mode. On a machine that other work shares, the speedup falls short of what two free
+// cores give; "cpu_ratio" (processor time with two jobs over one's) says what sharing costs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -67,10 +68,12 @@ void OneAgainstTwoJobs(benchmark::State& state, const std::string& folder, const
   for (auto _ : state) {
     double seconds[2] = {};
     double peak_mb[2] = {};
+    double cpu_seconds[2] = {};
     double start_seconds = 0;
     double start_mb = 0;
     for (int jobs = 1; jobs <= 2; ++jobs) {
-      if (!RunMeasured(Batch(folder, mode, jobs), seconds[jobs - 1], peak_mb[jobs - 1])) {
+      if (!RunMeasured(Batch(folder, mode, jobs), seconds[jobs - 1], peak_mb[jobs - 1],
+                       &cpu_seconds[jobs - 1])) {
         state.SkipWithError("tavrel-batch failed");
         return;
       }
@@ -82,6 +85,8 @@ void OneAgainstTwoJobs(benchmark::State& state, const std::string& folder, const
     state.SetIterationTime(seconds[1]);
     state.counters["speedup"] = seconds[0] / seconds[1];
     state.counters["one_job_s"] = seconds[0];
+    // The processor time two jobs take over one's: what sharing the grid costs.
+    state.counters["cpu_ratio"] = cpu_seconds[1] / cpu_seconds[0];
     state.counters["one_job_peak_MB"] = peak_mb[0];
     state.counters["peak_MB"] = peak_mb[1];
     state.counters["start_MB"] = start_mb;

@@ -1,5 +1,6 @@
 #include "platform/job_share.h"
 
+#include <system_error>
 #include <utility>
 
 namespace tavrel {
@@ -36,8 +37,13 @@ void JobShare::Post(SharedTask& task) {
   std::unique_lock lock(mutex_);
   queue_.push_back(&task);
   changed_.notify_all();
-  // The pool's spare jobs start with its first task: a run without one never starts them.
-  for (; unstarted_ > 0; --unstarted_) helpers_.emplace_back([this] { Help(); });
+  // The pool's spare jobs start with its first task: a run without one never starts them. A
+  // helper that cannot start is done without: the poster runs what no helper takes.
+  try {
+    for (; unstarted_ > 0; --unstarted_) helpers_.emplace_back([this] { Help(); });
+  } catch (const std::system_error&) {
+    unstarted_ = 0;
+  }
 }
 
 bool JobShare::RunOne(std::unique_lock<std::mutex>& lock) {
