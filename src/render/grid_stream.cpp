@@ -36,13 +36,27 @@ std::vector<std::unique_ptr<Slot>> BandSlots(JobShare* share, Make&& make) {
 
 // Runs `work(slot, first, count)` for each band of `rows` rows in bands of `band_rows` on the
 // jobs of `share` (or here, without one), each in a slot of its own (its `task`), and hands the
-// in_hand to `take(slot, first, count)` on this thread, top band first. Asks `stop` before each
-// band is started. A band's slot is used again once it was taken.
+// slots to `take(slot, first, count)` on this thread, top band first. Asks `stop` before each
+// band is started. A band's slot is used again once it was taken. Every band started is done
+// when this returns or throws.
 template <typename Slot, typename Work, typename Take>
 void BandsInOrder(JobShare* share, std::vector<std::unique_ptr<Slot>>& in_hand, int rows,
                   int band_rows, const std::function<bool()>& stop, Work&& work, Take&& take) {
   const int bands = (rows + band_rows - 1) / band_rows;
   const int ring = static_cast<int>(in_hand.size());
+  // Leaving by an error, the bands in hand are waited for (their errors dropped): they use `work`.
+  struct WaitAll {
+    std::vector<std::unique_ptr<Slot>>& in_hand;
+    ~WaitAll() {
+      for (const std::unique_ptr<Slot>& slot : in_hand) {
+        try {
+          slot->task.Wait();
+        } catch (...) {
+          // The error that left first is the one told.
+        }
+      }
+    }
+  } wait_all{in_hand};
   const auto start = [&](int b) {
     CheckStop(stop);
     Slot& slot = *in_hand[static_cast<std::size_t>(b % ring)];
