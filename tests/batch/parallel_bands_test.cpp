@@ -26,14 +26,14 @@ const GridFormat kFormat{
     4000, 1100, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary};
 
 std::string GridBytes() {
-  std::string bytes;
-  bytes.reserve(kFormat.file_bytes());
+  std::string bytes(kFormat.file_bytes(), '\0');
+  std::size_t at = 0;
   for (int y = 0; y < kFormat.height; ++y) {
     for (int x = 0; x < kFormat.width; ++x) {
       const bool hole = (x / 300 + y / 90) % 11 == 0;
       const std::int16_t v = hole ? -9999 : static_cast<std::int16_t>((x / 7 + y / 5) % 1500);
-      bytes += static_cast<char>(v & 0xFF);
-      bytes += static_cast<char>((v >> 8) & 0xFF);
+      bytes[at++] = static_cast<char>(v & 0xFF);
+      bytes[at++] = static_cast<char>((v >> 8) & 0xFF);
     }
   }
   return bytes;
@@ -43,18 +43,17 @@ TEST(ParallelBands, JobsHelpingWithTheBandsGiveTheSamePixels) {
   ASSERT_TRUE(LoadPngLibrary(kPngLibraryName));
   TempDir dir;
   const std::string bytes = GridBytes();
+  // The fast mode (the small one differs only in its level); the default mode's encode is not
+  // shared, only its painting, as here.
   struct Case {
     const char* name;
     LegendStyle legend;
     bool shade;
-    PngCompression compression;
     int thumbnail;
   };
   const Case cases[] = {
-      {"classic legend, fast", LegendStyle::kClassic, false, PngCompression::kFast, 0},
-      {"colour bar, shaded, small, thumbnail", LegendStyle::kBar, true, PngCompression::kSmall,
-       300},
-      {"classic legend, shaded, default", LegendStyle::kClassic, true, PngCompression::kDefault, 0},
+      {"classic legend", LegendStyle::kClassic, false, 0},
+      {"colour bar, shaded, thumbnail", LegendStyle::kBar, true, 300},
   };
   for (const Case& c : cases) {
     RenderSettings settings;
@@ -64,7 +63,7 @@ TEST(ParallelBands, JobsHelpingWithTheBandsGiveTheSamePixels) {
     settings.title = "Height";
     if (c.shade) settings.shade = ShadeOptions{};
     OutputSettings output;
-    output.compression = c.compression;
+    output.compression = PngCompression::kFast;
     output.thumbnail = c.thumbnail;
     // The grid on one job, then as the only grid of a run of two jobs.
     for (const int jobs : {1, 2}) {
@@ -89,8 +88,8 @@ TEST(ParallelBands, JobsHelpingWithTheBandsGiveTheSamePixels) {
         const std::string several = path + suffix;
         ASSERT_EQ(FileExists(one), FileExists(several));
         if (!FileExists(one)) continue;
-        // Decoded by Qt: the same pixels; and the same bytes, in every mode (the deflate's
-        // pieces do not depend on the jobs).
+        // Decoded by Qt: the same pixels; and the same bytes (the deflate's pieces do not
+        // depend on the jobs).
         const QImage expected(QString::fromStdString(one));
         ASSERT_FALSE(expected.isNull());
         EXPECT_TRUE(expected == QImage(QString::fromStdString(several)));
