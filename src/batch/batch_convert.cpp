@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "headers/header_scan.h"
@@ -15,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/job_share.h"
 #include "platform/locked_file.h"
 #include "platform/path.h"
 #include "render/grid_renderer.h"
@@ -256,15 +258,29 @@ std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
 std::size_t RunJobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
                     const std::function<bool()>& stop) {
   std::atomic<std::size_t> next{0};
+  const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), count);
+  // With several jobs, a job out of items helps those still at theirs (the bands of a grid too
+  // large to paint whole), and so do the jobs that found no item at all.
+  std::optional<JobShare> share;
+  if (jobs > 1 && threads > 0) share.emplace(jobs, static_cast<int>(threads));
+  std::atomic<std::size_t> working{threads};
   const auto take = [&] {
-    for (;;) {
-      if (stop()) return;
-      const std::size_t i = next.fetch_add(1);
-      if (i >= count) return;
-      work(i);
+    {
+      const JobShareScope scope(share ? &*share : nullptr);
+      for (;;) {
+        if (stop()) break;
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) break;
+        work(i);
+      }
+    }
+    if (!share) return;
+    if (working.fetch_sub(1) == 1) {
+      share->Close();  // the last job's work is done: no task can come any more
+    } else {
+      share->Help();
     }
   };
-  const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), count);
   {
     std::vector<std::jthread> pool;  // joins every thread as it goes
     for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(take);

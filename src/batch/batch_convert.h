@@ -69,9 +69,12 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
                                             const OutputSettings& output);
 
 // Runs `work` over the items 0 to `count` - 1 on `jobs` threads (at most one per item), taking
-// them in order; each thread holds one item at a time. Once `stop` returns true no further item
-// is taken; items in hand finish. Returns, when every thread has ended, how many items were
-// taken. `work` must not throw (an exception that leaves it ends the program).
+// them in order; each thread holds one item at a time. With more than one job, `work` runs
+// with a JobShare of `jobs` jobs as its thread's (CurrentJobShare): a thread out of items helps
+// the tasks the others post until every item is done, and jobs beyond the items start as
+// helpers when the first task is posted. Once `stop` returns true no further item is taken;
+// items in hand finish. Returns, when every thread has ended, how many items were taken.
+// `work` must not throw (an exception that leaves it ends the program).
 std::size_t RunJobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
                     const std::function<bool()>& stop);
 

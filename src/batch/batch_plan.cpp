@@ -571,6 +571,7 @@ std::variant<BatchPlan, int> Planner::Plan() {
   for (const FolderPlan& folder : plan_.folders) grids += folder.grids.size();
   plan_.jobs = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(jobs_), std::max<std::size_t>(grids, 1)));
+  plan_.asked_jobs = jobs_;
   return std::move(plan_);
 }
 

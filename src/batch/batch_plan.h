@@ -43,7 +43,10 @@ struct BatchPlan {
   // More than one folder named, or --recursive: lines name each grid's folder, and the summary
   // has a line per folder.
   bool several = false;
-  int jobs = 1;
+  int jobs = 1;  // grids converted at once: the jobs asked for, no more than the grids
+  // The jobs asked for (--jobs, or one per processor): those left without a grid help with the
+  // bands of a grid too large to paint whole.
+  int asked_jobs = 1;
 };
 
 // Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose

@@ -109,7 +109,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     InterruptNotice notice(console, report);
     const auto interrupted = [&notice] { return notice.Interrupted(); };
     totals = RunJobs(
-        grids.size(), plan.jobs,
+        grids.size(), plan.asked_jobs,
         [&](std::size_t i) {
           const auto [folder, g] = grids[i];
           return films.Convert(*folder, g, [&](const OutputSettings& output) {

@@ -1,7 +1,6 @@
 #include "png/deflate_png.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 
 #include "platform/binary_writer.h"
 #include "platform/large_buffer.h"
+#include "png/parallel_deflate.h"
 #include "png/png_chunks.h"
 #include "png/png_rows.h"
 
@@ -79,6 +79,17 @@ class RawBuffer {
   std::size_t size_ = 0;
 };
 
+// Rows of a streamed image waiting in a piece of its deflate, each a byte for its filter's type
+// then its bytes as they are, filtered with Sub in place.
+void SubFilterInPlace(std::uint8_t* rows, std::size_t size, std::size_t row_bytes,
+                      std::size_t bpp) {
+  std::vector<std::uint8_t> row(row_bytes);
+  for (std::size_t at = 0; at + row_bytes < size; at += row_bytes + 1) {
+    std::memcpy(row.data(), rows + at + 1, row_bytes);
+    SubFilter(row.data(), row_bytes, bpp, rows + at);
+  }
+}
+
 // The buffers of one thread's images, used again by the next.
 struct Buffers {
   RawBuffer rows;     // a whole image's rows, each after a byte for its filter type
@@ -116,16 +127,10 @@ struct DeflatePngWriter::State {
   std::uint8_t* indices = nullptr;
   Palette palette;
   bool palette_possible = true;
-  std::vector<std::uint8_t> zero_row;    // the row above the first
-  std::vector<std::uint8_t> stream_row;  // a streamed image's row filtered
-  std::vector<std::uint8_t> trial;       // a band filtered each way
-  z_stream zlib{};
-  bool zlib_open = false;
-  std::vector<std::uint8_t> zlib_out;
-
-  ~State() {
-    if (zlib_open) deflateEnd(&zlib);
-  }
+  std::vector<std::uint8_t> zero_row;  // the row above the first
+  std::vector<std::uint8_t> trial;     // a band filtered each way
+  // A streamed image's deflate, in pieces on the jobs of the share.
+  std::unique_ptr<ParallelDeflate> stream;
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
@@ -233,15 +238,15 @@ struct DeflatePngWriter::State {
     ImageData(out, deflated);
   }
 
-  void StreamOut(int flush) {
-    for (;;) {
-      zlib.next_out = zlib_out.data();
-      zlib.avail_out = static_cast<uInt>(zlib_out.size());
-      const int result = deflate(&zlib, flush);
-      const std::size_t produced = zlib_out.size() - zlib.avail_out;
-      if (produced > 0) Chunk("IDAT", zlib_out.data(), produced);
-      if (result == Z_STREAM_ERROR) Fail(0);
-      if (!ok || result == Z_STREAM_END || (zlib.avail_out != 0 && zlib.avail_in == 0)) return;
+  // Runs a step of the streamed deflate, its failure kept as the write's.
+  template <typename Step>
+  void Stream(Step&& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      Fail(ENOMEM);
+    } catch (const std::exception&) {
+      Fail(0);
     }
   }
 };
@@ -273,13 +278,15 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
       s.indices = s.buffers.indices.Reserve((static_cast<std::size_t>(width) + 1) *
                                             static_cast<std::size_t>(height));
     } else {
-      s.stream_row.resize(s.row_bytes + 1);
-      s.zlib_out.resize(kChunkData);
-      if (deflateInit(&s.zlib, s.settings.zlib_level) != Z_OK) {
-        s.Fail(0);
-        return;
-      }
-      s.zlib_open = true;
+      const std::size_t row_bytes = s.row_bytes;
+      const std::size_t channels = s.channels;
+      s.stream = std::make_unique<ParallelDeflate>(
+          s.settings.zlib_level, CurrentJobShare(),
+          [&s](const std::uint8_t* data, std::size_t size) { s.ImageData(data, size); },
+          ParallelDeflate::kPieceBytes,
+          [row_bytes, channels](std::uint8_t* rows, std::size_t size) {
+            SubFilterInPlace(rows, size, row_bytes, channels);
+          });
       s.Head(nullptr);
     }
   } catch (const std::bad_alloc&) {
@@ -305,10 +312,11 @@ void DeflatePngWriter::WriteRows(const std::uint8_t* const* rows, int count) {
             s.palette.Map(rows[i], width, s.channels, s.indices + y * (width + 1) + 1);
       }
     } else {
-      SubFilter(rows[i], s.row_bytes, s.channels, s.stream_row.data());
-      s.zlib.next_in = s.stream_row.data();
-      s.zlib.avail_in = static_cast<uInt>(s.row_bytes + 1);
-      s.StreamOut(Z_NO_FLUSH);
+      // The row as it is: the job that deflates its piece filters it.
+      s.Stream([&s, row = rows[i]] {
+        std::memcpy(s.stream->Extend(s.row_bytes + 1) + 1, row, s.row_bytes);
+      });
+      if (!s.ok) return;
     }
   }
 }
@@ -337,9 +345,7 @@ PngWriteResult DeflatePngWriter::Finish() {
       s.Fail(ENOMEM);
     }
   } else if (s.ok) {
-    s.zlib.next_in = nullptr;
-    s.zlib.avail_in = 0;
-    s.StreamOut(Z_FINISH);
+    s.Stream([&s] { s.stream->Finish(); });
   }
   if (s.ok) s.Chunk("IEND", nullptr, 0);
   if (!s.file.Close() && s.ok) s.Fail(s.file.error());

@@ -24,11 +24,14 @@ inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
 
 // A PNG encoded without libpng: the file's chunks written here, the image data filtered and
 // deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
-// filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded).
+// filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded), in
+// pieces deflated on the jobs of the constructing thread's JobShare when it has one
+// (ParallelDeflate: the same bytes with or without).
 // A whole image is held until Finish, which counts its colours (while the rows come) and
 // writes one of at most 256 colours as 8-bit palette indices (colour type 3, with PLTE and,
-// when a colour is not opaque, tRNS), others as truecolour; rows are filtered by their
-// content (png/png_rows.h). A streamed image is always truecolour.
+// when a colour is not opaque, tRNS), others as truecolour; a palette image's rows are
+// filtered by their content (png/png_rows.h), a truecolour image's with Sub. A streamed image
+// is always truecolour, Sub-filtered.
 // The file is opened as `create` says; once a step fails the writer refuses the rest and
 // Finish reports the failure. Buffers are kept per thread and used again by the next image.
 // One thread at a time.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/job_share.h"
 #include "render/color_bar.h"
 #include "render/grid_bands.h"
 #include "render/legend.h"
@@ -15,6 +16,62 @@ namespace {
 // Throws StopRequested once `stop` (when given) asks for it: before each band.
 void CheckStop(const std::function<bool()>& stop) {
   if (stop && stop()) throw StopRequested();
+}
+
+// The share whose jobs work on a grid's bands: this thread's, for a binary grid; none for an
+// ascii grid, whose file is read as one stream, band after band.
+JobShare* BandShare(const GridFormat& format) {
+  return format.storage == SampleStorage::kAscii ? nullptr : CurrentJobShare();
+}
+
+// Slots of bands in hand: one without a share; with one, twice its jobs, so that every job finds
+// a band while the oldest is taken. `make` makes a slot.
+template <typename Slot, typename Make>
+std::vector<std::unique_ptr<Slot>> BandSlots(JobShare* share, Make&& make) {
+  const std::size_t count = share ? 2 * static_cast<std::size_t>(share->jobs()) : 1;
+  std::vector<std::unique_ptr<Slot>> in_hand;
+  for (std::size_t i = 0; i < count; ++i) in_hand.push_back(make());
+  return in_hand;
+}
+
+// Runs `work(slot, first, count)` for each band of `rows` rows in bands of `band_rows` on the
+// jobs of `share` (or here, without one), each in a slot of its own (its `task`), and hands the
+// slots to `take(slot, first, count)` on this thread, top band first. Asks `stop` before each
+// band is started. A band's slot is used again once it was taken. Every band started is done
+// when this returns or throws.
+template <typename Slot, typename Work, typename Take>
+void BandsInOrder(JobShare* share, std::vector<std::unique_ptr<Slot>>& in_hand, int rows,
+                  int band_rows, const std::function<bool()>& stop, Work&& work, Take&& take) {
+  const int bands = (rows + band_rows - 1) / band_rows;
+  const int ring = static_cast<int>(in_hand.size());
+  // Leaving by an error, the bands in hand are waited for (their errors dropped): they use `work`.
+  struct WaitAll {
+    std::vector<std::unique_ptr<Slot>>& in_hand;
+    ~WaitAll() {
+      for (const std::unique_ptr<Slot>& slot : in_hand) {
+        try {
+          slot->task.Wait();
+        } catch (...) {
+          // The error that left first is the one told.
+        }
+      }
+    }
+  } wait_all{in_hand};
+  const auto start = [&](int b) {
+    CheckStop(stop);
+    Slot& slot = *in_hand[static_cast<std::size_t>(b % ring)];
+    const int first = b * band_rows;
+    const int count = std::min(band_rows, rows - first);
+    slot.task.Post(share, [&work, &slot, first, count] { work(slot, first, count); });
+  };
+  for (int b = 0; b < std::min(bands, ring); ++b) start(b);
+  for (int b = 0; b < bands; ++b) {
+    Slot& slot = *in_hand[static_cast<std::size_t>(b % ring)];
+    slot.task.Wait();
+    const int first = b * band_rows;
+    take(slot, first, std::min(band_rows, rows - first));
+    if (b + ring < bands) start(b + ring);
+  }
 }
 
 // The picture of a grid painted a band at a time: the legend's corner first (its rows come last
@@ -78,12 +135,26 @@ class BandedPicture : public PictureSource {
   std::function<bool()> stop_;
 };
 
+// A band being painted: its reader, its pixels and the task that paints it.
+struct BandSlot {
+  BandSlot(const LockedFile& file, const GridFormat& format, int halo, int width)
+      : reader(file, format, halo), band(width, reader.band_rows()) {}
+
+  BandReader reader;
+  Bitmap band;
+  SharedTask task;  // last: waited for before the rest goes
+};
+
 void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   const int map_width = format_.width;
   const int map_height = format_.height;
-  BandReader reader(*file_, format_, shade_ ? 1 : 0);
+  // Bands are painted on the jobs of the share, several at once, and handed over in order.
+  JobShare* share = BandShare(format_);
+  std::vector<std::unique_ptr<BandSlot>> in_hand = BandSlots<BandSlot>(
+      share, [&] { return std::make_unique<BandSlot>(*file_, format_, shade_ ? 1 : 0, width_); });
+  BandReader& reader = in_hand[0]->reader;
+  Bitmap& band = in_hand[0]->band;
   const int band_rows = reader.band_rows();
-  Bitmap band(width_, band_rows);
 
   // The classic legend's corner, painted and drawn first: its rows come last in the map. It is
   // only as wide as the legend reaches, its title included, whatever the map's width. Only a
@@ -111,13 +182,13 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
 
   std::vector<Pixel> margin;  // a colour bar's rows of the band
   std::vector<const Pixel*> rows(static_cast<std::size_t>(band_rows));
-  for (int first = 0; first < height_; first += band_rows) {
-    CheckStop(stop_);
-    const int count = std::min(band_rows, height_ - first);
-    PaintBand(reader, first, count, band);
+  const auto paint = [this](BandSlot& slot, int first, int count) {
+    PaintBand(slot.reader, first, count, slot.band);
+  };
+  const auto take = [&](BandSlot& slot, int first, int count) {
     if (bar_) bar_->DrawRows(first, count, margin);
     for (int y = 0; y < count; ++y) {
-      Pixel* row = band.ScanLine(y);
+      Pixel* row = slot.band.ScanLine(y);
       if (bar_) {
         ComposePictureRow(row, map_width, margin.data() + std::size_t(y) * bar_->width(),
                           bar_->width(), row);
@@ -129,7 +200,8 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
       rows[static_cast<std::size_t>(y)] = row;
     }
     for (RowSink* sink : sinks) sink->AddRows(rows.data(), count);
-  }
+  };
+  BandsInOrder(share, in_hand, height_, band_rows, stop_, paint, take);
   file_->CheckUnchanged();  // the picture is of one version of the grid, or of none
 }
 
@@ -152,16 +224,28 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
   std::optional<ValueRange> own;
   GridFill fill;
   {
-    BandReader reader(*file, format);
-    for (int first = 0; first < format.height; first += reader.band_rows()) {
-      CheckStop(stop);
-      const int count = std::min(reader.band_rows(), format.height - first);
-      if (const std::optional<ValueRange> band = reader.Read(first, count).OwnRange()) {
-        own =
-            own ? ValueRange{std::min(own->min, band->min), std::max(own->max, band->max)} : *band;
-      }
-    }
-    fill = reader.Fill();
+    // Each band's range found on the jobs of the share, joined here.
+    struct RangeSlot {
+      RangeSlot(const LockedFile& file, const GridFormat& format) : reader(file, format) {}
+      BandReader reader;
+      std::optional<ValueRange> range;
+      SharedTask task;  // last: waited for before the rest goes
+    };
+    JobShare* share = BandShare(format);
+    std::vector<std::unique_ptr<RangeSlot>> in_hand =
+        BandSlots<RangeSlot>(share, [&] { return std::make_unique<RangeSlot>(*file, format); });
+    BandsInOrder(
+        share, in_hand, format.height, in_hand[0]->reader.band_rows(), stop,
+        [](RangeSlot& slot, int first, int count) {
+          slot.range = slot.reader.Read(first, count).OwnRange();
+        },
+        [&own](RangeSlot& slot, int, int) {
+          const std::optional<ValueRange>& band = slot.range;
+          if (!band) return;
+          own = own ? ValueRange{std::min(own->min, band->min), std::max(own->max, band->max)}
+                    : *band;
+        });
+    fill = in_hand[0]->reader.Fill();
   }
   // The grid's percentiles, when asked for, by further passes.
   const auto samples = [&](SampleHistogram& histogram) {

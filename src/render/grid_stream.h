@@ -25,7 +25,9 @@ class StopRequested : public std::runtime_error {
 // the grid the file holds (the result's `fill`) and builds the table; the result's picture is a
 // banded source whose every pass paints each band, composes the legend's rows as they pass and
 // hands the rows to the sinks, so that memory stays bounded whatever the grid's size. Its rows
-// are those RenderGrid paints for the same grid, pixel for pixel. The returned grid holds `file`
+// are those RenderGrid paints for the same grid, pixel for pixel. A binary grid's bands are
+// painted on the jobs of the passing thread's JobShare when it has one (CurrentJobShare), several
+// at once, and handed to the sinks in order on the passing thread. The returned grid holds `file`
 // until it is let go; a pass throws IoError (kFileChanged) for a grid changed meanwhile.
 // `stop`, when given, is asked before each band of the range pass and of a picture's pass (on
 // the thread that runs it) and before each percentile pass: once it returns true that pass

@@ -323,7 +323,7 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
        {"--title", "Height", "--thumbnail", "200", "--compression", "fast"},
        {
            {"b1.img.colors", "ddb982b259d875e7e0a99a45cb465313d185355a406f1514454cce13420d943f"},
-           {"b1.img.png", "719daef185d536be3d73e0fb865ade5d5710b0639a8bb721567127901bf2210a"},
+           {"b1.img.png", "1cb080fbedc0582ee6f7a66fab2705f42fdcfc2562e1402f554b159fd1a74474"},
            {"b1.img.thumb.png", "1c7e1abaa20e9b361f84d9fc698489ca3c6d7ad038d51e6cb8f4acd8a79c1cef"},
        }},
       {"fast",

@@ -1,0 +1,168 @@
+#include "png/parallel_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace tavrel {
+
+namespace {
+
+// The zlib header of a stream deflated at `level` with a 32 KB window: what deflate writes.
+void PutZlibHeader(int level, std::uint8_t* out) {
+  const unsigned level_flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8 | level_flags << 6;
+  header += 31 - header % 31;
+  out[0] = static_cast<std::uint8_t>(header >> 8);
+  out[1] = static_cast<std::uint8_t>(header);
+}
+
+void ThrowZlibError(int code) {
+  if (code == Z_MEM_ERROR) throw std::bad_alloc();
+  throw std::runtime_error("zlib failed to deflate");
+}
+
+}  // namespace
+
+// A piece's bytes and what deflating them made, with its own raw deflate stream, kept for
+// the pieces that take its place in the ring.
+struct ParallelDeflate::Piece {
+  std::unique_ptr<std::uint8_t[]> in;  // left uninitialised: only what is written is touched
+  std::size_t in_size = 0;
+  std::size_t in_room = 0;
+  std::vector<std::uint8_t> out;
+  std::size_t out_size = 0;
+  std::uint32_t adler = 1;
+  bool last = false;  // the stream's last piece
+  z_stream zlib{};
+  bool zlib_open = false;
+  SharedTask task;
+
+  ~Piece() {
+    try {
+      task.Wait();
+    } catch (...) {
+      // Its stream is being dropped.
+    }
+    if (zlib_open) deflateEnd(&zlib);
+  }
+
+  // Room for `size` more bytes of `in`, at the place returned.
+  std::uint8_t* Extend(std::size_t size) {
+    if (in_size + size > in_room) {
+      const std::size_t room = std::max(in_size + size, 2 * in_room);
+      std::unique_ptr<std::uint8_t[]> more = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+      if (in_size > 0) std::memcpy(more.get(), in.get(), in_size);
+      in = std::move(more);
+      in_room = room;
+    }
+    in_size += size;
+    return in.get() + in_size - size;
+  }
+
+  // Prepares `in` and deflates it into `out` after `header_bytes` bytes left for the header: a
+  // sync flush at the end, or the final block for the last piece.
+  void Deflate(int level, std::size_t header_bytes, const Prepare& prepare) {
+    if (prepare && in_size > 0) prepare(in.get(), in_size);
+    const int started = zlib_open
+                            ? deflateReset(&zlib)
+                            : deflateInit2(&zlib, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (started != Z_OK) ThrowZlibError(started);
+    zlib_open = true;
+    // Room for the worst case and the flush's marker; more if that was not enough.
+    const std::size_t room = header_bytes + deflateBound(&zlib, in_size) + 16;
+    if (out.size() < room) out.resize(room);
+    zlib.next_in = in.get();
+    zlib.avail_in = static_cast<uInt>(in_size);
+    out_size = header_bytes;
+    for (;;) {
+      zlib.next_out = out.data() + out_size;
+      zlib.avail_out = static_cast<uInt>(out.size() - out_size);
+      const int result = deflate(&zlib, last ? Z_FINISH : Z_SYNC_FLUSH);
+      out_size = out.size() - zlib.avail_out;
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+        ThrowZlibError(result);
+      }
+      if (last ? result == Z_STREAM_END : zlib.avail_out != 0) break;
+      out.resize(out.size() * 2);
+    }
+    adler = static_cast<std::uint32_t>(adler32(1, in.get(), static_cast<uInt>(in_size)));
+  }
+};
+
+ParallelDeflate::ParallelDeflate(int level, JobShare* share, Output out, std::size_t piece_bytes,
+                                 Prepare prepare)
+    : level_(level),
+      share_(share),
+      out_(std::move(out)),
+      piece_bytes_(piece_bytes),
+      prepare_(std::move(prepare)) {
+  // One piece deflated while the next fills, without a share; twice the jobs with one, so that
+  // every job finds a piece while the oldest is sent.
+  const std::size_t ring = share ? 2 * static_cast<std::size_t>(share->jobs()) : 1;
+  for (std::size_t i = 0; i < ring; ++i) pieces_.push_back(std::make_unique<Piece>());
+}
+
+ParallelDeflate::~ParallelDeflate() = default;
+
+ParallelDeflate::Piece& ParallelDeflate::Filling() {
+  if (!filling_) {
+    if (submitted_ - sent_ == pieces_.size()) SendOldest();
+    pieces_[submitted_ % pieces_.size()]->in_size = 0;
+    filling_ = true;
+  }
+  return *pieces_[submitted_ % pieces_.size()];
+}
+
+void ParallelDeflate::Write(const std::uint8_t* data, std::size_t size) {
+  if (size > 0) std::memcpy(Extend(size), data, size);
+}
+
+std::uint8_t* ParallelDeflate::Extend(std::size_t size) {
+  // A piece full with the bytes before goes now: a piece ends with the bytes that fill it.
+  if (Filling().in_size >= piece_bytes_) Submit(false);
+  return Filling().Extend(size);
+}
+
+void ParallelDeflate::Finish() {
+  if (Filling().in_size >= piece_bytes_) Submit(false);
+  Filling();
+  Submit(true);
+  while (sent_ < submitted_) SendOldest();
+}
+
+void ParallelDeflate::Submit(bool last) {
+  Piece& piece = *pieces_[submitted_ % pieces_.size()];
+  const std::size_t header_bytes = submitted_ == 0 ? 2 : 0;
+  const int level = level_;
+  piece.last = last;
+  const Prepare& prepare = prepare_;
+  piece.task.Post(share_, [&piece, level, header_bytes, &prepare] {
+    piece.Deflate(level, header_bytes, prepare);
+  });
+  ++submitted_;
+  filling_ = false;
+  // Pieces already deflated go out now, so that the file grows as they are done.
+  while (sent_ < submitted_ && pieces_[sent_ % pieces_.size()]->task.Done()) SendOldest();
+}
+
+void ParallelDeflate::SendOldest() {
+  Piece& piece = *pieces_[sent_ % pieces_.size()];
+  piece.task.Wait();
+  if (sent_ == 0) PutZlibHeader(level_, piece.out.data());
+  ++sent_;
+  adler_ = static_cast<std::uint32_t>(
+      adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.in_size)));
+  if (piece.last) {  // the stream's end: the Adler-32 of every byte, most significant first
+    if (piece.out.size() < piece.out_size + 4) piece.out.resize(piece.out_size + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      piece.out[piece.out_size++] = static_cast<std::uint8_t>(adler_ >> shift);
+    }
+  }
+  out_(piece.out.data(), piece.out_size);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/job_share.h"
+
+namespace tavrel {
+
+// One zlib stream deflated in independent pieces, as parallel gzip does, so that the pieces can
+// be deflated at once on several jobs: the bytes are cut into pieces of at least `piece_bytes`
+// (at the end of the Write that fills one), each deflated raw on its own and ended by a sync
+// flush, the last by the final block; the pieces follow the zlib header in order and the
+// stream ends with the Adler-32 of all the bytes, joined from the pieces'. The stream's bytes
+// depend only on the bytes written, the level and `piece_bytes`, never on the jobs.
+// The pieces are deflated on the jobs of `share` (at most twice its jobs held at once) or, with
+// no share, on the calling thread. The stream goes to `out` on the calling thread, in order, a
+// piece at a time (the header with the first, the Adler-32 with the last).
+// `prepare`, when given, is run on each piece's bytes in place, on the job that deflates it,
+// before they are deflated and counted: work on the bytes that can be done a piece at a time
+// (a PNG's row filter) is spread over the jobs too; the stream holds the prepared bytes.
+// One thread at a time; Write, Extend and Finish throw std::bad_alloc, or std::runtime_error
+// when zlib fails otherwise, after which the stream is unfinished and only destruction is left.
+class ParallelDeflate {
+ public:
+  using Output = std::function<void(const std::uint8_t* data, std::size_t size)>;
+  using Prepare = std::function<void(std::uint8_t* data, std::size_t size)>;
+
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+  // REQUIRES: 0 <= level <= 9; piece_bytes > 0.
+  ParallelDeflate(int level, JobShare* share, Output out, std::size_t piece_bytes = kPieceBytes,
+                  Prepare prepare = {});
+  ~ParallelDeflate();
+  ParallelDeflate(const ParallelDeflate&) = delete;
+  ParallelDeflate& operator=(const ParallelDeflate&) = delete;
+
+  // Adds `size` bytes to the stream.
+  void Write(const std::uint8_t* data, std::size_t size);
+  // Adds `size` bytes to the stream that the caller writes at the place returned before it
+  // calls anything else of the stream: Write without a copy.
+  std::uint8_t* Extend(std::size_t size);
+  // Ends the stream: the last piece (empty when the bytes ended a piece) and the Adler-32.
+  void Finish();
+
+ private:
+  struct Piece;
+  Piece& Filling();
+  void Submit(bool last);
+  // Sends the oldest piece in hand to `out`, waiting for its deflate.
+  void SendOldest();
+
+  int level_;
+  JobShare* share_;
+  Output out_;
+  std::size_t piece_bytes_;
+  Prepare prepare_;
+  std::vector<std::unique_ptr<Piece>> pieces_;  // a ring: piece n in pieces_[n % size]
+  std::uint64_t submitted_ = 0;                 // pieces handed to be deflated
+  std::uint64_t sent_ = 0;                      // and sent to `out`
+  bool filling_ = false;                        // piece `submitted_` holds bytes not handed yet
+  std::uint32_t adler_ = 1;                     // of the bytes sent
+};
+
+}  // namespace tavrel
