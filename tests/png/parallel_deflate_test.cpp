@@ -39,7 +39,9 @@ std::optional<std::vector<std::uint8_t>> Inflate(const std::vector<std::uint8_t>
   z.avail_out = static_cast<uInt>(out.size());
   const int result = inflate(&z, Z_FINISH);
   const bool whole = result == Z_STREAM_END && z.avail_in == 0;
-  out.resize(out.size() - z.avail_out);
+  // Erased rather than resized: GCC 12 sees a resize that could grow and warns.
+  const std::size_t produced = out.size() - z.avail_out;
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(produced), out.end());
   inflateEnd(&z);
   if (!whole) return std::nullopt;
   return out;
