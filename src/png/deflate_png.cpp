@@ -83,10 +83,12 @@ class RawBuffer {
 // then its bytes as they are, filtered with Sub in place.
 void SubFilterInPlace(std::uint8_t* rows, std::size_t size, std::size_t row_bytes,
                       std::size_t bpp) {
-  std::vector<std::uint8_t> row(row_bytes);
   for (std::size_t at = 0; at + row_bytes < size; at += row_bytes + 1) {
-    std::memcpy(row.data(), rows + at + 1, row_bytes);
-    SubFilter(row.data(), row_bytes, bpp, rows + at);
+    rows[at] = 1;
+    // From the right, so that each byte's left neighbour is still unfiltered.
+    std::uint8_t* row = rows + at + 1;
+    for (std::size_t i = row_bytes; i-- > bpp;)
+      row[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
   }
 }
 

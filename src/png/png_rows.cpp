@@ -171,9 +171,4 @@ std::array<std::uint8_t, Palette::kMaxColors> Palette::Sort() {
   return renumber;
 }
 
-bool Palette::HasAlpha() const {
-  return std::any_of(colors_.begin(), colors_.end(),
-                     [](std::uint32_t c) { return c >> 24 != 255; });
-}
-
 }  // namespace tavrel

@@ -45,8 +45,6 @@ class Palette {
   std::array<std::uint8_t, kMaxColors> Sort();
 
   const std::vector<std::uint32_t>& colors() const { return colors_; }
-  // Whether any colour is not opaque.
-  bool HasAlpha() const;
 
  private:
   static constexpr std::size_t kSlots = 1024;  // a hash table kept at most a quarter full
