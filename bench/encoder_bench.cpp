@@ -5,16 +5,19 @@
 // dozen colours), with each file's bytes as a ratio to
 // the default mode's file of the same grid; the fast encoder against the one it replaced
 // (every row Sub-filtered, no palette) on the same painted pictures; the candidate encoders the
-// modes were chosen from; a thumbnail's cost; and the whole program against gdaldem
+// modes were chosen from; the default mode's writer against libpng choosing filters alone; a
+// thumbnail's cost; and the whole program against gdaldem
 // color-relief writing a PNG of the same grid.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <png.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@
 #include "outputs/output_settings.h"
 #include "png/deflate_png.h"
 #include "png/png_binding.h"
+#include "png/png_writer.h"
 #include "proc_status.h"
 #include "render/grid_renderer.h"
 #include "sample_grid.h"
@@ -226,6 +230,55 @@ std::size_t EncodeAllSub(const Painted& p, const std::string& path) {
   chunk("IEND", nullptr, 0);
   return deflated + 8 + 3 * 12 + 13;
 }
+
+// libpng writing a picture by itself, every row's filter its own choice: what the default
+// mode's writer did before it chose the filters for the library. Nothing with a destructor in
+// the frame the library's error jumps to.
+bool WriteByLibraryAlone(png_structp png, png_infop info, FILE* file, const Painted& p,
+                         png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return true;
+}
+
+// The default mode's writer, which chooses each row's filter for libpng, against libpng
+// choosing alone, on the same painted picture: the same filters, the same deflate.
+void BM_DefaultEncoder(benchmark::State& state) {
+  const bool alone = state.range(0) != 0;
+  const int grid = static_cast<int>(state.range(1));
+  Painted painted = Paint(grid);
+  const std::string path = Folder() + "/default-encoder.png";
+  std::vector<std::uint8_t*> rows;
+  for (int y = 0; y < painted.height; ++y)
+    rows.push_back(painted.rgb.data() + std::size_t(y) * painted.width * 3);
+  for (auto _ : state) {
+    if (alone) {
+      FILE* file = std::fopen(path.c_str(), "wb");
+      png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+      png_infop info = png_create_info_struct(png);
+      const bool ok = WriteByLibraryAlone(png, info, file, painted, rows.data());
+      png_destroy_write_struct(&png, &info);
+      std::fclose(file);
+      if (!ok) state.SkipWithError("not written");
+    } else {
+      PngRowWriter writer(path, PngCreate::kReplace, painted.width, painted.height, "bench");
+      writer.WriteImage(rows.data());
+      if (!writer.Finish().written) state.SkipWithError("not written");
+    }
+  }
+  state.SetLabel(kKinds[grid]);
+}
+BENCHMARK(BM_DefaultEncoder)
+    ->ArgNames({"alone", "grid"})
+    ->ArgsProduct({{1, 0}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 // The fast encoder (content-chosen filters, a palette for few colours) against the one it
 // replaced, on the same painted picture: time, and bytes as a ratio to the replaced one's.

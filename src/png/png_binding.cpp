@@ -84,6 +84,7 @@ bool LoadPngLibrary(const std::string& library_name) {
   Bind(b.png, kIdWriteInfo, e.write_info);
   Bind(b.png, kIdSetLongjmpFn, e.set_longjmp_fn);
   Bind(b.png, kIdWriteRow, e.write_row);
+  e.set_filter = reinterpret_cast<decltype(e.set_filter)>(b.png.Resolve("png_set_filter"));
 
   // The open and close entries must be a pair over one kind of file handle: when the library
   // lacks either, both come from the C library.

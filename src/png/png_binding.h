@@ -35,6 +35,9 @@ struct PngEntries {
   decltype(&::png_write_info) write_info = nullptr;
   decltype(&::png_set_longjmp_fn) set_longjmp_fn = nullptr;
   decltype(&::png_write_row) write_row = nullptr;  // for images written a band at a time
+  // Optional, not part of complete(): with it the writer tells the library each row's filter,
+  // chosen as the library would choose it, but faster.
+  decltype(&::png_set_filter) set_filter = nullptr;
 
   bool complete() const;
 };

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrel {
 
 namespace {
@@ -51,12 +55,78 @@ void Apply(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
   }
 }
 
+#if defined(__SSE2__)
+// Sums of the magnitudes of 16 filtered bytes, in two 64-bit lanes.
+inline __m128i MagnitudeSums(__m128i filtered) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i negated = _mm_sub_epi8(zero, filtered);
+  return _mm_sad_epu8(_mm_min_epu8(filtered, negated), zero);
+}
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+inline __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
+  return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+}
+
+// The Paeth predictions of eight bytes widened to 16 bits.
+inline __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
+  const __m128i pa = Abs16(_mm_sub_epi16(b, c));
+  const __m128i pb = Abs16(_mm_sub_epi16(a, c));
+  const __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+  return Select(not_a, Select(not_b, c, b), a);
+}
+
+inline __m128i PaethBytes(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low =
+      Paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+  const __m128i high =
+      Paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+  return _mm_packus_epi16(low, high);
+}
+
+// Adds the five filters' magnitudes over bytes [from, to) of the row, 16 at a time; returns
+// where it stopped (fewer than 16 bytes before `to`). REQUIRES: from >= bpp.
+std::size_t AddCostsWide(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t from,
+                         std::size_t to, std::size_t bpp, std::array<std::uint64_t, 5>& costs) {
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i none = _mm_setzero_si128(), sub = none, up = none, average = none, paeth = none;
+  std::size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    const auto load = [](const std::uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i x = load(cur + i), a = load(cur + i - bpp), b = load(prev + i),
+                  c = load(prev + i - bpp);
+    // The average rounded down: pavgb rounds up where a + b is odd.
+    const __m128i floor_average =
+        _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    none = _mm_add_epi64(none, MagnitudeSums(x));
+    sub = _mm_add_epi64(sub, MagnitudeSums(_mm_sub_epi8(x, a)));
+    up = _mm_add_epi64(up, MagnitudeSums(_mm_sub_epi8(x, b)));
+    average = _mm_add_epi64(average, MagnitudeSums(_mm_sub_epi8(x, floor_average)));
+    paeth = _mm_add_epi64(paeth, MagnitudeSums(_mm_sub_epi8(x, PaethBytes(a, b, c))));
+  }
+  const __m128i sums[5] = {none, sub, up, average, paeth};
+  for (int f = 0; f < 5; ++f) {
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums[f]);
+    costs[f] += lanes[0] + lanes[1];
+  }
+  return i;
+}
+#endif
+
 // The summed magnitudes of the row filtered each way: None, Sub, Up in one pass; Average and
 // Paeth too when `all`.
 template <bool kAllFilters>
 std::array<std::uint64_t, 5> Costs(const std::uint8_t* cur, const std::uint8_t* prev,
                                    std::size_t bytes, std::size_t bpp) {
-  std::uint64_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
+  std::array<std::uint64_t, 5> costs{};
+  auto& [none, sub, up, average, paeth] = costs;
   const std::size_t head = std::min(bpp, bytes);
   for (std::size_t i = 0; i < head; ++i) {
     none += Magnitude(cur[i]);
@@ -67,7 +137,11 @@ std::array<std::uint64_t, 5> Costs(const std::uint8_t* cur, const std::uint8_t* 
       paeth += Magnitude(static_cast<std::uint8_t>(cur[i] - prev[i]));
     }
   }
-  for (std::size_t i = head; i < bytes; ++i) {
+  std::size_t tail = head;
+#if defined(__SSE2__)
+  if constexpr (kAllFilters) tail = AddCostsWide(cur, prev, head, bytes, bpp, costs);
+#endif
+  for (std::size_t i = tail; i < bytes; ++i) {
     const std::uint8_t x = cur[i], a = cur[i - bpp], b = prev[i];
     none += Magnitude(x);
     sub += Magnitude(static_cast<std::uint8_t>(x - a));
@@ -78,10 +152,20 @@ std::array<std::uint64_t, 5> Costs(const std::uint8_t* cur, const std::uint8_t* 
     }
   }
   if constexpr (!kAllFilters) average = paeth = UINT64_MAX;
-  return {none, sub, up, average, paeth};
+  return costs;
+}
+
+// The first filter of least cost: ties go to the earlier filter, the cheaper one to undo.
+RowFilter Cheapest(const std::array<std::uint64_t, 5>& costs) {
+  return static_cast<RowFilter>(std::min_element(costs.begin(), costs.end()) - costs.begin());
 }
 
 }  // namespace
+
+RowFilter LeastSumFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
+                         std::size_t bpp) {
+  return Cheapest(Costs<true>(cur, prev, bytes, bpp));
+}
 
 RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
                     std::size_t bpp, FilterChoice choice, std::uint8_t* out) {
@@ -90,8 +174,7 @@ RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size
     const std::array<std::uint64_t, 5> costs = choice == FilterChoice::kAll
                                                    ? Costs<true>(cur, prev, bytes, bpp)
                                                    : Costs<false>(cur, prev, bytes, bpp);
-    // Ties go to the earlier filter, the cheaper one to undo.
-    best = static_cast<RowFilter>(std::min_element(costs.begin(), costs.end()) - costs.begin());
+    best = Cheapest(costs);
   }
   out[0] = static_cast<std::uint8_t>(best);
   std::uint8_t* o = out + 1;

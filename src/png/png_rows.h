@@ -28,6 +28,12 @@ enum class FilterChoice {
 RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
                     std::size_t bpp, FilterChoice choice, std::uint8_t* out);
 
+// The filter among all five whose filtered bytes, read as signed, have the smallest sum of
+// absolute values, ties going to the lower type: the choice libpng makes for a row of 8-bit
+// samples when every filter is allowed. `prev` as for FilterRow.
+RowFilter LeastSumFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
+                         std::size_t bpp);
+
 // The colours of a picture of at most 256 of them, packed red | green << 8 | blue << 16 |
 // alpha << 24, and its pixels as indices into them.
 class Palette {

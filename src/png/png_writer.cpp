@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "png/png_binding.h"
+#include "png/png_rows.h"
 
 namespace tavrel {
 
@@ -139,6 +140,17 @@ bool WriteRowsFrame(const PngEntries& api, png_structp png, const std::uint8_t* 
   return true;
 }
 
+// As WriteRowsFrame, setting before each row the filter given for it (0: keep the last one).
+bool WriteFilteredRowsFrame(const PngEntries& api, png_structp png, const std::uint8_t* const* rows,
+                            const int* filters, int count, WriteFailure& failure) {
+  if (setjmp(*failure.jump)) return false;
+  for (int i = 0; i < count; ++i) {
+    if (filters[i] != 0) api.set_filter(png, PNG_FILTER_TYPE_BASE, filters[i]);
+    api.write_row(png, rows[i]);
+  }
+  return true;
+}
+
 bool EndRows(const PngEntries& api, png_structp png, png_infop info, WriteFailure& failure) {
   if (setjmp(*failure.jump)) return false;
   api.write_end(png, info);
@@ -250,6 +262,31 @@ struct PngRowWriter::State {
   png_text text{};
   bool ok = false;
   int error = 0;
+
+  // Each row's filter is chosen here, the library's own way but faster, when the library lets
+  // us set it. The first row is left to the library, so that it starts its compressor exactly
+  // as when it chooses alone.
+  bool choose_filters = false;
+  int height = 0;
+  std::size_t row_bytes = 0;
+  std::size_t bytes_per_pixel = 0;
+  int rows_written = 0;
+  int filter_set = 0;                  // the filter mask the library holds; 0: its own choice
+  std::vector<std::uint8_t> last_row;  // the last row written, the next one's row above
+  std::vector<int> filters;            // per row of one call: the mask to set, or 0
+
+  void ChooseFilters(const std::uint8_t* const* rows, int count) {
+    filters.assign(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+      if (rows_written + i == 0) continue;
+      const std::uint8_t* above = i > 0 ? rows[i - 1] : last_row.data();
+      const int mask = PNG_FILTER_NONE << static_cast<int>(
+                           LeastSumFilter(rows[i], above, row_bytes, bytes_per_pixel));
+      if (mask != filter_set) filters[static_cast<std::size_t>(i)] = filter_set = mask;
+    }
+    if (count > 0) last_row.assign(rows[count - 1], rows[count - 1] + row_bytes);
+    rows_written += count;
+  }
 };
 
 PngRowWriter::PngRowWriter(const std::string& file_name, PngCreate create, int width, int height,
@@ -276,7 +313,15 @@ PngRowWriter::PngRowWriter(const std::string& file_name, PngCreate create, int w
   errno = 0;
   s.ok = BeginPng(api, s.records.png, &s.records.info, s.file.get(), width, height,
                   alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, &s.text, s.failure);
-  if (!s.ok) s.error = s.failure.error;
+  if (!s.ok) {
+    s.error = s.failure.error;
+    return;
+  }
+  // Rows of one pixel, or of one row, leave the library fewer filters to choose from.
+  s.choose_filters = api.set_filter && width > 1 && height > 1;
+  s.height = height;
+  s.bytes_per_pixel = alpha ? 4 : 3;
+  s.row_bytes = static_cast<std::size_t>(width) * s.bytes_per_pixel;
 }
 
 PngRowWriter::~PngRowWriter() = default;
@@ -284,15 +329,22 @@ PngRowWriter::~PngRowWriter() = default;
 void PngRowWriter::WriteRows(const std::uint8_t* const* rows, int count) {
   if (!state_ || !state_->ok) return;
   State& s = *state_;
+  if (s.choose_filters) s.ChooseFilters(rows, count);
   const FailureScope scope(s.failure);
   errno = 0;
-  s.ok = WriteRowsFrame(s.api, s.records.png, rows, count, s.failure);
+  s.ok = s.choose_filters ? WriteFilteredRowsFrame(s.api, s.records.png, rows, s.filters.data(),
+                                                   count, s.failure)
+                          : WriteRowsFrame(s.api, s.records.png, rows, count, s.failure);
   if (!s.ok) s.error = s.failure.error;
 }
 
 void PngRowWriter::WriteImage(std::uint8_t** rows) {
   if (!state_ || !state_->ok) return;
   State& s = *state_;
+  if (s.choose_filters) {
+    WriteRows(rows, s.height);
+    return;
+  }
   const FailureScope scope(s.failure);
   errno = 0;
   s.ok = WriteImageFrame(s.api, s.records.png, rows, s.failure);

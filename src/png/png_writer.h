@@ -48,7 +48,7 @@ class PngRowWriter {
   // Writes the next `count` rows, top row first, each width x 3 bytes red, green, blue (with
   // alpha: width x 4 bytes red, green, blue, alpha).
   void WriteRows(const std::uint8_t* const* rows, int count);
-  // Writes every row at once, through the library's own loop over them.
+  // Writes every row at once.
   void WriteImage(std::uint8_t** rows);
   // Ends the image and closes the file: the whole write's result.
   PngWriteResult Finish();

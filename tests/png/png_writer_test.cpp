@@ -2,11 +2,15 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -214,6 +218,115 @@ TEST_F(PngWriterTest, RefusedVersionIsRetriedOnceWithTheSecondVersion) {
     }
   }
   ::dlclose(handle);
+}
+
+// Rows of `channels` bytes a pixel, in one of several kinds that make each filter win somewhere
+// and leave ties between them.
+std::vector<std::vector<std::uint8_t>> MakeRows(const std::string& kind, int width, int height,
+                                                int channels) {
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height));
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    auto& row = rows[static_cast<std::size_t>(y)];
+    row.resize(static_cast<std::size_t>(width * channels));
+    for (int x = 0; x < width; ++x) {
+      for (int k = 0; k < channels; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        int v = 0;
+        if (kind == "noise") v = static_cast<int>(seed >> 24);
+        if (kind == "flat") v = 90;
+        if (kind == "steps") v = ((x / 9) % 3) * 70 + ((y / 5) % 2) * 40 + k;
+        if (kind == "columns") v = (x * 37 + k * 11) % 251;  // Up wins
+        if (kind == "ramp") v = x * 3 + y + k;               // Sub wins
+        if (kind == "relief")
+          v = (x * x + 3 * y * y) / 17 + x * y / 5 + static_cast<int>(seed >> 30);
+        if (kind == "alpha" && k == 3) v = (x * y) % 3 == 0 ? 0 : 255;
+        if (kind == "alpha" && k < 3) v = (x + 2 * y + k * 40) % 200;
+        row[static_cast<std::size_t>(x * channels + k)] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+  return rows;
+}
+
+// The library's calls, in a frame holding nothing with a destructor for its error to jump over.
+bool WriteAloneFrame(png_structp png, png_infop info, FILE* file, png_textp text, png_bytepp rows,
+                     int width, int height, bool alpha) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_text(png, info, text, 1);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return true;
+}
+
+// The same rows written by libpng alone (linked here, not bound), which picks every row's
+// filter itself: the file the writer's own choice must reproduce byte for byte.
+std::string WrittenByTheLibraryAlone(const std::string& path,
+                                     std::vector<std::vector<std::uint8_t>>& rows, int width,
+                                     int height, bool alpha) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return {};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  char key[] = "Software";
+  std::string value = kSoftware;
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = key;
+  text.text = value.data();
+  const bool ok = WriteAloneFrame(png, info, file, &text, pointers.data(), width, height, alpha);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+  return ok ? ReadFileBytes(path) : std::string();
+}
+
+TEST_F(PngWriterTest, EachRowTakesTheFilterTheLibraryWouldChooseAlone) {
+  struct Case {
+    const char* kind;
+    int width, height;
+    bool alpha;
+  };
+  // Widths whose rows end part way through the 16 bytes the choice works on at once, and sizes
+  // of one row or one column, which the library handles with fewer filters.
+  constexpr Case kCases[] = {
+      {"noise", 37, 23, false},   {"noise", 64, 9, true},     {"flat", 40, 6, false},
+      {"steps", 101, 40, false},  {"columns", 53, 12, false}, {"ramp", 80, 10, true},
+      {"relief", 211, 97, false}, {"alpha", 45, 31, true},    {"noise", 2, 2, false},
+      {"noise", 6, 1, false},     {"noise", 1, 6, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    auto rows = MakeRows(c.kind, c.width, c.height, c.alpha ? 4 : 3);
+    const std::string want =
+        WrittenByTheLibraryAlone(dir_.File("alone.png"), rows, c.width, c.height, c.alpha);
+    ASSERT_FALSE(want.empty());
+    std::vector<const std::uint8_t*> pointers;
+    for (const auto& row : rows) pointers.push_back(row.data());
+
+    // Whole, and in bands of uneven sizes whose first rows need the band before.
+    const std::string whole = dir_.File("whole.png");
+    PngRowWriter image(whole, PngCreate::kReplace, c.width, c.height, kSoftware, c.alpha);
+    image.WriteImage(const_cast<std::uint8_t**>(pointers.data()));
+    ASSERT_TRUE(image.Finish().written);
+    EXPECT_TRUE(ReadFileBytes(whole) == want);
+
+    const std::string banded = dir_.File("banded.png");
+    PngRowWriter bands(banded, PngCreate::kReplace, c.width, c.height, kSoftware, c.alpha);
+    for (int at = 0, band = 1; at < c.height; at += band, band += 2) {
+      band = std::min(band, c.height - at);
+      bands.WriteRows(pointers.data() + at, band);
+    }
+    ASSERT_TRUE(bands.Finish().written);
+    EXPECT_TRUE(ReadFileBytes(banded) == want);
+  }
 }
 
 }  // namespace
