@@ -10,14 +10,12 @@
 // color-relief writing a PNG of the same grid.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
-#include <png.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_encode.h"
 #include "batch/batch_convert.h"
 #include "headers/header_scan.h"
 #include "outputs/output_settings.h"
@@ -231,24 +230,9 @@ std::size_t EncodeAllSub(const Painted& p, const std::string& path) {
   return deflated + 8 + 3 * 12 + 13;
 }
 
-// libpng writing a picture by itself, every row's filter its own choice: what the default
-// mode's writer did before it chose the filters for the library. Nothing with a destructor in
-// the frame the library's error jumps to.
-bool WriteByLibraryAlone(png_structp png, png_infop info, FILE* file, const Painted& p,
-                         png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  return true;
-}
-
 // The default mode's writer, which chooses each row's filter for libpng, against libpng
-// choosing alone, on the same painted picture: the same filters, the same deflate.
+// choosing alone (`BareEncode`), on the same painted picture: the same filters, the same
+// deflate.
 void BM_DefaultEncoder(benchmark::State& state) {
   const bool alone = state.range(0) != 0;
   const int grid = static_cast<int>(state.range(1));
@@ -259,13 +243,9 @@ void BM_DefaultEncoder(benchmark::State& state) {
     rows.push_back(painted.rgb.data() + std::size_t(y) * painted.width * 3);
   for (auto _ : state) {
     if (alone) {
-      FILE* file = std::fopen(path.c_str(), "wb");
-      png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-      png_infop info = png_create_info_struct(png);
-      const bool ok = WriteByLibraryAlone(png, info, file, painted, rows.data());
-      png_destroy_write_struct(&png, &info);
-      std::fclose(file);
-      if (!ok) state.SkipWithError("not written");
+      if (!BareEncode(path, painted.rgb, painted.width, painted.height)) {
+        state.SkipWithError("not written");
+      }
     } else {
       PngRowWriter writer(path, PngCreate::kReplace, painted.width, painted.height, "bench");
       writer.WriteImage(rows.data());
