@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "outputs/output_sink.h"
 #include "png/deflate_png.h"
@@ -30,8 +28,6 @@ class PngSink : public OutputSink {
   PngEncoder encoder_;
   int width_;
   bool alpha_;
-  std::vector<std::uint8_t> bytes_;  // the rows of one call, converted
-  std::vector<const std::uint8_t*> rows_;
 };
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/named_values.h"
 #include "png/png_writer.h"
@@ -51,6 +52,10 @@ class DeflatePngWriter {
   // Writes the next `count` rows, top row first, each width x 3 bytes red, green, blue (with
   // alpha: width x 4 bytes red, green, blue, alpha).
   void WriteRows(const std::uint8_t* const* rows, int count);
+  // WriteRows for rows of `width` pixels each (the platform's Pixel), alpha written only with
+  // alpha: the same file as WriteRows with the pixels' bytes. A streamed image's rows are
+  // copied as they are; the jobs that deflate them make them PNG rows.
+  void WritePixelRows(const Pixel* const* rows, int count);
   // Ends the image and closes the file: the whole write's result.
   PngWriteResult Finish();
 
@@ -71,11 +76,16 @@ class PngEncoder {
   PngEncoder& operator=(const PngEncoder&) = delete;
 
   void WriteRows(const std::uint8_t* const* rows, int count);
+  // WriteRows for rows of `width` pixels (the image's width), alpha written only with `alpha`
+  // (the image's): the same file.
+  void WritePixelRows(const Pixel* const* rows, int count, int width, bool alpha);
   PngWriteResult Finish();
 
  private:
   std::unique_ptr<PngRowWriter> libpng_;
   std::unique_ptr<DeflatePngWriter> deflate_;
+  std::vector<std::uint8_t> bytes_;  // libpng's rows of one call, made from pixels
+  std::vector<const std::uint8_t*> rows_;
 };
 
 }  // namespace tavrel

@@ -264,23 +264,23 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
 }
 
 std::optional<ValueRange> GridView::OwnRange() const {
-  std::optional<ValueRange> range;
+  // No data is the lowest value there is: the highest sample is the highest valid one, and the
+  // lowest valid one is the lowest once no data is lifted above every value. Without branches,
+  // so that the compiler takes many samples at a time.
+  std::int32_t low = INT32_MAX;
+  std::int32_t high = kNoSample;
   std::vector<std::int32_t> row(static_cast<std::size_t>(format_.width));
   for (int y = 0; y < format_.height; ++y) {
     const int present = DecodeRow(y, row.data());
     for (int x = 0; x < present; ++x) {
       const std::int32_t s = row[static_cast<std::size_t>(x)];
-      if (s == kNoSample) continue;
-      if (!range) {
-        range = ValueRange{s, s};
-      } else {
-        range->min = std::min(range->min, s);
-        range->max = std::max(range->max, s);
-      }
+      high = std::max(high, s);
+      low = std::min(low, s == kNoSample ? INT32_MAX : s);
     }
     if (present < format_.width) break;
   }
-  return range;
+  if (high == kNoSample) return std::nullopt;
+  return ValueRange{low, high};
 }
 
 GridData GridData::Acquire(const GridFormat& format, std::size_t bytes) {
