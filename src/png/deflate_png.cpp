@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,25 +80,41 @@ class RawBuffer {
   std::size_t size_ = 0;
 };
 
+// A pixel's red, green, blue and alpha in one word, red in its first byte in memory.
+inline std::uint32_t PngBytes(const std::uint8_t* pixel) {
+  Pixel p;
+  std::memcpy(&p, pixel, sizeof p);
+  const std::uint32_t rgba = (p >> 16 & 0xFFu) | (p & 0xFF00FF00u) | (p & 0xFFu) << 16;
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(rgba);
+  return rgba;
+}
+
+// Each byte of `a` less the same byte of `b`, modulo 256: no byte borrows from the next.
+inline std::uint32_t ByteDifference(std::uint32_t a, std::uint32_t b) {
+  constexpr std::uint32_t kHigh = 0x80808080u;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
 // A row of `width` pixels (alpha << 24 | red << 16 | green << 8 | blue, read as unaligned
 // words from `pixels`) as a PNG row with the Sub filter: out[0] the filter's type, then each
 // pixel's red, green, blue (and alpha, with kChannels 4) less those of the pixel to its left.
-// `out` may lie over the pixels up to each pixel's own place: every pixel is read before its
-// bytes are written, and they never reach past it.
+// `out` may lie over the pixels, at or before them: each pixel is read before the bytes of the
+// pixel to its left are written (a word, whose last byte the next pixel's bytes cover).
 template <std::size_t kChannels>
 void SubFilterPixels(const std::uint8_t* pixels, std::size_t width, std::uint8_t* out) {
-  std::uint8_t left[4] = {};
-  for (std::size_t x = 0; x < width; ++x) {
-    Pixel p;
-    std::memcpy(&p, pixels + 4 * x, sizeof p);
-    const std::uint8_t here[4] = {static_cast<std::uint8_t>(p >> 16),
-                                  static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p),
-                                  static_cast<std::uint8_t>(p >> 24)};
-    if (x == 0) out[0] = 1;
-    std::uint8_t* o = out + 1 + kChannels * x;
-    for (std::size_t c = 0; c < kChannels; ++c) o[c] = static_cast<std::uint8_t>(here[c] - left[c]);
-    std::memcpy(left, here, sizeof left);
+  std::uint32_t left = 0;
+  std::uint32_t here = PngBytes(pixels);
+  out[0] = 1;
+  std::uint8_t* o = out + 1;
+  for (std::size_t x = 0; x + 1 < width; ++x, o += kChannels) {
+    const std::uint32_t next = PngBytes(pixels + 4 * (x + 1));
+    const std::uint32_t filtered = ByteDifference(here, left);
+    std::memcpy(o, &filtered, sizeof filtered);
+    left = here;
+    here = next;
   }
+  const std::uint32_t filtered = ByteDifference(here, left);
+  std::memcpy(o, &filtered, kChannels);
 }
 
 void SubFilterPixels(const std::uint8_t* pixels, std::size_t width, std::size_t channels,

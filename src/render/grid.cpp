@@ -264,23 +264,72 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
 }
 
 std::optional<ValueRange> GridView::OwnRange() const {
-  // No data is the lowest value there is: the highest sample is the highest valid one, and the
-  // lowest valid one is the lowest once no data is lifted above every value. Without branches,
-  // so that the compiler takes many samples at a time.
-  std::int32_t low = INT32_MAX;
-  std::int32_t high = kNoSample;
+  if (format_.sample_type == SampleType::kInt16 && format_.byte_order == ByteOrder::kLittleEndian &&
+      std::endian::native == std::endian::little && format_.decimals == 0) {
+    // The standard grid's path: the samples as the file holds them, 16 bits each, many at a
+    // time. A cell without data is lifted above every value for the least and below every
+    // value for the greatest. A no-data value that no 16-bit sample can equal marks none.
+    const double no_data = format_.no_data.value_or(0.5);
+    const bool marks =
+        no_data == std::trunc(no_data) && no_data >= INT16_MIN && no_data <= INT16_MAX;
+    const auto missing = static_cast<std::int16_t>(marks ? no_data : 0);
+    std::int16_t low = INT16_MAX;
+    std::int16_t high = INT16_MIN;
+    bool any = false;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Eight at a time.
+    const __m128i missing_v = _mm_set1_epi16(missing);
+    const __m128i marks_v = _mm_set1_epi16(marks ? -1 : 0);
+    const __m128i greatest = _mm_set1_epi16(INT16_MAX);
+    const __m128i least = _mm_set1_epi16(INT16_MIN);
+    __m128i lows = greatest;
+    __m128i highs = least;
+    __m128i valid = _mm_setzero_si128();
+    for (; k + 8 <= samples_; k += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + k * 2));
+      const __m128i none = _mm_and_si128(_mm_cmpeq_epi16(v, missing_v), marks_v);
+      lows = _mm_min_epi16(lows,
+                           _mm_or_si128(_mm_andnot_si128(none, v), _mm_and_si128(none, greatest)));
+      highs =
+          _mm_max_epi16(highs, _mm_or_si128(_mm_andnot_si128(none, v), _mm_and_si128(none, least)));
+      valid = _mm_or_si128(valid, _mm_andnot_si128(none, _mm_set1_epi16(-1)));
+    }
+    alignas(16) std::int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lows);
+    low = *std::min_element(lanes, lanes + 8);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), highs);
+    high = *std::max_element(lanes, lanes + 8);
+    any = _mm_movemask_epi8(valid) != 0;
+#endif
+    for (; k < samples_; ++k) {
+      std::int16_t s;
+      std::memcpy(&s, bytes_ + k * 2, 2);
+      const bool counted = !marks || s != missing;
+      low = std::min<std::int16_t>(low, counted ? s : INT16_MAX);
+      high = std::max<std::int16_t>(high, counted ? s : INT16_MIN);
+      any |= counted;
+    }
+    if (!any) return std::nullopt;
+    return ValueRange{low, high};
+  }
+  std::optional<ValueRange> range;
   std::vector<std::int32_t> row(static_cast<std::size_t>(format_.width));
   for (int y = 0; y < format_.height; ++y) {
     const int present = DecodeRow(y, row.data());
     for (int x = 0; x < present; ++x) {
       const std::int32_t s = row[static_cast<std::size_t>(x)];
-      high = std::max(high, s);
-      low = std::min(low, s == kNoSample ? INT32_MAX : s);
+      if (s == kNoSample) continue;
+      if (!range) {
+        range = ValueRange{s, s};
+      } else {
+        range->min = std::min(range->min, s);
+        range->max = std::max(range->max, s);
+      }
     }
     if (present < format_.width) break;
   }
-  if (high == kNoSample) return std::nullopt;
-  return ValueRange{low, high};
+  return range;
 }
 
 GridData GridData::Acquire(const GridFormat& format, std::size_t bytes) {
