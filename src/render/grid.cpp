@@ -110,6 +110,26 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, doub
   }
 }
 
+// Whether `format`'s samples are the standard grid's: 16-bit little-endian whole numbers, which
+// are read straight from the file's bytes where the host is little-endian too.
+bool PlainLittleShorts(const GridFormat& format) {
+  return format.sample_type == SampleType::kInt16 &&
+         format.byte_order == ByteOrder::kLittleEndian &&
+         std::endian::native == std::endian::little && format.decimals == 0;
+}
+
+// The 16-bit sample that marks a cell without data, when one can: a no-data value that no
+// 16-bit sample equals marks none.
+struct ShortNoData {
+  bool marks = false;
+  std::int16_t value = 0;
+};
+ShortNoData ShortNoDataOf(const GridFormat& format) {
+  const double no_data = format.no_data.value_or(0.5);
+  if (no_data != std::trunc(no_data) || no_data < INT16_MIN || no_data > INT16_MAX) return {};
+  return {true, static_cast<std::int16_t>(no_data)};
+}
+
 // Whether DecodeRow reads `format`'s samples as little-endian float32 in units of 10^-decimals.
 bool ScaledLittleReals(const GridFormat& format) {
   return format.sample_type == SampleType::kFloat32 &&
@@ -254,6 +274,23 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
                      out);
     return present;
   }
+  if (PlainLittleShorts(format_)) {
+    // Straight from the file's bytes, as DecodeRow and the loop below would give them.
+    const std::size_t first = std::size_t(y) * std::size_t(format_.width);
+    if (first >= samples_) return 0;
+    const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
+    const auto [marks, missing] = ShortNoDataOf(format_);
+    const std::byte* at = bytes_ + first * 2;
+    for (int x = 0; x < present; ++x) {
+      std::int16_t s;
+      std::memcpy(&s, at + std::size_t(x) * 2, 2);
+      out[x] =
+          marks && s == missing
+              ? bounds.missing
+              : WrappingAdd(std::clamp<std::int32_t>(s, bounds.low, bounds.high), bounds.offset);
+    }
+    return present;
+  }
   const int present = DecodeRow(y, out);
   for (int x = 0; x < present; ++x) {
     out[x] = out[x] == kNoSample
@@ -264,15 +301,11 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
 }
 
 std::optional<ValueRange> GridView::OwnRange() const {
-  if (format_.sample_type == SampleType::kInt16 && format_.byte_order == ByteOrder::kLittleEndian &&
-      std::endian::native == std::endian::little && format_.decimals == 0) {
+  if (PlainLittleShorts(format_)) {
     // The standard grid's path: the samples as the file holds them, 16 bits each, many at a
     // time. A cell without data is lifted above every value for the least and below every
-    // value for the greatest. A no-data value that no 16-bit sample can equal marks none.
-    const double no_data = format_.no_data.value_or(0.5);
-    const bool marks =
-        no_data == std::trunc(no_data) && no_data >= INT16_MIN && no_data <= INT16_MAX;
-    const auto missing = static_cast<std::int16_t>(marks ? no_data : 0);
+    // value for the greatest.
+    const auto [marks, missing] = ShortNoDataOf(format_);
     std::int16_t low = INT16_MAX;
     std::int16_t high = INT16_MIN;
     bool any = false;

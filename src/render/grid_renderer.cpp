@@ -13,12 +13,12 @@ namespace tavrel {
 
 namespace {
 
-// PaintRows for real samples: each sample decoded straight to its place in a table of pixels,
-// the no-data pixel first, then one for each value the table tells apart and one on either side
-// for the values beyond them; the row is painted by lookups alone. False, painting nothing,
-// where that table would hold more pixels than the rows have cells.
-bool PaintRealRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-                   Bitmap& image, ColorValue no_data, int image_shift) {
+// PaintRows for real samples and 16-bit whole ones: each sample decoded straight to its place in
+// a table of pixels, the no-data pixel first, then one for each value the table tells apart and
+// one on either side for the values beyond them; the row is painted by lookups alone. False,
+// painting nothing, where that table would hold more pixels than the rows have cells.
+bool PaintIndexedRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
+                      Bitmap& image, ColorValue no_data, int image_shift) {
   const int width = grid.format().width;
   const std::int64_t low = std::max<std::int64_t>(table.window_first() - 1, kNoSample + 1);
   const std::int64_t high = std::min<std::int64_t>(table.window_last() + 1, INT32_MAX);
@@ -44,8 +44,10 @@ bool PaintRealRows(const GridView& grid, const ColorTable& table, int first_row,
 
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
                Bitmap& image, ColorValue no_data, int image_shift) {
-  if (grid.format().sample_type == SampleType::kFloat32 && grid.format().decimals > 0 &&
-      PaintRealRows(grid, table, first_row, row_count, image, no_data, image_shift)) {
+  const GridFormat& format = grid.format();
+  const bool indexed = (format.sample_type == SampleType::kFloat32 && format.decimals > 0) ||
+                       (format.sample_type == SampleType::kInt16 && format.decimals == 0);
+  if (indexed && PaintIndexedRows(grid, table, first_row, row_count, image, no_data, image_shift)) {
     return;
   }
   const int width = grid.format().width;

@@ -176,6 +176,38 @@ TEST(GridView, TheOwnRangeOfSixteenBitSamplesLeavesOutOnlyTheNoDataValue) {
   }
 }
 
+TEST(GridView, SixteenBitSamplesIndexTheirPlaceInAWindowOfValues) {
+  // Indexes count from 1 at the window's low end, a sample outside takes the nearer end, and
+  // the no-data value takes 0.
+  const std::vector<double> samples = {-9999, 5, -32768, 32767, 0, -1};
+  const struct {
+    const char* name;
+    std::optional<double> no_data;
+    std::int32_t low;
+    std::int32_t high;
+    std::vector<std::int32_t> want;
+  } kCases[] = {
+      {"no data, samples on either side", -9999, -1, 10, {0, 7, 1, 12, 2, 1}},
+      {"a window beyond 16 bits", -9999, -40000, 40000, {0, 40006, 7233, 72768, 40001, 40000}},
+      {"no no-data value", std::nullopt, -1, 10, {1, 7, 1, 12, 2, 1}},
+      {"a no-data value no sample holds", 40000, -1, 10, {1, 7, 1, 12, 2, 1}},
+      {"one value", -1, 3, 3, {1, 1, 1, 1, 1, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GridFormat format{static_cast<int>(samples.size()), 1, SampleType::kInt16,
+                            ByteOrder::kLittleEndian, c.no_data};
+    const std::string bytes = Bytes(samples, SampleType::kInt16, ByteOrder::kLittleEndian);
+    std::vector<std::int32_t> indexes(samples.size());
+    EXPECT_EQ(View(format, bytes).DecodeRowIndexes(0, c.low, c.high, indexes.data()),
+              static_cast<int>(samples.size()));
+    EXPECT_EQ(indexes, c.want);
+    // A short file: only the samples it holds.
+    EXPECT_EQ(View(format, bytes.substr(0, 7)).DecodeRowIndexes(0, c.low, c.high, indexes.data()),
+              3);
+  }
+}
+
 constexpr GridFormat kAscii3x2{
     3, 2, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii};
 
