@@ -5,8 +5,9 @@
 namespace tavrel {
 
 PngSink::PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-                 bool streamed)
-    : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed),
+                 bool streamed, std::size_t least_colors)
+    : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed,
+               least_colors),
       width_(width),
       alpha_(alpha) {}
 

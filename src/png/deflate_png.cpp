@@ -317,7 +317,8 @@ struct DeflatePngWriter::State {
 
 DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate create, int width,
                                    int height, const char* software_text, bool alpha,
-                                   PngCompression mode, std::uint64_t whole_image_bytes)
+                                   PngCompression mode, std::uint64_t whole_image_bytes,
+                                   std::size_t least_colors)
     : state_(std::make_unique<State>(file_name, create)) {
   State& s = *state_;
   if (!s.file.ok()) {
@@ -335,6 +336,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.software = software_text;
   s.settings = SettingsOf(mode);
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
+  s.palette_possible = least_colors <= Palette::kMaxColors;
   try {
     if (s.whole) {
       // The header waits for the rows: they tell whether the image takes a palette.
@@ -436,14 +438,15 @@ PngWriteResult DeflatePngWriter::Finish() {
 }
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-                       const char* software_text, bool alpha, PngCompression mode, bool streamed) {
+                       const char* software_text, bool alpha, PngCompression mode, bool streamed,
+                       std::size_t least_colors) {
   if (mode == PngCompression::kDefault) {
     libpng_ =
         std::make_unique<PngRowWriter>(file_name, create, width, height, software_text, alpha);
   } else {
-    deflate_ =
-        std::make_unique<DeflatePngWriter>(file_name, create, width, height, software_text, alpha,
-                                           mode, streamed ? 0 : DeflatePngWriter::kWholeImageBytes);
+    deflate_ = std::make_unique<DeflatePngWriter>(
+        file_name, create, width, height, software_text, alpha, mode,
+        streamed ? 0 : DeflatePngWriter::kWholeImageBytes, least_colors);
   }
 }
 

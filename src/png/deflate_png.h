@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,10 +42,12 @@ class DeflatePngWriter {
   static constexpr std::uint64_t kWholeImageBytes = std::uint64_t{192} << 20;
 
   // REQUIRES: mode is kFast or kSmall. An image of more than `whole_image_bytes` filtered
-  // bytes is streamed.
+  // bytes is streamed. `least_colors`: the image is known to hold at least so many colours
+  // (as the file tells them apart), so that one of more than 256 is not counted.
   DeflatePngWriter(const std::string& file_name, PngCreate create, int width, int height,
                    const char* software_text, bool alpha, PngCompression mode,
-                   std::uint64_t whole_image_bytes = kWholeImageBytes);
+                   std::uint64_t whole_image_bytes = kWholeImageBytes,
+                   std::size_t least_colors = 0);
   ~DeflatePngWriter();
   DeflatePngWriter(const DeflatePngWriter&) = delete;
   DeflatePngWriter& operator=(const DeflatePngWriter&) = delete;
@@ -66,11 +69,13 @@ class DeflatePngWriter {
 
 // Rows to a PNG in the chosen mode: libpng's default encode (PngRowWriter) or ours
 // (DeflatePngWriter), behind one interface. `streamed`: the image is too large to hold whole,
-// so ours deflates the rows as they come whatever the image's size.
+// so ours deflates the rows as they come whatever the image's size. `least_colors` as
+// DeflatePngWriter takes it.
 class PngEncoder {
  public:
   PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-             const char* software_text, bool alpha, PngCompression mode, bool streamed = false);
+             const char* software_text, bool alpha, PngCompression mode, bool streamed = false,
+             std::size_t least_colors = 0);
   ~PngEncoder();
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;

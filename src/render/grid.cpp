@@ -281,7 +281,33 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
     const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
     const auto [marks, missing] = ShortNoDataOf(format_);
     const std::byte* at = bytes_ + first * 2;
-    for (int x = 0; x < present; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    if (low >= INT16_MIN && high <= INT16_MAX) {
+      // Eight at a time, clamped in 16 bits, then widened.
+      const __m128i missing_v = _mm_set1_epi16(missing);
+      const __m128i marks_v = _mm_set1_epi16(marks ? -1 : 0);
+      const __m128i low_v = _mm_set1_epi16(static_cast<std::int16_t>(low));
+      const __m128i high_v = _mm_set1_epi16(static_cast<std::int16_t>(high));
+      const __m128i offset_v = _mm_set1_epi32(bounds.offset);
+      for (; x + 8 <= present; x += 8) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + std::size_t(x) * 2));
+        const __m128i none = _mm_and_si128(_mm_cmpeq_epi16(v, missing_v), marks_v);
+        const __m128i clamped = _mm_min_epi16(_mm_max_epi16(v, low_v), high_v);
+        // Each 16-bit value to 32 bits with its sign, plus the offset; no data to 0.
+        const __m128i lo =
+            _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16), offset_v);
+        const __m128i hi =
+            _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(clamped, clamped), 16), offset_v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_andnot_si128(_mm_unpacklo_epi16(none, none), lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4),
+                         _mm_andnot_si128(_mm_unpackhi_epi16(none, none), hi));
+      }
+    }
+#endif
+    for (; x < present; ++x) {
       std::int16_t s;
       std::memcpy(&s, at + std::size_t(x) * 2, 2);
       out[x] =

@@ -178,8 +178,9 @@ TEST(GridView, TheOwnRangeOfSixteenBitSamplesLeavesOutOnlyTheNoDataValue) {
 
 TEST(GridView, SixteenBitSamplesIndexTheirPlaceInAWindowOfValues) {
   // Indexes count from 1 at the window's low end, a sample outside takes the nearer end, and
-  // the no-data value takes 0.
-  const std::vector<double> samples = {-9999, 5, -32768, 32767, 0, -1};
+  // the no-data value takes 0. Eight samples and three more: taken eight at a time and one by
+  // one.
+  const std::vector<double> samples = {-9999, 5, -32768, 32767, 0, -1, 7, 10, 11, -2, 3};
   const struct {
     const char* name;
     std::optional<double> no_data;
@@ -187,11 +188,15 @@ TEST(GridView, SixteenBitSamplesIndexTheirPlaceInAWindowOfValues) {
     std::int32_t high;
     std::vector<std::int32_t> want;
   } kCases[] = {
-      {"no data, samples on either side", -9999, -1, 10, {0, 7, 1, 12, 2, 1}},
-      {"a window beyond 16 bits", -9999, -40000, 40000, {0, 40006, 7233, 72768, 40001, 40000}},
-      {"no no-data value", std::nullopt, -1, 10, {1, 7, 1, 12, 2, 1}},
-      {"a no-data value no sample holds", 40000, -1, 10, {1, 7, 1, 12, 2, 1}},
-      {"one value", -1, 3, 3, {1, 1, 1, 1, 1, 0}},
+      {"no data, samples on either side", -9999, -1, 10, {0, 7, 1, 12, 2, 1, 9, 12, 12, 1, 5}},
+      {"a window beyond 16 bits",
+       -9999,
+       -40000,
+       40000,
+       {0, 40006, 7233, 72768, 40001, 40000, 40008, 40011, 40012, 39999, 40004}},
+      {"no no-data value", std::nullopt, -1, 10, {1, 7, 1, 12, 2, 1, 9, 12, 12, 1, 5}},
+      {"a no-data value no sample holds", 40000, -1, 10, {1, 7, 1, 12, 2, 1, 9, 12, 12, 1, 5}},
+      {"one value", -1, 3, 3, {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -202,9 +207,14 @@ TEST(GridView, SixteenBitSamplesIndexTheirPlaceInAWindowOfValues) {
     EXPECT_EQ(View(format, bytes).DecodeRowIndexes(0, c.low, c.high, indexes.data()),
               static_cast<int>(samples.size()));
     EXPECT_EQ(indexes, c.want);
-    // A short file: only the samples it holds.
-    EXPECT_EQ(View(format, bytes.substr(0, 7)).DecodeRowIndexes(0, c.low, c.high, indexes.data()),
-              3);
+    // Short files: only the samples they hold.
+    for (const std::size_t held : {3, 10}) {
+      std::vector<std::int32_t> some(held);
+      EXPECT_EQ(View(format, bytes.substr(0, 2 * held + 1))
+                    .DecodeRowIndexes(0, c.low, c.high, some.data()),
+                static_cast<int>(held));
+      EXPECT_TRUE(std::equal(some.begin(), some.end(), c.want.begin()));
+    }
   }
 }
 
