@@ -165,6 +165,7 @@ struct DeflatePngWriter::State {
   bool palette_possible = true;
   std::vector<std::uint8_t> zero_row;  // the row above the first
   std::vector<std::uint8_t> trial;     // a band filtered each way
+  std::vector<std::uint8_t> row;       // a row of pixels as bytes
   // A streamed image's deflate, in pieces on the jobs of the share. Its rows wait in the pieces
   // as pixels, `lead` bytes after the start of `piece_row` bytes each (room for the filter's
   // type byte, with alpha), and become PNG rows on the job that deflates them.
@@ -343,6 +344,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
       s.rows = s.buffers.rows.Reserve((s.row_bytes + 1) * static_cast<std::size_t>(height));
       s.indices = s.buffers.indices.Reserve((static_cast<std::size_t>(width) + 1) *
                                             static_cast<std::size_t>(height));
+      s.row.resize(s.row_bytes);
     } else {
       // A PNG row is no longer than its pixels with a byte before them: made in place.
       const auto pixels = static_cast<std::size_t>(width);
@@ -398,7 +400,9 @@ void DeflatePngWriter::WritePixelRows(const Pixel* const* rows, int count) {
   s.AddRows(
       rows, count,
       [&](const Pixel* row, std::uint8_t* filtered, std::uint8_t* indices) {
-        SubFilterPixels(reinterpret_cast<const std::uint8_t*>(row), width, channels, filtered);
+        // Through the row's bytes: the filter of bytes goes many at a time.
+        PixelRowToBytes(row, s.width, channels == 4, s.row.data());
+        SubFilter(s.row.data(), s.row_bytes, channels, filtered);
         return indices && s.palette.MapPixels(row, width, channels == 4, indices);
       },
       [&](const Pixel* row, std::uint8_t* pixels) {
