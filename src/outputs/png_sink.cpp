@@ -5,21 +5,14 @@
 namespace tavrel {
 
 PngSink::PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-                 bool streamed)
-    : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed),
+                 bool streamed, std::size_t least_colors)
+    : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed,
+               least_colors),
       width_(width),
       alpha_(alpha) {}
 
 void PngSink::AddRows(const Pixel* const* rows, int count) {
-  const std::size_t row_bytes = std::size_t(width_) * (alpha_ ? 4 : 3);
-  if (bytes_.size() < row_bytes * std::size_t(count)) bytes_.resize(row_bytes * std::size_t(count));
-  rows_.resize(std::size_t(count));
-  for (int y = 0; y < count; ++y) {
-    std::uint8_t* out = bytes_.data() + std::size_t(y) * row_bytes;
-    PixelRowToBytes(rows[y], width_, alpha_, out);
-    rows_[std::size_t(y)] = out;
-  }
-  encoder_.WriteRows(rows_.data(), count);
+  encoder_.WritePixelRows(rows, count, width_, alpha_);
 }
 
 void PngSink::Finish() {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "outputs/output_sink.h"
 #include "png/deflate_png.h"
@@ -15,11 +14,13 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // A picture's rows to a new PNG file `path` (created exclusively), encoded in `mode`: the one
 // place where pixels become a PNG's bytes (red, green, blue and, with `alpha`, each pixel's
 // alpha). `streamed`: the rows come from a picture too large to hold whole, so the encoder
-// deflates them as they come. REQUIRES: the PNG library is bound. One thread at a time.
+// deflates them as they come. `least_colors`: the picture holds at least so many colours
+// (RenderedGrid::least_colors), which the encoder need not count. REQUIRES: the PNG library is
+// bound. One thread at a time.
 class PngSink : public OutputSink {
  public:
   PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-          bool streamed = false);
+          bool streamed = false, std::size_t least_colors = 0);
 
   void AddRows(const Pixel* const* rows, int count) override;
   // Ends the file. Throws IoError when any step of the writing failed (its system code, or 0
@@ -30,8 +31,6 @@ class PngSink : public OutputSink {
   PngEncoder encoder_;
   int width_;
   bool alpha_;
-  std::vector<std::uint8_t> bytes_;  // the rows of one call, converted
-  std::vector<const std::uint8_t*> rows_;
 };
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,16 +80,49 @@ class RawBuffer {
   std::size_t size_ = 0;
 };
 
-// Rows of a streamed image waiting in a piece of its deflate, each a byte for its filter's type
-// then its bytes as they are, filtered with Sub in place.
-void SubFilterInPlace(std::uint8_t* rows, std::size_t size, std::size_t row_bytes,
-                      std::size_t bpp) {
-  for (std::size_t at = 0; at + row_bytes < size; at += row_bytes + 1) {
-    rows[at] = 1;
-    // From the right, so that each byte's left neighbour is still unfiltered.
-    std::uint8_t* row = rows + at + 1;
-    for (std::size_t i = row_bytes; i-- > bpp;)
-      row[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+// A pixel's red, green, blue and alpha in one word, red in its first byte in memory.
+inline std::uint32_t PngBytes(const std::uint8_t* pixel) {
+  Pixel p;
+  std::memcpy(&p, pixel, sizeof p);
+  const std::uint32_t rgba = (p >> 16 & 0xFFu) | (p & 0xFF00FF00u) | (p & 0xFFu) << 16;
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(rgba);
+  return rgba;
+}
+
+// Each byte of `a` less the same byte of `b`, modulo 256: no byte borrows from the next.
+inline std::uint32_t ByteDifference(std::uint32_t a, std::uint32_t b) {
+  constexpr std::uint32_t kHigh = 0x80808080u;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+// A row of `width` pixels (alpha << 24 | red << 16 | green << 8 | blue, read as unaligned
+// words from `pixels`) as a PNG row with the Sub filter: out[0] the filter's type, then each
+// pixel's red, green, blue (and alpha, with kChannels 4) less those of the pixel to its left.
+// `out` may lie over the pixels, at or before them: each pixel is read before the bytes of the
+// pixel to its left are written (a word, whose last byte the next pixel's bytes cover).
+template <std::size_t kChannels>
+void SubFilterPixels(const std::uint8_t* pixels, std::size_t width, std::uint8_t* out) {
+  std::uint32_t left = 0;
+  std::uint32_t here = PngBytes(pixels);
+  out[0] = 1;
+  std::uint8_t* o = out + 1;
+  for (std::size_t x = 0; x + 1 < width; ++x, o += kChannels) {
+    const std::uint32_t next = PngBytes(pixels + 4 * (x + 1));
+    const std::uint32_t filtered = ByteDifference(here, left);
+    std::memcpy(o, &filtered, sizeof filtered);
+    left = here;
+    here = next;
+  }
+  const std::uint32_t filtered = ByteDifference(here, left);
+  std::memcpy(o, &filtered, kChannels);
+}
+
+void SubFilterPixels(const std::uint8_t* pixels, std::size_t width, std::size_t channels,
+                     std::uint8_t* out) {
+  if (channels == 4) {
+    SubFilterPixels<4>(pixels, width, out);
+  } else {
+    SubFilterPixels<3>(pixels, width, out);
   }
 }
 
@@ -131,8 +165,13 @@ struct DeflatePngWriter::State {
   bool palette_possible = true;
   std::vector<std::uint8_t> zero_row;  // the row above the first
   std::vector<std::uint8_t> trial;     // a band filtered each way
-  // A streamed image's deflate, in pieces on the jobs of the share.
+  std::vector<std::uint8_t> row;       // a row of pixels as bytes
+  // A streamed image's deflate, in pieces on the jobs of the share. Its rows wait in the pieces
+  // as pixels, `lead` bytes after the start of `piece_row` bytes each (room for the filter's
+  // type byte, with alpha), and become PNG rows on the job that deflates them.
   std::unique_ptr<ParallelDeflate> stream;
+  std::size_t lead = 0;
+  std::size_t piece_row = 0;
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
@@ -251,11 +290,36 @@ struct DeflatePngWriter::State {
       Fail(0);
     }
   }
+
+  // The next `count` rows: `put_whole(row, filtered, indices)` puts a row of a whole image in
+  // its place, Sub-filtered, and its palette indices while the picture may take a palette
+  // (false once it cannot); `put_streamed(row, pixels)` puts a streamed image's row as pixels
+  // in its piece.
+  template <typename Row, typename PutWhole, typename PutStreamed>
+  void AddRows(const Row* const* rows, int count, PutWhole&& put_whole,
+               PutStreamed&& put_streamed) {
+    if (!ok) return;
+    count = std::min(count, height - rows_written);
+    const std::size_t indices_row = static_cast<std::size_t>(width) + 1;
+    for (int i = 0; i < count; ++i, ++rows_written) {
+      const auto y = static_cast<std::size_t>(rows_written);
+      if (whole) {
+        // Colours are counted while the row is at hand; the count stops at the 257th.
+        palette_possible = put_whole(rows[i], this->rows + y * (row_bytes + 1),
+                                     palette_possible ? indices + y * indices_row + 1 : nullptr);
+      } else {
+        // The job that deflates the row's piece makes it a PNG row.
+        Stream([&] { put_streamed(rows[i], stream->Extend(piece_row) + lead); });
+        if (!ok) return;
+      }
+    }
+  }
 };
 
 DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate create, int width,
                                    int height, const char* software_text, bool alpha,
-                                   PngCompression mode, std::uint64_t whole_image_bytes)
+                                   PngCompression mode, std::uint64_t whole_image_bytes,
+                                   std::size_t least_colors)
     : state_(std::make_unique<State>(file_name, create)) {
   State& s = *state_;
   if (!s.file.ok()) {
@@ -273,22 +337,33 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.software = software_text;
   s.settings = SettingsOf(mode);
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
+  s.palette_possible = least_colors <= Palette::kMaxColors;
   try {
     if (s.whole) {
       // The header waits for the rows: they tell whether the image takes a palette.
       s.rows = s.buffers.rows.Reserve((s.row_bytes + 1) * static_cast<std::size_t>(height));
       s.indices = s.buffers.indices.Reserve((static_cast<std::size_t>(width) + 1) *
                                             static_cast<std::size_t>(height));
+      s.row.resize(s.row_bytes);
     } else {
-      const std::size_t row_bytes = s.row_bytes;
+      // A PNG row is no longer than its pixels with a byte before them: made in place.
+      const auto pixels = static_cast<std::size_t>(width);
       const std::size_t channels = s.channels;
+      s.lead = channels == 4 ? 1 : 0;
+      s.piece_row = s.lead + pixels * sizeof(Pixel);
+      const std::size_t lead = s.lead;
+      const std::size_t piece_row = s.piece_row;
+      const std::size_t png_row = s.row_bytes + 1;
       s.stream = std::make_unique<ParallelDeflate>(
           s.settings.zlib_level, CurrentJobShare(),
           [&s](const std::uint8_t* data, std::size_t size) { s.ImageData(data, size); },
           ParallelDeflate::kPieceBytes,
-          [row_bytes, channels](std::uint8_t* rows, std::size_t size) {
-            SubFilterInPlace(rows, size, row_bytes, channels);
-          });
+          [=](std::uint8_t* rows, std::size_t size) {
+            for (std::size_t r = 0; r < size / piece_row; ++r) {
+              SubFilterPixels(rows + r * piece_row + lead, pixels, channels, rows + r * png_row);
+            }
+          },
+          ParallelDeflate::Units{piece_row, png_row});
       s.Head(nullptr);
     }
   } catch (const std::bad_alloc&) {
@@ -301,26 +376,38 @@ DeflatePngWriter::~DeflatePngWriter() = default;
 
 void DeflatePngWriter::WriteRows(const std::uint8_t* const* rows, int count) {
   State& s = *state_;
-  if (!s.ok) return;
-  count = std::min(count, s.height - s.rows_written);
-  const std::size_t width = static_cast<std::size_t>(s.width);
-  for (int i = 0; i < count; ++i, ++s.rows_written) {
-    const auto y = static_cast<std::size_t>(s.rows_written);
-    if (s.whole) {
-      SubFilter(rows[i], s.row_bytes, s.channels, s.rows + y * (s.row_bytes + 1));
-      // Colours are counted while the row is at hand; the count stops at the 257th.
-      if (s.palette_possible) {
-        s.palette_possible =
-            s.palette.Map(rows[i], width, s.channels, s.indices + y * (width + 1) + 1);
-      }
-    } else {
-      // The row as it is: the job that deflates its piece filters it.
-      s.Stream([&s, row = rows[i]] {
-        std::memcpy(s.stream->Extend(s.row_bytes + 1) + 1, row, s.row_bytes);
+  const auto width = static_cast<std::size_t>(s.width);
+  const std::size_t channels = s.channels;
+  s.AddRows(
+      rows, count,
+      [&](const std::uint8_t* row, std::uint8_t* filtered, std::uint8_t* indices) {
+        SubFilter(row, width * channels, channels, filtered);
+        return indices && s.palette.Map(row, width, channels, indices);
+      },
+      [&](const std::uint8_t* row, std::uint8_t* pixels) {
+        for (std::size_t x = 0; x < width; ++x, row += channels) {
+          const Pixel alpha = channels == 4 ? row[3] : 255;
+          const Pixel p = alpha << 24 | Pixel{row[0]} << 16 | Pixel{row[1]} << 8 | row[2];
+          std::memcpy(pixels + x * sizeof p, &p, sizeof p);
+        }
       });
-      if (!s.ok) return;
-    }
-  }
+}
+
+void DeflatePngWriter::WritePixelRows(const Pixel* const* rows, int count) {
+  State& s = *state_;
+  const auto width = static_cast<std::size_t>(s.width);
+  const std::size_t channels = s.channels;
+  s.AddRows(
+      rows, count,
+      [&](const Pixel* row, std::uint8_t* filtered, std::uint8_t* indices) {
+        // Through the row's bytes: the filter of bytes goes many at a time.
+        PixelRowToBytes(row, s.width, channels == 4, s.row.data());
+        SubFilter(s.row.data(), s.row_bytes, channels, filtered);
+        return indices && s.palette.MapPixels(row, width, channels == 4, indices);
+      },
+      [&](const Pixel* row, std::uint8_t* pixels) {
+        std::memcpy(pixels, row, width * sizeof(Pixel));
+      });
 }
 
 PngWriteResult DeflatePngWriter::Finish() {
@@ -355,14 +442,15 @@ PngWriteResult DeflatePngWriter::Finish() {
 }
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-                       const char* software_text, bool alpha, PngCompression mode, bool streamed) {
+                       const char* software_text, bool alpha, PngCompression mode, bool streamed,
+                       std::size_t least_colors) {
   if (mode == PngCompression::kDefault) {
     libpng_ =
         std::make_unique<PngRowWriter>(file_name, create, width, height, software_text, alpha);
   } else {
-    deflate_ =
-        std::make_unique<DeflatePngWriter>(file_name, create, width, height, software_text, alpha,
-                                           mode, streamed ? 0 : DeflatePngWriter::kWholeImageBytes);
+    deflate_ = std::make_unique<DeflatePngWriter>(
+        file_name, create, width, height, software_text, alpha, mode,
+        streamed ? 0 : DeflatePngWriter::kWholeImageBytes, least_colors);
   }
 }
 
@@ -371,6 +459,22 @@ PngEncoder::~PngEncoder() = default;
 void PngEncoder::WriteRows(const std::uint8_t* const* rows, int count) {
   if (libpng_) libpng_->WriteRows(rows, count);
   if (deflate_) deflate_->WriteRows(rows, count);
+}
+
+void PngEncoder::WritePixelRows(const Pixel* const* rows, int count, int width, bool alpha) {
+  if (deflate_) {
+    deflate_->WritePixelRows(rows, count);
+    return;
+  }
+  const std::size_t row_bytes = std::size_t(width) * (alpha ? 4 : 3);
+  if (bytes_.size() < row_bytes * std::size_t(count)) bytes_.resize(row_bytes * std::size_t(count));
+  rows_.resize(std::size_t(count));
+  for (int y = 0; y < count; ++y) {
+    std::uint8_t* out = bytes_.data() + std::size_t(y) * row_bytes;
+    PixelRowToBytes(rows[y], width, alpha, out);
+    rows_[std::size_t(y)] = out;
+  }
+  libpng_->WriteRows(rows_.data(), count);
 }
 
 PngWriteResult PngEncoder::Finish() { return libpng_ ? libpng_->Finish() : deflate_->Finish(); }

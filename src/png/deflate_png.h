@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/named_values.h"
 #include "png/png_writer.h"
@@ -40,10 +42,12 @@ class DeflatePngWriter {
   static constexpr std::uint64_t kWholeImageBytes = std::uint64_t{192} << 20;
 
   // REQUIRES: mode is kFast or kSmall. An image of more than `whole_image_bytes` filtered
-  // bytes is streamed.
+  // bytes is streamed. `least_colors`: the image is known to hold at least so many colours
+  // (as the file tells them apart), so that one of more than 256 is not counted.
   DeflatePngWriter(const std::string& file_name, PngCreate create, int width, int height,
                    const char* software_text, bool alpha, PngCompression mode,
-                   std::uint64_t whole_image_bytes = kWholeImageBytes);
+                   std::uint64_t whole_image_bytes = kWholeImageBytes,
+                   std::size_t least_colors = 0);
   ~DeflatePngWriter();
   DeflatePngWriter(const DeflatePngWriter&) = delete;
   DeflatePngWriter& operator=(const DeflatePngWriter&) = delete;
@@ -51,6 +55,10 @@ class DeflatePngWriter {
   // Writes the next `count` rows, top row first, each width x 3 bytes red, green, blue (with
   // alpha: width x 4 bytes red, green, blue, alpha).
   void WriteRows(const std::uint8_t* const* rows, int count);
+  // WriteRows for rows of `width` pixels each (the platform's Pixel), alpha written only with
+  // alpha: the same file as WriteRows with the pixels' bytes. A streamed image's rows are
+  // copied as they are; the jobs that deflate them make them PNG rows.
+  void WritePixelRows(const Pixel* const* rows, int count);
   // Ends the image and closes the file: the whole write's result.
   PngWriteResult Finish();
 
@@ -61,21 +69,28 @@ class DeflatePngWriter {
 
 // Rows to a PNG in the chosen mode: libpng's default encode (PngRowWriter) or ours
 // (DeflatePngWriter), behind one interface. `streamed`: the image is too large to hold whole,
-// so ours deflates the rows as they come whatever the image's size.
+// so ours deflates the rows as they come whatever the image's size. `least_colors` as
+// DeflatePngWriter takes it.
 class PngEncoder {
  public:
   PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-             const char* software_text, bool alpha, PngCompression mode, bool streamed = false);
+             const char* software_text, bool alpha, PngCompression mode, bool streamed = false,
+             std::size_t least_colors = 0);
   ~PngEncoder();
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
 
   void WriteRows(const std::uint8_t* const* rows, int count);
+  // WriteRows for rows of `width` pixels (the image's width), alpha written only with `alpha`
+  // (the image's): the same file.
+  void WritePixelRows(const Pixel* const* rows, int count, int width, bool alpha);
   PngWriteResult Finish();
 
  private:
   std::unique_ptr<PngRowWriter> libpng_;
   std::unique_ptr<DeflatePngWriter> deflate_;
+  std::vector<std::uint8_t> bytes_;  // libpng's rows of one call, made from pixels
+  std::vector<const std::uint8_t*> rows_;
 };
 
 }  // namespace tavrel

@@ -33,6 +33,7 @@ struct ParallelDeflate::Piece {
   std::unique_ptr<std::uint8_t[]> in;  // left uninitialised: only what is written is touched
   std::size_t in_size = 0;
   std::size_t in_room = 0;
+  std::size_t prepared_size = 0;  // of `in`, once prepared
   std::vector<std::uint8_t> out;
   std::size_t out_size = 0;
   std::uint32_t adler = 1;
@@ -50,10 +51,11 @@ struct ParallelDeflate::Piece {
     if (zlib_open) deflateEnd(&zlib);
   }
 
-  // Room for `size` more bytes of `in`, at the place returned.
-  std::uint8_t* Extend(std::size_t size) {
+  // Room for `size` more bytes of `in`, at the place returned; when `in` grows, at least
+  // `full` bytes (what a piece holds when it is cut).
+  std::uint8_t* Extend(std::size_t size, std::size_t full) {
     if (in_size + size > in_room) {
-      const std::size_t room = std::max(in_size + size, 2 * in_room);
+      const std::size_t room = std::max({in_size + size, 2 * in_room, full});
       std::unique_ptr<std::uint8_t[]> more = std::make_unique_for_overwrite<std::uint8_t[]>(room);
       if (in_size > 0) std::memcpy(more.get(), in.get(), in_size);
       in = std::move(more);
@@ -65,18 +67,19 @@ struct ParallelDeflate::Piece {
 
   // Prepares `in` and deflates it into `out` after `header_bytes` bytes left for the header: a
   // sync flush at the end, or the final block for the last piece.
-  void Deflate(int level, std::size_t header_bytes, const Prepare& prepare) {
+  void Deflate(int level, std::size_t header_bytes, const Prepare& prepare, const Units& units) {
     if (prepare && in_size > 0) prepare(in.get(), in_size);
+    prepared_size = in_size / units.written * units.prepared;
     const int started = zlib_open
                             ? deflateReset(&zlib)
                             : deflateInit2(&zlib, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (started != Z_OK) ThrowZlibError(started);
     zlib_open = true;
     // Room for the worst case and the flush's marker; more if that was not enough.
-    const std::size_t room = header_bytes + deflateBound(&zlib, in_size) + 16;
+    const std::size_t room = header_bytes + deflateBound(&zlib, prepared_size) + 16;
     if (out.size() < room) out.resize(room);
     zlib.next_in = in.get();
-    zlib.avail_in = static_cast<uInt>(in_size);
+    zlib.avail_in = static_cast<uInt>(prepared_size);
     out_size = header_bytes;
     for (;;) {
       zlib.next_out = out.data() + out_size;
@@ -89,17 +92,18 @@ struct ParallelDeflate::Piece {
       if (last ? result == Z_STREAM_END : zlib.avail_out != 0) break;
       out.resize(out.size() * 2);
     }
-    adler = static_cast<std::uint32_t>(adler32(1, in.get(), static_cast<uInt>(in_size)));
+    adler = static_cast<std::uint32_t>(adler32(1, in.get(), static_cast<uInt>(prepared_size)));
   }
 };
 
 ParallelDeflate::ParallelDeflate(int level, JobShare* share, Output out, std::size_t piece_bytes,
-                                 Prepare prepare)
+                                 Prepare prepare, Units units)
     : level_(level),
       share_(share),
       out_(std::move(out)),
       piece_bytes_(piece_bytes),
-      prepare_(std::move(prepare)) {
+      prepare_(std::move(prepare)),
+      units_(units) {
   // One piece deflated while the next fills, without a share; twice the jobs with one, so that
   // every job finds a piece while the oldest is sent.
   const std::size_t ring = share ? 2 * static_cast<std::size_t>(share->jobs()) : 1;
@@ -121,14 +125,20 @@ void ParallelDeflate::Write(const std::uint8_t* data, std::size_t size) {
   if (size > 0) std::memcpy(Extend(size), data, size);
 }
 
+bool ParallelDeflate::FillingIsFull() {
+  return Filling().in_size / units_.written * units_.prepared >= piece_bytes_;
+}
+
 std::uint8_t* ParallelDeflate::Extend(std::size_t size) {
   // A piece full with the bytes before goes now: a piece ends with the bytes that fill it.
-  if (Filling().in_size >= piece_bytes_) Submit(false);
-  return Filling().Extend(size);
+  if (FillingIsFull()) Submit(false);
+  // A piece is cut with the bytes that make it full: at most this many, unless they are many.
+  const std::size_t full = (piece_bytes_ + units_.prepared - 1) / units_.prepared * units_.written;
+  return Filling().Extend(size, full + size);
 }
 
 void ParallelDeflate::Finish() {
-  if (Filling().in_size >= piece_bytes_) Submit(false);
+  if (FillingIsFull()) Submit(false);
   Filling();
   Submit(true);
   while (sent_ < submitted_) SendOldest();
@@ -140,8 +150,9 @@ void ParallelDeflate::Submit(bool last) {
   const int level = level_;
   piece.last = last;
   const Prepare& prepare = prepare_;
-  piece.task.Post(share_, [&piece, level, header_bytes, &prepare] {
-    piece.Deflate(level, header_bytes, prepare);
+  const Units& units = units_;
+  piece.task.Post(share_, [&piece, level, header_bytes, &prepare, &units] {
+    piece.Deflate(level, header_bytes, prepare, units);
   });
   ++submitted_;
   filling_ = false;
@@ -155,7 +166,7 @@ void ParallelDeflate::SendOldest() {
   if (sent_ == 0) PutZlibHeader(level_, piece.out.data());
   ++sent_;
   adler_ = static_cast<std::uint32_t>(
-      adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.in_size)));
+      adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.prepared_size)));
   if (piece.last) {  // the stream's end: the Adler-32 of every byte, most significant first
     if (piece.out.size() < piece.out_size + 4) piece.out.resize(piece.out_size + 4);
     for (int shift = 24; shift >= 0; shift -= 8) {

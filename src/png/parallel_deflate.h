@@ -10,6 +10,13 @@
 
 namespace tavrel {
 
+// How a ParallelDeflate's prepare step changes the bytes' size: each `written` bytes become
+// `prepared` bytes.
+struct PrepareUnits {
+  std::size_t written = 1;
+  std::size_t prepared = 1;
+};
+
 // One zlib stream deflated in independent pieces, as parallel gzip does, so that the pieces can
 // be deflated at once on several jobs: the bytes are cut into pieces of at least `piece_bytes`
 // (at the end of the Write that fills one), each deflated raw on its own and ended by a sync
@@ -21,7 +28,11 @@ namespace tavrel {
 // piece at a time (the header with the first, the Adler-32 with the last).
 // `prepare`, when given, is run on each piece's bytes in place, on the job that deflates it,
 // before they are deflated and counted: work on the bytes that can be done a piece at a time
-// (a PNG's row filter) is spread over the jobs too; the stream holds the prepared bytes.
+// (a PNG's row filter, or making a PNG's rows of pixels) is spread over the jobs too; the stream
+// holds the prepared bytes. Prepare may make the bytes fewer, as `units` says: the bytes are
+// written in units of `units.written` bytes (each Write or Extend a whole number of them), each
+// of which prepare turns into `units.prepared` bytes, packed from the piece's start; pieces are
+// cut, and the stream's bytes counted, in prepared bytes.
 // One thread at a time; Write, Extend and Finish throw std::bad_alloc, or std::runtime_error
 // when zlib fails otherwise, after which the stream is unfinished and only destruction is left.
 class ParallelDeflate {
@@ -29,11 +40,14 @@ class ParallelDeflate {
   using Output = std::function<void(const std::uint8_t* data, std::size_t size)>;
   using Prepare = std::function<void(std::uint8_t* data, std::size_t size)>;
 
+  using Units = PrepareUnits;
+
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-  // REQUIRES: 0 <= level <= 9; piece_bytes > 0.
+  // REQUIRES: 0 <= level <= 9; piece_bytes > 0; 0 < units.prepared <= units.written, and
+  // units other than 1 to 1 only with a `prepare`.
   ParallelDeflate(int level, JobShare* share, Output out, std::size_t piece_bytes = kPieceBytes,
-                  Prepare prepare = {});
+                  Prepare prepare = {}, Units units = {});
   ~ParallelDeflate();
   ParallelDeflate(const ParallelDeflate&) = delete;
   ParallelDeflate& operator=(const ParallelDeflate&) = delete;
@@ -52,12 +66,15 @@ class ParallelDeflate {
   void Submit(bool last);
   // Sends the oldest piece in hand to `out`, waiting for its deflate.
   void SendOldest();
+  // Whether the piece being filled holds piece_bytes_ prepared bytes or more.
+  bool FillingIsFull();
 
   int level_;
   JobShare* share_;
   Output out_;
   std::size_t piece_bytes_;
   Prepare prepare_;
+  Units units_;
   std::vector<std::unique_ptr<Piece>> pieces_;  // a ring: piece n in pieces_[n % size]
   std::uint64_t submitted_ = 0;                 // pieces handed to be deflated
   std::uint64_t sent_ = 0;                      // and sent to `out`

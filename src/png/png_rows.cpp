@@ -232,6 +232,25 @@ bool Palette::Map(const std::uint8_t* pixels, std::size_t count, std::size_t cha
   return true;
 }
 
+bool Palette::MapPixels(const std::uint32_t* pixels, std::size_t count, bool alpha,
+                        std::uint8_t* indices) {
+  const std::uint32_t opaque = alpha ? 0 : 0xFF000000u;
+  std::uint32_t last_pixel = 0;
+  int last_index = -1;
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::uint32_t pixel = pixels[p] | opaque;
+    // Runs of one colour, the common case, skip the table.
+    if (pixel != last_pixel || last_index < 0) {
+      // Red and blue change places: red | green << 8 | blue << 16 | alpha << 24.
+      last_index = Find((pixel >> 16 & 0xFFu) | (pixel & 0xFF00FF00u) | (pixel & 0xFFu) << 16);
+      if (last_index < 0) return false;
+      last_pixel = pixel;
+    }
+    indices[p] = static_cast<std::uint8_t>(last_index);
+  }
+  return true;
+}
+
 std::array<std::uint8_t, Palette::kMaxColors> Palette::Sort() {
   // Red, green, blue, alpha in order of weight: the packed value with its bytes reversed.
   const auto weight = [](std::uint32_t c) {

@@ -46,6 +46,10 @@ class Palette {
   // to be used.
   bool Map(const std::uint8_t* pixels, std::size_t count, std::size_t channels,
            std::uint8_t* indices);
+  // Map for `count` pixels packed alpha << 24 | red << 16 | green << 8 | blue (the platform's
+  // Pixel), their alpha taken with `alpha`, else opaque: the indices and colours Map gives the
+  // same pixels as bytes.
+  bool MapPixels(const std::uint32_t* pixels, std::size_t count, bool alpha, std::uint8_t* indices);
   // Orders the colours by their red, green, blue, alpha, so that a picture's smooth runs of
   // colour become runs of near indices. Returns each old index's new one.
   std::array<std::uint8_t, kMaxColors> Sort();

@@ -110,6 +110,26 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, doub
   }
 }
 
+// Whether `format`'s samples are the standard grid's: 16-bit little-endian whole numbers, which
+// are read straight from the file's bytes where the host is little-endian too.
+bool PlainLittleShorts(const GridFormat& format) {
+  return format.sample_type == SampleType::kInt16 &&
+         format.byte_order == ByteOrder::kLittleEndian &&
+         std::endian::native == std::endian::little && format.decimals == 0;
+}
+
+// The 16-bit sample that marks a cell without data, when one can: a no-data value that no
+// 16-bit sample equals marks none.
+struct ShortNoData {
+  bool marks = false;
+  std::int16_t value = 0;
+};
+ShortNoData ShortNoDataOf(const GridFormat& format) {
+  const double no_data = format.no_data.value_or(0.5);
+  if (no_data != std::trunc(no_data) || no_data < INT16_MIN || no_data > INT16_MAX) return {};
+  return {true, static_cast<std::int16_t>(no_data)};
+}
+
 // Whether DecodeRow reads `format`'s samples as little-endian float32 in units of 10^-decimals.
 bool ScaledLittleReals(const GridFormat& format) {
   return format.sample_type == SampleType::kFloat32 &&
@@ -254,6 +274,49 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
                      out);
     return present;
   }
+  if (PlainLittleShorts(format_)) {
+    // Straight from the file's bytes, as DecodeRow and the loop below would give them.
+    const std::size_t first = std::size_t(y) * std::size_t(format_.width);
+    if (first >= samples_) return 0;
+    const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
+    const auto [marks, missing] = ShortNoDataOf(format_);
+    const std::byte* at = bytes_ + first * 2;
+    int x = 0;
+#if defined(__SSE2__)
+    if (low >= INT16_MIN && high <= INT16_MAX) {
+      // Eight at a time, clamped in 16 bits, then widened.
+      const __m128i missing_v = _mm_set1_epi16(missing);
+      const __m128i marks_v = _mm_set1_epi16(marks ? -1 : 0);
+      const __m128i low_v = _mm_set1_epi16(static_cast<std::int16_t>(low));
+      const __m128i high_v = _mm_set1_epi16(static_cast<std::int16_t>(high));
+      const __m128i offset_v = _mm_set1_epi32(bounds.offset);
+      for (; x + 8 <= present; x += 8) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + std::size_t(x) * 2));
+        const __m128i none = _mm_and_si128(_mm_cmpeq_epi16(v, missing_v), marks_v);
+        const __m128i clamped = _mm_min_epi16(_mm_max_epi16(v, low_v), high_v);
+        // Each 16-bit value to 32 bits with its sign, plus the offset; no data to 0.
+        const __m128i lo =
+            _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16), offset_v);
+        const __m128i hi =
+            _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(clamped, clamped), 16), offset_v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_andnot_si128(_mm_unpacklo_epi16(none, none), lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4),
+                         _mm_andnot_si128(_mm_unpackhi_epi16(none, none), hi));
+      }
+    }
+#endif
+    for (; x < present; ++x) {
+      std::int16_t s;
+      std::memcpy(&s, at + std::size_t(x) * 2, 2);
+      out[x] =
+          marks && s == missing
+              ? bounds.missing
+              : WrappingAdd(std::clamp<std::int32_t>(s, bounds.low, bounds.high), bounds.offset);
+    }
+    return present;
+  }
   const int present = DecodeRow(y, out);
   for (int x = 0; x < present; ++x) {
     out[x] = out[x] == kNoSample
@@ -264,6 +327,51 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
 }
 
 std::optional<ValueRange> GridView::OwnRange() const {
+  if (PlainLittleShorts(format_)) {
+    // The standard grid's path: the samples as the file holds them, 16 bits each, many at a
+    // time. A cell without data is lifted above every value for the least and below every
+    // value for the greatest.
+    const auto [marks, missing] = ShortNoDataOf(format_);
+    std::int16_t low = INT16_MAX;
+    std::int16_t high = INT16_MIN;
+    bool any = false;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Eight at a time.
+    const __m128i missing_v = _mm_set1_epi16(missing);
+    const __m128i marks_v = _mm_set1_epi16(marks ? -1 : 0);
+    const __m128i greatest = _mm_set1_epi16(INT16_MAX);
+    const __m128i least = _mm_set1_epi16(INT16_MIN);
+    __m128i lows = greatest;
+    __m128i highs = least;
+    __m128i valid = _mm_setzero_si128();
+    for (; k + 8 <= samples_; k += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + k * 2));
+      const __m128i none = _mm_and_si128(_mm_cmpeq_epi16(v, missing_v), marks_v);
+      lows = _mm_min_epi16(lows,
+                           _mm_or_si128(_mm_andnot_si128(none, v), _mm_and_si128(none, greatest)));
+      highs =
+          _mm_max_epi16(highs, _mm_or_si128(_mm_andnot_si128(none, v), _mm_and_si128(none, least)));
+      valid = _mm_or_si128(valid, _mm_andnot_si128(none, _mm_set1_epi16(-1)));
+    }
+    alignas(16) std::int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lows);
+    low = *std::min_element(lanes, lanes + 8);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), highs);
+    high = *std::max_element(lanes, lanes + 8);
+    any = _mm_movemask_epi8(valid) != 0;
+#endif
+    for (; k < samples_; ++k) {
+      std::int16_t s;
+      std::memcpy(&s, bytes_ + k * 2, 2);
+      const bool counted = !marks || s != missing;
+      low = std::min<std::int16_t>(low, counted ? s : INT16_MAX);
+      high = std::max<std::int16_t>(high, counted ? s : INT16_MIN);
+      any |= counted;
+    }
+    if (!any) return std::nullopt;
+    return ValueRange{low, high};
+  }
   std::optional<ValueRange> range;
   std::vector<std::int32_t> row(static_cast<std::size_t>(format_.width));
   for (int y = 0; y < format_.height; ++y) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tavrel {
 
@@ -22,7 +23,9 @@ BandReader::BandReader(const LockedFile& file, const GridFormat& format, int hal
     ascii_.emplace(file, format);
     samples_.resize(cells);
   } else {
-    bytes_.resize(cells * format.sample_bytes());
+    // Left uninitialised: the first read touches it, on the thread that reads the band.
+    bytes_ = MakeLargeArray<std::byte>(cells * format.sample_bytes());
+    if (!bytes_) throw std::bad_alloc();
   }
 }
 
@@ -40,10 +43,10 @@ GridView BandReader::ReadRows(int first, int count) {
   const std::uint64_t start = std::uint64_t(first) * row_bytes;
   const std::uint64_t end = std::min<std::uint64_t>(start + count * row_bytes, file_.size());
   const std::size_t size = end > start ? static_cast<std::size_t>(end - start) : 0;
-  if (size > 0) file_.ReadAt(start, bytes_.data(), size);
+  if (size > 0) file_.ReadAt(start, bytes_.get(), size);
   GridFormat band = format_;
   band.height = count;
-  return GridView(band, bytes_.data(), size);
+  return GridView(band, bytes_.get(), size);
 }
 
 GridFill BandReader::Fill() {

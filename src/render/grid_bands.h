@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/large_buffer.h"
 #include "platform/locked_file.h"
 #include "render/ascii_grid.h"
 #include "render/grid.h"
@@ -45,7 +46,7 @@ class BandReader {
   GridFormat format_;
   int rows_;
   int halo_;
-  std::vector<std::byte> bytes_;            // a binary grid's band
+  LargeArray<std::byte> bytes_;             // a binary grid's band
   std::optional<AsciiSampleReader> ascii_;  // an ascii grid's
   std::vector<std::int32_t> samples_;       // and its band, decoded:
   std::size_t held_first_ = 0;              // the samples from this one on,

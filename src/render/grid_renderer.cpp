@@ -13,12 +13,14 @@ namespace tavrel {
 
 namespace {
 
-// PaintRows for real samples: each sample decoded straight to its place in a table of pixels,
-// the no-data pixel first, then one for each value the table tells apart and one on either side
-// for the values beyond them; the row is painted by lookups alone. False, painting nothing,
-// where that table would hold more pixels than the rows have cells.
-bool PaintRealRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-                   Bitmap& image, ColorValue no_data, int image_shift) {
+// PaintRows for real samples and 16-bit whole ones: each sample decoded straight to its place in
+// a table of pixels, the no-data pixel first, then one for each value the table tells apart and
+// one on either side for the values beyond them; the row is painted by lookups alone. False,
+// painting nothing, where that table would hold more pixels than the rows have cells.
+// `painted`, when given, gets the table's pixels that samples took, each once.
+bool PaintIndexedRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
+                      Bitmap& image, ColorValue no_data, int image_shift,
+                      std::vector<Pixel>* painted = nullptr) {
   const int width = grid.format().width;
   const std::int64_t low = std::max<std::int64_t>(table.window_first() - 1, kNoSample + 1);
   const std::int64_t high = std::min<std::int64_t>(table.window_last() + 1, INT32_MAX);
@@ -30,22 +32,63 @@ bool PaintRealRows(const GridView& grid, const ColorTable& table, int first_row,
         PixelFromColor(table.Color(static_cast<std::int32_t>(v)));
   }
   std::vector<std::int32_t> indexes(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> taken(painted ? pixels.size() : 0);  // by the table's places
   for (int y = first_row; y < first_row + row_count; ++y) {
     const int present = grid.DecodeRowIndexes(y, static_cast<std::int32_t>(low),
                                               static_cast<std::int32_t>(high), indexes.data());
     if (present == 0) break;  // a short file: the rest stays white
     Pixel* row = image.ScanLine(y + image_shift);
     for (int x = 0; x < present; ++x) row[x] = pixels[std::size_t(indexes[std::size_t(x)])];
+    if (painted) {
+      for (int x = 0; x < present; ++x) taken[std::size_t(indexes[std::size_t(x)])] = 1;
+    }
+  }
+  if (painted) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      if (taken[i]) painted->push_back(pixels[i]);
+    }
   }
   return true;
+}
+
+bool Indexed(const GridFormat& format) {
+  return (format.sample_type == SampleType::kFloat32 && format.decimals > 0) ||
+         (format.sample_type == SampleType::kInt16 && format.decimals == 0);
+}
+
+// Paints the map of `grid` into `image` (PaintRows), counting the colours of the rows above the
+// classic legend's corner, which nothing covers, into rendered.least_colors where the painting
+// tells them: unshaded, by lookups. Colours that differ only in alpha are one without alpha.
+void PaintMap(const GridView& grid, RenderedGrid& rendered, const RenderSettings& settings,
+              Bitmap& image) {
+  const ColorTable& table = *rendered.table;
+  const int height = grid.format().height;
+  const int counted =
+      rendered.legend != LegendStyle::kClassic
+          ? height
+          : std::min(height, LegendTopRow(height, table.range_max() - table.range_min(),
+                                          !rendered.title.empty()));
+  std::vector<Pixel> painted;
+  if (rendered.shade || !Indexed(grid.format()) ||
+      !PaintIndexedRows(grid, table, 0, counted, image, settings.no_data, 0, &painted)) {
+    PaintRows(grid, table, 0, height, image, settings.no_data);
+    return;
+  }
+  PaintRows(grid, table, counted, height - counted, image, settings.no_data);
+  if (!rendered.alpha) {
+    for (Pixel& p : painted) p |= 0xFF000000u;
+  }
+  std::sort(painted.begin(), painted.end());
+  rendered.least_colors =
+      static_cast<std::size_t>(std::unique(painted.begin(), painted.end()) - painted.begin());
 }
 
 }  // namespace
 
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
                Bitmap& image, ColorValue no_data, int image_shift) {
-  if (grid.format().sample_type == SampleType::kFloat32 && grid.format().decimals > 0 &&
-      PaintRealRows(grid, table, first_row, row_count, image, no_data, image_shift)) {
+  if (Indexed(grid.format()) &&
+      PaintIndexedRows(grid, table, first_row, row_count, image, no_data, image_shift)) {
     return;
   }
   const int width = grid.format().width;
@@ -139,7 +182,7 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                                       [&grid](SampleHistogram& histogram) { histogram.Add(grid); });
   auto image = std::make_unique<Bitmap>(rendered.width, rendered.height);
   if (rendered.table && rendered.table->count() > 0) {
-    PaintRows(grid, *rendered.table, 0, format.height, *image, settings.no_data);
+    PaintMap(grid, rendered, settings, *image);
     if (rendered.shade) {
       ShadeMapRows(grid, 0, format.height, 0, format.height, *rendered.shade,
                    rendered.shade_geometry, *image, 0);

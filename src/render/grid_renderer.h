@@ -41,6 +41,9 @@ struct RenderedGrid {
   ColorValue no_data = kWhite;      // the colour of cells without data
   std::string title;                // the legend's title line, its units filled in
   GridFill fill;                    // how much of the grid its file held, when painted by bands
+  // The picture holds at least this many colours (told apart by their alpha too only when the
+  // PNG carries alpha); 0 when they were not counted.
+  std::size_t least_colors = 0;
 
   std::optional<ShadeOptions> shade;  // shaded relief laid over the map, under its legend
   ShadeGeometry shade_geometry;       // and the grid's cells for it

@@ -1,6 +1,7 @@
 #include "render/grid_stream.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/job_share.h"
@@ -138,10 +139,18 @@ class BandedPicture : public PictureSource {
 // A band being painted: its reader, its pixels and the task that paints it.
 struct BandSlot {
   BandSlot(const LockedFile& file, const GridFormat& format, int halo, int width)
-      : reader(file, format, halo), band(width, reader.band_rows()) {}
+      : reader(file, format, halo), width(width) {}
+
+  // The band's pixels, made for the first band painted in the slot by the job that paints it:
+  // making them touches their memory, which the jobs then do side by side.
+  Bitmap& Band() {
+    if (!band) band.emplace(width, reader.band_rows());
+    return *band;
+  }
 
   BandReader reader;
-  Bitmap band;
+  int width;
+  std::optional<Bitmap> band;
   SharedTask task;  // last: waited for before the rest goes
 };
 
@@ -153,7 +162,6 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   std::vector<std::unique_ptr<BandSlot>> in_hand = BandSlots<BandSlot>(
       share, [&] { return std::make_unique<BandSlot>(*file_, format_, shade_ ? 1 : 0, width_); });
   BandReader& reader = in_hand[0]->reader;
-  Bitmap& band = in_hand[0]->band;
   const int band_rows = reader.band_rows();
 
   // The classic legend's corner, painted and drawn first: its rows come last in the map. It is
@@ -168,6 +176,7 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   std::unique_ptr<Bitmap> legend;
   if (legend_top < map_height) {  // a one-value range has no legend
     legend = std::make_unique<Bitmap>(legend_columns, map_height - legend_top);
+    Bitmap& band = in_hand[0]->Band();
     for (int first = legend_top; first < map_height; first += band_rows) {
       CheckStop(stop_);
       const int count = std::min(band_rows, map_height - first);
@@ -183,12 +192,12 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   std::vector<Pixel> margin;  // a colour bar's rows of the band
   std::vector<const Pixel*> rows(static_cast<std::size_t>(band_rows));
   const auto paint = [this](BandSlot& slot, int first, int count) {
-    PaintBand(slot.reader, first, count, slot.band);
+    PaintBand(slot.reader, first, count, slot.Band());
   };
   const auto take = [&](BandSlot& slot, int first, int count) {
     if (bar_) bar_->DrawRows(first, count, margin);
     for (int y = 0; y < count; ++y) {
-      Pixel* row = slot.band.ScanLine(y);
+      Pixel* row = slot.band->ScanLine(y);
       if (bar_) {
         ComposePictureRow(row, map_width, margin.data() + std::size_t(y) * bar_->width(),
                           bar_->width(), row);

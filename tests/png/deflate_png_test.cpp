@@ -7,6 +7,7 @@
 #include <QImage>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "png/png_binding.h"
@@ -116,6 +117,7 @@ TEST_F(DeflatePngTest, EveryModeWritesThePixelsLibpngAndQtReadBack) {
     bool alpha;
     PngCompression mode;
     bool streamed;
+    bool pixels = false;  // given as the platform's pixels, not as bytes
   };
   const Case kCases[] = {
       {1, 1, false, PngCompression::kFast, false},
@@ -127,16 +129,30 @@ TEST_F(DeflatePngTest, EveryModeWritesThePixelsLibpngAndQtReadBack) {
       {299, 211, true, PngCompression::kSmall, true},
       {3, 2, false, PngCompression::kDefault, false},
       {129, 65, true, PngCompression::kDefault, false},
+      {1, 1, false, PngCompression::kFast, false, true},
+      {7, 5, true, PngCompression::kFast, false, true},
+      {301, 203, false, PngCompression::kFast, false, true},
+      {301, 203, true, PngCompression::kSmall, false, true},
+      // Streamed in more than one piece of the deflate, each made of the pixels in place.
+      {1, 400000, false, PngCompression::kFast, true, true},
+      {700, 520, false, PngCompression::kFast, true, true},
+      {600, 500, true, PngCompression::kSmall, true, true},
+      {129, 65, true, PngCompression::kDefault, false, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message()
                  << c.width << "x" << c.height << (c.alpha ? " RGBA" : " RGB") << " mode "
-                 << int(c.mode) << (c.streamed ? " streamed" : ""));
+                 << int(c.mode) << (c.streamed ? " streamed" : "") << (c.pixels ? " pixels" : ""));
     const Rgba want = MakeImage(c.width, c.height, c.alpha);
     const std::size_t channels = c.alpha ? 4 : 3;
     std::vector<std::uint8_t> rows;
-    for (std::size_t p = 0; p < want.size(); p += 4)
+    std::vector<Pixel> pixels;  // alpha << 24 | red << 16 | green << 8 | blue
+    for (std::size_t p = 0; p < want.size(); p += 4) {
       rows.insert(rows.end(), &want[p], &want[p] + channels);
+      // Without alpha, the pixel's alpha byte is not the picture's: any value is left out.
+      const Pixel alpha = c.alpha ? want[p + 3] : p % 3;
+      pixels.push_back(alpha << 24 | Pixel{want[p]} << 16 | Pixel{want[p + 1]} << 8 | want[p + 2]);
+    }
     const std::string path = dir_.File("image.png");
     std::remove(path.c_str());
     PngWriteResult result;
@@ -144,10 +160,18 @@ TEST_F(DeflatePngTest, EveryModeWritesThePixelsLibpngAndQtReadBack) {
       // In bands of up to 17 rows, as the banded painter hands them over.
       for (int first = 0; first < c.height; first += 17) {
         std::vector<const std::uint8_t*> band;
+        std::vector<const Pixel*> pixel_band;
         for (int y = first; y < std::min(c.height, first + 17); ++y) {
           band.push_back(rows.data() + std::size_t(y) * c.width * channels);
+          pixel_band.push_back(pixels.data() + std::size_t(y) * c.width);
         }
-        writer.WriteRows(band.data(), static_cast<int>(band.size()));
+        if (!c.pixels) {
+          writer.WriteRows(band.data(), static_cast<int>(band.size()));
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(writer)>, PngEncoder>) {
+          writer.WritePixelRows(pixel_band.data(), static_cast<int>(band.size()), c.width, c.alpha);
+        } else {
+          writer.WritePixelRows(pixel_band.data(), static_cast<int>(band.size()));
+        }
       }
       result = writer.Finish();
     };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +139,51 @@ TEST(ParallelDeflate, TheStreamHoldsEachPieceAsPrepareLeftIt) {
     const std::optional<std::vector<std::uint8_t>> inflated = Inflate(stream, rows.size());
     ASSERT_TRUE(inflated.has_value());
     EXPECT_TRUE(*inflated == expected);
+  }
+}
+
+TEST(ParallelDeflate, APrepareThatLeavesFewerBytesIsCutInPiecesOfItsBytes) {
+  // Rows of 999 bytes written, of which prepare keeps the first 600 of each, packed: pieces of
+  // 5000 prepared bytes are cut after 9 rows (not 6, as 5000 written bytes would be).
+  constexpr std::size_t kWritten = 999;
+  constexpr std::size_t kKept = 600;
+  const std::vector<std::uint8_t> rows = Rows(50, kWritten);
+  std::vector<std::uint8_t> expected;
+  for (std::size_t at = 0; at < rows.size(); at += kWritten) {
+    expected.insert(expected.end(), rows.begin() + at, rows.begin() + at + kKept);
+  }
+  std::optional<std::vector<std::uint8_t>> alone;
+  for (const int jobs : {0, 2, 3}) {
+    SCOPED_TRACE(jobs);
+    std::unique_ptr<JobShare> share;
+    if (jobs > 0) share = std::make_unique<JobShare>(jobs, 1);
+    std::vector<std::uint8_t> stream;
+    std::size_t calls = 0;
+    {
+      ParallelDeflate deflate(
+          2, share.get(),
+          [&](const std::uint8_t* data, std::size_t size) {
+            stream.insert(stream.end(), data, data + size);
+            ++calls;
+          },
+          5000,
+          [](std::uint8_t* data, std::size_t size) {
+            for (std::size_t row = 0; row < size / kWritten; ++row) {
+              std::memmove(data + row * kKept, data + row * kWritten, kKept);
+            }
+          },
+          ParallelDeflate::Units{kWritten, kKept});
+      for (std::size_t at = 0; at < rows.size(); at += kWritten) {
+        std::copy_n(rows.data() + at, kWritten, deflate.Extend(kWritten));
+      }
+      deflate.Finish();
+    }
+    EXPECT_EQ(calls, 6u);  // five pieces of 9 rows and the last of 5
+    const std::optional<std::vector<std::uint8_t>> inflated = Inflate(stream, expected.size());
+    ASSERT_TRUE(inflated.has_value());
+    EXPECT_TRUE(*inflated == expected);
+    if (!alone) alone = stream;
+    EXPECT_TRUE(stream == *alone);
   }
 }
 

@@ -140,6 +140,84 @@ TEST(GridView, ShortAndLongFilesAndTheGridsOwnRange) {
       std::nullopt);
 }
 
+TEST(GridView, TheOwnRangeOfSixteenBitSamplesLeavesOutOnlyTheNoDataValue) {
+  // Long enough to run past the blocks the samples are taken in, the extremes far into it.
+  std::vector<double> many(9000, 12);
+  many[4500] = -3;
+  many[8999] = 700;
+  many[100] = -9999;
+  const struct {
+    const char* name;
+    std::vector<double> samples;
+    std::optional<double> no_data;
+    std::optional<ValueRange> own;
+  } kCases[] = {
+      {"the extremes of 16 bits", {32767, -9999, -32768}, -9999, ValueRange{-32768, 32767}},
+      {"only the greatest value", {32767, -9999, 32767}, -9999, ValueRange{32767, 32767}},
+      {"only the least value", {-9999, -32768}, -9999, ValueRange{-32768, -32768}},
+      {"no no-data value", {-9999, 5, -32768}, std::nullopt, ValueRange{-32768, 5}},
+      {"a no-data value between whole numbers", {-9999, 5}, -9999.5, ValueRange{-9999, 5}},
+      {"a no-data value beyond 16 bits", {-9999, 5}, 40000, ValueRange{-9999, 5}},
+      {"zero as no data", {0, -1, 0}, 0, ValueRange{-1, -1}},
+      {"thousands of samples", many, -9999, ValueRange{-3, 700}},
+      {"eight at a time and one more",
+       {5, 5, 32767, 5, -9999, -32768, 5, 5, 6},
+       -9999,
+       ValueRange{-32768, 32767}},
+      {"no data in the first eight", {-1, -1, -1, -1, -1, -1, -1, -1, 3}, -1, ValueRange{3, 3}},
+      {"no data only, eight at a time", std::vector<double>(16, -1), -1, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GridFormat format{static_cast<int>(c.samples.size()), 1, SampleType::kInt16,
+                            ByteOrder::kLittleEndian, c.no_data};
+    const std::string bytes = Bytes(c.samples, SampleType::kInt16, ByteOrder::kLittleEndian);
+    EXPECT_EQ(View(format, bytes).OwnRange(), c.own);
+  }
+}
+
+TEST(GridView, SixteenBitSamplesIndexTheirPlaceInAWindowOfValues) {
+  // Indexes count from 1 at the window's low end, a sample outside takes the nearer end, and
+  // the no-data value takes 0. Eight samples and three more: taken eight at a time and one by
+  // one.
+  const std::vector<double> samples = {-9999, 5, -32768, 32767, 0, -1, 7, 10, 11, -2, 3};
+  const struct {
+    const char* name;
+    std::optional<double> no_data;
+    std::int32_t low;
+    std::int32_t high;
+    std::vector<std::int32_t> want;
+  } kCases[] = {
+      {"no data, samples on either side", -9999, -1, 10, {0, 7, 1, 12, 2, 1, 9, 12, 12, 1, 5}},
+      {"a window beyond 16 bits",
+       -9999,
+       -40000,
+       40000,
+       {0, 40006, 7233, 72768, 40001, 40000, 40008, 40011, 40012, 39999, 40004}},
+      {"no no-data value", std::nullopt, -1, 10, {1, 7, 1, 12, 2, 1, 9, 12, 12, 1, 5}},
+      {"a no-data value no sample holds", 40000, -1, 10, {1, 7, 1, 12, 2, 1, 9, 12, 12, 1, 5}},
+      {"one value", -1, 3, 3, {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GridFormat format{static_cast<int>(samples.size()), 1, SampleType::kInt16,
+                            ByteOrder::kLittleEndian, c.no_data};
+    const std::string bytes = Bytes(samples, SampleType::kInt16, ByteOrder::kLittleEndian);
+    std::vector<std::int32_t> indexes(samples.size());
+    EXPECT_EQ(View(format, bytes).DecodeRowIndexes(0, c.low, c.high, indexes.data()),
+              static_cast<int>(samples.size()));
+    EXPECT_EQ(indexes, c.want);
+    // Short files: only the samples they hold.
+    for (const std::size_t held : {3, 10}) {
+      std::vector<std::int32_t> some(held);
+      EXPECT_EQ(View(format, bytes.substr(0, 2 * held + 1))
+                    .DecodeRowIndexes(0, c.low, c.high, some.data()),
+                static_cast<int>(held));
+      EXPECT_TRUE(std::equal(some.begin(), some.end(), c.want.begin()));
+    }
+  }
+}
+
 constexpr GridFormat kAscii3x2{
     3, 2, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii};
 
