@@ -20,8 +20,10 @@ namespace tavrel {
 namespace {
 
 // How many frames a film's queue holds at most: a job whose frame is further ahead waits with it,
-// so a film of any length holds about this many frames and one a job.
-constexpr std::size_t kFramesWaiting = 2;
+// so a film of any length holds this many frames, one a job and the one being encoded. One is
+// enough: the jobs run ahead of the films' thread, so the next frame is there when it is taken
+// (a second one cost 6 MB a standard frame and gained no time in film_bench).
+constexpr std::size_t kFramesWaiting = 1;
 
 // A film's line: "<folder>: film 'x.tavrel.apng' <what>".
 std::string FilmLine(const std::string& folder, const std::string& path, const std::string& what) {
