@@ -71,6 +71,7 @@ RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(p
       return NaturalLess(folder.grids[a].name, folder.grids[b].name);
     });
     Folder& own = folders_[&folder];
+    own.apng = options.film.apng;
     own.handed.resize(converted.size());
     for (std::size_t i = 0; i < converted.size(); ++i) own.handed[converted[i]] = i;
     // Every frame: those and the grids found done, read from their PNGs.
@@ -114,6 +115,9 @@ GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
   OutputSettings output = plan_.output;
   QImage frame;
   output.frame = &frame;
+  // An APNG takes the frame's fast PNG's image data as its own when the PNG has it.
+  std::vector<std::uint8_t> image_data;
+  if (found->second.apng) output.frame_data = &image_data;
   GridResult result;
   try {
     result = convert(output);
@@ -125,7 +129,7 @@ GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
   bool handed = false;
   if (result.converted && !frame.isNull()) {
     try {
-      stream.Hand(index, std::move(frame));
+      stream.Hand(index, std::move(frame), std::move(image_data));
       handed = true;
     } catch (const std::exception&) {
       // Left out of the film made now; the film made from the PNGs after the run has it.

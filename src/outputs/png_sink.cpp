@@ -5,10 +5,12 @@
 namespace tavrel {
 
 PngSink::PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-                 bool streamed)
+                 bool streamed, std::vector<std::uint8_t>* image_data)
     : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed),
       width_(width),
-      alpha_(alpha) {}
+      alpha_(alpha) {
+  if (image_data) encoder_.KeepImageData(image_data);
+}
 
 void PngSink::AddRows(const Pixel* const* rows, int count) {
   const std::size_t row_bytes = std::size_t(width_) * (alpha_ ? 4 : 3);

@@ -40,7 +40,7 @@ constexpr int kBandRows = 32;
 constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll};
 ModeSettings SettingsOf(PngCompression mode) {
   if (mode == PngCompression::kSmall) return {7, 7, 6, 3, 1, 1};
-  return {2, 3, 2, 2, 1, 8};
+  return {kFastTruecolourLevel, 3, 2, 2, 1, 8};
 }
 
 // A libdeflate compressor per level and thread, kept for the next image.
@@ -133,6 +133,8 @@ struct DeflatePngWriter::State {
   std::vector<std::uint8_t> trial;     // a band filtered each way
   // A streamed image's deflate, in pieces on the jobs of the share.
   std::unique_ptr<ParallelDeflate> stream;
+  PngCompression mode = PngCompression::kFast;
+  std::vector<std::uint8_t>* kept = nullptr;  // KeepImageData's
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
@@ -227,7 +229,8 @@ struct DeflatePngWriter::State {
     }
   }
 
-  void Deflate(const std::uint8_t* data, std::size_t size, int level) {
+  // Deflates the filtered image; `keep`: its data is also copied to `kept`.
+  void Deflate(const std::uint8_t* data, std::size_t size, int level, bool keep = false) {
     libdeflate_compressor* compressor = Compressor(level);
     if (!compressor) {
       Fail(ENOMEM);
@@ -238,6 +241,7 @@ struct DeflatePngWriter::State {
     const std::size_t deflated = libdeflate_zlib_compress(compressor, data, size, out, room);
     if (deflated == 0) Fail(0);
     ImageData(out, deflated);
+    if (keep && kept && ok) kept->assign(out, out + deflated);
   }
 
   // Runs a step of the streamed deflate, its failure kept as the write's.
@@ -272,6 +276,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.row_bytes = static_cast<std::size_t>(width) * s.channels;
   s.software = software_text;
   s.settings = SettingsOf(mode);
+  s.mode = mode;
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   try {
     if (s.whole) {
@@ -341,7 +346,8 @@ PngWriteResult DeflatePngWriter::Finish() {
         s.Deflate(s.indices, (width + 1) * height, s.settings.palette_level);
       } else {
         s.Head(nullptr);
-        s.Deflate(s.rows, (s.row_bytes + 1) * height, s.settings.truecolour_level);
+        s.Deflate(s.rows, (s.row_bytes + 1) * height, s.settings.truecolour_level,
+                  s.mode == PngCompression::kFast);
       }
     } catch (const std::bad_alloc&) {
       s.Fail(ENOMEM);
@@ -352,6 +358,11 @@ PngWriteResult DeflatePngWriter::Finish() {
   if (s.ok) s.Chunk("IEND", nullptr, 0);
   if (!s.file.Close() && s.ok) s.Fail(s.file.error());
   return {s.ok, s.error};
+}
+
+void DeflatePngWriter::KeepImageData(std::vector<std::uint8_t>* out) {
+  state_->kept = out;
+  if (out) out->clear();
 }
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
@@ -371,6 +382,14 @@ PngEncoder::~PngEncoder() = default;
 void PngEncoder::WriteRows(const std::uint8_t* const* rows, int count) {
   if (libpng_) libpng_->WriteRows(rows, count);
   if (deflate_) deflate_->WriteRows(rows, count);
+}
+
+void PngEncoder::KeepImageData(std::vector<std::uint8_t>* out) {
+  if (deflate_) {
+    deflate_->KeepImageData(out);
+  } else if (out) {
+    out->clear();
+  }
 }
 
 PngWriteResult PngEncoder::Finish() { return libpng_ ? libpng_->Finish() : deflate_->Finish(); }

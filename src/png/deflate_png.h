@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/named_values.h"
 #include "png/png_writer.h"
@@ -21,6 +22,11 @@ inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
     {"default", PngCompression::kDefault},
     {"fast", PngCompression::kFast},
     {"small", PngCompression::kSmall}};
+
+// The libdeflate level at which kFast deflates a whole truecolour image, its rows Sub-filtered
+// (each after its filter type's byte): an animated PNG's frames are deflated the same way
+// (ApngWriter), so such an image's data is also a frame's.
+inline constexpr int kFastTruecolourLevel = 2;
 
 // A PNG encoded without libpng: the file's chunks written here, the image data filtered and
 // deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
@@ -54,6 +60,13 @@ class DeflatePngWriter {
   // Ends the image and closes the file: the whole write's result.
   PngWriteResult Finish();
 
+  // Asks Finish to also copy the image's data (the zlib stream its IDAT chunks hold) into
+  // `out`, which the caller owns, when the image is written whole as truecolour in kFast: the
+  // rows Sub-filtered and deflated at kFastTruecolourLevel, the data ApngWriter::AddFrame makes
+  // of the same rows. Otherwise (a palette, a streamed image, kSmall, a failure) `out` is left
+  // empty. Call before Finish.
+  void KeepImageData(std::vector<std::uint8_t>* out);
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -72,6 +85,8 @@ class PngEncoder {
 
   void WriteRows(const std::uint8_t* const* rows, int count);
   PngWriteResult Finish();
+  // As DeflatePngWriter::KeepImageData; libpng's encode leaves `out` empty.
+  void KeepImageData(std::vector<std::uint8_t>* out);
 
  private:
   std::unique_ptr<PngRowWriter> libpng_;
