@@ -20,8 +20,10 @@ namespace tavrel {
 namespace {
 
 // How many frames a film's queue holds at most: a job whose frame is further ahead waits with it,
-// so a film of any length holds about this many frames and one a job.
-constexpr std::size_t kFramesWaiting = 2;
+// so a film of any length holds this many frames, one a job and the one being encoded. One is
+// enough: the jobs run ahead of the films' thread, so the next frame is there when it is taken
+// (a second one cost 6 MB a standard frame and gained no time in film_bench).
+constexpr std::size_t kFramesWaiting = 1;
 
 // A film's line: "<folder>: film 'x.tavrel.apng' <what>".
 std::string FilmLine(const std::string& folder, const std::string& path, const std::string& what) {
@@ -69,6 +71,7 @@ RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(p
       return NaturalLess(folder.grids[a].name, folder.grids[b].name);
     });
     Folder& own = folders_[&folder];
+    own.apng = options.film.apng;
     own.handed.resize(converted.size());
     for (std::size_t i = 0; i < converted.size(); ++i) own.handed[converted[i]] = i;
     // Every frame: those and the grids found done, read from their PNGs.
@@ -112,6 +115,9 @@ GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
   OutputSettings output = plan_.output;
   QImage frame;
   output.frame = &frame;
+  // An APNG takes the frame's fast PNG's image data as its own when the PNG has it.
+  std::vector<std::uint8_t> image_data;
+  if (found->second.apng) output.frame_data = &image_data;
   GridResult result;
   try {
     result = convert(output);
@@ -123,7 +129,7 @@ GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
   bool handed = false;
   if (result.converted && !frame.isNull()) {
     try {
-      stream.Hand(index, std::move(frame));
+      stream.Hand(index, std::move(frame), std::move(image_data));
       handed = true;
     } catch (const std::exception&) {
       // Left out of the film made now; the film made from the PNGs after the run has it.

@@ -55,6 +55,7 @@ class RunFilms {
   struct Folder {
     std::unique_ptr<FilmStream> stream;
     std::vector<std::size_t> handed;  // the handed-over index of each grid of the folder
+    bool apng = false;                // an APNG is among its films
   };
   const BatchPlan& plan_;
   std::map<const FolderPlan*, Folder> folders_;

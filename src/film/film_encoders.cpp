@@ -22,9 +22,9 @@ std::string FailureText(const std::exception& error) {
   return error.what();
 }
 
-void LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options) {
+bool LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options) {
   const std::string text = FrameLabel(options.label, source.name, source.header_path);
-  if (text.empty()) return;
+  if (text.empty()) return false;
   QPainter painter(&frame);
   QFont font = painter.font();
   font.setPixelSize(std::max(10, std::min(frame.height(), frame.width()) / 24));
@@ -36,6 +36,7 @@ void LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& optio
   painter.fillRect(box.adjusted(-pad, -pad, pad, pad), QColor(255, 255, 255, 255));
   painter.setPen(Qt::black);
   painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, label);
+  return true;
 }
 
 QImage FrameFromPng(const FilmFrame& source, const FilmOptions& options) {
@@ -78,7 +79,8 @@ FilmEncoders::FilmEncoders(const std::vector<FilmTarget>& films, int frames,
 
 FilmEncoders::~FilmEncoders() = default;
 
-void FilmEncoders::Add(const QImage& frame, const std::string& name) {
+void FilmEncoders::Add(const QImage& frame, const std::string& name,
+                       const std::vector<std::uint8_t>& image_data) {
   if (!opened_) {
     opened_ = true;
     first_name_ = name;
@@ -118,10 +120,16 @@ void FilmEncoders::Add(const QImage& frame, const std::string& name) {
     rows_[y] = pixels->constScanLine(static_cast<int>(y));
   }
   const int channels = format_ == QImage::Format_RGBA8888 ? 4 : 3;
+  // The frame's own image data stands for its pixels as they are, not for a converted copy.
+  const bool deflated = !image_data.empty() && pixels == &frame;
   for (const auto& film : films_) {
     if (!film->writing()) continue;
     try {
-      if (film->apng) film->apng->AddFrame(rows_.data());
+      if (film->apng && deflated) {
+        film->apng->AddDeflatedFrame(image_data.data(), image_data.size());
+      } else if (film->apng) {
+        film->apng->AddFrame(rows_.data());
+      }
       if (film->video) film->video->AddFrame(rows_.data(), channels);
     } catch (const std::exception& error) {
       film->Fail(FailureText(error));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -16,8 +17,9 @@ std::string FailureText(const std::exception& error);
 
 // A frame ready for the encoders: `frame` holds the picture as its PNG holds it (Format_RGB888
 // or Format_RGBA8888); draws the film's label (options.label for the grid of `source`) over its
-// upper left corner. REQUIRES: a QGuiApplication exists (the font). Any thread.
-void LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options);
+// upper left corner. True when it drew one (the frame's pixels changed). REQUIRES: a
+// QGuiApplication exists (the font). Any thread.
+bool LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options);
 
 // The frame of `source` read from its PNG, in the encoders' format and labelled. Throws IoError
 // when the picture cannot be read.
@@ -40,7 +42,11 @@ class FilmEncoders {
 
   // Adds the next frame, the picture of the grid `name` (labelled), to every film still being
   // written. A frame of another size than the first fails them all, naming both grids.
-  void Add(const QImage& frame, const std::string& name);
+  // `image_data`, when not empty: the frame's pixels filtered and deflated as an APNG frame
+  // (its fast PNG's image data, DeflatePngWriter::KeepImageData), which the APNG takes as it is
+  // instead of deflating the frame again.
+  void Add(const QImage& frame, const std::string& name,
+           const std::vector<std::uint8_t>& image_data = {});
   // Ends each film still being written and puts it in place.
   void Finish();
   // Fails every film still being written with `problem`.

@@ -21,9 +21,9 @@ FilmStream::FilmStream(std::vector<FilmTarget> films, std::vector<FilmFrame> fra
   }
 }
 
-void FilmStream::Hand(std::size_t index, QImage frame) {
-  LabelFrame(frame, frames_[handed_[index]], options_);
-  queue_.Put(index, std::move(frame));
+void FilmStream::Hand(std::size_t index, QImage frame, std::vector<std::uint8_t> image_data) {
+  if (LabelFrame(frame, frames_[handed_[index]], options_)) image_data.clear();
+  queue_.Put(index, std::move(frame), std::move(image_data));
 }
 
 void FilmStream::LeaveOut(std::size_t index) { queue_.LeaveOut(index); }
@@ -44,16 +44,18 @@ std::vector<FilmOutcome> FilmStream::Write() {
   try {
     for (std::size_t f = 0; f < frames_.size() && encoders.writing(); ++f) {
       QImage frame;
+      std::vector<std::uint8_t> image_data;
       if (queued_[f]) {
         worked += Clock::now() - since;
         FrameQueue::Taken taken = queue_.Take();
         since = Clock::now();
         if (taken.kind != FrameQueue::Kind::kFrame) break;
         frame = std::move(taken.frame);
+        image_data = std::move(taken.image_data);
       } else {
         frame = FrameFromPng(frames_[f], options_);
       }
-      encoders.Add(frame, frames_[f].name);
+      encoders.Add(frame, frames_[f].name, image_data);
       if (f + 1 == frames_.size()) encoders.Finish();
     }
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "film/folder_film.h"
@@ -26,10 +27,11 @@ class FilmStream {
              const std::vector<bool>& queued, const FilmOptions& options, ColorValue pad,
              std::size_t capacity);
 
-  // Hands over the picture of the handed-over frame `index`, as FrameSink gathered it: its
-  // label is drawn here, on the caller's thread, then it waits its turn (FrameQueue::Put).
-  // REQUIRES: a QGuiApplication exists. Any thread.
-  void Hand(std::size_t index, QImage frame);
+  // Hands over the picture of the handed-over frame `index`, as FrameSink gathered it, and
+  // its PNG's image data when the PNG kept it (OutputSettings::frame_data; used only when no
+  // label is drawn over the frame): its label is drawn here, on the caller's thread, then it
+  // waits its turn (FrameQueue::Put). REQUIRES: a QGuiApplication exists. Any thread.
+  void Hand(std::size_t index, QImage frame, std::vector<std::uint8_t> image_data = {});
   // The handed-over frame `index` will not come (its grid failed or was stopped). Any thread.
   void LeaveOut(std::size_t index);
   // No more frames will be handed over (the grids are done, or stopped). Any thread.

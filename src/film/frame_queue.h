@@ -3,8 +3,10 @@
 #include <QImage>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace tavrel {
 
@@ -20,9 +22,10 @@ class FrameQueue {
   // REQUIRES: capacity above zero.
   explicit FrameQueue(std::size_t capacity);
 
-  // Hands over frame `index` (each index once). Waits while it is `capacity` or more ahead of
-  // the next frame to be taken; returns at once, dropping the frame, once the queue is closed.
-  void Put(std::size_t index, QImage frame);
+  // Hands over frame `index` (each index once), with its image data when it has some
+  // (FilmEncoders::Add). Waits while it is `capacity` or more ahead of the next frame to be
+  // taken; returns at once, dropping the frame, once the queue is closed.
+  void Put(std::size_t index, QImage frame, std::vector<std::uint8_t> image_data = {});
   // Frame `index` will not come (its grid failed): the queue moves past it in order.
   void LeaveOut(std::size_t index);
 
@@ -35,6 +38,7 @@ class FrameQueue {
   struct Taken {
     Kind kind;
     QImage frame;
+    std::vector<std::uint8_t> image_data;
   };
   // The next frame in order; waits until it, or its absence, is handed over or the queue is
   // closed.
@@ -49,14 +53,18 @@ class FrameQueue {
   std::size_t most_held() const;
 
  private:
-  void Hand(std::size_t index, QImage frame, bool left_out);
+  struct Held {
+    QImage frame;
+    std::vector<std::uint8_t> image_data;
+    bool left_out = false;  // then its image is null
+  };
+  void Hand(std::size_t index, Held held);
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  // Guarded by mutex_: the frames handed over and not yet taken, by index, each with whether
-  // it was left out (then its image is null).
-  std::map<std::size_t, std::pair<QImage, bool>> held_;
+  // Guarded by mutex_: the frames handed over and not yet taken, by index.
+  std::map<std::size_t, Held> held_;
   std::size_t next_ = 0;
   bool closed_ = false;
   std::size_t most_held_ = 0;

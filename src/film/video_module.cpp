@@ -16,6 +16,8 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,7 +81,10 @@ struct VideoModuleWriter {
   AVStream* stream = nullptr;  // owned by `format`
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> padded;  // a frame's RGB at the even size, padded
+  std::uint8_t pad[3] = {};
+  // A frame's RGB at the even size, padded; made for the first frame that needs it (one with
+  // alpha, or of an odd size), so a frame that is its own even RGB picture is not copied.
+  std::vector<std::uint8_t> padded;
   std::int64_t next = 0;
 
   // Sends `input` (null: the end) and writes every packet the encoder gives back.
@@ -137,7 +142,9 @@ void Open(VideoModuleWriter& s, const std::string& path, bool webm, int width, i
   // its memory does not grow with the frame size times a long lookahead. VP9 at crf 16 in the
   // realtime deadline at speed 8, no lookahead, rows and tile columns in parallel; H.264 at crf
   // 14 with the veryfast preset tuned for no latency (no lookahead, no B frames, slices in
-  // parallel). Two threads each.
+  // parallel) and whole-pixel motion search (subme 0: x264 then keeps no half-pixel planes of
+  // its frames, some 10 MB at the standard size, for files about a tenth larger at the same
+  // quality). Two threads each.
   c.thread_count = 2;
   if (webm) {
     c.bit_rate = 0;
@@ -151,6 +158,7 @@ void Open(VideoModuleWriter& s, const std::string& path, bool webm, int width, i
     av_opt_set(c.priv_data, "crf", "14", 0);
     av_opt_set(c.priv_data, "preset", "veryfast", 0);
     av_opt_set(c.priv_data, "tune", "zerolatency", 0);
+    av_opt_set(c.priv_data, "x264-params", "subme=0", 0);
   }
   result = avcodec_open2(&c, encoder, nullptr);
   if (result < 0) Fails("open", result);
@@ -178,22 +186,41 @@ void Open(VideoModuleWriter& s, const std::string& path, bool webm, int width, i
                                AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                nullptr));
   if (!s.scale) ConvertFails("the video encoder cannot convert the colours");
-  s.padded.resize(std::size_t(c.width) * c.height * 3);
-  for (std::size_t i = 0; i < s.padded.size(); i += 3) {
-    std::memcpy(&s.padded[i], pad, 3);
+  std::memcpy(s.pad, pad, 3);
+}
+
+// The distance between the rows of a picture held as one block of red, green and blue rows at
+// the video's even size, or 0 when the rows must be copied and padded first.
+std::ptrdiff_t EvenRowsStride(const VideoModuleWriter& s, const std::uint8_t* const* rows,
+                              int channels) {
+  if (channels != 3 || s.width != s.codec->width || s.height != s.codec->height) return 0;
+  const std::ptrdiff_t stride = s.height > 1 ? rows[1] - rows[0] : s.width * 3;
+  if (stride < s.width * 3 || stride > INT_MAX) return 0;
+  for (int y = 1; y < s.height; ++y) {
+    if (rows[y] != rows[0] + y * stride) return 0;
   }
+  return stride;
 }
 
 void AddFrame(VideoModuleWriter& s, const std::uint8_t* const* rows, int channels) {
-  const std::size_t line = std::size_t(s.codec->width) * 3;
-  for (int y = 0; y < s.height; ++y) {
-    std::uint8_t* out = s.padded.data() + std::size_t(y) * line;
-    for (int x = 0; x < s.width; ++x) std::memcpy(out + x * 3, rows[y] + x * channels, 3);
+  const std::uint8_t* source[1] = {rows[0]};
+  int stride[1] = {static_cast<int>(EvenRowsStride(s, rows, channels))};
+  if (stride[0] == 0) {
+    // Alpha left out, or the picture padded to the even size: through the padded copy.
+    const std::size_t line = std::size_t(s.codec->width) * 3;
+    if (s.padded.empty()) {
+      s.padded.resize(line * std::size_t(s.codec->height));
+      for (std::size_t i = 0; i < s.padded.size(); i += 3) std::memcpy(&s.padded[i], s.pad, 3);
+    }
+    for (int y = 0; y < s.height; ++y) {
+      std::uint8_t* out = s.padded.data() + std::size_t(y) * line;
+      for (int x = 0; x < s.width; ++x) std::memcpy(out + x * 3, rows[y] + x * channels, 3);
+    }
+    source[0] = s.padded.data();
+    stride[0] = static_cast<int>(line);
   }
   const int result = av_frame_make_writable(s.frame.get());
   if (result < 0) Fails("take a frame", result);
-  const std::uint8_t* source[1] = {s.padded.data()};
-  const int stride[1] = {static_cast<int>(line)};
   sws_scale(s.scale.get(), source, stride, 0, s.codec->height, s.frame->data, s.frame->linesize);
   s.frame->pts = s.next++;
   s.Encode(s.frame.get());

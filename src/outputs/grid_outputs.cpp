@@ -48,7 +48,8 @@ void WriteColorTableOutput(const std::string& path, const RenderedGrid& grid,
 std::unique_ptr<OutputSink> PngOutputSink(const std::string& path, const RenderedGrid& grid,
                                           const OutputSettings& output) {
   return std::make_unique<PngSink>(path, grid.width, grid.height, grid.alpha, output.compression,
-                                   grid.picture && grid.picture->banded(), grid.least_colors);
+                                   grid.picture && grid.picture->banded(), grid.least_colors,
+                                   output.frame ? output.frame_data : nullptr);
 }
 
 bool HasThumbnail(const RenderedGrid&, const OutputSettings& output) {

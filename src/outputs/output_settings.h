@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "png/deflate_png.h"
 
 class QImage;
@@ -16,6 +19,9 @@ struct OutputSettings {
   // When given: the picture is also gathered here in the grid's one pass, as its PNG holds it
   // (FrameSink), for a film; not a file. The caller owns it; one grid's settings each.
   QImage* frame = nullptr;
+  // When given with `frame`: the PNG's image data is also kept here when the PNG holds it as an
+  // animated PNG's frame of the same pixels would (PngEncoder::KeepImageData); else left empty.
+  std::vector<std::uint8_t>* frame_data = nullptr;
 };
 
 }  // namespace tavrel

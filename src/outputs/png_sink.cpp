@@ -5,11 +5,13 @@
 namespace tavrel {
 
 PngSink::PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-                 bool streamed, std::size_t least_colors)
+                 bool streamed, std::size_t least_colors, std::vector<std::uint8_t>* image_data)
     : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed,
                least_colors),
       width_(width),
-      alpha_(alpha) {}
+      alpha_(alpha) {
+  if (image_data) encoder_.KeepImageData(image_data);
+}
 
 void PngSink::AddRows(const Pixel* const* rows, int count) {
   encoder_.WritePixelRows(rows, count, width_, alpha_);

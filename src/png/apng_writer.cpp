@@ -8,6 +8,7 @@
 
 #include "platform/binary_writer.h"
 #include "platform/errors.h"
+#include "png/deflate_png.h"
 #include "png/png_chunks.h"
 
 namespace tavrel {
@@ -15,7 +16,6 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT or fdAT chunk
-constexpr int kFastLevel = 2;                             // the fast PNG encoder's level
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -94,7 +94,7 @@ ApngWriter::ApngWriter(const std::string& file_name, int width, int height, bool
   s.fps = fps;
   s.channels = alpha ? 4 : 3;
   s.row_bytes = static_cast<std::size_t>(width) * s.channels;
-  s.compressor.reset(libdeflate_alloc_compressor(kFastLevel));
+  s.compressor.reset(libdeflate_alloc_compressor(kFastTruecolourLevel));
   if (!s.compressor) throw IoError::FromErrno(ENOMEM);
 
   s.file.Write(kPngSignature, sizeof kPngSignature);
@@ -129,8 +129,14 @@ void ApngWriter::AddFrame(const std::uint8_t* const* rows) {
   const std::size_t deflated = libdeflate_zlib_compress(s.compressor.get(), s.filtered.data(), size,
                                                         s.deflated.data(), s.deflated.size());
   if (deflated == 0) throw IoError::FromErrno(0);
+  AddDeflatedFrame(s.deflated.data(), deflated);
+}
+
+void ApngWriter::AddDeflatedFrame(const std::uint8_t* data, std::size_t size) {
+  State& s = *state_;
+  if (s.frames_written >= s.frames) throw IoError::FromErrno(0);
   s.FrameControl();
-  s.ImageData(s.deflated.data(), deflated, s.frames_written == 0);
+  s.ImageData(data, size, s.frames_written == 0);
   ++s.frames_written;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ class ApngWriter {
   // Adds the next frame: `height` rows, top row first, each width x 3 bytes red, green, blue
   // (with alpha: width x 4 bytes red, green, blue, alpha). Throws IoError when the write fails.
   void AddFrame(const std::uint8_t* const* rows);
+  // Adds the next frame from its image data made already: `size` bytes of the zlib stream of
+  // its rows filtered and deflated as AddFrame does (DeflatePngWriter::KeepImageData gives
+  // them for a fast PNG of the same rows), written as they are. Throws IoError as AddFrame.
+  void AddDeflatedFrame(const std::uint8_t* data, std::size_t size);
   // Ends the file once every frame was added and closes it. Throws IoError when a frame is
   // missing or the file could not be written.
   void Finish();

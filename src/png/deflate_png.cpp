@@ -41,7 +41,7 @@ constexpr int kBandRows = 32;
 constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll};
 ModeSettings SettingsOf(PngCompression mode) {
   if (mode == PngCompression::kSmall) return {7, 7, 6, 3, 1, 1};
-  return {2, 3, 2, 2, 1, 8};
+  return {kFastTruecolourLevel, 3, 2, 2, 1, 8};
 }
 
 // A libdeflate compressor per level and thread, kept for the next image.
@@ -172,6 +172,8 @@ struct DeflatePngWriter::State {
   std::unique_ptr<ParallelDeflate> stream;
   std::size_t lead = 0;
   std::size_t piece_row = 0;
+  PngCompression mode = PngCompression::kFast;
+  std::vector<std::uint8_t>* kept = nullptr;  // KeepImageData's
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
@@ -266,7 +268,8 @@ struct DeflatePngWriter::State {
     }
   }
 
-  void Deflate(const std::uint8_t* data, std::size_t size, int level) {
+  // Deflates the filtered image; `keep`: its data is also copied to `kept`.
+  void Deflate(const std::uint8_t* data, std::size_t size, int level, bool keep = false) {
     libdeflate_compressor* compressor = Compressor(level);
     if (!compressor) {
       Fail(ENOMEM);
@@ -277,6 +280,7 @@ struct DeflatePngWriter::State {
     const std::size_t deflated = libdeflate_zlib_compress(compressor, data, size, out, room);
     if (deflated == 0) Fail(0);
     ImageData(out, deflated);
+    if (keep && kept && ok) kept->assign(out, out + deflated);
   }
 
   // Runs a step of the streamed deflate, its failure kept as the write's.
@@ -336,6 +340,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.row_bytes = static_cast<std::size_t>(width) * s.channels;
   s.software = software_text;
   s.settings = SettingsOf(mode);
+  s.mode = mode;
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   s.palette_possible = least_colors <= Palette::kMaxColors;
   try {
@@ -428,7 +433,8 @@ PngWriteResult DeflatePngWriter::Finish() {
         s.Deflate(s.indices, (width + 1) * height, s.settings.palette_level);
       } else {
         s.Head(nullptr);
-        s.Deflate(s.rows, (s.row_bytes + 1) * height, s.settings.truecolour_level);
+        s.Deflate(s.rows, (s.row_bytes + 1) * height, s.settings.truecolour_level,
+                  s.mode == PngCompression::kFast);
       }
     } catch (const std::bad_alloc&) {
       s.Fail(ENOMEM);
@@ -439,6 +445,11 @@ PngWriteResult DeflatePngWriter::Finish() {
   if (s.ok) s.Chunk("IEND", nullptr, 0);
   if (!s.file.Close() && s.ok) s.Fail(s.file.error());
   return {s.ok, s.error};
+}
+
+void DeflatePngWriter::KeepImageData(std::vector<std::uint8_t>* out) {
+  state_->kept = out;
+  if (out) out->clear();
 }
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
@@ -475,6 +486,14 @@ void PngEncoder::WritePixelRows(const Pixel* const* rows, int count, int width, 
     rows_[std::size_t(y)] = out;
   }
   libpng_->WriteRows(rows_.data(), count);
+}
+
+void PngEncoder::KeepImageData(std::vector<std::uint8_t>* out) {
+  if (deflate_) {
+    deflate_->KeepImageData(out);
+  } else if (out) {
+    out->clear();
+  }
 }
 
 PngWriteResult PngEncoder::Finish() { return libpng_ ? libpng_->Finish() : deflate_->Finish(); }

@@ -24,6 +24,11 @@ inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
     {"fast", PngCompression::kFast},
     {"small", PngCompression::kSmall}};
 
+// The libdeflate level at which kFast deflates a whole truecolour image, its rows Sub-filtered
+// (each after its filter type's byte): an animated PNG's frames are deflated the same way
+// (ApngWriter), so such an image's data is also a frame's.
+inline constexpr int kFastTruecolourLevel = 2;
+
 // A PNG encoded without libpng: the file's chunks written here, the image data filtered and
 // deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
 // filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded), in
@@ -62,6 +67,13 @@ class DeflatePngWriter {
   // Ends the image and closes the file: the whole write's result.
   PngWriteResult Finish();
 
+  // Asks Finish to also copy the image's data (the zlib stream its IDAT chunks hold) into
+  // `out`, which the caller owns, when the image is written whole as truecolour in kFast: the
+  // rows Sub-filtered and deflated at kFastTruecolourLevel, the data ApngWriter::AddFrame makes
+  // of the same rows. Otherwise (a palette, a streamed image, kSmall, a failure) `out` is left
+  // empty. Call before Finish.
+  void KeepImageData(std::vector<std::uint8_t>* out);
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -85,6 +97,8 @@ class PngEncoder {
   // (the image's): the same file.
   void WritePixelRows(const Pixel* const* rows, int count, int width, bool alpha);
   PngWriteResult Finish();
+  // As DeflatePngWriter::KeepImageData; libpng's encode leaves `out` empty.
+  void KeepImageData(std::vector<std::uint8_t>* out);
 
  private:
   std::unique_ptr<PngRowWriter> libpng_;

@@ -48,6 +48,17 @@ frames=$(ffprobe -v error -count_frames -select_streams v:0 \
 [ "$frames" = "apng,5/1,3" ] || fail "ffprobe finds '$frames', not apng,5/1,3"
 ls -a "$dir" | grep -q '\.tmp$' && fail "a staged file was left"
 
+# With --compression fast a frame whose PNG is truecolour is taken from the PNG's own image
+# data: the film's frames are still the PNGs exactly.
+fast=$work/fast
+SIZE=160x120 series "$fast" f10 f9
+"$batch" --compression fast --animate apng "$fast" >/dev/null 2>&1 || fail "the fast film run failed"
+[ "$(od -An -tu1 -j25 -N1 "$fast/f9.img.png" | tr -d ' ')" = 2 ] ||
+  fail "the fast PNG is not truecolour, so the case tests nothing"
+raw "$fast/fast.tavrel.apng" >"$work/fast.raw"
+raw "$fast/f9.img.png" "$fast/f10.img.png" >"$work/fast_pngs.raw"
+cmp -s "$work/fast.raw" "$work/fast_pngs.raw" || fail "the fast film's frames are not the PNGs"
+
 # Labels: each frame differs from its PNG at the top left only, and by its own header's key.
 label=$work/label
 series "$label" a b

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "png/deflate_png.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -223,6 +224,39 @@ TEST(ApngWriter, FirstFrameIsThePlainImage) {
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
   EXPECT_TRUE(pixels == frames[0]);
+}
+
+// A frame given as its fast PNG's image data makes the same file, byte for byte, as the frame
+// given as its rows and deflated by the writer.
+TEST(ApngWriter, FramesFromTheirFastPngsImageDataGiveTheSameFileAsFromTheirRows) {
+  for (const int channels : {3, 4}) {
+    SCOPED_TRACE(channels);
+    TempDir dir;
+    const int width = 700;
+    const int height = 600;  // noise: over a chunk of image data a frame
+    const auto frames = MakeFrames(width, height, channels, 2, true);
+    const std::string from_rows = dir.File("rows.apng");
+    WriteAnimation(from_rows, width, height, channels, 4, frames);
+
+    const std::string from_data = dir.File("data.apng");
+    ApngWriter writer(from_data, width, height, channels == 4, int(frames.size()), 4, "test",
+                      "made here");
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      std::vector<const std::uint8_t*> rows;
+      for (int y = 0; y < height; ++y)
+        rows.push_back(frames[f].data() + std::size_t(y) * width * channels);
+      std::vector<std::uint8_t> data;
+      DeflatePngWriter png(dir.File("frame" + std::to_string(f) + ".png"), PngCreate::kNew, width,
+                           height, "test", channels == 4, PngCompression::kFast);
+      png.KeepImageData(&data);
+      png.WriteRows(rows.data(), height);
+      ASSERT_TRUE(png.Finish().written);
+      ASSERT_FALSE(data.empty());
+      writer.AddDeflatedFrame(data.data(), data.size());
+    }
+    writer.Finish();
+    EXPECT_TRUE(testing::ReadFileBytes(from_data) == testing::ReadFileBytes(from_rows));
+  }
 }
 
 TEST(ApngWriter, RefusesAnExistingNameAndAMissingFrame) {

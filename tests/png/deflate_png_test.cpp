@@ -264,6 +264,61 @@ Rgba ClassBlocks(int width, int height, int colors, bool alpha) {
   return pixels;
 }
 
+// The image data kept for a film is the file's own IDAT data, and only where an animated PNG's
+// frame of the same rows would hold the same bytes: a whole truecolour image in the fast mode.
+TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlone) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool alpha;
+    PngCompression mode;
+    bool streamed;
+    bool kept;
+  };
+  const Case kCases[] = {
+      {"fast truecolour", 301, 203, false, PngCompression::kFast, false, true},
+      {"fast with alpha", 97, 45, true, PngCompression::kFast, false, true},
+      {"fast palette (few pixels, few colours)", 12, 10, false, PngCompression::kFast, false,
+       false},
+      {"small", 301, 203, false, PngCompression::kSmall, false, false},
+      {"fast streamed", 299, 211, false, PngCompression::kFast, true, false},
+      {"default (libpng)", 129, 65, false, PngCompression::kDefault, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Rgba pixels = MakeImage(c.width, c.height, c.alpha);
+    const std::size_t channels = c.alpha ? 4 : 3;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t p = 0; p < pixels.size(); p += 4)
+      bytes.insert(bytes.end(), &pixels[p], &pixels[p] + channels);
+    std::vector<const std::uint8_t*> rows;
+    for (int y = 0; y < c.height; ++y) rows.push_back(bytes.data() + y * c.width * channels);
+    const std::string path = dir_.File(std::string(c.name) + ".png");
+    std::vector<std::uint8_t> kept = {1, 2, 3};  // what it held before is not kept
+    PngWriteResult result;
+    if (c.streamed) {
+      DeflatePngWriter writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode,
+                              /*whole_image_bytes=*/1000);
+      writer.KeepImageData(&kept);
+      writer.WriteRows(rows.data(), c.height);
+      result = writer.Finish();
+    } else {
+      PngEncoder writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode);
+      writer.KeepImageData(&kept);
+      writer.WriteRows(rows.data(), c.height);
+      result = writer.Finish();
+    }
+    ASSERT_TRUE(result.written);
+    const Chunks chunks = ReadChunks(ReadFileBytes(path));
+    ASSERT_EQ(chunks.fault, "");
+    if (c.kept) {
+      EXPECT_EQ(std::string(kept.begin(), kept.end()), chunks.idat);
+    } else {
+      EXPECT_TRUE(kept.empty());
+    }
+  }
+}
+
 TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixels) {
   const std::vector<std::string> kTruecolour = {"IHDR", "tEXt", "IDAT", "IEND"};
   const std::vector<std::string> kPalette = {"IHDR", "PLTE", "tEXt", "IDAT", "IEND"};
