@@ -235,6 +235,10 @@ std::vector<std::vector<std::uint8_t>> MakeRows(const std::string& kind, int wid
         int v = 0;
         if (kind == "noise") v = static_cast<int>(seed >> 24);
         if (kind == "flat") v = 90;
+        // Bytes close to zero and unlike their neighbours, which take None, in the first row
+        // above columns: the library must still start as when it chooses alone.
+        const int dark = static_cast<int>((seed >> 24) % 3 == 2 ? 255 : (seed >> 24) % 3);
+        if (kind == "dark") v = y == 0 ? dark : (x * 37 + k * 11) % 251;
         if (kind == "steps") v = ((x / 9) % 3) * 70 + ((y / 5) % 2) * 40 + k;
         if (kind == "columns") v = (x * 37 + k * 11) % 251;  // Up wins
         if (kind == "ramp") v = x * 3 + y + k;               // Sub wins
@@ -296,10 +300,10 @@ TEST_F(PngWriterTest, EachRowTakesTheFilterTheLibraryWouldChooseAlone) {
   // Widths whose rows end part way through the 16 bytes the choice works on at once, and sizes
   // of one row or one column, which the library handles with fewer filters.
   constexpr Case kCases[] = {
-      {"noise", 37, 23, false},   {"noise", 64, 9, true},     {"flat", 40, 6, false},
-      {"steps", 101, 40, false},  {"columns", 53, 12, false}, {"ramp", 80, 10, true},
-      {"relief", 211, 97, false}, {"alpha", 45, 31, true},    {"noise", 2, 2, false},
-      {"noise", 6, 1, false},     {"noise", 1, 6, true},
+      {"noise", 37, 23, false}, {"noise", 64, 9, true},     {"flat", 40, 6, false},
+      {"dark", 33, 7, false},   {"steps", 101, 40, false},  {"columns", 53, 12, false},
+      {"ramp", 80, 10, true},   {"relief", 211, 97, false}, {"alpha", 45, 31, true},
+      {"noise", 2, 2, false},   {"noise", 6, 1, false},     {"noise", 1, 6, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width) + "x" +
