@@ -84,7 +84,7 @@ class RawBuffer {
 inline std::uint32_t PngBytes(const std::uint8_t* pixel) {
   Pixel p;
   std::memcpy(&p, pixel, sizeof p);
-  const std::uint32_t rgba = (p >> 16 & 0xFFu) | (p & 0xFF00FF00u) | (p & 0xFFu) << 16;
+  const std::uint32_t rgba = RgbaOfPixel(p);
   if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(rgba);
   return rgba;
 }

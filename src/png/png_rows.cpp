@@ -241,8 +241,7 @@ bool Palette::MapPixels(const std::uint32_t* pixels, std::size_t count, bool alp
     const std::uint32_t pixel = pixels[p] | opaque;
     // Runs of one colour, the common case, skip the table.
     if (pixel != last_pixel || last_index < 0) {
-      // Red and blue change places: red | green << 8 | blue << 16 | alpha << 24.
-      last_index = Find((pixel >> 16 & 0xFFu) | (pixel & 0xFF00FF00u) | (pixel & 0xFFu) << 16);
+      last_index = Find(RgbaOfPixel(pixel));
       if (last_index < 0) return false;
       last_pixel = pixel;
     }

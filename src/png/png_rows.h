@@ -34,6 +34,12 @@ RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size
 RowFilter LeastSumFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
                          std::size_t bpp);
 
+// A pixel packed alpha << 24 | red << 16 | green << 8 | blue (the platform's Pixel) as
+// red | green << 8 | blue << 16 | alpha << 24: red and blue change places.
+inline std::uint32_t RgbaOfPixel(std::uint32_t pixel) {
+  return (pixel >> 16 & 0xFFu) | (pixel & 0xFF00FF00u) | (pixel & 0xFFu) << 16;
+}
+
 // The colours of a picture of at most 256 of them, packed red | green << 8 | blue << 16 |
 // alpha << 24, and its pixels as indices into them.
 class Palette {

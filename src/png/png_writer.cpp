@@ -133,19 +133,12 @@ bool BeginPng(const PngEntries& api, png_structp png, png_infop* info_out, FILE*
   return true;
 }
 
+// `filters`, when given: the filter to set before each row (0: keep the last one).
 bool WriteRowsFrame(const PngEntries& api, png_structp png, const std::uint8_t* const* rows,
-                    int count, WriteFailure& failure) {
-  if (setjmp(*failure.jump)) return false;
-  for (int i = 0; i < count; ++i) api.write_row(png, rows[i]);
-  return true;
-}
-
-// As WriteRowsFrame, setting before each row the filter given for it (0: keep the last one).
-bool WriteFilteredRowsFrame(const PngEntries& api, png_structp png, const std::uint8_t* const* rows,
-                            const int* filters, int count, WriteFailure& failure) {
+                    const int* filters, int count, WriteFailure& failure) {
   if (setjmp(*failure.jump)) return false;
   for (int i = 0; i < count; ++i) {
-    if (filters[i] != 0) api.set_filter(png, PNG_FILTER_TYPE_BASE, filters[i]);
+    if (filters && filters[i] != 0) api.set_filter(png, PNG_FILTER_TYPE_BASE, filters[i]);
     api.write_row(png, rows[i]);
   }
   return true;
@@ -332,9 +325,8 @@ void PngRowWriter::WriteRows(const std::uint8_t* const* rows, int count) {
   if (s.choose_filters) s.ChooseFilters(rows, count);
   const FailureScope scope(s.failure);
   errno = 0;
-  s.ok = s.choose_filters ? WriteFilteredRowsFrame(s.api, s.records.png, rows, s.filters.data(),
-                                                   count, s.failure)
-                          : WriteRowsFrame(s.api, s.records.png, rows, count, s.failure);
+  s.ok = WriteRowsFrame(s.api, s.records.png, rows, s.choose_filters ? s.filters.data() : nullptr,
+                        count, s.failure);
   if (!s.ok) s.error = s.failure.error;
 }
 
