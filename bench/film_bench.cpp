@@ -1,6 +1,7 @@
 // A folder's film against its frames written as PNGs alone, in one run: each iteration converts
 // a folder of standard sample grids with `--compression fast` (the baseline), then again with
-// `--animate` in one format, and counts the film run's time as a ratio of the baseline's
+// `--animate` in one format (with a label drawn over each frame, `--frame-label`, or without),
+// and counts the film run's time as a ratio of the baseline's
 // ("time_ratio") and its peak memory above the program's start ("above_start_MB": the peak of
 // the film run less that of `tavrel-batch --version`). The frame counts are a parameter:
 // TAVREL_FILM_FRAMES, a list such as "10,100,1000" (default "10,40").
@@ -46,10 +47,11 @@ const std::string& Series(int frames) {
   return found->second;
 }
 
-// Args: the film's format (0 apng, 1 webm, 2 mp4) and the number of frames.
+// Args: the film's format (0 apng, 1 webm, 2 mp4), whether its frames are labelled and the
+// number of frames.
 void BM_FilmAgainstPngs(benchmark::State& state) {
   static const char* const kFormats[] = {"apng", "webm", "mp4"};
-  const std::string& folder = Series(static_cast<int>(state.range(1)));
+  const std::string& folder = Series(static_cast<int>(state.range(2)));
   double start_s = 0, start_mb = 0;
   if (!RunMeasured({TAVREL_BATCH_PATH, "--version"}, start_s, start_mb)) {
     state.SkipWithError("tavrel-batch --version failed");
@@ -61,6 +63,7 @@ void BM_FilmAgainstPngs(benchmark::State& state) {
                                            "--compression",   "fast",    folder};
     std::vector<std::string> film = pngs;
     film.insert(film.end() - 1, {"--animate", kFormats[state.range(0)]});
+    if (state.range(1)) film.insert(film.end() - 1, {"--frame-label", "{name}: {file title}"});
     double png_cpu = 0, film_cpu = 0;
     if (!RunMeasured(pngs, png_s, png_mb, &png_cpu) ||
         !RunMeasured(film, film_s, film_mb, &film_cpu)) {
@@ -84,8 +87,8 @@ void BM_FilmAgainstPngs(benchmark::State& state) {
   std::vector<std::int64_t> frames;
   for (std::string count; std::getline(counts, count, ',');) frames.push_back(std::stoll(count));
   benchmark::RegisterBenchmark("BM_FilmAgainstPngs", BM_FilmAgainstPngs)
-      ->ArgNames({"format", "frames"})
-      ->ArgsProduct({{0, 1, 2}, frames})
+      ->ArgNames({"format", "labelled", "frames"})
+      ->ArgsProduct({{0, 1, 2}, {0, 1}, frames})
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);

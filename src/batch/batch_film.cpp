@@ -115,9 +115,15 @@ GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
   OutputSettings output = plan_.output;
   QImage frame;
   output.frame = &frame;
-  // An APNG takes the frame's fast PNG's image data as its own when the PNG has it.
-  std::vector<std::uint8_t> image_data;
-  if (found->second.apng) output.frame_data = &image_data;
+  // An APNG takes the frame's fast PNG's image data as its own when the PNG has it, cut below
+  // the label when the frame has one.
+  KeptImageData image_data;
+  if (found->second.apng) {
+    output.frame_data = &image_data;
+    output.frame_label_rows = [&stream, index](int width, int height) {
+      return stream.LabelRows(index, width, height);
+    };
+  }
   GridResult result;
   try {
     result = convert(output);

@@ -22,21 +22,55 @@ std::string FailureText(const std::exception& error) {
   return error.what();
 }
 
-bool LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options) {
+namespace {
+
+// Where a label goes on a frame of `width` x `height` whose font metrics `device` gives (the
+// frame, or a picture of its resolution): its font, the text's box and the box filled under it.
+struct LabelLayout {
+  QFont font;
+  QRect text;
+  QRect fill;
+};
+LabelLayout LayOutLabel(const QString& label, const QFont& base, int width, int height,
+                        const QPaintDevice& device) {
+  LabelLayout layout{base, {}, {}};
+  layout.font.setPixelSize(std::max(10, std::min(height, width) / 24));
+  const int pad = layout.font.pixelSize() / 3 + 1;
+  layout.text = QFontMetrics(layout.font, &device).boundingRect(label);
+  layout.text.moveTopLeft(QPoint(pad, pad));
+  layout.fill = layout.text.adjusted(-pad, -pad, pad, pad);
+  return layout;
+}
+
+// The rows of a frame `height` rows high that a label's fill covers from the top.
+int RowsCovered(const QRect& fill, int height) { return std::clamp(fill.bottom() + 1, 0, height); }
+
+}  // namespace
+
+int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options) {
   const std::string text = FrameLabel(options.label, source.name, source.header_path);
-  if (text.empty()) return false;
+  if (text.empty()) return 0;
   QPainter painter(&frame);
-  QFont font = painter.font();
-  font.setPixelSize(std::max(10, std::min(frame.height(), frame.width()) / 24));
-  painter.setFont(font);
   const QString label = QString::fromStdString(text);
-  const int pad = font.pixelSize() / 3 + 1;
-  QRect box = painter.fontMetrics().boundingRect(label);
-  box.moveTopLeft(QPoint(pad, pad));
-  painter.fillRect(box.adjusted(-pad, -pad, pad, pad), QColor(255, 255, 255, 255));
+  const LabelLayout layout =
+      LayOutLabel(label, painter.font(), frame.width(), frame.height(), frame);
+  painter.setFont(layout.font);
+  painter.fillRect(layout.fill, QColor(255, 255, 255, 255));
   painter.setPen(Qt::black);
-  painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, label);
-  return true;
+  // Clipped to its box, which the fill covers.
+  painter.drawText(layout.text, Qt::AlignLeft | Qt::AlignTop, label);
+  return std::max(1, RowsCovered(layout.fill, frame.height()));
+}
+
+int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options) {
+  const std::string text = FrameLabel(options.label, source.name, source.header_path);
+  if (text.empty() || width <= 0 || height <= 0) return 0;
+  // A frame's metrics are those of any picture of its resolution, as one pixel of it.
+  QImage probe(1, 1, QImage::Format_RGB888);
+  const QPainter painter(&probe);
+  const LabelLayout layout =
+      LayOutLabel(QString::fromStdString(text), painter.font(), width, height, probe);
+  return RowsCovered(layout.fill, height);
 }
 
 QImage FrameFromPng(const FilmFrame& source, const FilmOptions& options) {

@@ -17,9 +17,13 @@ std::string FailureText(const std::exception& error);
 
 // A frame ready for the encoders: `frame` holds the picture as its PNG holds it (Format_RGB888
 // or Format_RGBA8888); draws the film's label (options.label for the grid of `source`) over its
-// upper left corner. True when it drew one (the frame's pixels changed). REQUIRES: a
-// QGuiApplication exists (the font). Any thread.
-bool LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options);
+// upper left corner. Returns how many rows at the top it drew over, none below them (0: no
+// label, the frame's pixels are unchanged). REQUIRES: a QGuiApplication exists (the font). Any
+// thread.
+int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options);
+// The rows LabelFrame would draw over on a frame of this size, without drawing. REQUIRES and
+// threads as LabelFrame.
+int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options);
 
 // The frame of `source` read from its PNG, in the encoders' format and labelled. Throws IoError
 // when the picture cannot be read.

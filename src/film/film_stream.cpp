@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "film/film_encoders.h"
+#include "png/apng_writer.h"
 
 namespace tavrel {
 
@@ -19,11 +20,30 @@ FilmStream::FilmStream(std::vector<FilmTarget> films, std::vector<FilmFrame> fra
   for (std::size_t f = 0; f < queued_.size(); ++f) {
     if (queued_[f]) handed_.push_back(f);
   }
+  for (const FilmTarget& film : films_) apng_ = apng_ || film.format == FilmFormat::kApng;
 }
 
-void FilmStream::Hand(std::size_t index, QImage frame, std::vector<std::uint8_t> image_data) {
-  if (LabelFrame(frame, frames_[handed_[index]], options_)) image_data.clear();
+void FilmStream::Hand(std::size_t index, QImage frame, KeptImageData kept) {
+  const int labelled = LabelFrame(frame, frames_[handed_[index]], options_);
+  std::vector<std::uint8_t> image_data;
+  const bool rgb = frame.format() == QImage::Format_RGB888;
+  if (!apng_ || (!rgb && frame.format() != QImage::Format_RGBA8888)) {
+    // The videos take the pixels alone; a picture in another form is converted by the encoders.
+  } else if (labelled == 0 && !kept.stream.empty()) {
+    image_data = std::move(kept.stream);
+  } else {
+    // Deflated here, on the job, rather than on the films' thread.
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(frame.height()));
+    for (int y = 0; y < frame.height(); ++y)
+      rows[static_cast<std::size_t>(y)] = frame.constScanLine(y);
+    image_data = FrameImageData(rows.data(), frame.width(), frame.height(), !rgb,
+                                labelled <= kept.cut ? &kept : nullptr);
+  }
   queue_.Put(index, std::move(frame), std::move(image_data));
+}
+
+int FilmStream::LabelRows(std::size_t index, int width, int height) const {
+  return tavrel::LabelRows(width, height, frames_[handed_[index]], options_);
 }
 
 void FilmStream::LeaveOut(std::size_t index) { queue_.LeaveOut(index); }

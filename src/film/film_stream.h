@@ -8,6 +8,7 @@
 #include "film/folder_film.h"
 #include "film/frame_queue.h"
 #include "platform/color.h"
+#include "png/deflate_png.h"
 
 namespace tavrel {
 
@@ -28,10 +29,15 @@ class FilmStream {
              std::size_t capacity);
 
   // Hands over the picture of the handed-over frame `index`, as FrameSink gathered it, and
-  // its PNG's image data when the PNG kept it (OutputSettings::frame_data; used only when no
-  // label is drawn over the frame): its label is drawn here, on the caller's thread, then it
-  // waits its turn (FrameQueue::Put). REQUIRES: a QGuiApplication exists. Any thread.
-  void Hand(std::size_t index, QImage frame, std::vector<std::uint8_t> image_data = {});
+  // its PNG's image data when the PNG kept it (OutputSettings::frame_data, cut below the rows
+  // LabelRows gives): its label is drawn here, on the caller's thread, and so is its APNG image
+  // data made (FrameImageData: the PNG's as it is when no label is drawn, else only the rows
+  // above the cut deflated again when the label lies above it); then it waits its turn
+  // (FrameQueue::Put). REQUIRES: a QGuiApplication exists. Any thread.
+  void Hand(std::size_t index, QImage frame, KeptImageData kept = {});
+  // The rows at the top of the handed-over frame `index`, `width` x `height`, that its label
+  // will cover (0: none). REQUIRES as Hand. Any thread.
+  int LabelRows(std::size_t index, int width, int height) const;
   // The handed-over frame `index` will not come (its grid failed or was stopped). Any thread.
   void LeaveOut(std::size_t index);
   // No more frames will be handed over (the grids are done, or stopped). Any thread.
@@ -50,6 +56,7 @@ class FilmStream {
   std::vector<bool> queued_;
   std::vector<std::size_t> handed_;  // the frame of each handed-over index
   FilmOptions options_;
+  bool apng_ = false;  // an APNG is among the films: frames get their image data on the jobs
   ColorValue pad_;
   FrameQueue queue_;
 };

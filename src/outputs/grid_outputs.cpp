@@ -47,9 +47,12 @@ void WriteColorTableOutput(const std::string& path, const RenderedGrid& grid,
 // they come.
 std::unique_ptr<OutputSink> PngOutputSink(const std::string& path, const RenderedGrid& grid,
                                           const OutputSettings& output) {
+  KeptImageData* kept = output.frame ? output.frame_data : nullptr;
+  const int cut =
+      kept && output.frame_label_rows ? output.frame_label_rows(grid.width, grid.height) : 0;
   return std::make_unique<PngSink>(path, grid.width, grid.height, grid.alpha, output.compression,
-                                   grid.picture && grid.picture->banded(), grid.least_colors,
-                                   output.frame ? output.frame_data : nullptr);
+                                   grid.picture && grid.picture->banded(), grid.least_colors, kept,
+                                   cut);
 }
 
 bool HasThumbnail(const RenderedGrid&, const OutputSettings& output) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <functional>
 
 #include "png/deflate_png.h"
 
@@ -21,7 +20,11 @@ struct OutputSettings {
   QImage* frame = nullptr;
   // When given with `frame`: the PNG's image data is also kept here when the PNG holds it as an
   // animated PNG's frame of the same pixels would (PngEncoder::KeepImageData); else left empty.
-  std::vector<std::uint8_t>* frame_data = nullptr;
+  KeptImageData* frame_data = nullptr;
+  // When given with `frame_data`: how many rows at the top of a picture of this size the frame's
+  // label covers (0: none). The kept data is then cut below them (KeptImageData), so that the
+  // labelled frame deflates those rows alone.
+  std::function<int(int width, int height)> frame_label_rows = nullptr;
 };
 
 }  // namespace tavrel

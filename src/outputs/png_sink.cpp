@@ -5,12 +5,12 @@
 namespace tavrel {
 
 PngSink::PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-                 bool streamed, std::size_t least_colors, std::vector<std::uint8_t>* image_data)
+                 bool streamed, std::size_t least_colors, KeptImageData* image_data, int cut)
     : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed,
                least_colors),
       width_(width),
       alpha_(alpha) {
-  if (image_data) encoder_.KeepImageData(image_data);
+  if (image_data) encoder_.KeepImageData(image_data, cut);
 }
 
 void PngSink::AddRows(const Pixel* const* rows, int count) {

@@ -1,14 +1,18 @@
 #include "png/apng_writer.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/binary_writer.h"
 #include "platform/errors.h"
 #include "png/deflate_png.h"
+#include "png/parallel_deflate.h"
 #include "png/png_chunks.h"
 
 namespace tavrel {
@@ -21,7 +25,69 @@ struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// Rows [0, count) of `row_bytes` bytes, `channels` a pixel, Sub-filtered into `filtered`, each
+// after its filter type's byte; returns their size.
+std::size_t FilterRows(const std::uint8_t* const* rows, int count, std::size_t row_bytes,
+                       std::size_t channels, std::vector<std::uint8_t>& filtered) {
+  const std::size_t size = (row_bytes + 1) * static_cast<std::size_t>(count);
+  filtered.resize(size);
+  for (int y = 0; y < count; ++y) {
+    SubFilter(rows[y], row_bytes, channels,
+              filtered.data() + static_cast<std::size_t>(y) * (row_bytes + 1));
+  }
+  return size;
+}
+
+// `size` filtered bytes as a whole zlib stream at kFastTruecolourLevel into `out`; its size.
+std::size_t DeflateWhole(libdeflate_compressor* compressor,
+                         const std::vector<std::uint8_t>& filtered,
+                         std::vector<std::uint8_t>& out) {
+  out.resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+  const std::size_t deflated = libdeflate_zlib_compress(compressor, filtered.data(),
+                                                        filtered.size(), out.data(), out.size());
+  if (deflated == 0) throw IoError::FromErrno(0);
+  return deflated;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> FrameImageData(const std::uint8_t* const* rows, int width, int height,
+                                         bool alpha, const KeptImageData* kept) {
+  const std::size_t channels = alpha ? 4 : 3;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * channels;
+  const bool spliced =
+      kept && !kept->stream.empty() && kept->cut > 0 && kept->cut < height &&
+      kept->tail_bytes == (row_bytes + 1) * static_cast<std::size_t>(height - kept->cut);
+  std::vector<std::uint8_t> filtered;
+  const std::size_t size =
+      FilterRows(rows, spliced ? kept->cut : height, row_bytes, channels, filtered);
+  std::vector<std::uint8_t> out;
+  if (!spliced) {
+    // Kept for the thread's next frame.
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(kFastTruecolourLevel));
+    if (!compressor) throw std::bad_alloc();
+    out.resize(DeflateWhole(compressor.get(), filtered, out));
+    return out;
+  }
+  // The header and the rows above the cut, then the PNG's piece of the rows below it, and the
+  // Adler-32 of all the rows.
+  out.assign(2, 0);
+  PutZlibHeader(kFastTruecolourLevel, out.data());
+  try {
+    AppendSyncedPiece(kFastTruecolourLevel, filtered.data(), size, out);
+  } catch (const std::runtime_error&) {
+    throw IoError::FromErrno(0);
+  }
+  const std::uint8_t* tail = kept->stream.data() + kept->tail_at;
+  out.insert(out.end(), tail, kept->stream.data() + kept->stream.size() - 4);
+  const auto adler = static_cast<std::uint32_t>(
+      adler32_combine(libdeflate_adler32(1, filtered.data(), size), kept->tail_adler,
+                      static_cast<z_off_t>(kept->tail_bytes)));
+  out.resize(out.size() + 4);
+  PutBigEndian(out.data() + out.size() - 4, adler);
+  return out;
+}
 
 struct ApngWriter::State {
   explicit State(const std::string& file_name) : file(file_name, BinaryWriter::Create::kNew) {}
@@ -119,16 +185,8 @@ ApngWriter::~ApngWriter() = default;
 void ApngWriter::AddFrame(const std::uint8_t* const* rows) {
   State& s = *state_;
   if (s.frames_written >= s.frames) throw IoError::FromErrno(0);
-  const std::size_t size = (s.row_bytes + 1) * static_cast<std::size_t>(s.height);
-  s.filtered.resize(size);
-  for (int y = 0; y < s.height; ++y) {
-    SubFilter(rows[y], s.row_bytes, s.channels,
-              s.filtered.data() + static_cast<std::size_t>(y) * (s.row_bytes + 1));
-  }
-  s.deflated.resize(libdeflate_zlib_compress_bound(s.compressor.get(), size));
-  const std::size_t deflated = libdeflate_zlib_compress(s.compressor.get(), s.filtered.data(), size,
-                                                        s.deflated.data(), s.deflated.size());
-  if (deflated == 0) throw IoError::FromErrno(0);
+  FilterRows(rows, s.height, s.row_bytes, s.channels, s.filtered);
+  const std::size_t deflated = DeflateWhole(s.compressor.get(), s.filtered, s.deflated);
   AddDeflatedFrame(s.deflated.data(), deflated);
 }
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "png/deflate_png.h"
 
 namespace tavrel {
 
@@ -39,5 +42,13 @@ class ApngWriter {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The image data of an animated PNG's frame, for ApngWriter::AddDeflatedFrame: `height` rows of
+// `width` pixels as AddFrame takes them, Sub-filtered and deflated as AddFrame does. When `kept`
+// holds the data of a PNG of the same size whose rows equal `rows` from kept->cut down
+// (KeptImageData cut above 0), only the rows above the cut are deflated: the rest of the data is
+// the PNG's. Throws std::bad_alloc, or IoError when the deflate fails. Any thread.
+std::vector<std::uint8_t> FrameImageData(const std::uint8_t* const* rows, int width, int height,
+                                         bool alpha, const KeptImageData* kept = nullptr);
 
 }  // namespace tavrel

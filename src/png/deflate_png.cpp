@@ -1,6 +1,7 @@
 #include "png/deflate_png.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/binary_writer.h"
@@ -173,7 +175,8 @@ struct DeflatePngWriter::State {
   std::size_t lead = 0;
   std::size_t piece_row = 0;
   PngCompression mode = PngCompression::kFast;
-  std::vector<std::uint8_t>* kept = nullptr;  // KeepImageData's
+  KeptImageData* kept = nullptr;  // KeepImageData's
+  int cut = 0;
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
@@ -280,7 +283,44 @@ struct DeflatePngWriter::State {
     const std::size_t deflated = libdeflate_zlib_compress(compressor, data, size, out, room);
     if (deflated == 0) Fail(0);
     ImageData(out, deflated);
-    if (keep && kept && ok) kept->assign(out, out + deflated);
+    if (keep && kept && ok) kept->stream.assign(out, out + deflated);
+  }
+
+  // Deflates the filtered truecolour image at kFastTruecolourLevel into `kept` in two pieces,
+  // the first `head` bytes and the rest, and writes it.
+  void DeflateInTwo(const std::uint8_t* data, std::size_t size, std::size_t head) {
+    constexpr int kLevel = kFastTruecolourLevel;
+    libdeflate_compressor* compressor = Compressor(kLevel);
+    if (!compressor) {
+      Fail(ENOMEM);
+      return;
+    }
+    std::vector<std::uint8_t>& stream = kept->stream;
+    stream.assign(2, 0);
+    PutZlibHeader(kLevel, stream.data());
+    AppendSyncedPiece(kLevel, data, head, stream);
+    const std::size_t tail_at = stream.size();
+    const std::size_t tail = size - head;
+    const std::size_t room = libdeflate_deflate_compress_bound(compressor, tail);
+    stream.resize(tail_at + room + 4);
+    const std::size_t deflated =
+        libdeflate_deflate_compress(compressor, data + head, tail, stream.data() + tail_at, room);
+    if (deflated == 0) {
+      stream.clear();
+      Fail(0);
+      return;
+    }
+    const std::uint32_t tail_adler = libdeflate_adler32(1, data + head, tail);
+    const auto adler = static_cast<std::uint32_t>(
+        adler32_combine(libdeflate_adler32(1, data, head), tail_adler, static_cast<z_off_t>(tail)));
+    PutBigEndian(stream.data() + tail_at + deflated, adler);
+    stream.resize(tail_at + deflated + 4);
+    kept->cut = cut;
+    kept->tail_at = tail_at;
+    kept->tail_adler = tail_adler;
+    kept->tail_bytes = tail;
+    ImageData(stream.data(), stream.size());
+    if (!ok) *kept = {};
   }
 
   // Runs a step of the streamed deflate, its failure kept as the write's.
@@ -433,11 +473,17 @@ PngWriteResult DeflatePngWriter::Finish() {
         s.Deflate(s.indices, (width + 1) * height, s.settings.palette_level);
       } else {
         s.Head(nullptr);
-        s.Deflate(s.rows, (s.row_bytes + 1) * height, s.settings.truecolour_level,
-                  s.mode == PngCompression::kFast);
+        const std::size_t size = (s.row_bytes + 1) * height;
+        if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
+          s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut));
+        } else {
+          s.Deflate(s.rows, size, s.settings.truecolour_level, s.mode == PngCompression::kFast);
+        }
       }
     } catch (const std::bad_alloc&) {
       s.Fail(ENOMEM);
+    } catch (const std::runtime_error&) {
+      s.Fail(0);
     }
   } else if (s.ok) {
     s.Stream([&s] { s.stream->Finish(); });
@@ -447,9 +493,10 @@ PngWriteResult DeflatePngWriter::Finish() {
   return {s.ok, s.error};
 }
 
-void DeflatePngWriter::KeepImageData(std::vector<std::uint8_t>* out) {
+void DeflatePngWriter::KeepImageData(KeptImageData* out, int cut) {
   state_->kept = out;
-  if (out) out->clear();
+  state_->cut = cut;
+  if (out) *out = {};
 }
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
@@ -488,11 +535,11 @@ void PngEncoder::WritePixelRows(const Pixel* const* rows, int count, int width, 
   libpng_->WriteRows(rows_.data(), count);
 }
 
-void PngEncoder::KeepImageData(std::vector<std::uint8_t>* out) {
+void PngEncoder::KeepImageData(KeptImageData* out, int cut) {
   if (deflate_) {
-    deflate_->KeepImageData(out);
+    deflate_->KeepImageData(out, cut);
   } else if (out) {
-    out->clear();
+    *out = {};
   }
 }
 

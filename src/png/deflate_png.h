@@ -29,6 +29,19 @@ inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
 // (ApngWriter), so such an image's data is also a frame's.
 inline constexpr int kFastTruecolourLevel = 2;
 
+// A fast truecolour image's data kept for an animated PNG's frame of the same pixels
+// (DeflatePngWriter::KeepImageData): the zlib stream its IDAT chunks hold. With `cut` above 0 the
+// stream was deflated in two independent pieces, the rows above row `cut` and the rest (joined as
+// parallel gzip joins its pieces), so that a frame whose pixels differ from the image's above the
+// cut only takes the second piece as it is and deflates the first again (FrameImageData).
+struct KeptImageData {
+  std::vector<std::uint8_t> stream;  // empty: nothing kept
+  int cut = 0;
+  std::size_t tail_at = 0;       // where the second piece starts in `stream`
+  std::uint32_t tail_adler = 1;  // the Adler-32 of the second piece's filtered rows
+  std::size_t tail_bytes = 0;    // and their count
+};
+
 // A PNG encoded without libpng: the file's chunks written here, the image data filtered and
 // deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
 // filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded), in
@@ -67,12 +80,14 @@ class DeflatePngWriter {
   // Ends the image and closes the file: the whole write's result.
   PngWriteResult Finish();
 
-  // Asks Finish to also copy the image's data (the zlib stream its IDAT chunks hold) into
-  // `out`, which the caller owns, when the image is written whole as truecolour in kFast: the
-  // rows Sub-filtered and deflated at kFastTruecolourLevel, the data ApngWriter::AddFrame makes
-  // of the same rows. Otherwise (a palette, a streamed image, kSmall, a failure) `out` is left
-  // empty. Call before Finish.
-  void KeepImageData(std::vector<std::uint8_t>* out);
+  // Asks Finish to also keep the image's data (the zlib stream its IDAT chunks hold) in `out`,
+  // which the caller owns, when the image is written whole as truecolour in kFast: the rows
+  // Sub-filtered and deflated at kFastTruecolourLevel, the data ApngWriter::AddFrame makes of
+  // the same rows. With `cut` between 0 and the height the image is deflated in two pieces cut
+  // above that row (KeptImageData), the same pixels in a few more bytes. Otherwise (a palette,
+  // a streamed image, kSmall, a failure) `out` is left empty and the image is not cut. Call
+  // before Finish.
+  void KeepImageData(KeptImageData* out, int cut = 0);
 
  private:
   struct State;
@@ -98,7 +113,7 @@ class PngEncoder {
   void WritePixelRows(const Pixel* const* rows, int count, int width, bool alpha);
   PngWriteResult Finish();
   // As DeflatePngWriter::KeepImageData; libpng's encode leaves `out` empty.
-  void KeepImageData(std::vector<std::uint8_t>* out);
+  void KeepImageData(KeptImageData* out, int cut = 0);
 
  private:
   std::unique_ptr<PngRowWriter> libpng_;

@@ -11,7 +11,41 @@ namespace tavrel {
 
 namespace {
 
-// The zlib header of a stream deflated at `level` with a 32 KB window: what deflate writes.
+void ThrowZlibError(int code) {
+  if (code == Z_MEM_ERROR) throw std::bad_alloc();
+  throw std::runtime_error("zlib failed to deflate");
+}
+
+// Starts `zlib` as a raw deflate at `level`, or resets it when `open` says it was started.
+void StartRaw(z_stream& zlib, int level, bool open) {
+  const int started = open ? deflateReset(&zlib)
+                           : deflateInit2(&zlib, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (started != Z_OK) ThrowZlibError(started);
+}
+
+// Deflates `size` bytes through the started raw stream `zlib` into `out` from `out_size` on,
+// growing `out` as it needs: ended by the final block when `last`, else by a sync flush.
+// `out_size` then counts the bytes of `out` written.
+void DeflateInto(z_stream& zlib, const std::uint8_t* data, std::size_t size, bool last,
+                 std::vector<std::uint8_t>& out, std::size_t& out_size) {
+  // Room for the worst case and the flush's marker; more if that was not enough.
+  const std::size_t room = out_size + deflateBound(&zlib, size) + 16;
+  if (out.size() < room) out.resize(room);
+  zlib.next_in = const_cast<std::uint8_t*>(data);
+  zlib.avail_in = static_cast<uInt>(size);
+  for (;;) {
+    zlib.next_out = out.data() + out_size;
+    zlib.avail_out = static_cast<uInt>(out.size() - out_size);
+    const int result = deflate(&zlib, last ? Z_FINISH : Z_SYNC_FLUSH);
+    out_size = out.size() - zlib.avail_out;
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) ThrowZlibError(result);
+    if (last ? result == Z_STREAM_END : zlib.avail_out != 0) break;
+    out.resize(out.size() * 2);
+  }
+}
+
+}  // namespace
+
 void PutZlibHeader(int level, std::uint8_t* out) {
   const unsigned level_flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8 | level_flags << 6;
@@ -20,12 +54,18 @@ void PutZlibHeader(int level, std::uint8_t* out) {
   out[1] = static_cast<std::uint8_t>(header);
 }
 
-void ThrowZlibError(int code) {
-  if (code == Z_MEM_ERROR) throw std::bad_alloc();
-  throw std::runtime_error("zlib failed to deflate");
+void AppendSyncedPiece(int level, const std::uint8_t* data, std::size_t size,
+                       std::vector<std::uint8_t>& out) {
+  z_stream zlib{};
+  StartRaw(zlib, level, false);
+  struct End {
+    z_stream& zlib;
+    ~End() { deflateEnd(&zlib); }
+  } end{zlib};
+  std::size_t out_size = out.size();
+  DeflateInto(zlib, data, size, false, out, out_size);
+  out.resize(out_size);
 }
-
-}  // namespace
 
 // A piece's bytes and what deflating them made, with its own raw deflate stream, kept for
 // the pieces that take its place in the ring.
@@ -70,28 +110,10 @@ struct ParallelDeflate::Piece {
   void Deflate(int level, std::size_t header_bytes, const Prepare& prepare, const Units& units) {
     if (prepare && in_size > 0) prepare(in.get(), in_size);
     prepared_size = in_size / units.written * units.prepared;
-    const int started = zlib_open
-                            ? deflateReset(&zlib)
-                            : deflateInit2(&zlib, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (started != Z_OK) ThrowZlibError(started);
+    StartRaw(zlib, level, zlib_open);
     zlib_open = true;
-    // Room for the worst case and the flush's marker; more if that was not enough.
-    const std::size_t room = header_bytes + deflateBound(&zlib, prepared_size) + 16;
-    if (out.size() < room) out.resize(room);
-    zlib.next_in = in.get();
-    zlib.avail_in = static_cast<uInt>(prepared_size);
     out_size = header_bytes;
-    for (;;) {
-      zlib.next_out = out.data() + out_size;
-      zlib.avail_out = static_cast<uInt>(out.size() - out_size);
-      const int result = deflate(&zlib, last ? Z_FINISH : Z_SYNC_FLUSH);
-      out_size = out.size() - zlib.avail_out;
-      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-        ThrowZlibError(result);
-      }
-      if (last ? result == Z_STREAM_END : zlib.avail_out != 0) break;
-      out.resize(out.size() * 2);
-    }
+    DeflateInto(zlib, in.get(), prepared_size, last, out, out_size);
     adler = static_cast<std::uint32_t>(adler32(1, in.get(), static_cast<uInt>(prepared_size)));
   }
 };

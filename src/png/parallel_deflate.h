@@ -10,6 +10,16 @@
 
 namespace tavrel {
 
+// The zlib header of a stream deflated at `level` with a 32 KB window: what zlib's deflate writes
+// (and libdeflate's, at levels up to 6).
+void PutZlibHeader(int level, std::uint8_t* out);
+
+// Appends to `out` `size` bytes deflated raw by zlib at `level` as one piece of a stream joined
+// from independent pieces: ended by a sync flush, so that the stream goes on after it. Throws
+// std::bad_alloc, or std::runtime_error when zlib fails otherwise.
+void AppendSyncedPiece(int level, const std::uint8_t* data, std::size_t size,
+                       std::vector<std::uint8_t>& out);
+
 // How a ParallelDeflate's prepare step changes the bytes' size: each `written` bytes become
 // `prepared` bytes.
 struct PrepareUnits {

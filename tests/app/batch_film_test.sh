@@ -80,6 +80,31 @@ for f in range(2):
 assert film[:w * 10] != film[w * h:w * h + w * 10]
 PY
 
+# With --compression fast a labelled frame takes its truecolour PNG's image data below the
+# label: the film still holds the labelled frames exactly, as the default mode makes them
+# (each frame deflated whole), alpha channel or not, and its PNGs are their pictures.
+for colour in FFFFFF transparent; do
+  SIZE=400x300 series "$work/fast_label_$colour" g1 g2 g3
+  cp -r "$work/fast_label_$colour" "$work/whole_label_$colour"
+  for mode in fast default; do
+    at=$work/whole_label_$colour
+    [ "$mode" = fast ] && at=$work/fast_label_$colour
+    "$batch" --compression "$mode" --nodata-color "$colour" --animate apng \
+      --frame-label '{name}: {file title}' "$at" >/dev/null 2>&1 ||
+      fail "the labelled $mode run failed"
+  done
+  [ "$(od -An -tu1 -j25 -N1 "$work/fast_label_$colour/g1.img.png" | tr -d ' ')" != 3 ] ||
+    fail "the fast PNG is a palette picture, so the case tests nothing"
+  raw "$work/fast_label_$colour/fast_label_$colour.tavrel.apng" >"$work/fast_label.raw"
+  raw "$work/whole_label_$colour/whole_label_$colour.tavrel.apng" >"$work/whole_label.raw"
+  cmp -s "$work/fast_label.raw" "$work/whole_label.raw" ||
+    fail "the fast labelled film ($colour) is not the labelled frames"
+  for g in g1 g2 g3; do
+    cmp -s <(raw "$work/fast_label_$colour/$g.img.png") <(raw "$work/whole_label_$colour/$g.img.png") ||
+      fail "the fast PNG $g ($colour) is not its picture"
+  done
+done
+
 # A grid that fails is left out with a note, though its PNG of an earlier run is still there;
 # the run reports the failure.
 broken=$work/broken

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "film/film_encoders.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -57,6 +60,43 @@ TEST(FrameLabel, NameAndHeaderKeys) {
     EXPECT_EQ(FrameLabel(c.text, "t2.img", header), c.label);
   }
   EXPECT_EQ(FrameLabel("{name} {date}", "x.img", dir.File("none.doc")), "x {date}");
+}
+
+// The rows a label covers, told before it is drawn, are the rows it draws over: every row below
+// them keeps its pixels, alpha channel or not, and the last of them is drawn over.
+TEST(LabelFrame, DrawsOverTheRowsItTellsAndNoneBelow) {
+  TempDir dir;
+  const std::string header = dir.File("t.doc");
+  testing::WriteFileBytes(header, "file title  : Rain, gjpqy ||| \xc3\xa9\xc3\xa7\r\n");
+  struct Case {
+    int width, height;
+    const char* label;
+    QImage::Format format;
+  } cases[] = {
+      {40, 30, "{name}", QImage::Format_RGB888},
+      {1380, 1450, "{name}: {file title}", QImage::Format_RGB888},
+      {301, 201, "{file title}", QImage::Format_RGBA8888},
+      {600, 12, "{name}: {file title}", QImage::Format_RGB888},  // taller than the picture
+      {50, 50, "", QImage::Format_RGB888},                       // no label
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " + c.label);
+    FilmOptions options;
+    options.label = c.label;
+    const FilmFrame frame{"t.img", "", header};
+    QImage picture(c.width, c.height, c.format);
+    picture.fill(QColor(10, 200, 30, 255));
+    const QImage before = picture.copy();
+    const int told = LabelRows(c.width, c.height, frame, options);
+    EXPECT_EQ(LabelFrame(picture, frame, options), told);
+    int last_changed = 0;
+    for (int y = 0; y < c.height; ++y) {
+      const std::size_t bytes = std::size_t(picture.bytesPerLine());
+      if (std::memcmp(picture.constScanLine(y), before.constScanLine(y), bytes) != 0)
+        last_changed = y + 1;
+    }
+    EXPECT_EQ(last_changed, told);
+  }
 }
 
 TEST(MixedSizes, NamesOneGridOfEachSize) {

@@ -245,17 +245,75 @@ TEST(ApngWriter, FramesFromTheirFastPngsImageDataGiveTheSameFileAsFromTheirRows)
       std::vector<const std::uint8_t*> rows;
       for (int y = 0; y < height; ++y)
         rows.push_back(frames[f].data() + std::size_t(y) * width * channels);
-      std::vector<std::uint8_t> data;
+      KeptImageData data;
       DeflatePngWriter png(dir.File("frame" + std::to_string(f) + ".png"), PngCreate::kNew, width,
                            height, "test", channels == 4, PngCompression::kFast);
       png.KeepImageData(&data);
       png.WriteRows(rows.data(), height);
       ASSERT_TRUE(png.Finish().written);
-      ASSERT_FALSE(data.empty());
-      writer.AddDeflatedFrame(data.data(), data.size());
+      ASSERT_FALSE(data.stream.empty());
+      // Without a cut, the frame's data made apart is the same as well.
+      EXPECT_TRUE(FrameImageData(rows.data(), width, height, channels == 4) == data.stream);
+      writer.AddDeflatedFrame(data.stream.data(), data.stream.size());
     }
     writer.Finish();
     EXPECT_TRUE(testing::ReadFileBytes(from_data) == testing::ReadFileBytes(from_rows));
+  }
+}
+
+// A labelled frame differs from its PNG above the cut alone: its data, made from the PNG's
+// second piece and its own rows above the cut, decodes to its own rows. Data kept for rows of
+// another size, or not cut, is not taken: the frame is deflated whole.
+TEST(ApngWriter, AFrameThatDiffersAboveTheCutTakesThePngsPieceBelowIt) {
+  // Pictures of noise: truecolour, as only those are kept.
+  struct Case {
+    const char* name;
+    int width, height, channels, cut;
+    int kept_height;  // of the PNG whose data is kept
+  } cases[] = {
+      {"label over a tenth", 120, 90, 3, 9, 90},
+      {"over a chunk, alpha", 700, 600, 4, 77, 600},
+      {"cut below the first row", 40, 30, 3, 1, 30},
+      {"not cut", 40, 30, 3, 0, 30},
+      {"kept from a picture of another size", 40, 30, 3, 5, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto pictures = MakeFrames(c.width, c.kept_height, c.channels, 2, true);
+    const std::size_t row = std::size_t(c.width) * c.channels;
+    // The frame: the first picture with its top rows from the second, a label's stand-in.
+    std::vector<std::uint8_t> frame(pictures[0].begin(), pictures[0].begin() + row * c.height);
+    std::copy(pictures[1].begin(), pictures[1].begin() + row * c.cut, frame.begin());
+    std::vector<const std::uint8_t*> png_rows, frame_rows;
+    for (int y = 0; y < c.kept_height; ++y) png_rows.push_back(pictures[0].data() + y * row);
+    for (int y = 0; y < c.height; ++y) frame_rows.push_back(frame.data() + y * row);
+    KeptImageData kept;
+    DeflatePngWriter png(dir.File("a.png"), PngCreate::kNew, c.width, c.kept_height, "test",
+                         c.channels == 4, PngCompression::kFast);
+    png.KeepImageData(&kept, c.cut);
+    png.WriteRows(png_rows.data(), c.kept_height);
+    ASSERT_TRUE(png.Finish().written);
+    ASSERT_FALSE(kept.stream.empty());
+
+    const std::vector<std::uint8_t> data =
+        FrameImageData(frame_rows.data(), c.width, c.height, c.channels == 4, &kept);
+    const bool spliced = c.cut > 0 && c.kept_height == c.height;
+    // The spliced data ends with the PNG's second piece; whole, it is what AddFrame makes.
+    const std::size_t tail = kept.stream.size() - kept.tail_at - 4;
+    EXPECT_EQ(spliced,
+              data.size() > tail + 4 && std::equal(kept.stream.begin() + kept.tail_at,
+                                                   kept.stream.end() - 4, data.end() - 4 - tail));
+    const std::string path = dir.File("a.apng");
+    ApngWriter writer(path, c.width, c.height, c.channels == 4, 2, 4, "test");
+    writer.AddDeflatedFrame(data.data(), data.size());
+    writer.AddDeflatedFrame(data.data(), data.size());
+    writer.Finish();
+    const Animation a = ReadAnimation(testing::ReadFileBytes(path));
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(a.pixels.size(), 2u);
+    EXPECT_TRUE(a.pixels[0] == frame);
+    EXPECT_TRUE(a.pixels[1] == frame);
   }
 }
 

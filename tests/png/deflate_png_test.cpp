@@ -266,6 +266,8 @@ Rgba ClassBlocks(int width, int height, int colors, bool alpha) {
 
 // The image data kept for a film is the file's own IDAT data, and only where an animated PNG's
 // frame of the same rows would hold the same bytes: a whole truecolour image in the fast mode.
+// Cut in two below a frame's label, the file still decodes to its pixels, and the second piece
+// is where the kept data says, with the Adler-32 of its rows.
 TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlone) {
   struct Case {
     const char* name;
@@ -274,6 +276,8 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     PngCompression mode;
     bool streamed;
     bool kept;
+    int cut = 0;
+    int kept_cut = 0;
   };
   const Case kCases[] = {
       {"fast truecolour", 301, 203, false, PngCompression::kFast, false, true},
@@ -283,6 +287,13 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
       {"small", 301, 203, false, PngCompression::kSmall, false, false},
       {"fast streamed", 299, 211, false, PngCompression::kFast, true, false},
       {"default (libpng)", 129, 65, false, PngCompression::kDefault, false, false},
+      {"fast truecolour cut", 301, 203, false, PngCompression::kFast, false, true, 37, 37},
+      {"fast with alpha cut below the first row", 97, 45, true, PngCompression::kFast, false, true,
+       1, 1},
+      {"fast cut below the last row: not cut", 97, 45, false, PngCompression::kFast, false, true,
+       45, 0},
+      {"palette: neither kept nor cut", 12, 10, false, PngCompression::kFast, false, false, 3, 0},
+      {"small: neither kept nor cut", 301, 203, false, PngCompression::kSmall, false, false, 20, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -294,28 +305,54 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     std::vector<const std::uint8_t*> rows;
     for (int y = 0; y < c.height; ++y) rows.push_back(bytes.data() + y * c.width * channels);
     const std::string path = dir_.File(std::string(c.name) + ".png");
-    std::vector<std::uint8_t> kept = {1, 2, 3};  // what it held before is not kept
+    KeptImageData kept{{1, 2, 3}, 9, 9, 9, 9};  // what it held before is not kept
     PngWriteResult result;
     if (c.streamed) {
       DeflatePngWriter writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode,
                               /*whole_image_bytes=*/1000);
-      writer.KeepImageData(&kept);
+      writer.KeepImageData(&kept, c.cut);
       writer.WriteRows(rows.data(), c.height);
       result = writer.Finish();
     } else {
       PngEncoder writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode);
-      writer.KeepImageData(&kept);
+      writer.KeepImageData(&kept, c.cut);
       writer.WriteRows(rows.data(), c.height);
       result = writer.Finish();
     }
     ASSERT_TRUE(result.written);
     const Chunks chunks = ReadChunks(ReadFileBytes(path));
     ASSERT_EQ(chunks.fault, "");
-    if (c.kept) {
-      EXPECT_EQ(std::string(kept.begin(), kept.end()), chunks.idat);
-    } else {
-      EXPECT_TRUE(kept.empty());
+    int width = 0, height = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, width, height) == pixels);
+    EXPECT_EQ(kept.cut, c.kept_cut);
+    if (!c.kept) {
+      EXPECT_TRUE(kept.stream.empty());
+      continue;
     }
+    EXPECT_EQ(std::string(kept.stream.begin(), kept.stream.end()), chunks.idat);
+    if (c.kept_cut == 0) continue;
+    // The second piece alone inflates (raw) to the Sub-filtered rows from the cut down.
+    const std::size_t row = c.width * channels + 1;
+    std::vector<std::uint8_t> tail;
+    for (int y = c.kept_cut; y < c.height; ++y) {
+      tail.push_back(1);
+      const std::uint8_t* r = rows[y];
+      for (std::size_t i = 0; i + 1 < row; ++i)
+        tail.push_back(std::uint8_t(r[i] - (i >= channels ? r[i - channels] : 0)));
+    }
+    EXPECT_EQ(kept.tail_bytes, tail.size());
+    EXPECT_EQ(kept.tail_adler, adler32(1, tail.data(), uInt(tail.size())));
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::vector<std::uint8_t> inflated(tail.size() + 1);
+    z.next_in = reinterpret_cast<Bytef*>(kept.stream.data() + kept.tail_at);
+    z.avail_in = uInt(kept.stream.size() - kept.tail_at - 4);
+    z.next_out = inflated.data();
+    z.avail_out = uInt(inflated.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    inflated.resize(inflated.size() - z.avail_out);
+    inflateEnd(&z);
+    EXPECT_TRUE(inflated == tail);
   }
 }
 
