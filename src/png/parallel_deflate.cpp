@@ -1,5 +1,6 @@
 #include "png/parallel_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,21 +55,40 @@ void PutZlibHeader(int level, std::uint8_t* out) {
   out[1] = static_cast<std::uint8_t>(header);
 }
 
+namespace {
+
+// A raw deflate stream of this thread at `level`, started anew: a job deflates every piece it
+// takes with its own, whose tables stay in its core's cache, rather than with the piece's.
+z_stream& ThreadStream(int level) {
+  struct Owned {
+    z_stream zlib{};
+    int level = -1;
+    ~Owned() {
+      if (level >= 0) deflateEnd(&zlib);
+    }
+  };
+  thread_local Owned owned;
+  if (owned.level != level && owned.level >= 0) {
+    deflateEnd(&owned.zlib);
+    owned.zlib = {};
+    owned.level = -1;
+  }
+  StartRaw(owned.zlib, level, owned.level >= 0);
+  owned.level = level;
+  return owned.zlib;
+}
+
+}  // namespace
+
 void AppendSyncedPiece(int level, const std::uint8_t* data, std::size_t size,
                        std::vector<std::uint8_t>& out) {
-  z_stream zlib{};
-  StartRaw(zlib, level, false);
-  struct End {
-    z_stream& zlib;
-    ~End() { deflateEnd(&zlib); }
-  } end{zlib};
   std::size_t out_size = out.size();
-  DeflateInto(zlib, data, size, false, out, out_size);
+  DeflateInto(ThreadStream(level), data, size, false, out, out_size);
   out.resize(out_size);
 }
 
-// A piece's bytes and what deflating them made, with its own raw deflate stream, kept for
-// the pieces that take its place in the ring.
+// A piece's bytes and what deflating them made, kept for the pieces that take its place in the
+// ring.
 struct ParallelDeflate::Piece {
   std::unique_ptr<std::uint8_t[]> in;  // left uninitialised: only what is written is touched
   std::size_t in_size = 0;
@@ -78,8 +98,6 @@ struct ParallelDeflate::Piece {
   std::size_t out_size = 0;
   std::uint32_t adler = 1;
   bool last = false;  // the stream's last piece
-  z_stream zlib{};
-  bool zlib_open = false;
   SharedTask task;
 
   ~Piece() {
@@ -88,7 +106,6 @@ struct ParallelDeflate::Piece {
     } catch (...) {
       // Its stream is being dropped.
     }
-    if (zlib_open) deflateEnd(&zlib);
   }
 
   // Room for `size` more bytes of `in`, at the place returned; when `in` grows, at least
@@ -110,11 +127,9 @@ struct ParallelDeflate::Piece {
   void Deflate(int level, std::size_t header_bytes, const Prepare& prepare, const Units& units) {
     if (prepare && in_size > 0) prepare(in.get(), in_size);
     prepared_size = in_size / units.written * units.prepared;
-    StartRaw(zlib, level, zlib_open);
-    zlib_open = true;
     out_size = header_bytes;
-    DeflateInto(zlib, in.get(), prepared_size, last, out, out_size);
-    adler = static_cast<std::uint32_t>(adler32(1, in.get(), static_cast<uInt>(prepared_size)));
+    DeflateInto(ThreadStream(level), in.get(), prepared_size, last, out, out_size);
+    adler = libdeflate_adler32(1, in.get(), prepared_size);
   }
 };
 
