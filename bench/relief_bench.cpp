@@ -160,6 +160,16 @@ const Case* CaseOrSkip(benchmark::State& state) {
   return &cases[static_cast<std::size_t>(state.range(0))];
 }
 
+// CaseOrSkip for a benchmark that also runs the pipeline, which needs numpy and PIL.
+const Case* PipelineCaseOrSkip(benchmark::State& state) {
+  const Case* grid = CaseOrSkip(state);
+  if (grid && std::system("/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null") != 0) {
+    state.SkipWithError("the pipeline needs Python's numpy and PIL (scripts/setup)");
+    return nullptr;
+  }
+  return grid;
+}
+
 // Arg: the grid (0 the real model, 1 the sample grid).
 void BM_HillshadeCost(benchmark::State& state) {
   const Case* grid = CaseOrSkip(state);
@@ -180,12 +190,8 @@ BENCHMARK(BM_HillshadeCost)
 // Args: the grid (0 the real model, 1 the sample grid), tavrel-batch's --compression (0 default,
 // 1 fast).
 void BM_ReliefAgainstPipeline(benchmark::State& state) {
-  const Case* grid = CaseOrSkip(state);
+  const Case* grid = PipelineCaseOrSkip(state);
   if (!grid) return;
-  if (std::system("/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null") != 0) {
-    state.SkipWithError("the pipeline needs Python's numpy and PIL");
-    return;
-  }
   const std::vector<std::string> tavrel = {
       TAVREL_BATCH_PATH, "--quiet",
       "--jobs",          "1",
@@ -208,7 +214,7 @@ BENCHMARK(BM_ReliefAgainstPipeline)
 // (its default) against the pipeline, one grid after another. Args: the case (2), --compression
 // (0 default, 1 fast). `pipeline_over_tavrel_wall` is the figure that counts here.
 void BM_FolderAgainstPipeline(benchmark::State& state) {
-  const Case* grid = CaseOrSkip(state);
+  const Case* grid = PipelineCaseOrSkip(state);
   if (!grid) return;
   const std::vector<std::string> tavrel = {
       TAVREL_BATCH_PATH, "--quiet",    "--compression", state.range(1) == 1 ? "fast" : "default",

@@ -350,7 +350,8 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     z.next_out = inflated.data();
     z.avail_out = uInt(inflated.size());
     EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    inflated.resize(inflated.size() - z.avail_out);
+    // Trimmed by erasing: GCC 12 takes a shrinking resize for a growth under the sanitizers.
+    inflated.erase(inflated.end() - z.avail_out, inflated.end());
     inflateEnd(&z);
     EXPECT_TRUE(inflated == tail);
   }
