@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrel {
 
@@ -194,9 +199,76 @@ void EdgeWindow(const double* up, const double* mid, const double* down, int wid
   }
 }
 
-// Shades the row `mid` between `up` and `down` (null beyond the grid) into `shades`.
+// The standard style's shade, as a real, of the inner cells 1 to width - 2 of an inner row, by
+// Light's arithmetic in the same order, into real[1 .. width - 2]: NaN where the cell or a
+// neighbour the differences use has no data (then the cell is shaded one by one). A plain loop
+// over the row, without a window or a choice per cell, that the compiler can keep in registers.
+template <bool kHorn>
+void StandardInnerShades(const Light& light, const double* up, const double* mid,
+                         const double* down, int width, double* real) {
+  const double inv_x = light.inv_x, inv_y = light.inv_y;
+  const double sin_alt = light.sin_alt, cos_alt = light.cos_alt;
+  const double sin_az = light.sin_az, cos_az = light.cos_az;
+  int x = 1;
+#if defined(__SSE2__)
+  // Two cells at a time: the same operations in the same order, each exactly rounded as the
+  // scalar ones are.
+  const __m128d two = _mm_set1_pd(2), one = _mm_set1_pd(1), k254 = _mm_set1_pd(254);
+  const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+  const __m128d v_inv_x = _mm_set1_pd(inv_x), v_inv_y = _mm_set1_pd(inv_y);
+  const __m128d v_sin_alt = _mm_set1_pd(sin_alt), v_cos_alt = _mm_set1_pd(cos_alt);
+  const __m128d v_sin_az = _mm_set1_pd(sin_az), v_cos_az = _mm_set1_pd(cos_az);
+  for (; x + 1 < width - 1; x += 2) {
+    const auto at = [x](const double* row, int offset) { return _mm_loadu_pd(row + x + offset); };
+    const auto weighted = [&](__m128d a, __m128d b, __m128d c) {
+      return _mm_add_pd(_mm_add_pd(a, _mm_mul_pd(two, b)), c);
+    };
+    __m128d east, south;
+    if constexpr (kHorn) {
+      east = _mm_sub_pd(weighted(at(up, 1), at(mid, 1), at(down, 1)),
+                        weighted(at(up, -1), at(mid, -1), at(down, -1)));
+      south = _mm_sub_pd(weighted(at(down, -1), at(down, 0), at(down, 1)),
+                         weighted(at(up, -1), at(up, 0), at(up, 1)));
+    } else {
+      east = _mm_sub_pd(at(mid, 1), at(mid, -1));
+      south = _mm_sub_pd(at(down, 0), at(up, 0));
+    }
+    const __m128d gx = _mm_mul_pd(_mm_xor_pd(east, sign), v_inv_x);
+    const __m128d gy = _mm_mul_pd(south, v_inv_y);
+    const __m128d gg = _mm_add_pd(_mm_mul_pd(gx, gx), _mm_mul_pd(gy, gy));
+    const __m128d toward = _mm_sub_pd(_mm_mul_pd(gy, v_cos_az), _mm_mul_pd(gx, v_sin_az));
+    const __m128d cang = _mm_div_pd(_mm_sub_pd(v_sin_alt, _mm_mul_pd(v_cos_alt, toward)),
+                                    _mm_sqrt_pd(_mm_add_pd(one, gg)));
+    const __m128d dark = _mm_cmple_pd(cang, zero);
+    const __m128d lit = _mm_add_pd(one, _mm_mul_pd(k254, cang));
+    const __m128d value = _mm_or_pd(_mm_and_pd(dark, one), _mm_andnot_pd(dark, lit));
+    const __m128d centre = at(mid, 0);
+    _mm_storeu_pd(real + x, _mm_add_pd(value, _mm_sub_pd(centre, centre)));
+  }
+#endif
+  for (; x < width - 1; ++x) {
+    double east, south;
+    if constexpr (kHorn) {
+      east =
+          (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
+      south = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+    } else {
+      east = mid[x + 1] - mid[x - 1];
+      south = down[x] - up[x];
+    }
+    const double gx = -east * inv_x;
+    const double gy = south * inv_y;
+    const double gg = gx * gx + gy * gy;
+    const double cang = (sin_alt - cos_alt * (gy * cos_az - gx * sin_az)) / std::sqrt(1 + gg);
+    // NaN stays NaN, and so does a cell without data.
+    real[x] = (cang <= 0 ? 1 : 1 + 254 * cang) + (mid[x] - mid[x]);
+  }
+}
+
+// Shades the row `mid` between `up` and `down` (null beyond the grid) into `shades`; `real`:
+// room for a row of reals.
 void ShadeRow(const Light& light, const double* up, const double* mid, const double* down,
-              int width, std::int16_t* shades) {
+              int width, std::int16_t* shades, double* real) {
   const auto shade = [&](int x, double* win) {
     double east, south;
     light.Differences(win, east, south);
@@ -212,10 +284,10 @@ void ShadeRow(const Light& light, const double* up, const double* mid, const dou
     shades[x] = ShadeByte(light.Shade(east, south));
   };
   const bool inner_rows = up && down && width >= 3;
-  for (int x = 0; x < width; ++x) {
+  const auto one = [&](int x) {
     if (std::isnan(mid[x])) {
       shades[x] = kNoShade;
-      continue;
+      return;
     }
     double win[9];
     if (inner_rows && x > 0 && x < width - 1) {
@@ -229,7 +301,27 @@ void ShadeRow(const Light& light, const double* up, const double* mid, const dou
       EdgeWindow(up, mid, down, width, x, win);
     }
     shade(x, win);
+  };
+  if (!inner_rows || light.options.style != ShadeStyle::kStandard) {
+    for (int x = 0; x < width; ++x) one(x);
+    return;
   }
+  // The standard style's inner cells all at once; the border cells, and cells beside no data,
+  // one by one.
+  if (light.options.algorithm == SlopeAlgorithm::kHorn) {
+    StandardInnerShades<true>(light, up, mid, down, width, real);
+  } else {
+    StandardInnerShades<false>(light, up, mid, down, width, real);
+  }
+  one(0);
+  for (int x = 1; x < width - 1; ++x) {
+    if (std::isnan(real[x])) {
+      one(x);
+    } else {
+      shades[x] = ShadeByte(real[x]);
+    }
+  }
+  one(width - 1);
 }
 
 }  // namespace
@@ -242,7 +334,7 @@ void ShadeRows(const GridView& view, int view_top, int grid_height, int first, i
   // Three rows of reals roll down the grid, grid row y in slot y % 3: the row shaded and the
   // ones above and below it. Rows beyond the grid are null.
   const std::size_t w = std::size_t(width);
-  std::vector<double> reals(3 * w);
+  std::vector<double> reals(4 * w);  // the fourth: the row's shades as reals
   std::vector<std::int32_t> samples(w);
   const auto load = [&](int y) -> const double* {
     if (y < 0 || y >= grid_height) return nullptr;
@@ -254,7 +346,7 @@ void ShadeRows(const GridView& view, int view_top, int grid_height, int first, i
   const double* mid = load(first);
   for (int y = first; y < first + count; ++y) {
     const double* down = load(y + 1);
-    ShadeRow(light, up, mid, down, width, out + std::size_t(y - first) * w);
+    ShadeRow(light, up, mid, down, width, out + std::size_t(y - first) * w, &reals[3 * w]);
     up = mid;
     mid = down;
   }
@@ -319,25 +411,38 @@ void ShadePixelRow(Pixel* row, const std::int16_t* shade, int width, const Shade
 ShadeBlender::ShadeBlender(const ShadeOptions& options) : options_(options) {
   // The grey shade needs no table, and the value blend takes the whole colour.
   if (options.only || options.blend == ShadeBlend::kHsvValue) return;
-  table_.resize(256 * 256);
+  struct Last {
+    ShadeBlend blend;
+    double strength;
+    std::shared_ptr<const std::vector<std::uint8_t>> table;
+  };
+  thread_local Last last{};
+  if (last.table && last.blend == options.blend && last.strength == options.strength) {
+    table_ = last.table;
+    return;
+  }
+  auto table = std::make_shared<std::vector<std::uint8_t>>(256 * 256);
   for (int shade = 0; shade < 256; ++shade) {
     for (int c = 0; c < 256; ++c) {
       // BlendShade's arithmetic for one channel.
-      table_[std::size_t(shade) * 256 + std::size_t(c)] =
+      (*table)[std::size_t(shade) * 256 + std::size_t(c)] =
           std::uint8_t(BlendedChannel(c / 255.0, shade / 255.0, options));
     }
   }
+  table_ = table;
+  last = {options.blend, options.strength, table_};
 }
 
 void ShadeBlender::Row(Pixel* row, const std::int16_t* shade, int width) const {
-  if (table_.empty()) {
+  if (!table_) {
     ShadePixelRow(row, shade, width, options_);
     return;
   }
+  const std::uint8_t* table = table_->data();
   for (int x = 0; x < width; ++x) {
     const int s = shade[x];
     if (s == kNoShade) continue;
-    const std::uint8_t* blend = &table_[std::size_t(s) * 256];
+    const std::uint8_t* blend = table + std::size_t(s) * 256;
     const Pixel p = row[x];
     row[x] = (p & 0xff000000u) | Pixel(blend[(p >> 16) & 0xff]) << 16 |
              Pixel(blend[(p >> 8) & 0xff]) << 8 | Pixel(blend[p & 0xff]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,7 +97,9 @@ class ShadeBlender {
 
  private:
   ShadeOptions options_;
-  std::vector<std::uint8_t> table_;  // [shade * 256 + colour byte]; empty: no table
+  // [shade * 256 + colour byte]; null: no table. Shared with the thread's next blender of the
+  // same blend and strength (the next grid or band of a run).
+  std::shared_ptr<const std::vector<std::uint8_t>> table_;
 };
 
 }  // namespace tavrel
