@@ -17,13 +17,13 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // deflates them as they come. `least_colors`: the picture holds at least so many colours
 // (RenderedGrid::least_colors), which the encoder need not count. `image_data`, when given: the
 // PNG's image data is kept there as PngEncoder::KeepImageData says (cut above row `cut`), once
-// the sink is finished.
+// the sink is finished. `filter`: as PngEncoder takes it.
 // REQUIRES: the PNG library is bound. One thread at a time.
 class PngSink : public OutputSink {
  public:
   PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
           bool streamed = false, std::size_t least_colors = 0, KeptImageData* image_data = nullptr,
-          int cut = 0);
+          int cut = 0, TruecolourFilter filter = TruecolourFilter::kSub);
 
   void AddRows(const Pixel* const* rows, int count) override;
   // Ends the file. Throws IoError when any step of the writing failed (its system code, or 0

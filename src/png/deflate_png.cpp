@@ -168,6 +168,7 @@ struct DeflatePngWriter::State {
   std::vector<std::uint8_t> zero_row;  // the row above the first
   std::vector<std::uint8_t> trial;     // a band filtered each way
   std::vector<std::uint8_t> row;       // a row of pixels as bytes
+  std::vector<std::uint8_t> above;     // the bytes of the row before, for the fast filter
   // A streamed image's deflate, in pieces on the jobs of the share. Its rows wait in the pieces
   // as pixels, `lead` bytes after the start of `piece_row` bytes each (room for the filter's
   // type byte, with alpha), and become PNG rows on the job that deflates them.
@@ -175,6 +176,7 @@ struct DeflatePngWriter::State {
   std::size_t lead = 0;
   std::size_t piece_row = 0;
   PngCompression mode = PngCompression::kFast;
+  bool up = false;                // kFast filters a whole truecolour image with Up
   KeptImageData* kept = nullptr;  // KeepImageData's
   int cut = 0;
 
@@ -271,6 +273,19 @@ struct DeflatePngWriter::State {
     }
   }
 
+  // Filters the next row of a whole image, its bytes `row`, into `out` as a truecolour row:
+  // with Sub, or with Up from the row before (Sub on the first row and on the row at a cut of
+  // the kept data, whose rows above may change in a frame).
+  void FilterWholeRow(const std::uint8_t* row, std::uint8_t* out) {
+    if (!up) {
+      SubFilter(row, row_bytes, channels, out);
+      return;
+    }
+    const bool fresh = rows_written == 0 || (kept && rows_written == cut);
+    FastTruecolourFilter(row, fresh ? nullptr : above.data(), row_bytes, channels, out);
+    std::memcpy(above.data(), row, row_bytes);
+  }
+
   // Deflates the filtered image; `keep`: its data is also copied to `kept`.
   void Deflate(const std::uint8_t* data, std::size_t size, int level, bool keep = false) {
     libdeflate_compressor* compressor = Compressor(level);
@@ -286,19 +301,18 @@ struct DeflatePngWriter::State {
     if (keep && kept && ok) kept->stream.assign(out, out + deflated);
   }
 
-  // Deflates the filtered truecolour image at kFastTruecolourLevel into `kept` in two pieces,
-  // the first `head` bytes and the rest, and writes it.
-  void DeflateInTwo(const std::uint8_t* data, std::size_t size, std::size_t head) {
-    constexpr int kLevel = kFastTruecolourLevel;
-    libdeflate_compressor* compressor = Compressor(kLevel);
+  // Deflates the filtered truecolour image at `level` into `kept` in two pieces, the first
+  // `head` bytes and the rest, and writes it.
+  void DeflateInTwo(const std::uint8_t* data, std::size_t size, std::size_t head, int level) {
+    libdeflate_compressor* compressor = Compressor(level);
     if (!compressor) {
       Fail(ENOMEM);
       return;
     }
     std::vector<std::uint8_t>& stream = kept->stream;
     stream.assign(2, 0);
-    PutZlibHeader(kLevel, stream.data());
-    AppendSyncedPiece(kLevel, data, head, stream);
+    PutZlibHeader(level, stream.data());
+    AppendSyncedPiece(level, data, head, stream);
     const std::size_t tail_at = stream.size();
     const std::size_t tail = size - head;
     const std::size_t room = libdeflate_deflate_compress_bound(compressor, tail);
@@ -363,7 +377,7 @@ struct DeflatePngWriter::State {
 DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate create, int width,
                                    int height, const char* software_text, bool alpha,
                                    PngCompression mode, std::uint64_t whole_image_bytes,
-                                   std::size_t least_colors)
+                                   std::size_t least_colors, TruecolourFilter filter)
     : state_(std::make_unique<State>(file_name, create)) {
   State& s = *state_;
   if (!s.file.ok()) {
@@ -381,6 +395,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.software = software_text;
   s.settings = SettingsOf(mode);
   s.mode = mode;
+  s.up = mode == PngCompression::kFast && filter == TruecolourFilter::kUp;
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   s.palette_possible = least_colors <= Palette::kMaxColors;
   try {
@@ -390,6 +405,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
       s.indices = s.buffers.indices.Reserve((static_cast<std::size_t>(width) + 1) *
                                             static_cast<std::size_t>(height));
       s.row.resize(s.row_bytes);
+      s.above.resize(s.row_bytes);
     } else {
       // A PNG row is no longer than its pixels with a byte before them: made in place.
       const auto pixels = static_cast<std::size_t>(width);
@@ -426,7 +442,7 @@ void DeflatePngWriter::WriteRows(const std::uint8_t* const* rows, int count) {
   s.AddRows(
       rows, count,
       [&](const std::uint8_t* row, std::uint8_t* filtered, std::uint8_t* indices) {
-        SubFilter(row, width * channels, channels, filtered);
+        s.FilterWholeRow(row, filtered);
         return indices && s.palette.Map(row, width, channels, indices);
       },
       [&](const std::uint8_t* row, std::uint8_t* pixels) {
@@ -447,7 +463,7 @@ void DeflatePngWriter::WritePixelRows(const Pixel* const* rows, int count) {
       [&](const Pixel* row, std::uint8_t* filtered, std::uint8_t* indices) {
         // Through the row's bytes: the filter of bytes goes many at a time.
         PixelRowToBytes(row, s.width, channels == 4, s.row.data());
-        SubFilter(s.row.data(), s.row_bytes, channels, filtered);
+        s.FilterWholeRow(s.row.data(), filtered);
         return indices && s.palette.MapPixels(row, width, channels == 4, indices);
       },
       [&](const Pixel* row, std::uint8_t* pixels) {
@@ -474,10 +490,11 @@ PngWriteResult DeflatePngWriter::Finish() {
       } else {
         s.Head(nullptr);
         const std::size_t size = (s.row_bytes + 1) * height;
+        const int level = s.up ? kFastUpLevel : s.settings.truecolour_level;
         if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
-          s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut));
+          s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut), level);
         } else {
-          s.Deflate(s.rows, size, s.settings.truecolour_level, s.mode == PngCompression::kFast);
+          s.Deflate(s.rows, size, level, s.mode == PngCompression::kFast);
         }
       }
     } catch (const std::bad_alloc&) {
@@ -501,14 +518,14 @@ void DeflatePngWriter::KeepImageData(KeptImageData* out, int cut) {
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
                        const char* software_text, bool alpha, PngCompression mode, bool streamed,
-                       std::size_t least_colors) {
+                       std::size_t least_colors, TruecolourFilter filter) {
   if (mode == PngCompression::kDefault) {
     libpng_ =
         std::make_unique<PngRowWriter>(file_name, create, width, height, software_text, alpha);
   } else {
     deflate_ = std::make_unique<DeflatePngWriter>(
         file_name, create, width, height, software_text, alpha, mode,
-        streamed ? 0 : DeflatePngWriter::kWholeImageBytes, least_colors);
+        streamed ? 0 : DeflatePngWriter::kWholeImageBytes, least_colors, filter);
   }
 }
 

@@ -29,6 +29,13 @@ inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
 // (ApngWriter), so such an image's data is also a frame's.
 inline constexpr int kFastTruecolourLevel = 2;
 
+// How kFast filters a whole truecolour picture's rows: with Sub, for pictures whose pixels
+// resemble those to their left most (maps painted through a ramp); or with Up from the row above
+// (FastTruecolourFilter in png/png_chunks.h), deflated at kFastUpLevel, for pictures smooth in
+// both directions (shaded relief), which then deflate smaller and about twice as fast.
+enum class TruecolourFilter { kSub, kUp };
+inline constexpr int kFastUpLevel = 1;
+
 // A fast truecolour image's data kept for an animated PNG's frame of the same pixels
 // (DeflatePngWriter::KeepImageData): the zlib stream its IDAT chunks hold. With `cut` above 0 the
 // stream was deflated in two independent pieces, the rows above row `cut` and the rest (joined as
@@ -50,8 +57,8 @@ struct KeptImageData {
 // A whole image is held until Finish, which counts its colours (while the rows come) and
 // writes one of at most 256 colours as 8-bit palette indices (colour type 3, with PLTE and,
 // when a colour is not opaque, tRNS), others as truecolour; a palette image's rows are
-// filtered by their content (png/png_rows.h), a truecolour image's with Sub. A streamed image
-// is always truecolour, Sub-filtered.
+// filtered by their content (png/png_rows.h), a truecolour image's with Sub (in kFast, with Up
+// when the constructor says so). A streamed image is always truecolour, Sub-filtered.
 // The file is opened as `create` says; once a step fails the writer refuses the rest and
 // Finish reports the failure. Buffers are kept per thread and used again by the next image.
 // One thread at a time.
@@ -61,11 +68,12 @@ class DeflatePngWriter {
 
   // REQUIRES: mode is kFast or kSmall. An image of more than `whole_image_bytes` filtered
   // bytes is streamed. `least_colors`: the image is known to hold at least so many colours
-  // (as the file tells them apart), so that one of more than 256 is not counted.
+  // (as the file tells them apart), so that one of more than 256 is not counted. `filter`: how
+  // kFast filters a whole truecolour image.
   DeflatePngWriter(const std::string& file_name, PngCreate create, int width, int height,
                    const char* software_text, bool alpha, PngCompression mode,
-                   std::uint64_t whole_image_bytes = kWholeImageBytes,
-                   std::size_t least_colors = 0);
+                   std::uint64_t whole_image_bytes = kWholeImageBytes, std::size_t least_colors = 0,
+                   TruecolourFilter filter = TruecolourFilter::kSub);
   ~DeflatePngWriter();
   DeflatePngWriter(const DeflatePngWriter&) = delete;
   DeflatePngWriter& operator=(const DeflatePngWriter&) = delete;
@@ -81,12 +89,11 @@ class DeflatePngWriter {
   PngWriteResult Finish();
 
   // Asks Finish to also keep the image's data (the zlib stream its IDAT chunks hold) in `out`,
-  // which the caller owns, when the image is written whole as truecolour in kFast: the rows
-  // Sub-filtered and deflated at kFastTruecolourLevel, the data ApngWriter::AddFrame makes of
-  // the same rows. With `cut` between 0 and the height the image is deflated in two pieces cut
-  // above that row (KeptImageData), the same pixels in a few more bytes. Otherwise (a palette,
-  // a streamed image, kSmall, a failure) `out` is left empty and the image is not cut. Call
-  // before Finish.
+  // which the caller owns, when the image is written whole as truecolour in kFast: with
+  // TruecolourFilter::kSub, the data ApngWriter::AddFrame makes of the same rows. With `cut`
+  // between 0 and the height the image is deflated in two pieces cut above that row
+  // (KeptImageData), the same pixels in a few more bytes. Otherwise (a palette, a streamed image,
+  // kSmall, a failure) `out` is left empty and the image is not cut. Call before the first row.
   void KeepImageData(KeptImageData* out, int cut = 0);
 
  private:
@@ -96,13 +103,13 @@ class DeflatePngWriter {
 
 // Rows to a PNG in the chosen mode: libpng's default encode (PngRowWriter) or ours
 // (DeflatePngWriter), behind one interface. `streamed`: the image is too large to hold whole,
-// so ours deflates the rows as they come whatever the image's size. `least_colors` as
-// DeflatePngWriter takes it.
+// so ours deflates the rows as they come whatever the image's size. `least_colors` and
+// `filter` as DeflatePngWriter takes them.
 class PngEncoder {
  public:
   PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
              const char* software_text, bool alpha, PngCompression mode, bool streamed = false,
-             std::size_t least_colors = 0);
+             std::size_t least_colors = 0, TruecolourFilter filter = TruecolourFilter::kSub);
   ~PngEncoder();
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;

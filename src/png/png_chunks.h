@@ -45,4 +45,26 @@ inline void SubFilter(const std::uint8_t* cur, std::size_t bytes, std::size_t bp
   for (std::size_t i = bpp; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
 }
 
+// Writes row `cur` with the Up filter into out[0] and out[1..]: each byte less the same byte of
+// the row above, `above`.
+inline void UpFilter(const std::uint8_t* cur, const std::uint8_t* above, std::size_t bytes,
+                     std::uint8_t* out) {
+  out[0] = 2;
+  std::uint8_t* o = out + 1;
+  for (std::size_t i = 0; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - above[i]);
+}
+
+// A truecolour row as the fast encoder filters it: with Up from the row above, or with Sub where
+// `above` is null (the first row, and the first row below a cut, whose rows above may differ:
+// KeptImageData). Smooth pictures, terrain and shaded relief above all, deflate smaller and
+// faster after Up than after Sub.
+inline void FastTruecolourFilter(const std::uint8_t* cur, const std::uint8_t* above,
+                                 std::size_t bytes, std::size_t bpp, std::uint8_t* out) {
+  if (above) {
+    UpFilter(cur, above, bytes, out);
+  } else {
+    SubFilter(cur, bytes, bpp, out);
+  }
+}
+
 }  // namespace tavrel

@@ -278,6 +278,7 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     bool kept;
     int cut = 0;
     int kept_cut = 0;
+    TruecolourFilter filter = TruecolourFilter::kSub;
   };
   const Case kCases[] = {
       {"fast truecolour", 301, 203, false, PngCompression::kFast, false, true},
@@ -294,6 +295,12 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
        45, 0},
       {"palette: neither kept nor cut", 12, 10, false, PngCompression::kFast, false, false, 3, 0},
       {"small: neither kept nor cut", 301, 203, false, PngCompression::kSmall, false, false, 20, 0},
+      {"fast truecolour Up-filtered", 301, 203, false, PngCompression::kFast, false, true, 0, 0,
+       TruecolourFilter::kUp},
+      {"fast Up-filtered with alpha, cut", 97, 45, true, PngCompression::kFast, false, true, 20,
+       20, TruecolourFilter::kUp},
+      {"small: Up is for fast alone", 301, 203, false, PngCompression::kSmall, false, false, 0, 0,
+       TruecolourFilter::kUp},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -309,12 +316,13 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     PngWriteResult result;
     if (c.streamed) {
       DeflatePngWriter writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode,
-                              /*whole_image_bytes=*/1000);
+                              /*whole_image_bytes=*/1000, 0, c.filter);
       writer.KeepImageData(&kept, c.cut);
       writer.WriteRows(rows.data(), c.height);
       result = writer.Finish();
     } else {
-      PngEncoder writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode);
+      PngEncoder writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode, false, 0,
+                        c.filter);
       writer.KeepImageData(&kept, c.cut);
       writer.WriteRows(rows.data(), c.height);
       result = writer.Finish();
@@ -331,14 +339,18 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     }
     EXPECT_EQ(std::string(kept.stream.begin(), kept.stream.end()), chunks.idat);
     if (c.kept_cut == 0) continue;
-    // The second piece alone inflates (raw) to the Sub-filtered rows from the cut down.
+    // The second piece alone inflates (raw) to the rows from the cut down: Sub-filtered, or
+    // Up-filtered but for the first of them (Sub), whose rows above may change.
     const std::size_t row = c.width * channels + 1;
     std::vector<std::uint8_t> tail;
     for (int y = c.kept_cut; y < c.height; ++y) {
-      tail.push_back(1);
+      const bool first = y == c.kept_cut || c.filter == TruecolourFilter::kSub;
+      tail.push_back(first ? 1 : 2);
       const std::uint8_t* r = rows[y];
-      for (std::size_t i = 0; i + 1 < row; ++i)
-        tail.push_back(std::uint8_t(r[i] - (i >= channels ? r[i - channels] : 0)));
+      for (std::size_t i = 0; i + 1 < row; ++i) {
+        const int before = first ? (i >= channels ? r[i - channels] : 0) : rows[y - 1][i];
+        tail.push_back(std::uint8_t(r[i] - before));
+      }
     }
     EXPECT_EQ(kept.tail_bytes, tail.size());
     EXPECT_EQ(kept.tail_adler, adler32(1, tail.data(), uInt(tail.size())));
