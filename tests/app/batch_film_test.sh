@@ -105,6 +105,18 @@ for colour in FFFFFF transparent; do
   done
 done
 
+# Shaded relief in the fast mode takes another row filter (Up, Sub below the label's cut): the
+# labelled film and the PNGs are still the default mode's pictures.
+SIZE=400x300 series "$work/fast_shade" h1 h2
+cp -r "$work/fast_shade" "$work/whole_shade"
+"$batch" --compression fast --hillshade --animate apng --frame-label '{name}' \
+  "$work/fast_shade" >/dev/null 2>&1 || fail "the shaded fast run failed"
+"$batch" --hillshade --animate apng --frame-label '{name}' "$work/whole_shade" >/dev/null 2>&1 ||
+  fail "the shaded run failed"
+cmp -s <(raw "$work/fast_shade/fast_shade.tavrel.apng" "$work/fast_shade"/h[12].img.png) \
+  <(raw "$work/whole_shade/whole_shade.tavrel.apng" "$work/whole_shade"/h[12].img.png) ||
+  fail "the shaded fast film or its PNGs are not the default mode's pictures"
+
 # A grid that fails is left out with a note, though its PNG of an earlier run is still there;
 # the run reports the failure.
 broken=$work/broken
