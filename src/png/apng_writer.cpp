@@ -1,7 +1,6 @@
 #include "png/apng_writer.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -58,7 +57,8 @@ std::vector<std::uint8_t> FrameImageData(const std::uint8_t* const* rows, int wi
   const bool spliced =
       kept && !kept->stream.empty() && kept->cut > 0 && kept->cut < height &&
       kept->tail_bytes == (row_bytes + 1) * static_cast<std::size_t>(height - kept->cut);
-  std::vector<std::uint8_t> filtered;
+  // Kept for the thread's next frame: a whole frame's rows are megabytes.
+  thread_local std::vector<std::uint8_t> filtered;
   const std::size_t size =
       FilterRows(rows, spliced ? kept->cut : height, row_bytes, channels, filtered);
   std::vector<std::uint8_t> out;
@@ -70,22 +70,16 @@ std::vector<std::uint8_t> FrameImageData(const std::uint8_t* const* rows, int wi
     out.resize(DeflateWhole(compressor.get(), filtered, out));
     return out;
   }
-  // The header and the rows above the cut, then the PNG's piece of the rows below it, and the
-  // Adler-32 of all the rows.
-  out.assign(2, 0);
-  PutZlibHeader(kFastTruecolourLevel, out.data());
+  // The rows above the cut, then the PNG's piece of the rows below it.
+  std::uint32_t head_adler = 1;
   try {
-    AppendSyncedPiece(kFastTruecolourLevel, filtered.data(), size, out);
+    head_adler = StartTwoPieceStream(kFastTruecolourLevel, filtered.data(), size, out);
   } catch (const std::runtime_error&) {
     throw IoError::FromErrno(0);
   }
   const std::uint8_t* tail = kept->stream.data() + kept->tail_at;
   out.insert(out.end(), tail, kept->stream.data() + kept->stream.size() - 4);
-  const auto adler = static_cast<std::uint32_t>(
-      adler32_combine(libdeflate_adler32(1, filtered.data(), size), kept->tail_adler,
-                      static_cast<z_off_t>(kept->tail_bytes)));
-  out.resize(out.size() + 4);
-  PutBigEndian(out.data() + out.size() - 4, adler);
+  EndTwoPieceStream(head_adler, kept->tail_adler, kept->tail_bytes, out);
   return out;
 }
 

@@ -1,7 +1,6 @@
 #include "png/deflate_png.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -282,7 +281,11 @@ struct DeflatePngWriter::State {
       return;
     }
     const bool fresh = rows_written == 0 || (kept && rows_written == cut);
-    FastTruecolourFilter(row, fresh ? nullptr : above.data(), row_bytes, channels, out);
+    if (fresh) {
+      SubFilter(row, row_bytes, channels, out);
+    } else {
+      UpFilter(row, above.data(), row_bytes, out);
+    }
     std::memcpy(above.data(), row, row_bytes);
   }
 
@@ -310,9 +313,7 @@ struct DeflatePngWriter::State {
       return;
     }
     std::vector<std::uint8_t>& stream = kept->stream;
-    stream.assign(2, 0);
-    PutZlibHeader(level, stream.data());
-    AppendSyncedPiece(level, data, head, stream);
+    const std::uint32_t head_adler = StartTwoPieceStream(level, data, head, stream);
     const std::size_t tail_at = stream.size();
     const std::size_t tail = size - head;
     const std::size_t room = libdeflate_deflate_compress_bound(compressor, tail);
@@ -324,11 +325,9 @@ struct DeflatePngWriter::State {
       Fail(0);
       return;
     }
+    stream.resize(tail_at + deflated);
     const std::uint32_t tail_adler = libdeflate_adler32(1, data + head, tail);
-    const auto adler = static_cast<std::uint32_t>(
-        adler32_combine(libdeflate_adler32(1, data, head), tail_adler, static_cast<z_off_t>(tail)));
-    PutBigEndian(stream.data() + tail_at + deflated, adler);
-    stream.resize(tail_at + deflated + 4);
+    EndTwoPieceStream(head_adler, tail_adler, tail, stream);
     kept->cut = cut;
     kept->tail_at = tail_at;
     kept->tail_adler = tail_adler;

@@ -31,8 +31,9 @@ inline constexpr int kFastTruecolourLevel = 2;
 
 // How kFast filters a whole truecolour picture's rows: with Sub, for pictures whose pixels
 // resemble those to their left most (maps painted through a ramp); or with Up from the row above
-// (FastTruecolourFilter in png/png_chunks.h), deflated at kFastUpLevel, for pictures smooth in
-// both directions (shaded relief), which then deflate smaller and about twice as fast.
+// (Sub on the first row, and on the first row below a cut of KeptImageData, whose rows above may
+// differ in a frame), deflated at kFastUpLevel, for pictures smooth in both directions (shaded
+// relief), which then deflate smaller and about twice as fast.
 enum class TruecolourFilter { kSub, kUp };
 inline constexpr int kFastUpLevel = 1;
 

@@ -80,11 +80,22 @@ z_stream& ThreadStream(int level) {
 
 }  // namespace
 
-void AppendSyncedPiece(int level, const std::uint8_t* data, std::size_t size,
-                       std::vector<std::uint8_t>& out) {
+std::uint32_t StartTwoPieceStream(int level, const std::uint8_t* data, std::size_t size,
+                                  std::vector<std::uint8_t>& out) {
+  out.assign(2, 0);
+  PutZlibHeader(level, out.data());
   std::size_t out_size = out.size();
   DeflateInto(ThreadStream(level), data, size, false, out, out_size);
   out.resize(out_size);
+  return libdeflate_adler32(1, data, size);
+}
+
+void EndTwoPieceStream(std::uint32_t first_adler, std::uint32_t second_adler,
+                       std::size_t second_bytes, std::vector<std::uint8_t>& out) {
+  const auto adler = static_cast<std::uint32_t>(
+      adler32_combine(first_adler, second_adler, static_cast<z_off_t>(second_bytes)));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(adler >> shift));
 }
 
 // A piece's bytes and what deflating them made, kept for the pieces that take its place in the

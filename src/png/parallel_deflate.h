@@ -14,11 +14,17 @@ namespace tavrel {
 // (and libdeflate's, at levels up to 6).
 void PutZlibHeader(int level, std::uint8_t* out);
 
-// Appends to `out` `size` bytes deflated raw by zlib at `level` as one piece of a stream joined
-// from independent pieces: ended by a sync flush, so that the stream goes on after it. Throws
-// std::bad_alloc, or std::runtime_error when zlib fails otherwise.
-void AppendSyncedPiece(int level, const std::uint8_t* data, std::size_t size,
-                       std::vector<std::uint8_t>& out);
+// A zlib stream joined from two independent pieces, as parallel gzip joins its pieces: `out`
+// becomes the header of a stream at `level` and the first piece, `size` bytes deflated raw by
+// zlib and ended by a sync flush, so that the second piece (raw deflate ending in the final
+// block) follows it as it is. Returns the first piece's Adler-32. Throws std::bad_alloc, or
+// std::runtime_error when zlib fails otherwise.
+std::uint32_t StartTwoPieceStream(int level, const std::uint8_t* data, std::size_t size,
+                                  std::vector<std::uint8_t>& out);
+// Ends such a stream, its second piece appended: the Adler-32 of all its bytes, joined from the
+// first piece's and the second's (`second_bytes` bytes).
+void EndTwoPieceStream(std::uint32_t first_adler, std::uint32_t second_adler,
+                       std::size_t second_bytes, std::vector<std::uint8_t>& out);
 
 // How a ParallelDeflate's prepare step changes the bytes' size: each `written` bytes become
 // `prepared` bytes.

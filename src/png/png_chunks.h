@@ -54,16 +54,4 @@ inline void UpFilter(const std::uint8_t* cur, const std::uint8_t* above, std::si
   for (std::size_t i = 0; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - above[i]);
 }
 
-// A truecolour row as the fast encoder filters a picture smooth down as well as across (shaded
-// relief, TruecolourFilter::kUp): with Up from the row above, or with Sub where `above` is null
-// (the first row, and the first row below a cut, whose rows above may differ: KeptImageData).
-inline void FastTruecolourFilter(const std::uint8_t* cur, const std::uint8_t* above,
-                                 std::size_t bytes, std::size_t bpp, std::uint8_t* out) {
-  if (above) {
-    UpFilter(cur, above, bytes, out);
-  } else {
-    SubFilter(cur, bytes, bpp, out);
-  }
-}
-
 }  // namespace tavrel

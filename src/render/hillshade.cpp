@@ -200,24 +200,21 @@ void EdgeWindow(const double* up, const double* mid, const double* down, int wid
 }
 
 // The standard style's shade, as a real, of the inner cells 1 to width - 2 of an inner row, by
-// Light's arithmetic in the same order, into real[1 .. width - 2]: NaN where the cell or a
-// neighbour the differences use has no data (then the cell is shaded one by one). A plain loop
-// over the row, without a window or a choice per cell, that the compiler can keep in registers.
+// Light's arithmetic in the same order (Light::Shade for the cells left over), into
+// real[1 .. width - 2]: NaN where the cell or a neighbour the differences use has no data (then
+// the cell is shaded one by one). A loop over the row, without a window or a choice per cell.
 template <bool kHorn>
 void StandardInnerShades(const Light& light, const double* up, const double* mid,
                          const double* down, int width, double* real) {
-  const double inv_x = light.inv_x, inv_y = light.inv_y;
-  const double sin_alt = light.sin_alt, cos_alt = light.cos_alt;
-  const double sin_az = light.sin_az, cos_az = light.cos_az;
   int x = 1;
 #if defined(__SSE2__)
   // Two cells at a time: the same operations in the same order, each exactly rounded as the
   // scalar ones are.
   const __m128d two = _mm_set1_pd(2), one = _mm_set1_pd(1), k254 = _mm_set1_pd(254);
   const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
-  const __m128d v_inv_x = _mm_set1_pd(inv_x), v_inv_y = _mm_set1_pd(inv_y);
-  const __m128d v_sin_alt = _mm_set1_pd(sin_alt), v_cos_alt = _mm_set1_pd(cos_alt);
-  const __m128d v_sin_az = _mm_set1_pd(sin_az), v_cos_az = _mm_set1_pd(cos_az);
+  const __m128d v_inv_x = _mm_set1_pd(light.inv_x), v_inv_y = _mm_set1_pd(light.inv_y);
+  const __m128d v_sin_alt = _mm_set1_pd(light.sin_alt), v_cos_alt = _mm_set1_pd(light.cos_alt);
+  const __m128d v_sin_az = _mm_set1_pd(light.sin_az), v_cos_az = _mm_set1_pd(light.cos_az);
   for (; x + 1 < width - 1; x += 2) {
     const auto at = [x](const double* row, int offset) { return _mm_loadu_pd(row + x + offset); };
     const auto weighted = [&](__m128d a, __m128d b, __m128d c) {
@@ -256,12 +253,8 @@ void StandardInnerShades(const Light& light, const double* up, const double* mid
       east = mid[x + 1] - mid[x - 1];
       south = down[x] - up[x];
     }
-    const double gx = -east * inv_x;
-    const double gy = south * inv_y;
-    const double gg = gx * gx + gy * gy;
-    const double cang = (sin_alt - cos_alt * (gy * cos_az - gx * sin_az)) / std::sqrt(1 + gg);
     // NaN stays NaN, and so does a cell without data.
-    real[x] = (cang <= 0 ? 1 : 1 + 254 * cang) + (mid[x] - mid[x]);
+    real[x] = light.Shade(east, south) + (mid[x] - mid[x]);
   }
 }
 
