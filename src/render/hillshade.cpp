@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAVREL_AVX2_SHADE 1
+#endif
 
 namespace tavrel {
 
@@ -26,7 +30,22 @@ void RealRow(const GridView& view, int y, std::int32_t* samples, double* out) {
   const int present = view.DecodeRow(y, samples);
   const bool whole = format.decimals == 0 && format.sample_type != SampleType::kFloat32;
   const std::size_t start = std::size_t(y) * std::size_t(format.width);
-  for (int x = 0; x < present; ++x) {
+  int x = 0;
+#if defined(__SSE2__)
+  if (whole) {
+    // Two samples at a time; a 32-bit mask of no data widened to the reals' lanes.
+    const __m128i none = _mm_set1_epi32(kNoSample);
+    const __m128d nan = _mm_set1_pd(kNaN);
+    for (; x + 1 < present; x += 2) {
+      const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + x));
+      const __m128d missing =
+          _mm_castsi128_pd(_mm_shuffle_epi32(_mm_cmpeq_epi32(pair, none), _MM_SHUFFLE(1, 1, 0, 0)));
+      _mm_storeu_pd(out + x, _mm_or_pd(_mm_and_pd(missing, nan),
+                                       _mm_andnot_pd(missing, _mm_cvtepi32_pd(pair))));
+    }
+  }
+#endif
+  for (; x < present; ++x) {
     const std::int32_t sample = samples[x];
     out[x] = sample == kNoSample ? kNaN
              : whole             ? double(sample)
@@ -199,14 +218,13 @@ void EdgeWindow(const double* up, const double* mid, const double* down, int wid
   }
 }
 
-// The standard style's shade, as a real, of the inner cells 1 to width - 2 of an inner row, by
+// The standard style's shade, as a real, of the inner cells x to width - 2 of an inner row, by
 // Light's arithmetic in the same order (Light::Shade for the cells left over), into
-// real[1 .. width - 2]: NaN where the cell or a neighbour the differences use has no data (then
+// real[x .. width - 2]: NaN where the cell or a neighbour the differences use has no data (then
 // the cell is shaded one by one). A loop over the row, without a window or a choice per cell.
 template <bool kHorn>
 void StandardInnerShades(const Light& light, const double* up, const double* mid,
-                         const double* down, int width, double* real) {
-  int x = 1;
+                         const double* down, int width, double* real, int x) {
 #if defined(__SSE2__)
   // Two cells at a time: the same operations in the same order, each exactly rounded as the
   // scalar ones are.
@@ -258,6 +276,58 @@ void StandardInnerShades(const Light& light, const double* up, const double* mid
   }
 }
 
+#if defined(TAVREL_AVX2_SHADE)
+// StandardInnerShades four cells at a time, for processors with AVX2 (chosen at run time): the
+// same operations in the same order, without fused multiply-adds, so the same reals.
+#define TAVREL_AT(row, offset) _mm256_loadu_pd((row) + x + (offset))
+#define TAVREL_WEIGHTED(a, b, c) _mm256_add_pd(_mm256_add_pd((a), _mm256_mul_pd(two, (b))), (c))
+template <bool kHorn>
+__attribute__((target("avx2"))) int StandardInnerShadesAvx2(const Light& light, const double* up,
+                                                            const double* mid, const double* down,
+                                                            int width, double* real) {
+  const __m256d two = _mm256_set1_pd(2), one = _mm256_set1_pd(1), k254 = _mm256_set1_pd(254);
+  const __m256d sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
+  const __m256d v_inv_x = _mm256_set1_pd(light.inv_x), v_inv_y = _mm256_set1_pd(light.inv_y);
+  const __m256d v_sin_alt = _mm256_set1_pd(light.sin_alt);
+  const __m256d v_cos_alt = _mm256_set1_pd(light.cos_alt);
+  const __m256d v_sin_az = _mm256_set1_pd(light.sin_az), v_cos_az = _mm256_set1_pd(light.cos_az);
+  int x = 1;
+  for (; x + 3 < width - 1; x += 4) {
+    __m256d east, south;
+    if constexpr (kHorn) {
+      east = _mm256_sub_pd(
+          TAVREL_WEIGHTED(TAVREL_AT(up, 1), TAVREL_AT(mid, 1), TAVREL_AT(down, 1)),
+          TAVREL_WEIGHTED(TAVREL_AT(up, -1), TAVREL_AT(mid, -1), TAVREL_AT(down, -1)));
+      south = _mm256_sub_pd(
+          TAVREL_WEIGHTED(TAVREL_AT(down, -1), TAVREL_AT(down, 0), TAVREL_AT(down, 1)),
+          TAVREL_WEIGHTED(TAVREL_AT(up, -1), TAVREL_AT(up, 0), TAVREL_AT(up, 1)));
+    } else {
+      east = _mm256_sub_pd(TAVREL_AT(mid, 1), TAVREL_AT(mid, -1));
+      south = _mm256_sub_pd(TAVREL_AT(down, 0), TAVREL_AT(up, 0));
+    }
+    const __m256d gx = _mm256_mul_pd(_mm256_xor_pd(east, sign), v_inv_x);
+    const __m256d gy = _mm256_mul_pd(south, v_inv_y);
+    const __m256d gg = _mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy));
+    const __m256d toward = _mm256_sub_pd(_mm256_mul_pd(gy, v_cos_az), _mm256_mul_pd(gx, v_sin_az));
+    const __m256d cang = _mm256_div_pd(_mm256_sub_pd(v_sin_alt, _mm256_mul_pd(v_cos_alt, toward)),
+                                       _mm256_sqrt_pd(_mm256_add_pd(one, gg)));
+    const __m256d dark = _mm256_cmp_pd(cang, zero, _CMP_LE_OQ);
+    const __m256d lit = _mm256_add_pd(one, _mm256_mul_pd(k254, cang));
+    const __m256d value = _mm256_blendv_pd(lit, one, dark);
+    const __m256d centre = TAVREL_AT(mid, 0);
+    _mm256_storeu_pd(real + x, _mm256_add_pd(value, _mm256_sub_pd(centre, centre)));
+  }
+  return x;
+}
+#undef TAVREL_AT
+#undef TAVREL_WEIGHTED
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Shades the row `mid` between `up` and `down` (null beyond the grid) into `shades`; `real`:
 // room for a row of reals.
 void ShadeRow(const Light& light, const double* up, const double* mid, const double* down,
@@ -301,19 +371,48 @@ void ShadeRow(const Light& light, const double* up, const double* mid, const dou
   }
   // The standard style's inner cells all at once; the border cells, and cells beside no data,
   // one by one.
-  if (light.options.algorithm == SlopeAlgorithm::kHorn) {
-    StandardInnerShades<true>(light, up, mid, down, width, real);
+  const bool horn = light.options.algorithm == SlopeAlgorithm::kHorn;
+  int x = 1;
+#if defined(TAVREL_AVX2_SHADE)
+  if (HasAvx2()) {
+    x = horn ? StandardInnerShadesAvx2<true>(light, up, mid, down, width, real)
+             : StandardInnerShadesAvx2<false>(light, up, mid, down, width, real);
+  }
+#endif
+  if (horn) {
+    StandardInnerShades<true>(light, up, mid, down, width, real, x);
   } else {
-    StandardInnerShades<false>(light, up, mid, down, width, real);
+    StandardInnerShades<false>(light, up, mid, down, width, real, x);
   }
   one(0);
-  for (int x = 1; x < width - 1; ++x) {
+  const auto each = [&](int x) {
     if (std::isnan(real[x])) {
       one(x);
     } else {
       shades[x] = ShadeByte(real[x]);
     }
+  };
+  x = 1;
+#if defined(__SSE2__)
+  // Four cells at a time, as ShadeByte rounds them: through single precision, clamped to 0 ..
+  // 255, then half up. A group holding NaN goes cell by cell.
+  const __m128d low = _mm_setzero_pd(), high = _mm_set1_pd(255), half = _mm_set1_pd(0.5);
+  const auto bytes = [&](__m128d v) {
+    const __m128d single = _mm_cvtps_pd(_mm_cvtpd_ps(v));
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_max_pd(_mm_min_pd(single, high), low), half));
+  };
+  for (; x + 3 < width - 1; x += 4) {
+    const __m128d a = _mm_loadu_pd(real + x), b = _mm_loadu_pd(real + x + 2);
+    if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b)))) {
+      for (int k = 0; k < 4; ++k) each(x + k);
+      continue;
+    }
+    const __m128i four =
+        _mm_packs_epi32(_mm_unpacklo_epi64(bytes(a), bytes(b)), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(shades + x), four);
   }
+#endif
+  for (; x < width - 1; ++x) each(x);
   one(width - 1);
 }
 
@@ -361,8 +460,12 @@ double Channel(double c, double s, ShadeBlend blend) {
   return c;
 }
 
+// v (0 .. 1) as a byte, rounded half up and clamped. Truncation stands for floor: below 0 both
+// clamp to 0.
 std::uint32_t ToByte(double v) {
-  return static_cast<std::uint32_t>(std::clamp(std::floor(v * 255 + 0.5), 0.0, 255.0));
+  const double scaled = v * 255 + 0.5;
+  if (!(scaled > 0)) return 0;
+  return scaled >= 255 ? 255 : static_cast<std::uint32_t>(scaled);
 }
 
 // A channel c (0 .. 1) under the shade s (0 .. 1) in a blend that goes channel by channel, mixed
