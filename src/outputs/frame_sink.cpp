@@ -1,8 +1,26 @@
 #include "outputs/frame_sink.h"
 
 #include <QImageReader>
+#include <algorithm>
+
+#include "platform/large_buffer.h"
 
 namespace tavrel {
+
+namespace {
+
+struct MappedBlock {
+  std::size_t bytes;
+  void* data;
+};
+
+void ReleaseBlock(void* info) {
+  auto* block = static_cast<MappedBlock*>(info);
+  ReleaseMapped(block->data, block->bytes);
+  delete block;
+}
+
+}  // namespace
 
 FrameSink::FrameSink(QImage& frame, int width, int height, bool alpha)
     : frame_(frame), alpha_(alpha) {
@@ -11,7 +29,18 @@ FrameSink::FrameSink(QImage& frame, int width, int height, bool alpha)
   frame_ = QImage();
   const qint64 limit = qint64{QImageReader::allocationLimit()} << 20;
   if (limit > 0 && qint64{width} * height * 4 > limit) return;
-  frame_ = QImage(width, height, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  // The film's thread lets the frame go: its memory goes back to the kernel then, not to the
+  // heap of this job, which would hold it while the job waits to hand its next frame over.
+  const qsizetype row_bytes = (qsizetype{width} * (alpha ? 4 : 3) + 3) / 4 * 4;
+  auto* block = new MappedBlock{std::size_t(row_bytes) * std::size_t(std::max(height, 0)), nullptr};
+  block->data = AllocateMapped(block->bytes);
+  if (!block->data) {
+    delete block;
+    return;
+  }
+  frame_ = QImage(static_cast<uchar*>(block->data), width, height, row_bytes,
+                  alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888, ReleaseBlock, block);
+  if (frame_.isNull()) ReleaseBlock(block);
 }
 
 void FrameSink::AddRows(const Pixel* const* rows, int count) {

@@ -2,8 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace tavrel {
 
@@ -29,6 +32,60 @@ LargeMemory AllocateLarge(std::size_t bytes) {
   // Only a hint: where huge pages are not offered the memory is ordinary.
   ::madvise(base, rounded, MADV_HUGEPAGE);
   return {static_cast<std::uint8_t*>(base) + offset, base};
+}
+
+namespace {
+
+// Blocks let go, kept for the next of the same size: frames are made on the jobs and let go on
+// the film's thread at one steady pace, so two spares spare nearly every page fault.
+class MappedSpares {
+ public:
+  void* Take(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    for (Block& block : spares_) {
+      if (block.data && block.bytes == bytes) return std::exchange(block.data, nullptr);
+    }
+    return nullptr;
+  }
+  // False when the block is not kept.
+  bool Keep(void* data, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    for (Block& block : spares_) {
+      if (!block.data) {
+        block = {data, bytes};
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Block {
+    void* data = nullptr;
+    std::size_t bytes = 0;
+  };
+  std::mutex mutex_;
+  Block spares_[2];
+};
+
+// Never destroyed: a frame may be let go as the program ends.
+MappedSpares& Spares() {
+  static MappedSpares& spares = *new MappedSpares;
+  return spares;
+}
+
+}  // namespace
+
+void* AllocateMapped(std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+  if (void* spare = Spares().Take(bytes)) return spare;
+  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return data == MAP_FAILED ? nullptr : data;
+}
+
+void ReleaseMapped(void* data, std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+  if (data && !Spares().Keep(data, bytes)) ::munmap(data, bytes);
 }
 
 }  // namespace tavrel

@@ -18,6 +18,13 @@ struct LargeMemory {
 // Empty (null data) when the memory cannot be had. Release with std::free(base).
 LargeMemory AllocateLarge(std::size_t bytes);
 
+// Memory of whole pages straight from the kernel, given back to it by ReleaseMapped but for a
+// spare or two kept for the next such buffer of the same size: for buffers let go on another
+// thread than the one that made them (a film's frames), which the heap would otherwise keep
+// for the thread that made them. Null when the memory cannot be had. Any thread.
+void* AllocateMapped(std::size_t bytes);
+void ReleaseMapped(void* data, std::size_t bytes);
+
 struct LargeFree {
   void* base = nullptr;
   void operator()(void*) const { std::free(base); }
