@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,116 @@ BENCHMARK(BM_WholeProgram)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// Start-up: tavrel-batch converting a 2 x 2 grid in fast mode, the whole process, against
+// `gdalinfo --version` in the same run, one after the other. `gdalinfo_over_tavrel`: the ratio
+// of their times (more is better).
+void BM_StartUpAgainstGdalinfo(benchmark::State& state) {
+  const std::string folder = Folder() + "/tiny";
+  std::filesystem::create_directories(folder);
+  const std::int16_t cells[4] = {100, 250, 400, 550};
+  std::ofstream(folder + "/tiny.img", std::ios::binary)
+      .write(reinterpret_cast<const char*>(cells), sizeof cells);
+  std::ofstream(folder + "/tiny.doc")
+      << "file format : IDRISI Raster A.1\r\ndata type   : integer\r\nfile type   : binary\r\n"
+         "columns     : 2\r\nrows        : 2\r\nmin. value  : 100\r\nmax. value  : 550\r\n";
+  const std::vector<std::string> tavrel = {TAVREL_BATCH_PATH, "--quiet", "--compression", "fast",
+                                           "--jobs",          "1",       folder};
+  const std::vector<std::string> gdalinfo = {"/usr/bin/gdalinfo", "--version"};
+  double tavrel_s = 0, gdalinfo_s = 0;
+  for (auto _ : state) {
+    double seconds = 0, peak_mb = 0;
+    if (!RunMeasured(tavrel, seconds, peak_mb)) {
+      state.SkipWithError("tavrel-batch failed");
+      return;
+    }
+    tavrel_s += seconds;
+    state.SetIterationTime(seconds);
+    if (!RunMeasured(gdalinfo, seconds, peak_mb)) {
+      state.SkipWithError("gdalinfo failed (is gdal-bin installed?)");
+      return;
+    }
+    gdalinfo_s += seconds;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["tavrel_ms"] = 1000 * tavrel_s / n;
+  state.counters["gdalinfo_ms"] = 1000 * gdalinfo_s / n;
+  state.counters["gdalinfo_over_tavrel"] = gdalinfo_s / tavrel_s;
+}
+BENCHMARK(BM_StartUpAgainstGdalinfo)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+
+// Per grid over a folder: tavrel-batch --compression fast on one job over ten copies of the
+// real elevation model, against `gdaldem color-relief` writing a PNG of one of them through the
+// same two colours, in the same run. `gdaldem_over_per_grid`: gdaldem's time for its one grid
+// over tavrel-batch's time a grid (start-up included, shared by the ten).
+void BM_FolderPerGridAgainstGdaldem(benchmark::State& state) {
+  constexpr int kGrids = 10;
+  const std::string real = GridFolder(2);
+  const std::string folder = Folder() + "/real-folder";
+  std::filesystem::create_directories(folder);
+  for (int i = 1; i <= kGrids; ++i) {
+    for (const char* ext : {".img", ".doc"}) {
+      std::filesystem::copy_file(real + "/jacksboro" + ext, folder + "/r" + std::to_string(i) + ext,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  const std::optional<FolderScan> scan = ScanFolder(real);
+  if (!scan || scan->grids.empty()) {
+    state.SkipWithError("no real terrain");
+    return;
+  }
+  const std::string gdal_folder = Folder() + "/real-gdal";
+  std::filesystem::create_directories(gdal_folder);
+  std::filesystem::copy_file(real + "/jacksboro.img", gdal_folder + "/jacksboro.img",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(gdal_folder + "/jacksboro.hdr")
+      << "ENVI\nsamples = 1380\nlines = 1450\nbands = 1\nheader offset = 0\n"
+         "file type = ENVI Standard\ndata type = 2\ninterleave = bsq\nbyte order = 0\n"
+         "data ignore value = -9999\n";
+  std::ofstream(gdal_folder + "/ramp.txt") << scan->range.min << " 255 0 0\n"
+                                           << scan->range.max << " 0 128 0\nnv 255 255 255\n";
+  const std::vector<std::string> tavrel = {TAVREL_BATCH_PATH, "--quiet", "--compression", "fast",
+                                           "--jobs",          "1",       folder};
+  const std::vector<std::string> gdaldem = {"/usr/bin/gdaldem",
+                                            "color-relief",
+                                            "-q",
+                                            "-of",
+                                            "PNG",
+                                            gdal_folder + "/jacksboro.img",
+                                            gdal_folder + "/ramp.txt",
+                                            gdal_folder + "/gdaldem.png"};
+  double tavrel_s = 0, gdaldem_s = 0;
+  for (auto _ : state) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() != ".img" && entry.path().extension() != ".doc") {
+        std::filesystem::remove(entry.path());
+      }
+    }
+    double seconds = 0, peak_mb = 0;
+    if (!RunMeasured(tavrel, seconds, peak_mb)) {
+      state.SkipWithError("tavrel-batch failed");
+      return;
+    }
+    tavrel_s += seconds;
+    state.SetIterationTime(seconds / kGrids);
+    if (!RunMeasured(gdaldem, seconds, peak_mb)) {
+      state.SkipWithError("gdaldem failed (is gdal-bin installed?)");
+      return;
+    }
+    gdaldem_s += seconds;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["per_grid_ms"] = 1000 * tavrel_s / n / kGrids;
+  state.counters["gdaldem_ms"] = 1000 * gdaldem_s / n;
+  state.counters["gdaldem_over_per_grid"] = gdaldem_s / (tavrel_s / kGrids);
+}
+BENCHMARK(BM_FolderPerGridAgainstGdaldem)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 }  // namespace
 }  // namespace tavrel::bench

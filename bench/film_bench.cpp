@@ -53,7 +53,7 @@ void BM_FilmAgainstPngs(benchmark::State& state) {
   static const char* const kFormats[] = {"apng", "webm", "mp4"};
   const std::string& folder = Series(static_cast<int>(state.range(2)));
   double start_s = 0, start_mb = 0;
-  if (!RunMeasured({TAVREL_BATCH_PATH, "--version"}, start_s, start_mb)) {
+  if (!RunMeasured({TAVREL_BATCH_PATH, "--version"}, start_s, start_mb, nullptr, true)) {
     state.SkipWithError("tavrel-batch --version failed");
     return;
   }

@@ -23,7 +23,7 @@ long StatusKb(const char* field, int pid) {
 }
 
 bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb,
-                 double* cpu_seconds) {
+                 double* cpu_seconds, bool often) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -38,10 +38,7 @@ bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb
     if (ended == pid) break;
     if (ended < 0) return false;
     peak_kb = std::max(peak_kb, StatusKb("VmHWM:", pid));
-    // Often at first, so that a program that ends within milliseconds (the start-up figure) is
-    // read after its libraries are loaded, not only as it began.
-    const bool early = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100);
-    std::this_thread::sleep_for(std::chrono::microseconds(early ? 200 : 5000));
+    std::this_thread::sleep_for(std::chrono::microseconds(often ? 200 : 5000));
   }
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   peak_mb = peak_kb / 1024.0;

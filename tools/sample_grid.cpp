@@ -194,6 +194,7 @@ void WriteSampleGrid(const std::string& folder, const std::string& stem, int ind
       }
     }
   }
+  if (stored_lo > stored_hi) stored_lo = stored_hi = 0;  // a grid all margin, without data
   const char* type = format.sample_type == SampleType::kUInt8   ? "byte"
                      : format.sample_type == SampleType::kInt16 ? "integer"
                                                                 : "real";

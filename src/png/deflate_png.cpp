@@ -39,6 +39,12 @@ struct ModeSettings {
   int trial_every;  // bands per trial
 };
 constexpr int kBandRows = 32;
+// kFast's trial of Up against Sub on a truecolour picture (TruecolourFilter::kTrial): the rows
+// of a band, how small a band's Sub data may be to count (a 1 / kTrialContent of its bytes),
+// and how much larger Up's may be, in per cent, for Up to be taken.
+constexpr int kTrialRows = 32;
+constexpr std::size_t kTrialContent = 64;
+constexpr std::size_t kUpWithinPercent = 104;
 constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll};
 ModeSettings SettingsOf(PngCompression mode) {
   if (mode == PngCompression::kSmall) return {7, 7, 6, 3, 1, 1};
@@ -175,7 +181,14 @@ struct DeflatePngWriter::State {
   std::size_t lead = 0;
   std::size_t piece_row = 0;
   PngCompression mode = PngCompression::kFast;
-  bool up = false;                // kFast filters a whole truecolour image with Up
+  bool up = false;  // kFast filters a whole truecolour image with Up
+  // kTrial: the rows are Sub-filtered while a band of kTrialRows rows with content is tried
+  // each way; Up from the band after it when Up deflated as small. `band_top`: the band's first
+  // row; `up_band`: its rows filtered with Up.
+  bool choosing = false;
+  int band_top = 0;
+  std::vector<std::uint8_t> up_band;
+  std::vector<std::uint8_t> trial_out;
   KeptImageData* kept = nullptr;  // KeepImageData's
   int cut = 0;
 
@@ -276,17 +289,51 @@ struct DeflatePngWriter::State {
   // with Sub, or with Up from the row before (Sub on the first row and on the row at a cut of
   // the kept data, whose rows above may change in a frame).
   void FilterWholeRow(const std::uint8_t* row, std::uint8_t* out) {
-    if (!up) {
+    if (!up && !choosing) {
       SubFilter(row, row_bytes, channels, out);
       return;
     }
     const bool fresh = rows_written == 0 || (kept && rows_written == cut);
-    if (fresh) {
+    if (fresh || !up) {
       SubFilter(row, row_bytes, channels, out);
     } else {
       UpFilter(row, above.data(), row_bytes, out);
     }
+    if (choosing) {
+      std::uint8_t* tried =
+          up_band.data() + static_cast<std::size_t>(rows_written - band_top) * (row_bytes + 1);
+      if (fresh) {
+        std::memcpy(tried, out, row_bytes + 1);
+      } else {
+        UpFilter(row, above.data(), row_bytes, tried);
+      }
+    }
     std::memcpy(above.data(), row, row_bytes);
+  }
+
+  // At the end of a band being tried: deflates its rows each way and takes Up from here on when
+  // its data is no more than kUpWithinPercent of Sub's. A band that deflates to almost nothing
+  // (no data, a flat colour) tells nothing, and a picture that may still take a palette needs
+  // no filter: the next band is tried then.
+  void TryBand() {
+    const std::size_t stride = row_bytes + 1;
+    const std::size_t bytes = stride * kTrialRows;
+    const std::uint8_t* sub_rows = rows + static_cast<std::size_t>(band_top) * stride;
+    band_top += kTrialRows;
+    if (palette_possible) return;
+    libdeflate_compressor* sub = Compressor(settings.truecolour_level);
+    libdeflate_compressor* up_way = Compressor(kFastUpLevel);
+    if (!sub || !up_way || trial_out.empty()) {
+      choosing = false;  // Sub, as without the trial
+      return;
+    }
+    const std::size_t sub_size =
+        libdeflate_zlib_compress(sub, sub_rows, bytes, trial_out.data(), trial_out.size());
+    if (sub_size < bytes / kTrialContent) return;
+    const std::size_t up_size =
+        libdeflate_zlib_compress(up_way, up_band.data(), bytes, trial_out.data(), trial_out.size());
+    choosing = false;
+    up = up_size != 0 && up_size * 100 <= sub_size * kUpWithinPercent;
   }
 
   // Deflates the filtered image; `keep`: its data is also copied to `kept`.
@@ -364,6 +411,7 @@ struct DeflatePngWriter::State {
         // Colours are counted while the row is at hand; the count stops at the 257th.
         palette_possible = put_whole(rows[i], this->rows + y * (row_bytes + 1),
                                      palette_possible ? indices + y * indices_row + 1 : nullptr);
+        if (choosing && rows_written + 1 - band_top == kTrialRows) TryBand();
       } else {
         // The job that deflates the row's piece makes it a PNG row.
         Stream([&] { put_streamed(rows[i], stream->Extend(piece_row) + lead); });
@@ -395,6 +443,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.settings = SettingsOf(mode);
   s.mode = mode;
   s.up = mode == PngCompression::kFast && filter == TruecolourFilter::kUp;
+  s.choosing = mode == PngCompression::kFast && filter == TruecolourFilter::kTrial;
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   s.palette_possible = least_colors <= Palette::kMaxColors;
   try {
@@ -405,6 +454,12 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
                                             static_cast<std::size_t>(height));
       s.row.resize(s.row_bytes);
       s.above.resize(s.row_bytes);
+      if (s.choosing) {
+        s.up_band.resize((s.row_bytes + 1) * kTrialRows);
+        // Deflated data is at most a little larger than its input: room enough, whatever the
+        // level (libdeflate_zlib_compress_bound's margin is far below a band's bytes).
+        s.trial_out.resize(s.up_band.size() * 2 + 1024);
+      }
     } else {
       // A PNG row is no longer than its pixels with a byte before them: made in place.
       const auto pixels = static_cast<std::size_t>(width);

@@ -34,7 +34,7 @@ inline constexpr int kFastTruecolourLevel = 2;
 // (Sub on the first row, and on the first row below a cut of KeptImageData, whose rows above may
 // differ in a frame), deflated at kFastUpLevel, for pictures smooth in both directions (shaded
 // relief), which then deflate smaller and about twice as fast.
-enum class TruecolourFilter { kSub, kUp };
+enum class TruecolourFilter { kSub, kUp, kTrial };
 inline constexpr int kFastUpLevel = 1;
 
 // A fast truecolour image's data kept for an animated PNG's frame of the same pixels

@@ -236,7 +236,8 @@ TEST_F(DeflatePngTest, ADamagedFileIsCaughtAndAFailedWriteSaysWhy) {
 
 // Writes `pixels` (RGBA each) in `mode` as RGB or RGBA rows, all at once.
 PngWriteResult WriteImage(const std::string& path, const Rgba& pixels, int width, int height,
-                          bool alpha, PngCompression mode) {
+                          bool alpha, PngCompression mode,
+                          TruecolourFilter filter = TruecolourFilter::kSub) {
   const std::size_t channels = alpha ? 4 : 3;
   std::vector<std::uint8_t> bytes;
   for (std::size_t p = 0; p < pixels.size(); p += 4)
@@ -244,9 +245,26 @@ PngWriteResult WriteImage(const std::string& path, const Rgba& pixels, int width
   std::vector<const std::uint8_t*> rows;
   for (int y = 0; y < height; ++y) rows.push_back(bytes.data() + std::size_t(y) * width * channels);
   std::remove(path.c_str());
-  PngEncoder encoder(path, PngCreate::kNew, width, height, "tavrel test", alpha, mode);
+  PngEncoder encoder(path, PngCreate::kNew, width, height, "tavrel test", alpha, mode, false, 0,
+                     filter);
   encoder.WriteRows(rows.data(), height);
   return encoder.Finish();
+}
+
+// The filter type of each row of the single-IDAT PNG at `path`, read from its data inflated by
+// zlib.
+std::vector<int> RowFilters(const std::string& path, std::size_t row_bytes, int height) {
+  const Chunks chunks = ReadChunks(ReadFileBytes(path));
+  std::vector<Bytef> raw(std::size_t(height) * (row_bytes + 1));
+  uLongf raw_size = raw.size();
+  if (uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(chunks.idat.data()),
+                 chunks.idat.size()) != Z_OK ||
+      raw_size != raw.size()) {
+    return {};
+  }
+  std::vector<int> filters;
+  for (int y = 0; y < height; ++y) filters.push_back(raw[std::size_t(y) * (row_bytes + 1)]);
+  return filters;
 }
 
 // A class map's picture: `colors` colours (each channel differing) in blocks of uneven sizes,
@@ -297,8 +315,8 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
       {"small: neither kept nor cut", 301, 203, false, PngCompression::kSmall, false, false, 20, 0},
       {"fast truecolour Up-filtered", 301, 203, false, PngCompression::kFast, false, true, 0, 0,
        TruecolourFilter::kUp},
-      {"fast Up-filtered with alpha, cut", 97, 45, true, PngCompression::kFast, false, true, 20,
-       20, TruecolourFilter::kUp},
+      {"fast Up-filtered with alpha, cut", 97, 45, true, PngCompression::kFast, false, true, 20, 20,
+       TruecolourFilter::kUp},
       {"small: Up is for fast alone", 301, 203, false, PngCompression::kSmall, false, false, 0, 0,
        TruecolourFilter::kUp},
   };
@@ -411,6 +429,67 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
     int h = 0;
     EXPECT_TRUE(DecodeWithLibpng(path, w, h) == want);
     EXPECT_TRUE(DecodeWithQt(path) == want);
+  }
+}
+
+TEST_F(DeflatePngTest, AFastTruecolourPictureTakesUpAfterATrialBandWhereTheRowAboveTellsMore) {
+  // Pictures of thousands of colours, each channel a random walk of steps 0 or 1: down the
+  // columns (Up leaves only the steps) or along the rows (Sub does). Up starts after the first
+  // band of 32 rows tried, and only where it deflates about as small. A band is tried once the
+  // picture has over 256 colours and if it deflates to more than next to nothing: two walk
+  // down below 40 rows of white (few colours) or of a gradient (thousands, but that deflate to
+  // almost nothing), and so take Up after the second band.
+  const int width = 300;
+  const int height = 100;
+  std::uint32_t noise = 7;
+  const auto step = [&noise] {
+    noise = noise * 1103515245 + 12345;
+    return static_cast<int>((noise >> 16) % 2);
+  };
+  enum class Top { kNone, kWhite, kGradient };
+  const auto walk = [&](bool down, Top top) {
+    Rgba pixels;
+    std::vector<int> column(std::size_t(width) * 3);
+    for (int& c : column) c = (step() + 1) * 60 + step() * 7;
+    for (int y = 0; y < height; ++y) {
+      int along[3] = {40, 90, 140};
+      for (int x = 0; x < width; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          int& v = down ? column[std::size_t(x) * 3 + std::size_t(ch)] : along[ch];
+          if (down ? y > 0 : x > 0) v += step();
+          const int gradient[3] = {x, y, 0};
+          pixels.push_back(std::uint8_t(top == Top::kNone || y >= 40 ? v
+                                        : top == Top::kWhite         ? 255
+                                                                     : gradient[ch]));
+        }
+        pixels.push_back(255);
+      }
+    }
+    return pixels;
+  };
+  struct Case {
+    const char* name;
+    Rgba pixels;
+    int up_from;  // the first Up row; height: none
+  };
+  const Case kCases[] = {
+      {"walk down", walk(true, Top::kNone), 32},
+      {"walk down below white", walk(true, Top::kWhite), 64},
+      {"walk down below a gradient", walk(true, Top::kGradient), 64},
+      {"walk along", walk(false, Top::kNone), height},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("trial.png");
+    ASSERT_TRUE(WriteImage(path, c.pixels, width, height, false, PngCompression::kFast,
+                           TruecolourFilter::kTrial)
+                    .written);
+    std::vector<int> want(std::size_t(height), 1);
+    for (int y = c.up_from; y < height; ++y) want[std::size_t(y)] = 2;
+    EXPECT_EQ(RowFilters(path, std::size_t(width) * 3, height), want);
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
   }
 }
 
