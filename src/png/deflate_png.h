@@ -33,7 +33,9 @@ inline constexpr int kFastTruecolourLevel = 2;
 // resemble those to their left most (maps painted through a ramp); or with Up from the row above
 // (Sub on the first row, and on the first row below a cut of KeptImageData, whose rows above may
 // differ in a frame), deflated at kFastUpLevel, for pictures smooth in both directions (shaded
-// relief), which then deflate smaller and about twice as fast.
+// relief), which then deflate smaller and about twice as fast; or chosen by a trial (kTrial):
+// Sub, until the first band of rows with content of a picture of over 256 colours tells that
+// Up at kFastUpLevel deflates about as small as Sub, and Up below it (real terrain).
 enum class TruecolourFilter { kSub, kUp, kTrial };
 inline constexpr int kFastUpLevel = 1;
 
