@@ -24,12 +24,13 @@ namespace {
 constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT chunk
 
 // The levels and filters of a mode, chosen by measurement on rendered grids of every kind
-// (bench/encoder_bench.cpp). A truecolour picture (over 256 colours: smooth ramps, terrain,
-// noise) takes the Sub filter on every row: on these pictures no other choice deflated
-// noticeably smaller, and any choice costs time. A palette picture (class maps, few-valued
-// grids) is a third of the bytes, where the filter matters most: it is filtered in bands of
-// kBandRows rows, each band taking the way whose rows deflate smallest in a trial at
-// `trial_level`; only one band in `trial_every` is tried, and the bands above it take its way.
+// (bench/encoder_bench.cpp). In kFast a truecolour picture (over 256 colours: smooth ramps,
+// terrain, noise) takes the Sub filter, or Up below a trial band (TruecolourFilter). A palette
+// picture (class maps, few-valued grids) is a third of the bytes, where the filter matters
+// most: it is filtered in bands of kBandRows rows, each band taking the way whose rows deflate
+// smallest in a trial at `trial_level`; only one band in `trial_every` is tried, and the bands
+// above it take its way. In kSmall a truecolour picture is filtered the same way (smooth real
+// terrain deflates some 5 to 12 % smaller than with Sub alone).
 struct ModeSettings {
   int truecolour_level;  // libdeflate: whole truecolour images
   int palette_level;     // libdeflate: whole palette images
@@ -39,6 +40,9 @@ struct ModeSettings {
   int trial_every;  // bands per trial
 };
 constexpr int kBandRows = 32;
+// kSmall filters a truecolour picture's bands as a palette picture's, trying one band in four:
+// its rows are three times the bytes, and trying every band saved under 0.5 %.
+constexpr int kTruecolourTrialEvery = 4;
 // kFast's trial of Up against Sub on a truecolour picture (TruecolourFilter::kTrial): the rows
 // of a band, how small a band's Sub data may be to count (a 1 / kTrialContent of its bytes),
 // and how much larger Up's may be, in per cent, for Up to be taken.
@@ -186,6 +190,9 @@ struct DeflatePngWriter::State {
   // each way; Up from the band after it when Up deflated as small. `band_top`: the band's first
   // row; `up_band`: its rows filtered with Up.
   bool choosing = false;
+  // kSmall: a whole truecolour image's rows are held as they are and filtered band by band in
+  // whichever way deflates smallest in a trial, as a palette image's are.
+  bool raw_rows = false;
   int band_top = 0;
   std::vector<std::uint8_t> up_band;
   std::vector<std::uint8_t> trial_out;
@@ -246,7 +253,8 @@ struct DeflatePngWriter::State {
   // Filters the image's rows of `bytes` bytes held at `stride` (each after a byte for its
   // filter type) in place, in bands from the last so that the row above a band is still
   // unfiltered; each band's ways are tried on copies.
-  void FilterInPlace(std::uint8_t* image, std::size_t bytes, std::size_t stride, std::size_t bpp) {
+  void FilterInPlace(std::uint8_t* image, std::size_t bytes, std::size_t stride, std::size_t bpp,
+                     int trial_every) {
     zero_row.assign(bytes, 0);
     const std::size_t band_bytes = stride * kBandRows;
     trial.resize(band_bytes * static_cast<std::size_t>(settings.ways));
@@ -258,8 +266,7 @@ struct DeflatePngWriter::State {
     for (int band = bands; band-- > 0;) {
       const int top = band * kBandRows;
       const int rows_in_band = std::min(kBandRows, height - top);
-      const bool tried =
-          settings.ways > 1 && (band == bands - 1 || band % settings.trial_every == 0);
+      const bool tried = settings.ways > 1 && (band == bands - 1 || band % trial_every == 0);
       std::size_t smallest = SIZE_MAX;
       for (int w = 0; w < settings.ways; ++w) {
         if (!tried && w != way) continue;
@@ -289,6 +296,10 @@ struct DeflatePngWriter::State {
   // with Sub, or with Up from the row before (Sub on the first row and on the row at a cut of
   // the kept data, whose rows above may change in a frame).
   void FilterWholeRow(const std::uint8_t* row, std::uint8_t* out) {
+    if (raw_rows) {
+      std::memcpy(out + 1, row, row_bytes);  // filtered band by band once all are in
+      return;
+    }
     if (!up && !choosing) {
       SubFilter(row, row_bytes, channels, out);
       return;
@@ -444,6 +455,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.mode = mode;
   s.up = mode == PngCompression::kFast && filter == TruecolourFilter::kUp;
   s.choosing = mode == PngCompression::kFast && filter == TruecolourFilter::kTrial;
+  s.raw_rows = mode == PngCompression::kSmall;
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   s.palette_possible = least_colors <= Palette::kMaxColors;
   try {
@@ -539,11 +551,14 @@ PngWriteResult DeflatePngWriter::Finish() {
           for (std::size_t x = 0; x < width; ++x) row[x] = renumber[row[x]];
         }
         s.Head(&s.palette);
-        s.FilterInPlace(s.indices, width, width + 1, 1);
+        s.FilterInPlace(s.indices, width, width + 1, 1, s.settings.trial_every);
         s.Deflate(s.indices, (width + 1) * height, s.settings.palette_level);
       } else {
         s.Head(nullptr);
         const std::size_t size = (s.row_bytes + 1) * height;
+        if (s.raw_rows) {
+          s.FilterInPlace(s.rows, s.row_bytes, s.row_bytes + 1, s.channels, kTruecolourTrialEvery);
+        }
         const int level = s.up ? kFastUpLevel : s.settings.truecolour_level;
         if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
           s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut), level);

@@ -338,7 +338,7 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
        {"--compression", "small"},
        {
            {"s1.img.colors", "13b457a14363c9784867895abe2511874322485d0f57eca0a6f687dd7ed35a03"},
-           {"s1.img.png", "ae9d25faf54ce147f86ace9471ffe5b841998988c7bffb94aac37c89af26553f"},
+           {"s1.img.png", "cde0f07cd7f5fa477809dba0e67546b615b92cbcf464025ec6ee900b2e72d0f7"},
        }},
       {"thumbnail",
        Folder::kOneStandard,

@@ -432,7 +432,7 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
   }
 }
 
-TEST_F(DeflatePngTest, AFastTruecolourPictureTakesUpAfterATrialBandWhereTheRowAboveTellsMore) {
+TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   // Pictures of thousands of colours, each channel a random walk of steps 0 or 1: down the
   // columns (Up leaves only the steps) or along the rows (Sub does). Up starts after the first
   // band of 32 rows tried, and only where it deflates about as small. A band is tried once the
@@ -470,13 +470,15 @@ TEST_F(DeflatePngTest, AFastTruecolourPictureTakesUpAfterATrialBandWhereTheRowAb
   struct Case {
     const char* name;
     Rgba pixels;
-    int up_from;  // the first Up row; height: none
+    int up_from;    // the first Up row in the fast mode; height: none
+    int walk_from;  // the first row below a row of the walk
+    int small;      // the filter of those rows in the small mode
   };
   const Case kCases[] = {
-      {"walk down", walk(true, Top::kNone), 32},
-      {"walk down below white", walk(true, Top::kWhite), 64},
-      {"walk down below a gradient", walk(true, Top::kGradient), 64},
-      {"walk along", walk(false, Top::kNone), height},
+      {"walk down", walk(true, Top::kNone), 32, 1, 2},
+      {"walk down below white", walk(true, Top::kWhite), 64, 41, 2},
+      {"walk down below a gradient", walk(true, Top::kGradient), 64, 41, 2},
+      {"walk along", walk(false, Top::kNone), height, 1, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -487,6 +489,21 @@ TEST_F(DeflatePngTest, AFastTruecolourPictureTakesUpAfterATrialBandWhereTheRowAb
     std::vector<int> want(std::size_t(height), 1);
     for (int y = c.up_from; y < height; ++y) want[std::size_t(y)] = 2;
     EXPECT_EQ(RowFilters(path, std::size_t(width) * 3, height), want);
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
+  }
+  // The small mode filters each band in whichever way deflates smallest: below a row of the
+  // walk, the walks down take Up and the walk along Sub.
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + ", small");
+    const std::string path = dir_.File("small.png");
+    ASSERT_TRUE(WriteImage(path, c.pixels, width, height, false, PngCompression::kSmall).written);
+    const std::vector<int> filters = RowFilters(path, std::size_t(width) * 3, height);
+    ASSERT_EQ(filters.size(), std::size_t(height));
+    for (int y = c.walk_from; y < height; ++y) {
+      EXPECT_EQ(filters[std::size_t(y)], c.small) << "row " << y;
+    }
     int w = 0;
     int h = 0;
     EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
