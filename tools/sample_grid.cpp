@@ -153,6 +153,7 @@ void WriteSampleGrid(const std::string& folder, const std::string& stem, int ind
   for (const double h : heights) {
     if (!std::isnan(h)) lo = std::min(lo, h), hi = std::max(hi, h);
   }
+  if (lo > hi) lo = hi = 0;  // a grid all margin: the margin without a flag holds 0
   // Each cell's value as the type stores it; the header gets the stored extremes.
   const double flag =
       format.no_data.value_or(format.sample_type == SampleType::kUInt8 ? 255 : -9999);
@@ -194,7 +195,7 @@ void WriteSampleGrid(const std::string& folder, const std::string& stem, int ind
       }
     }
   }
-  if (stored_lo > stored_hi) stored_lo = stored_hi = 0;  // a grid all margin, without data
+  if (stored_lo > stored_hi) stored_lo = stored_hi = 0;  // a grid all margin
   const char* type = format.sample_type == SampleType::kUInt8   ? "byte"
                      : format.sample_type == SampleType::kInt16 ? "integer"
                                                                 : "real";

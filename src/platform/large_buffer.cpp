@@ -47,11 +47,18 @@ class MappedSpares {
     }
     return nullptr;
   }
-  // False when the block is not kept.
+  // False when the block is not kept. A spare of another size (of a film before) gives way.
   bool Keep(void* data, std::size_t bytes) {
     std::lock_guard lock(mutex_);
     for (Block& block : spares_) {
       if (!block.data) {
+        block = {data, bytes};
+        return true;
+      }
+    }
+    for (Block& block : spares_) {
+      if (block.bytes != bytes) {
+        ::munmap(block.data, block.bytes);
         block = {data, bytes};
         return true;
       }

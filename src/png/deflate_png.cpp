@@ -331,6 +331,10 @@ struct DeflatePngWriter::State {
     const std::size_t bytes = stride * kTrialRows;
     const std::uint8_t* sub_rows = rows + static_cast<std::size_t>(band_top) * stride;
     band_top += kTrialRows;
+    if (band_top >= height) {
+      choosing = false;  // no row left to take Up
+      return;
+    }
     if (palette_possible) return;
     libdeflate_compressor* sub = Compressor(settings.truecolour_level);
     libdeflate_compressor* up_way = Compressor(kFastUpLevel);

@@ -278,7 +278,8 @@ void StandardInnerShades(const Light& light, const double* up, const double* mid
 
 #if defined(TAVREL_AVX2_SHADE)
 // StandardInnerShades four cells at a time, for processors with AVX2 (chosen at run time): the
-// same operations in the same order, without fused multiply-adds, so the same reals.
+// same operations in the same order, so the same reals (the file is built without contraction
+// into fused multiply-adds).
 #define TAVREL_AT(row, offset) _mm256_loadu_pd((row) + x + (offset))
 #define TAVREL_WEIGHTED(a, b, c) _mm256_add_pd(_mm256_add_pd((a), _mm256_mul_pd(two, (b))), (c))
 template <bool kHorn>

@@ -433,34 +433,35 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
 }
 
 TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
-  // Pictures of thousands of colours, each channel a random walk of steps 0 or 1: down the
-  // columns (Up leaves only the steps) or along the rows (Sub does). Up starts after the first
-  // band of 32 rows tried, and only where it deflates about as small. A band is tried once the
-  // picture has over 256 colours and if it deflates to more than next to nothing: two walk
-  // down below 40 rows of white (few colours) or of a gradient (thousands, but that deflate to
-  // almost nothing), and so take Up after the second band.
+  // Pictures of thousands of colours, each channel a random walk: down the columns (Up leaves
+  // only the steps) or along the rows (Sub does), by steps of 0 or 1, or of 0 to 3 (which Sub
+  // leaves as a noise that deflates hardly smaller at level 2 than at 1, so that Sub's data
+  // deflated at Up's level would pass for Up's). Up starts after the first band of 32 rows
+  // tried, and only where it deflates about as small. A band is tried once the picture has over
+  // 256 colours and if it deflates to more than next to nothing: walks down below 40 rows of
+  // white, of a noise of four colours (much data, few colours) or of a gradient (thousands of
+  // colours in data of next to nothing) take Up after the second band.
   const int width = 300;
   const int height = 100;
   std::uint32_t noise = 7;
-  const auto step = [&noise] {
+  const auto random = [&noise](int n) {
     noise = noise * 1103515245 + 12345;
-    return static_cast<int>((noise >> 16) % 2);
+    return static_cast<int>((noise >> 16) % std::uint32_t(n));
   };
-  enum class Top { kNone, kWhite, kGradient };
-  const auto walk = [&](bool down, Top top) {
+  enum class Top { kNone, kWhite, kFourColours, kGradient };
+  const auto walk = [&](bool down, Top top, int steps) {
     Rgba pixels;
     std::vector<int> column(std::size_t(width) * 3);
-    for (int& c : column) c = (step() + 1) * 60 + step() * 7;
+    for (int& c : column) c = (random(2) + 1) * 60 + random(2) * 7;
     for (int y = 0; y < height; ++y) {
       int along[3] = {40, 90, 140};
       for (int x = 0; x < width; ++x) {
+        const int four = random(4) * 60;
         for (int ch = 0; ch < 3; ++ch) {
           int& v = down ? column[std::size_t(x) * 3 + std::size_t(ch)] : along[ch];
-          if (down ? y > 0 : x > 0) v += step();
-          const int gradient[3] = {x, y, 0};
-          pixels.push_back(std::uint8_t(top == Top::kNone || y >= 40 ? v
-                                        : top == Top::kWhite         ? 255
-                                                                     : gradient[ch]));
+          if (down ? y > 0 : x > 0) v += random(steps);
+          const int tops[] = {v, 255, four + ch, ch == 0 ? x : ch == 1 ? y : 0};
+          pixels.push_back(std::uint8_t(y >= 40 ? v : tops[static_cast<int>(top)]));
         }
         pixels.push_back(255);
       }
@@ -475,10 +476,12 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
     int small;      // the filter of those rows in the small mode
   };
   const Case kCases[] = {
-      {"walk down", walk(true, Top::kNone), 32, 1, 2},
-      {"walk down below white", walk(true, Top::kWhite), 64, 41, 2},
-      {"walk down below a gradient", walk(true, Top::kGradient), 64, 41, 2},
-      {"walk along", walk(false, Top::kNone), height, 1, 1},
+      {"walk down", walk(true, Top::kNone, 2), 32, 1, 2},
+      {"walk down below white", walk(true, Top::kWhite, 2), 64, 41, 2},
+      {"walk down below four colours", walk(true, Top::kFourColours, 2), 64, 41, 2},
+      {"walk down below a gradient", walk(true, Top::kGradient, 2), 64, 41, 2},
+      {"walk along", walk(false, Top::kNone, 2), height, 1, 1},
+      {"walk along by up to 3", walk(false, Top::kNone, 4), height, 1, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
