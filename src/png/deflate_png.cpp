@@ -43,6 +43,13 @@ constexpr int kBandRows = 32;
 // kSmall filters a truecolour picture's bands as a palette picture's, trying one band in four:
 // its rows are three times the bytes, and trying every band saved under 0.5 %.
 constexpr int kTruecolourTrialEvery = 4;
+// kSmall on a truecolour picture of at most kThoroughPixels pixels (a crop, a small grid),
+// where the strongest level costs little: the band-filtered rows, every row as it is and every
+// row Average, each deflated at kThoroughLevel, the smallest taken. Rough terrain through a
+// ramp of few distinct colours deflates smallest unfiltered at that level, smooth terrain with
+// Average.
+constexpr std::size_t kThoroughPixels = std::size_t{1} << 18;
+constexpr int kThoroughLevel = 12;
 // kFast's trial of Up against Sub on a truecolour picture (TruecolourFilter::kTrial): the rows
 // of a band, how small a band's Sub data may be to count (a 1 / kTrialContent of its bytes),
 // and how much larger Up's may be, in per cent, for Up to be taken.
@@ -351,6 +358,43 @@ struct DeflatePngWriter::State {
     up = up_size != 0 && up_size * 100 <= sub_size * kUpWithinPercent;
   }
 
+  // kSmall's way for a small truecolour picture held as it is in `rows` (kThoroughPixels).
+  void DeflateThorough(std::size_t size) {
+    libdeflate_compressor* compressor = Compressor(kThoroughLevel);
+    if (!compressor) {
+      Fail(ENOMEM);
+      return;
+    }
+    const std::size_t stride = row_bytes + 1;
+    const std::vector<std::uint8_t> raw(rows, rows + size);
+    const std::size_t room = libdeflate_zlib_compress_bound(compressor, size);
+    std::vector<std::uint8_t> smallest;
+    std::vector<std::uint8_t> out(room);
+    for (const FilterChoice way :
+         {FilterChoice::kAll, FilterChoice::kNone, FilterChoice::kAverage}) {
+      if (way == FilterChoice::kAll) {
+        FilterInPlace(rows, row_bytes, stride, channels, kTruecolourTrialEvery);
+      } else {
+        zero_row.assign(row_bytes, 0);
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+          const std::uint8_t* row = raw.data() + y * stride + 1;
+          FilterRow(row, y > 0 ? row - stride : zero_row.data(), row_bytes, channels, way,
+                    rows + y * stride);
+        }
+      }
+      const std::size_t deflated =
+          libdeflate_zlib_compress(compressor, rows, size, out.data(), room);
+      if (deflated == 0) {
+        Fail(0);
+        return;
+      }
+      if (smallest.empty() || deflated < smallest.size()) {
+        smallest.assign(out.data(), out.data() + deflated);
+      }
+    }
+    ImageData(smallest.data(), smallest.size());
+  }
+
   // Deflates the filtered image; `keep`: its data is also copied to `kept`.
   void Deflate(const std::uint8_t* data, std::size_t size, int level, bool keep = false) {
     libdeflate_compressor* compressor = Compressor(level);
@@ -560,11 +604,14 @@ PngWriteResult DeflatePngWriter::Finish() {
       } else {
         s.Head(nullptr);
         const std::size_t size = (s.row_bytes + 1) * height;
-        if (s.raw_rows) {
+        const bool thorough = s.raw_rows && width * height <= kThoroughPixels;
+        if (s.raw_rows && !thorough) {
           s.FilterInPlace(s.rows, s.row_bytes, s.row_bytes + 1, s.channels, kTruecolourTrialEvery);
         }
         const int level = s.up ? kFastUpLevel : s.settings.truecolour_level;
-        if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
+        if (thorough) {
+          s.DeflateThorough(size);
+        } else if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
           s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut), level);
         } else {
           s.Deflate(s.rows, size, level, s.mode == PngCompression::kFast);

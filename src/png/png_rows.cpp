@@ -169,8 +169,10 @@ RowFilter LeastSumFilter(const std::uint8_t* cur, const std::uint8_t* prev, std:
 
 RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
                     std::size_t bpp, FilterChoice choice, std::uint8_t* out) {
-  RowFilter best = RowFilter::kSub;
-  if (choice != FilterChoice::kSub) {
+  RowFilter best = choice == FilterChoice::kNone      ? RowFilter::kNone
+                   : choice == FilterChoice::kAverage ? RowFilter::kAverage
+                                                      : RowFilter::kSub;
+  if (choice == FilterChoice::kQuick || choice == FilterChoice::kAll) {
     const std::array<std::uint64_t, 5> costs = choice == FilterChoice::kAll
                                                    ? Costs<true>(cur, prev, bytes, bpp)
                                                    : Costs<false>(cur, prev, bytes, bpp);

@@ -18,9 +18,11 @@ enum class RowFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3
 // colour), or the one whose filtered bytes, read as signed, have the smallest sum of absolute
 // values (the usual estimate of what deflates smallest) among some or all filters.
 enum class FilterChoice {
-  kSub,    // every row Sub
-  kQuick,  // None, Sub, Up: one cheap pass over the row
-  kAll,    // all five
+  kSub,      // every row Sub
+  kQuick,    // None, Sub, Up: one cheap pass over the row
+  kAll,      // all five
+  kNone,     // every row as it is
+  kAverage,  // every row Average
 };
 
 // Filters row `cur` into out[0] (the filter's type) and out[1 .. bytes]: `prev` is the row

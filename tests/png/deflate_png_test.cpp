@@ -251,6 +251,15 @@ PngWriteResult WriteImage(const std::string& path, const Rgba& pixels, int width
   return encoder.Finish();
 }
 
+// Numbers below n, the same for the same seed: a linear congruential generator.
+struct Lcg {
+  std::uint32_t state;
+  int operator()(int n) {
+    state = state * 1103515245 + 12345;
+    return static_cast<int>((state >> 16) % std::uint32_t(n));
+  }
+};
+
 // The filter type of each row of the single-IDAT PNG at `path`, read from its data inflated by
 // zlib.
 std::vector<int> RowFilters(const std::string& path, std::size_t row_bytes, int height) {
@@ -443,11 +452,7 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   // colours in data of next to nothing) take Up after the second band.
   const int width = 300;
   const int height = 100;
-  std::uint32_t noise = 7;
-  const auto random = [&noise](int n) {
-    noise = noise * 1103515245 + 12345;
-    return static_cast<int>((noise >> 16) % std::uint32_t(n));
-  };
+  Lcg random{7};
   enum class Top { kNone, kWhite, kFourColours, kGradient };
   const auto walk = [&](bool down, Top top, int steps) {
     Rgba pixels;
@@ -510,6 +515,47 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
     int w = 0;
     int h = 0;
     EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
+  }
+}
+
+TEST_F(DeflatePngTest, ASmallPictureInTheSmallModeTakesTheWayThatDeflatesSmallest) {
+  // Small pictures get the band filters, every row as it is and every row Average, each at the
+  // strongest level, and keep the smallest. Pixels drawn from 300 colours in runs of 5 deflate
+  // smallest unfiltered (a filter turns a run's repeat into other bytes), a noisy slope with the
+  // band filters. Each must decode to its pixels.
+  const int width = 200;
+  const int height = 120;
+  Lcg random{11};
+  std::vector<std::array<std::uint8_t, 3>> colors(300);
+  for (auto& c : colors) {
+    c = {std::uint8_t(random(256)), std::uint8_t(random(256)), std::uint8_t(random(256))};
+  }
+  Rgba runs;
+  Rgba slope;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto& c = colors[std::size_t((y * 7 + x / 5 * 13 + (x / 5) * (x / 5)) % 300)];
+      runs.insert(runs.end(), {c[0], c[1], c[2], 255});
+      const int v = x + y + random(4);
+      slope.insert(slope.end(),
+                   {std::uint8_t(v), std::uint8_t(v / 2 + 40), std::uint8_t(200 - v / 3), 255});
+    }
+  }
+  struct Case {
+    const char* name;
+    const Rgba* pixels;
+    bool unfiltered;  // every row's filter None
+  };
+  for (const Case& c : {Case{"runs of few colours", &runs, true}, Case{"slope", &slope, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("thorough.png");
+    ASSERT_TRUE(WriteImage(path, *c.pixels, width, height, false, PngCompression::kSmall).written);
+    const std::vector<int> filters = RowFilters(path, std::size_t(width) * 3, height);
+    ASSERT_EQ(filters.size(), std::size_t(height));
+    EXPECT_EQ(std::count(filters.begin(), filters.end(), 0) == height, c.unfiltered);
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == *c.pixels);
   }
 }
 
