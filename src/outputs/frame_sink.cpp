@@ -2,6 +2,7 @@
 
 #include <QImageReader>
 #include <algorithm>
+#include <memory>
 
 #include "platform/large_buffer.h"
 
@@ -32,15 +33,18 @@ FrameSink::FrameSink(QImage& frame, int width, int height, bool alpha)
   // The film's thread lets the frame go: its memory goes back to the kernel then, not to the
   // heap of this job, which would hold it while the job waits to hand its next frame over.
   const qsizetype row_bytes = (qsizetype{width} * (alpha ? 4 : 3) + 3) / 4 * 4;
-  auto* block = new MappedBlock{std::size_t(row_bytes) * std::size_t(std::max(height, 0)), nullptr};
-  block->data = AllocateMapped(block->bytes);
-  if (!block->data) {
-    delete block;
-    return;
+  const std::size_t bytes = std::size_t(row_bytes) * std::size_t(std::max(height, 0));
+  auto block = std::make_unique<MappedBlock>(MappedBlock{bytes, AllocateMapped(bytes)});
+  if (!block->data) return;
+  frame_ =
+      QImage(static_cast<uchar*>(block->data), width, height, row_bytes,
+             alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888, ReleaseBlock, block.get());
+  // A null image never calls ReleaseBlock: the block is let go here then.
+  if (frame_.isNull()) {
+    ReleaseMapped(block->data, block->bytes);
+  } else {
+    block.release();  // the image's now
   }
-  frame_ = QImage(static_cast<uchar*>(block->data), width, height, row_bytes,
-                  alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888, ReleaseBlock, block);
-  if (frame_.isNull()) ReleaseBlock(block);
 }
 
 void FrameSink::AddRows(const Pixel* const* rows, int count) {

@@ -368,31 +368,31 @@ struct DeflatePngWriter::State {
     const std::size_t stride = row_bytes + 1;
     const std::vector<std::uint8_t> raw(rows, rows + size);
     const std::size_t room = libdeflate_zlib_compress_bound(compressor, size);
-    std::vector<std::uint8_t> smallest;
     std::vector<std::uint8_t> out(room);
-    for (const FilterChoice way :
-         {FilterChoice::kAll, FilterChoice::kNone, FilterChoice::kAverage}) {
-      if (way == FilterChoice::kAll) {
-        FilterInPlace(rows, row_bytes, stride, channels, kTruecolourTrialEvery);
-      } else {
-        zero_row.assign(row_bytes, 0);
-        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-          const std::uint8_t* row = raw.data() + y * stride + 1;
-          FilterRow(row, y > 0 ? row - stride : zero_row.data(), row_bytes, channels, way,
-                    rows + y * stride);
-        }
-      }
+    std::vector<std::uint8_t> smallest;
+    std::size_t smallest_size = 0;
+    const auto deflate_rows = [&] {
       const std::size_t deflated =
           libdeflate_zlib_compress(compressor, rows, size, out.data(), room);
-      if (deflated == 0) {
-        Fail(0);
-        return;
+      if (deflated == 0) throw std::runtime_error("libdeflate failed");
+      if (smallest.empty() || deflated < smallest_size) {
+        smallest.swap(out);
+        out.resize(room);
+        smallest_size = deflated;
       }
-      if (smallest.empty() || deflated < smallest.size()) {
-        smallest.assign(out.data(), out.data() + deflated);
+    };
+    FilterInPlace(rows, row_bytes, stride, channels, kTruecolourTrialEvery);
+    deflate_rows();
+    zero_row.assign(row_bytes, 0);
+    for (const FilterChoice way : {FilterChoice::kNone, FilterChoice::kAverage}) {
+      for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        const std::uint8_t* row = raw.data() + y * stride + 1;
+        FilterRow(row, y > 0 ? row - stride : zero_row.data(), row_bytes, channels, way,
+                  rows + y * stride);
       }
+      deflate_rows();
     }
-    ImageData(smallest.data(), smallest.size());
+    ImageData(smallest.data(), smallest_size);
   }
 
   // Deflates the filtered image; `keep`: its data is also copied to `kept`.

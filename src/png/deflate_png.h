@@ -60,8 +60,9 @@ struct KeptImageData {
 // A whole image is held until Finish, which counts its colours (while the rows come) and
 // writes one of at most 256 colours as 8-bit palette indices (colour type 3, with PLTE and,
 // when a colour is not opaque, tRNS), others as truecolour; a palette image's rows are
-// filtered by their content (png/png_rows.h), a truecolour image's with Sub (in kFast, with Up
-// when the constructor says so). A streamed image is always truecolour, Sub-filtered.
+// filtered by their content (png/png_rows.h); a truecolour image's in kFast with Sub or Up as
+// TruecolourFilter says, in kSmall by their content as a palette image's. A streamed image is
+// always truecolour, Sub-filtered.
 // The file is opened as `create` says; once a step fails the writer refuses the rest and
 // Finish reports the failure. Buffers are kept per thread and used again by the next image.
 // One thread at a time.
