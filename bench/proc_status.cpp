@@ -1,8 +1,10 @@
 #include "proc_status.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,13 +42,26 @@ bool RunMeasured(std::vector<std::string> args, double& seconds, double& peak_mb
   int status = 0;
   long peak_kb = 0;
   rusage usage{};
+  // Between the memory reads the wait wakes as the program ends (its process descriptor turns
+  // readable), so the time is the program's own, not rounded up to the next read.
+  const int ended_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const timespec interval{0, often ? 200'000 : 5'000'000};
   for (;;) {
     const pid_t ended = ::wait4(pid, &status, WNOHANG, &usage);
     if (ended == pid) break;
-    if (ended < 0) return false;
+    if (ended < 0) {
+      if (ended_fd >= 0) ::close(ended_fd);
+      return false;
+    }
     peak_kb = std::max(peak_kb, StatusKb("VmHWM:", pid));
-    std::this_thread::sleep_for(std::chrono::microseconds(often ? 200 : 5000));
+    if (ended_fd >= 0) {
+      pollfd wait{ended_fd, POLLIN, 0};
+      ::ppoll(&wait, 1, &interval, nullptr);
+    } else {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(interval.tv_nsec));
+    }
   }
+  if (ended_fd >= 0) ::close(ended_fd);
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   peak_mb = peak_kb / 1024.0;
   if (cpu_seconds) {

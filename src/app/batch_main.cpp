@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +46,19 @@ int main(int argc, char** argv) {
 
   WatchInterrupts();
   IgnoreBrokenPipes();
-  // The legend's text needs Qt's fonts, not a display: no window is ever shown. Qt sees no
-  // arguments of ours, so a folder named like one of its options stays a folder.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler(KeepQtQuiet);
+  // Colour bars, films and galleries need Qt's fonts and images, not a display: no window is
+  // ever shown. Classic legends draw with their own face, and a run of them starts without Qt,
+  // which would be most of a short run's time. Qt sees no arguments of ours, so a folder named
+  // like one of its options stays a folder.
+  const bool qt_fonts = NeedsQtFonts(options);
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
-  const QGuiApplication application(qt_argc, qt_argv);
+  std::optional<QGuiApplication> application;
+  if (qt_fonts) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(KeepQtQuiet);
+    application.emplace(qt_argc, qt_argv);
+  }
 
   const PngShutdownOnExit shutdown;
   const bool bound = PngStartupStep(kPngLibraryName, [](const std::string& message) {
@@ -61,7 +68,8 @@ int main(int argc, char** argv) {
 
   // The font configuration loads while Step 1 reads the headers and the first grids are read
   // and painted.
-  const std::jthread font_loader(PrepareLegendFont);
+  std::jthread font_loader;
+  if (qt_fonts) font_loader = std::jthread(PrepareLegendFont);
   const BatchConsole console{std::cerr, IsTerminal(kStdErr), TerminalColumns(kStdErr),
                              InterruptSignal, ProcessorCount()};
   return RunBatch(options, console);

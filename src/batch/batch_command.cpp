@@ -21,6 +21,7 @@
 #include "outputs/thumbnail.h"
 #include "platform/errors.h"
 #include "platform/format.h"
+#include "platform/legend_face.h"
 #include "platform/path.h"
 #include "render/color_file.h"
 #include "render/color_ramp.h"
@@ -596,6 +597,14 @@ std::vector<OptionName> BatchOptionNames() {
     names.push_back(std::move(name));
   }
   return names;
+}
+
+bool NeedsQtFonts(const BatchOptions& options) {
+  if (options.legend == LegendStyle::kBar || options.legend_file || options.gallery ||
+      options.film.any() || !LegendFace::Draws(options.title)) {
+    return true;
+  }
+  return options.legend == LegendStyle::kClassic && !LegendFace::Installed();
 }
 
 std::string BatchHelpText(int processors) {

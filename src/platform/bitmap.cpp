@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/large_buffer.h"
+#include "platform/legend_face.h"
 
 namespace tavrel {
 
@@ -159,11 +160,40 @@ QString TextString(std::string_view text) {
 }  // namespace
 
 int Canvas::TextWidth(std::string_view text) {
+  if (const LegendFace* face = LegendFace::Installed(); face && LegendFace::Draws(text)) {
+    return face->Width(text);
+  }
   return QFontMetrics(Painter().font()).horizontalAdvance(TextString(text));
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {
   y -= top_;
+  const LegendFace* face = LegendFace::Installed();
+  if (!face || !LegendFace::Draws(text)) {
+    QtTextOut(x, y, text);
+    return;
+  }
+  // The cell and the glyphs within it, clipped to the image, opaque as Qt paints them.
+  ReleaseContext();
+  const int left = std::max(x, 0);
+  const int right = std::min(x + face->Width(text), image_.width());
+  const int top = std::max(y, 0);
+  const int bottom = std::min(y + kTextCellHeight, image_.height());
+  if (left >= right || top >= bottom) return;
+  const Pixel cell = PixelFromColor(brush_) | 0xFF000000u;
+  for (int row = top; row < bottom; ++row) {
+    Pixel* pixels = reinterpret_cast<Pixel*>(image_.scanLine(row));
+    std::fill(pixels + left, pixels + right, cell);
+  }
+  const Pixel ink = PixelFromColor(text_color_) | 0xFF000000u;
+  face->Draw(text, x, y + face->ascent(), [&](int px, int py) {
+    if (px >= left && px < right && py >= top && py < bottom) {
+      reinterpret_cast<Pixel*>(image_.scanLine(py))[px] = ink;
+    }
+  });
+}
+
+void Canvas::QtTextOut(int x, int y, std::string_view text) {
   QPainter& painter = Painter();
   const QString qtext = TextString(text);
   const QFontMetrics metrics(painter.font());

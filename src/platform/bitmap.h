@@ -41,7 +41,9 @@ class Bitmap;
 // Draws into a bitmap with the platform's rules. Pen: 1 pixel, black at first; brush: white;
 // text: window-text colour (black) on an opaque white cell 11 pixels high, in a sans-serif
 // face of that pixel height. Everything is clipped to the bitmap.
-// Text needs a QGuiApplication (fonts); shapes do not. One thread at a time.
+// Text of printable ASCII is drawn with the legend's face (`LegendFace`); other text needs a
+// QGuiApplication (fonts), as does any text when that face's file cannot be read. Shapes never
+// do. One thread at a time.
 class Canvas {
  public:
   explicit Canvas(QImage& image);
@@ -72,6 +74,8 @@ class Canvas {
 
  private:
   void Plot(int x, int y, ColorValue c);
+  // Text the legend's own face does not draw (beyond printable ASCII), with Qt's fonts.
+  void QtTextOut(int x, int y, std::string_view text);
   QPainter& Painter();
 
   QImage& image_;

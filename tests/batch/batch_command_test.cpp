@@ -263,7 +263,7 @@ TEST(BatchOptions, ReadsDecimalRangesAndPercentiles) {
       {"--range", "-0.001,0", ValueRange{-1, 0}, 3, {}},
       {"--range", "-.5,1", std::nullopt, 0, {}},
       {"--range", "1.,2", std::nullopt, 0, {}},
-      {"--range", "0.1234567,1", std::nullopt, 0, {}},  // seven decimals
+      {"--range", "0.1234567,1", std::nullopt, 0, {}},    // seven decimals
       {"--range", "0,2147.483648", std::nullopt, 0, {}},  // beyond 32 bits once scaled
       {"--range", "-2147.483647,2147.483647", ValueRange{-2147483647, 2147483647}, 6, {}},
       {"--range", "1.5e3,2", std::nullopt, 0, {}},
@@ -290,6 +290,27 @@ TEST(BatchOptions, ReadsDecimalRangesAndPercentiles) {
       EXPECT_EQ(o.percentiles->low, c.percentiles->low);
       EXPECT_EQ(o.percentiles->high, c.percentiles->high);
     }
+  }
+}
+
+// A run of classic legends in printable ASCII starts without Qt; everything Qt draws or reads
+// asks for it.
+TEST(BatchOptions, OnlyRunsThatDrawOrReadWithQtStartIt) {
+  const struct {
+    Args args;
+    bool qt;
+  } cases[] = {
+      {{"d"}, false},
+      {{"--title", "Height ({units}) 1:25,000", "--thumbnail", "64", "--hillshade", "d"}, false},
+      {{"--legend", "none", "--title", "H\xC3\xB6he", "d"}, true},
+      {{"--title", "H\xC3\xB6he", "d"}, true},
+      {{"--legend", "bar", "d"}, true},
+      {{"--legend-file", "d"}, true},
+      {{"--gallery", "d"}, true},
+      {{"--animate", "apng", "d"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NeedsQtFonts(ParseBatchOptions(c.args)), c.qt) << c.args.front();
   }
 }
 
