@@ -1,26 +1,38 @@
 // tavrel-batch: the window's Step 1 and Step 2 from the command line, several grids at once.
-#include <QByteArray>
-#include <QGuiApplication>
-#include <iostream>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
+// This program links no Qt, so that a run starts in a few milliseconds: the classic legend draws
+// with its own face. A run that draws or reads with Qt (colour bars, films, galleries, titles
+// beyond printable ASCII) is handed to tavrel-batch-qt, the same program with Qt, whose parts
+// batch_without_qt.cpp stands in for here.
+#include <unistd.h>
 
-#include "app/version.h"
-#include "batch/batch_command.h"
-#include "batch/batch_run.h"
-#include "platform/bitmap.h"
-#include "platform/console.h"
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "app/batch_start.h"
 #include "platform/format.h"
-#include "platform/thread.h"
-#include "png/png_binding.h"
 
 namespace {
 
-// Qt's own notices (such as a missing runtime folder) are not this tool's output.
-void KeepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << message.toStdString() << '\n';
+// Replaces this process with tavrel-batch-qt, beside the program in a build or in ../lib/tavrel
+// when installed, with the same arguments; returns only when it cannot.
+int HandToQtProgram(char** argv) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+  std::string why = error ? std::string("the program's own folder is unknown")
+                          : "tavrel-batch-qt is not installed beside the program";
+  for (const fs::path& candidate :
+       {folder / "tavrel-batch-qt", folder / ".." / "lib" / "tavrel" / "tavrel-batch-qt"}) {
+    std::error_code missing;
+    if (folder.empty() || !fs::is_regular_file(candidate, missing)) continue;
+    ::execv(candidate.c_str(), argv);
+    why = "cannot start " + candidate.string() + ": " + std::strerror(errno);
+    break;
+  }
+  std::cerr << tavrel::kBatchProgramName << ": " << tavrel::EscapeControls(why) << '\n';
+  return tavrel::kExitUsage;
 }
 
 }  // namespace
@@ -28,49 +40,7 @@ void KeepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& messa
 int main(int argc, char** argv) {
   using namespace tavrel;
   BatchOptions options;
-  try {
-    options = ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& error) {
-    std::cerr << kBatchProgramName << ": " << EscapeControls(error.what()) << "\nTry '"
-              << kBatchProgramName << " --help'.\n";
-    return kExitUsage;
-  }
-  if (options.help) {
-    std::cout << BatchHelpText(ProcessorCount());
-    return 0;
-  }
-  if (options.version) {
-    std::cout << kBatchProgramName << ' ' << kTavrelVersion << '\n';
-    return 0;
-  }
-
-  WatchInterrupts();
-  IgnoreBrokenPipes();
-  // Colour bars, films and galleries need Qt's fonts and images, not a display: no window is
-  // ever shown. Classic legends draw with their own face, and a run of them starts without Qt,
-  // which would be most of a short run's time. Qt sees no arguments of ours, so a folder named
-  // like one of its options stays a folder.
-  const bool qt_fonts = NeedsQtFonts(options);
-  int qt_argc = 1;
-  char* qt_argv[] = {argv[0], nullptr};
-  std::optional<QGuiApplication> application;
-  if (qt_fonts) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(KeepQtQuiet);
-    application.emplace(qt_argc, qt_argv);
-  }
-
-  const PngShutdownOnExit shutdown;
-  const bool bound = PngStartupStep(kPngLibraryName, [](const std::string& message) {
-    std::cerr << kBatchProgramName << ": " << message << '\n';
-  });
-  if (!bound) return kExitUsage;
-
-  // The font configuration loads while Step 1 reads the headers and the first grids are read
-  // and painted.
-  std::jthread font_loader;
-  if (qt_fonts) font_loader = std::jthread(PrepareLegendFont);
-  const BatchConsole console{std::cerr, IsTerminal(kStdErr), TerminalColumns(kStdErr),
-                             InterruptSignal, ProcessorCount()};
-  return RunBatch(options, console);
+  if (const auto done = ReadBatchCommandLine(argc, argv, options)) return *done;
+  if (NeedsQtFonts(options)) return HandToQtProgram(argv);
+  return StartBatch(options);
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "batch/batch_report.h"
 #include "film/film_stream.h"
 #include "film/folder_film.h"
+#include "outputs/frame_sink.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -61,6 +63,31 @@ std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions
   return films;
 }
 
+namespace {
+
+class RunFilms final : public FilmRun {
+ public:
+  RunFilms(const BatchPlan& plan, const BatchOptions& options);
+  ~RunFilms() override { End(); }
+  RunFilms(const RunFilms&) = delete;
+  RunFilms& operator=(const RunFilms&) = delete;
+
+  GridResult Convert(const FolderPlan& folder, std::size_t grid,
+                     const std::function<GridResult(const OutputSettings&)>& convert) override;
+  std::map<const FolderPlan*, std::vector<FilmOutcome>> End() override;
+
+ private:
+  struct Folder {
+    std::unique_ptr<FilmStream> stream;
+    std::vector<std::size_t> handed;  // the handed-over index of each grid of the folder
+    bool apng = false;                // an APNG is among its films
+  };
+  const BatchPlan& plan_;
+  std::map<const FolderPlan*, Folder> folders_;
+  std::map<const FolderPlan*, std::vector<FilmOutcome>> made_;  // written by the thread
+  std::jthread thread_;
+};
+
 RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(plan) {
   for (const FolderPlan& folder : plan.folders) {
     if (!folder.film || folder.grids.empty()) continue;
@@ -104,8 +131,6 @@ RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(p
   });
 }
 
-RunFilms::~RunFilms() { End(); }
-
 GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
                              const std::function<GridResult(const OutputSettings&)>& convert) {
   const auto found = folders_.find(&folder);
@@ -114,7 +139,9 @@ GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
   const std::size_t index = found->second.handed[grid];
   OutputSettings output = plan_.output;
   QImage frame;
-  output.frame = &frame;
+  output.frame = [&frame](int width, int height, bool alpha) {
+    return std::make_unique<FrameSink>(frame, width, height, alpha);
+  };
   // An APNG takes the frame's fast PNG's image data as its own when the PNG has it, cut below
   // the label when the frame has one.
   KeptImageData image_data;
@@ -149,6 +176,12 @@ std::map<const FolderPlan*, std::vector<FilmOutcome>> RunFilms::End() {
   for (auto& [folder, own] : folders_) own.stream->Close();
   if (thread_.joinable()) thread_.join();
   return std::move(made_);
+}
+
+}  // namespace
+
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const BatchOptions& options) {
+  return std::make_unique<RunFilms>(plan, options);
 }
 
 int MakeFilms(const BatchPlan& plan, const BatchOptions& options,

@@ -5,7 +5,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch/batch_plan.h"
@@ -23,45 +22,31 @@ struct FolderOutcome {
 
 class FilmStream;
 
-// The films a run makes while it converts their grids: each folder with a film and grids to
-// convert now gets a FilmStream, and one thread of its own encodes them, folder after folder
-// in the plan's order (the order the pool takes the grids in; a film's grids are taken in
-// natural name order). At most two frames wait in a film's queue; a job whose frame is further
-// ahead waits with it.
-class RunFilms {
+// The films a run makes while it converts their grids. Any thread; each grid once.
+class FilmRun {
  public:
-  // Starts the films' thread when some folder's film is made while its grids are converted.
-  // REQUIRES: a QGuiApplication exists; `plan` outlives this.
-  RunFilms(const BatchPlan& plan, const BatchOptions& options);
-  // Ends as End does.
-  ~RunFilms();
-  RunFilms(const RunFilms&) = delete;
-  RunFilms& operator=(const RunFilms&) = delete;
+  virtual ~FilmRun() = default;
 
   // Converts the grid `grid` of `folder` by `convert`, which takes the grid's output settings:
   // when the folder's film is made as it goes, these also gather the grid's picture in its
   // pass, which is handed to the film as its frame once the grid is converted; a grid that
   // fails (or throws, or whose picture is too large to hold as a frame) leaves its frame out.
-  // Any thread; each grid once.
-  GridResult Convert(const FolderPlan& folder, std::size_t grid,
-                     const std::function<GridResult(const OutputSettings&)>& convert);
+  virtual GridResult Convert(const FolderPlan& folder, std::size_t grid,
+                             const std::function<GridResult(const OutputSettings&)>& convert) = 0;
 
   // Once the pool has ended: no more frames come; waits for the films' thread and returns what
   // became of each folder's films made as their grids were converted, in the order of
   // FilmTargets. Once.
-  std::map<const FolderPlan*, std::vector<FilmOutcome>> End();
-
- private:
-  struct Folder {
-    std::unique_ptr<FilmStream> stream;
-    std::vector<std::size_t> handed;  // the handed-over index of each grid of the folder
-    bool apng = false;                // an APNG is among its films
-  };
-  const BatchPlan& plan_;
-  std::map<const FolderPlan*, Folder> folders_;
-  std::map<const FolderPlan*, std::vector<FilmOutcome>> made_;  // written by the thread
-  std::jthread thread_;
+  virtual std::map<const FolderPlan*, std::vector<FilmOutcome>> End() = 0;
 };
+
+// Starts the films of a run whose options ask for films: each folder with a film and grids to
+// convert now gets a FilmStream, and one thread of its own encodes them, folder after folder in
+// the plan's order (the order the pool takes the grids in; a film's grids are taken in natural
+// name order). At most two frames wait in a film's queue; a job whose frame is further ahead
+// waits with it. Ending it ends as End does.
+// REQUIRES: a QGuiApplication exists; `plan` outlives the films.
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const BatchOptions& options);
 
 // The films `options` asks of `folder`, in the order apng, webm, mp4.
 std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options);

@@ -105,17 +105,19 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   BatchTotals totals;
   std::map<const FolderPlan*, std::vector<FilmOutcome>> films_made;
   {
-    RunFilms films(plan, options);  // films made as their grids are converted
+    // Films made as their grids are converted.
+    const std::unique_ptr<FilmRun> films = options.film.any() ? StartFilms(plan, options) : nullptr;
     InterruptNotice notice(console, report);
     const auto interrupted = [&notice] { return notice.Interrupted(); };
     totals = RunJobs(
         grids.size(), plan.asked_jobs,
         [&](std::size_t i) {
           const auto [folder, g] = grids[i];
-          return films.Convert(*folder, g, [&](const OutputSettings& output) {
+          const auto convert = [&](const OutputSettings& output) {
             return ConvertGrid(folder->folder, folder->grids[g].name, folder->grids[g].description,
                                folder->settings, output, interrupted);
-          });
+          };
+          return films ? films->Convert(*folder, g, convert) : convert(plan.output);
         },
         [&](std::size_t i, const GridResult& converted) {
           const auto [folder, g] = grids[i];
@@ -139,7 +141,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           report.FileDone(result);
         },
         interrupted);
-    films_made = films.End();
+    if (films) films_made = films->End();
   }
   const int signal = console.interrupt_signal();
   int failed_films = 0;
@@ -173,7 +175,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   if (signal != 0) return 128 + signal;
   return totals.failed > 0 || failed_films > 0 || !plan.failed_folders.empty() || !gallery_written
              ? kExitSomeFailed
-                                                                               : kExitConverted;
+             : kExitConverted;
 }
 
 int RunBatch(const BatchOptions& options, const BatchConsole& console) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "film/film_plan.h"
 #include "platform/color.h"
 
 namespace tavrel {
@@ -33,10 +34,6 @@ struct FilmFrame {
   std::string header_path;
 };
 
-// Natural name order: runs of digits compare by their value ("t2" before "t10"), the rest byte
-// by byte; names equal so far are ordered by their bytes.
-bool NaturalLess(const std::string& a, const std::string& b);
-
 // The forms a film takes, and the extension of each ("apng", "webm", "mp4").
 enum class FilmFormat { kApng, kWebm, kMp4 };
 const char* FilmExtension(FilmFormat format);
@@ -50,11 +47,6 @@ std::string FilmPath(const std::string& folder, const std::string& extension);
 // header; one that cannot be read gives no keys.
 std::string FrameLabel(const std::string& text, const std::string& grid_name,
                        const std::string& header_path);
-
-// When the grids' sizes (name, width, height) differ: why the film is refused, naming one grid
-// of each of two sizes. Empty when they all have one size.
-std::optional<std::string> MixedSizes(
-    const std::vector<std::pair<std::string, std::pair<int, int>>>& sizes);
 
 // The record a film holds of what it was made from (its frames, their order and the options),
 // compared by FilmIsCurrent.

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "outputs/color_table_file.h"
-#include "outputs/frame_sink.h"
 #include "outputs/png_sink.h"
 #include "outputs/thumbnail.h"
 #include "platform/binary_writer.h"
@@ -301,9 +300,10 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
         sinks.push_back(entry.sink.get());
       }
     }
-    std::optional<FrameSink> frame;  // a film's frame, fed in the same pass
+    std::unique_ptr<RowSink> frame;  // a film's frame, fed in the same pass
     if (output.frame) {
-      sinks.push_back(&frame.emplace(*output.frame, grid.width, grid.height, grid.alpha));
+      frame = output.frame(grid.width, grid.height, grid.alpha);
+      sinks.push_back(frame.get());
     }
     // Each file is written, or finished, in the outputs' order, so their times are in that
     // order too; the grid's one pass feeds every sink just before the first is finished.

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "png/deflate_png.h"
-
-class QImage;
+#include "render/picture_source.h"
 
 namespace tavrel {
 
@@ -15,9 +15,10 @@ struct OutputSettings {
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;         // the thumbnail's longer side; 0: none
   bool legend_file = false;  // the colour bar alone beside the PNG, whatever the PNG's legend
-  // When given: the picture is also gathered here in the grid's one pass, as its PNG holds it
-  // (FrameSink), for a film; not a file. The caller owns it; one grid's settings each.
-  QImage* frame = nullptr;
+  // When given: the sink the picture is also fed to in the grid's one pass, for a film's frame
+  // (a FrameSink, which gathers it as its PNG holds it); not a file. Asked with the picture's
+  // size and whether it has an alpha channel; one grid's settings each.
+  std::function<std::unique_ptr<RowSink>(int width, int height, bool alpha)> frame = nullptr;
   // When given with `frame`: the PNG's image data is also kept here when the PNG holds it as an
   // animated PNG's frame of the same pixels would (PngEncoder::KeepImageData); else left empty.
   KeptImageData* frame_data = nullptr;

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QImage>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "platform/color.h"
-
-class QPainter;
 
 namespace tavrel {
 
@@ -37,6 +34,7 @@ inline void PixelRowToBytes(const Pixel* row, int width, bool alpha, std::uint8_
 }
 
 class Bitmap;
+struct PixelMemory;
 
 // Draws into a bitmap with the platform's rules. Pen: 1 pixel, black at first; brush: white;
 // text: window-text colour (black) on an opaque white cell 11 pixels high, in a sans-serif
@@ -46,7 +44,7 @@ class Bitmap;
 // do. One thread at a time.
 class Canvas {
  public:
-  explicit Canvas(QImage& image);
+  explicit Canvas(Bitmap& bitmap);
   ~Canvas();
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
@@ -69,21 +67,18 @@ class Canvas {
 
   static constexpr int kTextCellHeight = 11;
 
-  // Ends text drawing, so that the bitmap's memory holds every drawn pixel.
-  void ReleaseContext();
-
  private:
   void Plot(int x, int y, ColorValue c);
-  // Text the legend's own face does not draw (beyond printable ASCII), with Qt's fonts.
+  // Text the legend's own face does not draw (beyond printable ASCII), with Qt's fonts
+  // (platform/bitmap_qt.cpp, the only drawing that needs Qt). `y` is the bitmap's row.
   void QtTextOut(int x, int y, std::string_view text);
-  QPainter& Painter();
+  int QtTextWidth(std::string_view text);
 
-  QImage& image_;
+  Bitmap& bitmap_;
   int top_ = 0;
   ColorValue pen_ = kBlack;
   ColorValue brush_ = kWhite;
   ColorValue text_color_ = kBlack;
-  std::unique_ptr<QPainter> painter_;
 };
 
 // Finds and loads the legend's font (for the font configuration, tens of milliseconds), so that
@@ -103,23 +98,29 @@ class Bitmap {
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
-  int width() const { return image_.width(); }
-  int height() const { return image_.height(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
   // Row y's pixels, left to right, for painting a row at a time. REQUIRES: 0 <= y < height().
-  Pixel* ScanLine(int y) { return reinterpret_cast<Pixel*>(image_.scanLine(y)); }
+  Pixel* ScanLine(int y) { return pixels_ + static_cast<std::size_t>(y) * std::size_t(width_); }
   const Pixel* ScanLine(int y) const {
-    return reinterpret_cast<const Pixel*>(image_.constScanLine(y));
+    return pixels_ + static_cast<std::size_t>(y) * std::size_t(width_);
   }
   ColorValue PixelAt(int x, int y) const { return ColorFromPixel(ScanLine(y)[x]); }
 
   Canvas& canvas() { return canvas_; }
 
-  // Ends any drawing in progress and returns the handle for the pixel fetch.
-  BitmapHandle Handle();
+  // The handle for the pixel fetch.
+  BitmapHandle Handle() const { return this; }
 
  private:
-  QImage image_;
+  struct MemoryReleaser {
+    void operator()(PixelMemory* memory) const;
+  };
+  std::unique_ptr<PixelMemory, MemoryReleaser> memory_;
+  int width_;
+  int height_;
+  Pixel* pixels_;  // rows top down, width_ pixels each, in memory_
   Canvas canvas_;
 };
 

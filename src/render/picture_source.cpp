@@ -6,7 +6,6 @@
 namespace tavrel {
 
 void WholePicture::Pass(std::span<RowSink* const> sinks) {
-  image_->Handle();  // ends the legend's drawing
   // Blocks of rows, so that a sink converting rows needs no more than a block's room.
   constexpr int kBlockRows = 16;
   std::vector<const Pixel*> rows(kBlockRows);

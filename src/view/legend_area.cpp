@@ -20,7 +20,6 @@ void DrawOver(Bitmap& band, ColorValue colour, const ColorTable& table, const Va
     for (int x = 0; x < band.width(); ++x) row[x] = PixelFromColor(colour);
   }
   DrawLegend(band, table, own.min, own.max, height, top, title);
-  band.Handle();  // every drawn pixel in memory
 }
 
 // The value of a colour table file's line "<value> = #RRGGBB".

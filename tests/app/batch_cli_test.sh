@@ -36,6 +36,11 @@ expect 2 "Could not find any .DOC file" "$work/none"
 # No display is needed, whatever Qt platform the environment names.
 DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" "$work/good"
 [ -s "$work/good/terrain_02.img.png" ] || fail "no PNG for terrain_02"
+# That run needed no Qt, and the program links none; a run that draws with Qt is handed to
+# tavrel-batch-qt, which needs no display either.
+readelf -d "$batch" | grep -q 'NEEDED.*libQt' && fail "tavrel-batch links Qt"
+DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" \
+  --legend bar --title "$(printf 'H\303\266he')" "$work/good"
 expect 1 "failed lost.img: cannot read the grid: File not found" "$work/mixed"
 grep -qF "2 converted, 1 failed" "$work/out" || fail "no summary: $(cat "$work/out")"
 

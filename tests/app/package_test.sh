@@ -43,7 +43,7 @@ cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || fail "cmake -
 for f in bin/Tavrel bin/tavrel-batch share/applications/tavrel.desktop \
   share/icons/hicolor/scalable/apps/tavrel.svg share/man/man1/tavrel-batch.1.gz \
   share/bash-completion/completions/tavrel-batch share/doc/tavrel/README.md \
-  lib/tavrel/tavrel-video.so; do
+  lib/tavrel/tavrel-video.so lib/tavrel/tavrel-batch-qt; do
   [ -s "$work/prefix/$f" ] || fail "cmake --install left out $f"
 done
 for program in Tavrel tavrel-batch; do
@@ -51,6 +51,10 @@ for program in Tavrel tavrel-batch; do
     fail "$program --version: '$("$work/prefix/bin/$program" --version)', not '$program $version'"
   no_png_link "$work/prefix/bin/$program"
 done
+no_png_link "$work/prefix/lib/tavrel/tavrel-batch-qt"
+# tavrel-batch starts without Qt: a run that needs it goes to tavrel-batch-qt.
+readelf -d "$work/prefix/bin/tavrel-batch" | grep -q 'NEEDED.*libQt' &&
+  fail "tavrel-batch links Qt: $(readelf -d "$work/prefix/bin/tavrel-batch" | grep 'NEEDED.*libQt')"
 
 # The package.
 if [ "$(id -u)" -ne 0 ]; then

@@ -46,7 +46,6 @@ std::vector<Pixel> CanvasText(int width, int height, int x, int y, const std::st
   for (int row = 0; row < height; ++row) std::fill_n(bitmap.ScanLine(row), width, kGrey);
   bitmap.canvas().SetTopRow(top);
   bitmap.canvas().TextOut(x, y + top, text);
-  bitmap.Handle();
   std::vector<Pixel> pixels;
   for (int row = 0; row < height; ++row) {
     pixels.insert(pixels.end(), bitmap.ScanLine(row), bitmap.ScanLine(row) + width);

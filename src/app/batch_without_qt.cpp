@@ -1,0 +1,43 @@
+// What tavrel-batch lacks without Qt: these stand in for the parts that draw or read with Qt's
+// fonts and images, so that the program links no Qt. None is reached: a run that needs one is
+// handed to tavrel-batch-qt before it starts (NeedsQtFonts), so reaching one is a fault in that
+// choice, reported as such rather than drawn wrong.
+#include <stdexcept>
+#include <string>
+
+#include "batch/batch_film.h"
+#include "batch/batch_gallery.h"
+#include "platform/bitmap.h"
+#include "render/color_bar.h"
+
+namespace tavrel {
+
+namespace {
+
+[[noreturn]] void NeedsQt(const std::string& what) {
+  throw std::logic_error(what + " needs Qt's fonts, which only tavrel-batch-qt has");
+}
+
+}  // namespace
+
+int Canvas::QtTextWidth(std::string_view) { NeedsQt("text beyond printable ASCII"); }
+
+void Canvas::QtTextOut(int, int, std::string_view) { NeedsQt("text beyond printable ASCII"); }
+
+ColorBar GridColorBar(const RenderedGrid&) { NeedsQt("a colour bar"); }
+
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan&, const BatchOptions&) { NeedsQt("a film"); }
+
+int MakeFilms(const BatchPlan&, const BatchOptions&,
+              const std::map<const FolderPlan*, FolderOutcome>&,
+              const std::map<const FolderPlan*, std::vector<FilmOutcome>>&, std::ostream&,
+              BatchReport*) {
+  NeedsQt("a film");
+}
+
+bool WriteRunGalleries(const BatchPlan&, const FolderResults&, const BatchOptions&,
+                       const BatchConsole&) {
+  NeedsQt("a gallery");
+}
+
+}  // namespace tavrel
