@@ -600,8 +600,10 @@ std::vector<OptionName> BatchOptionNames() {
 }
 
 bool NeedsQtFonts(const BatchOptions& options) {
+  // A title's {units} are each header's own, which may be any text.
   if (options.legend == LegendStyle::kBar || options.legend_file || options.gallery ||
-      options.film.any() || !LegendFace::Draws(options.title)) {
+      options.film.any() || !LegendFace::Draws(options.title) ||
+      options.title.find("{units}") != std::string::npos) {
     return true;
   }
   return options.legend == LegendStyle::kClassic && !LegendFace::Installed();

@@ -100,8 +100,9 @@ struct OptionName {
 std::vector<OptionName> BatchOptionNames();
 
 // Whether a run of `options` draws with Qt's fonts or images, and so needs a GUI application:
-// a colour bar, a legend file, a film or gallery, or a title beyond the legend's own face. A run
-// of classic legends with printable ASCII text starts without one.
+// a colour bar, a legend file, a film or gallery, or a title beyond the legend's own face (or
+// with the headers' {units} in it). A run of classic legends with printable ASCII text starts
+// without one.
 bool NeedsQtFonts(const BatchOptions& options);
 
 // The text of --help; `processors` is the default number of jobs.

@@ -41,6 +41,9 @@ DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" "
 readelf -d "$batch" | grep -q 'NEEDED.*libQt' && fail "tavrel-batch links Qt"
 DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" \
   --legend bar --title "$(printf 'H\303\266he')" "$work/good"
+# A title's {units} may bring any text of a header's into the classic legend.
+printf 'value units : \302\260C\r\n' >>"$work/good/terrain_01.doc"
+expect 0 "2 converted, 0 failed" --title 'Temperature ({units})' "$work/good"
 expect 1 "failed lost.img: cannot read the grid: File not found" "$work/mixed"
 grep -qF "2 converted, 1 failed" "$work/out" || fail "no summary: $(cat "$work/out")"
 

@@ -301,9 +301,10 @@ TEST(BatchOptions, OnlyRunsThatDrawOrReadWithQtStartIt) {
     bool qt;
   } cases[] = {
       {{"d"}, false},
-      {{"--title", "Height ({units}) 1:25,000", "--thumbnail", "64", "--hillshade", "d"}, false},
+      {{"--title", "Height (m) 1:25,000", "--thumbnail", "64", "--hillshade", "d"}, false},
       {{"--legend", "none", "--title", "H\xC3\xB6he", "d"}, true},
       {{"--title", "H\xC3\xB6he", "d"}, true},
+      {{"--title", "Temperature ({units})", "d"}, true},  // a header's units may be any text
       {{"--legend", "bar", "d"}, true},
       {{"--legend-file", "d"}, true},
       {{"--gallery", "d"}, true},
