@@ -357,8 +357,9 @@ BENCHMARK(BM_Candidate)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1);
 
-// The whole program on one standard grid: tavrel-batch --compression fast against gdaldem
-// color-relief writing a PNG of the same grid through the same two colours.
+// The whole program on one standard grid (the sample, the smooth hills, the real model):
+// tavrel-batch --compression fast against gdaldem color-relief writing a PNG of the same grid
+// through the same two colours.
 void BM_WholeProgram(benchmark::State& state) {
   const bool gdaldem = state.range(0) == 1;
   const std::string folder = GridFolder(static_cast<int>(state.range(1)));
@@ -393,7 +394,7 @@ void BM_WholeProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeProgram)
     ->ArgNames({"gdaldem", "grid"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

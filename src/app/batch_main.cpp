@@ -9,27 +9,28 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/batch_start.h"
 #include "platform/format.h"
+#include "platform/path.h"
 
 namespace {
 
 // Replaces this process with tavrel-batch-qt, beside the program in a build or in ../lib/tavrel
 // when installed, with the same arguments; returns only when it cannot.
 int HandToQtProgram(char** argv) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
-  std::string why = error ? std::string("the program's own folder is unknown")
-                          : "tavrel-batch-qt is not installed beside the program";
-  for (const fs::path& candidate :
-       {folder / "tavrel-batch-qt", folder / ".." / "lib" / "tavrel" / "tavrel-batch-qt"}) {
+  const std::vector<std::string> candidates = tavrel::ProgramPartPaths("tavrel-batch-qt");
+  std::string why = candidates.empty() ? "the program's own folder is unknown"
+                                       : "tavrel-batch-qt is not installed beside the program";
+  for (const std::string& candidate : candidates) {
     std::error_code missing;
-    if (folder.empty() || !fs::is_regular_file(candidate, missing)) continue;
+    if (!std::filesystem::is_regular_file(candidate, missing)) continue;
     ::execv(candidate.c_str(), argv);
-    why = "cannot start " + candidate.string() + ": " + std::strerror(errno);
-    break;
+    const int error = errno;
+    why = "cannot start " + candidate + ": " + std::strerror(error);
   }
   std::cerr << tavrel::kBatchProgramName << ": " << tavrel::EscapeControls(why) << '\n';
   return tavrel::kExitUsage;
@@ -41,6 +42,6 @@ int main(int argc, char** argv) {
   using namespace tavrel;
   BatchOptions options;
   if (const auto done = ReadBatchCommandLine(argc, argv, options)) return *done;
-  if (NeedsQtFonts(options)) return HandToQtProgram(argv);
+  if (NeedsQt(options)) return HandToQtProgram(argv);
   return StartBatch(options);
 }

@@ -1,5 +1,5 @@
 // tavrel-batch-qt: tavrel-batch with Qt's fonts and images, for the runs that draw or read with
-// them (NeedsQtFonts); tavrel-batch hands such a run over with its arguments. Installed beside
+// them (NeedsQt); tavrel-batch hands such a run over with its arguments. Installed beside
 // the video module, not on the path.
 #include <QByteArray>
 #include <QGuiApplication>

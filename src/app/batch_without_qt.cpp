@@ -1,6 +1,6 @@
 // What tavrel-batch lacks without Qt: these stand in for the parts that draw or read with Qt's
 // fonts and images, so that the program links no Qt. None is reached: a run that needs one is
-// handed to tavrel-batch-qt before it starts (NeedsQtFonts), so reaching one is a fault in that
+// handed to tavrel-batch-qt before it starts (NeedsQt), so reaching one is a fault in that
 // choice, reported as such rather than drawn wrong.
 #include <stdexcept>
 #include <string>
@@ -14,30 +14,30 @@ namespace tavrel {
 
 namespace {
 
-[[noreturn]] void NeedsQt(const std::string& what) {
-  throw std::logic_error(what + " needs Qt's fonts, which only tavrel-batch-qt has");
+[[noreturn]] void NeedsQtFor(const std::string& what) {
+  throw std::logic_error(what + " needs Qt, which only tavrel-batch-qt has");
 }
 
 }  // namespace
 
-int Canvas::QtTextWidth(std::string_view) { NeedsQt("text beyond printable ASCII"); }
+int Canvas::QtTextWidth(std::string_view) { NeedsQtFor("text in Qt's fonts"); }
 
-void Canvas::QtTextOut(int, int, std::string_view) { NeedsQt("text beyond printable ASCII"); }
+void Canvas::QtTextOut(int, int, std::string_view) { NeedsQtFor("text in Qt's fonts"); }
 
-ColorBar GridColorBar(const RenderedGrid&) { NeedsQt("a colour bar"); }
+ColorBar GridColorBar(const RenderedGrid&) { NeedsQtFor("a colour bar"); }
 
-std::unique_ptr<FilmRun> StartFilms(const BatchPlan&, const BatchOptions&) { NeedsQt("a film"); }
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan&, const BatchOptions&) { NeedsQtFor("a film"); }
 
 int MakeFilms(const BatchPlan&, const BatchOptions&,
               const std::map<const FolderPlan*, FolderOutcome>&,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>&, std::ostream&,
               BatchReport*) {
-  NeedsQt("a film");
+  NeedsQtFor("a film");
 }
 
 bool WriteRunGalleries(const BatchPlan&, const FolderResults&, const BatchOptions&,
                        const BatchConsole&) {
-  NeedsQt("a gallery");
+  NeedsQtFor("a gallery");
 }
 
 }  // namespace tavrel

@@ -599,14 +599,16 @@ std::vector<OptionName> BatchOptionNames() {
   return names;
 }
 
-bool NeedsQtFonts(const BatchOptions& options) {
+bool NeedsQt(const BatchOptions& options) {
   // A title's {units} are each header's own, which may be any text.
   if (options.legend == LegendStyle::kBar || options.legend_file || options.gallery ||
       options.film.any() || !LegendFace::Draws(options.title) ||
       options.title.find("{units}") != std::string::npos) {
     return true;
   }
-  return options.legend == LegendStyle::kClassic && !LegendFace::Installed();
+  // Without the legend's own face every text is Qt's; a title is measured whatever the legend.
+  const bool text = options.legend == LegendStyle::kClassic || !options.title.empty();
+  return text && !LegendFace::Installed();
 }
 
 std::string BatchHelpText(int processors) {

@@ -99,11 +99,11 @@ struct OptionName {
 // Every option ParseBatchOptions takes, in the order --help lists them.
 std::vector<OptionName> BatchOptionNames();
 
-// Whether a run of `options` draws with Qt's fonts or images, and so needs a GUI application:
-// a colour bar, a legend file, a film or gallery, or a title beyond the legend's own face (or
-// with the headers' {units} in it). A run of classic legends with printable ASCII text starts
-// without one.
-bool NeedsQtFonts(const BatchOptions& options);
+// Whether a run of `options` draws or reads with Qt's fonts and images, and so needs a GUI
+// application: a colour bar, a legend file, a film or gallery, a title beyond the legend's own
+// face (or with the headers' {units} in it), or any text when that face is not installed. A run
+// of classic legends with printable ASCII text starts without one.
+bool NeedsQt(const BatchOptions& options);
 
 // The text of --help; `processors` is the default number of jobs.
 std::string BatchHelpText(int processors);

@@ -11,6 +11,7 @@
 
 #include "film/video_module.h"
 #include "platform/errors.h"
+#include "platform/path.h"
 
 namespace tavrel {
 
@@ -28,20 +29,18 @@ struct VideoModule {
   TavrelVideoComment comment = nullptr;
 
   VideoModule() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
+    const std::vector<std::string> candidates = ProgramPartPaths("tavrel-video.so");
+    if (candidates.empty()) {
       problem = "the program's own folder is unknown";
       return;
     }
-    const std::filesystem::path folder = program.parent_path();
-    for (const auto& candidate :
-         {folder / "tavrel-video.so", folder / ".." / "lib" / "tavrel" / "tavrel-video.so"}) {
+    for (const std::string& candidate : candidates) {
+      std::error_code error;
       if (!std::filesystem::is_regular_file(candidate, error)) continue;
       handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (!handle) {
         const char* why = ::dlerror();
-        problem = why ? why : candidate.string();
+        problem = why ? why : candidate;
         return;
       }
       open = reinterpret_cast<TavrelVideoOpen>(::dlsym(handle, "tavrel_video_open"));
@@ -50,7 +49,7 @@ struct VideoModule {
       close = reinterpret_cast<TavrelVideoClose>(::dlsym(handle, "tavrel_video_close"));
       comment = reinterpret_cast<TavrelVideoComment>(::dlsym(handle, "tavrel_video_comment"));
       if (!open || !add || !finish || !close || !comment) {
-        problem = candidate.string() + " is not Tavrel's video module";
+        problem = candidate + " is not Tavrel's video module";
         open = nullptr;
       }
       return;

@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "png/deflate_png.h"
-#include "render/picture_source.h"
 
 namespace tavrel {
+
+class RowSink;  // render/picture_source.h
 
 // How a grid's files are written, apart from what is painted in them (RenderSettings): the
 // PNG encoder, the thumbnail and the legend's own file. The same for every grid of a run; only the

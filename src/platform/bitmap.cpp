@@ -56,8 +56,6 @@ void Bitmap::MemoryReleaser::operator()(PixelMemory* pixels) const {
 
 Canvas::Canvas(Bitmap& bitmap) : bitmap_(bitmap) {}
 
-Canvas::~Canvas() = default;
-
 void Canvas::Plot(int x, int y, ColorValue c) {
   if (x < 0 || y < 0 || x >= bitmap_.width() || y >= bitmap_.height()) return;
   bitmap_.ScanLine(y)[x] = PixelFromColor(c);

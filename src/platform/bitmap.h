@@ -45,7 +45,7 @@ struct PixelMemory;
 class Canvas {
  public:
   explicit Canvas(Bitmap& bitmap);
-  ~Canvas();
+  ~Canvas() = default;
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
@@ -81,8 +81,9 @@ class Canvas {
   ColorValue text_color_ = kBlack;
 };
 
-// Finds and loads the legend's font (for the font configuration, tens of milliseconds), so that
-// a thread that starts it early spares the first legend the wait. Any thread.
+// Finds and loads the legend's font through Qt's fonts (for the font configuration, tens of
+// milliseconds), so that a thread that starts it early spares the first text Qt draws (a colour
+// bar, a frame's label, a title beyond the legend's own face) the wait. Any thread.
 // REQUIRES: a QGuiApplication exists.
 void PrepareLegendFont();
 

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <memory>
 
@@ -25,6 +26,19 @@ constexpr int kPixels = 11;
 constexpr FT_Int32 kLoadFlags =
     FT_LOAD_DEFAULT | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH | FT_LOAD_TARGET_MONO;
 
+// The face file whose drawing here was held against Qt's, pixel for pixel: Liberation Sans
+// 1.07.4 (Debian 12's fonts-liberation), known by its header's revision and checksum. Another
+// version kerns and hints otherwise (2.x, for one, kerns "11" in its old table but not in the
+// one Qt reads), so any other file is left to Qt's fonts.
+constexpr std::uint32_t kCheckedRevision = 0x000111EB;
+constexpr std::uint32_t kCheckedChecksum = 0x9199C761;
+
+bool IsCheckedFace(FT_Face face) {
+  const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+  return head && static_cast<std::uint32_t>(head->Font_Revision) == kCheckedRevision &&
+         static_cast<std::uint32_t>(head->CheckSum_Adjust) == kCheckedChecksum;
+}
+
 // Rounds 26.6 fixed point to whole pixels, halves up, as Qt's QFixed::round does.
 int RoundPixels(FT_Pos value) { return static_cast<int>((value + 32) >> 6); }
 
@@ -41,7 +55,7 @@ std::unique_ptr<LegendFace> LegendFaceLoader::Load(const char* file) {
   FT_Face raw_face = nullptr;
   if (FT_New_Face(library.get(), file, 0, &raw_face) != 0) return nullptr;
   const FacePtr face(raw_face);
-  if (!FT_IS_SCALABLE(face.get()) ||
+  if (!IsCheckedFace(face.get()) || !FT_IS_SCALABLE(face.get()) ||
       FT_Set_Char_Size(face.get(), kPixels * 64, kPixels * 64, 0, 0) != 0) {
     return nullptr;
   }
@@ -92,8 +106,9 @@ std::unique_ptr<LegendFace> LegendFaceLoader::Load(const char* file) {
 }
 
 const LegendFace* LegendFace::Installed() {
-  static const std::unique_ptr<LegendFace> face = LegendFaceLoader::Load(TAVREL_LEGEND_FONT_FILE);
-  return face.get();
+  // Never freed: a thread may still draw while the program ends.
+  static const LegendFace* const face = LegendFaceLoader::Load(TAVREL_LEGEND_FONT_FILE).release();
+  return face;
 }
 
 bool LegendFace::Draws(std::string_view text) {

@@ -6,14 +6,15 @@
 namespace tavrel {
 
 // The legend's face, Liberation Sans at 11 pixels, fully hinted and without smoothing, read once
-// from its installed file with FreeType: the glyphs of printable ASCII as 1-bit masks, their
-// advances and kerning. Laid out and drawn as Qt lays out and draws them, pixel for pixel, but
-// without a GUI application or the font configuration, which cost a short run most of its time.
-// Immutable once made; any thread.
+// from its installed file with FreeType (that file, whatever the font configuration would
+// choose or set for the name, so the window and tavrel-batch draw alike everywhere): the glyphs of
+// printable ASCII as 1-bit masks, their advances and kerning. Laid out and drawn as Qt lays out and
+// draws them, pixel for pixel, but without a GUI application or the font configuration, which cost
+// a short run most of its time. Immutable once made; any thread.
 class LegendFace {
  public:
-  // The face, made on first call; nullptr when its file cannot be read (text then goes through
-  // Qt's fonts).
+  // The face, made on first call; nullptr when its file cannot be read or is not the version
+  // this drawing was checked against (text then goes through Qt's fonts).
   static const LegendFace* Installed();
 
   // Whether the face draws `text`: printable ASCII only, so that no other face, shaping or

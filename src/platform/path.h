@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -13,5 +14,11 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // `name` with its extension replaced by `ext`: the part from the last "." on, when no path
 // separator or ":" follows that dot; `ext` is appended to a name without one.
 std::string ChangeFileExt(const std::string& name, const std::string& ext);
+
+// Where a part of Tavrel that is installed with its programs (a module, a helper program) may
+// be, in the order to try: beside the running program, as in a build, and in ../lib/tavrel from
+// it, as installed. Found from the running program's own file, never from its arguments or the
+// environment. Empty when that file is unknown.
+std::vector<std::string> ProgramPartPaths(const std::string& name);
 
 }  // namespace tavrel

@@ -186,7 +186,6 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
       }
     }
     DrawLegend(*legend, *table_, own_.min, own_.max, map_height, legend_top, title_);
-    legend->Handle();  // ends the drawing, so the pixels hold the texts
   }
 
   std::vector<Pixel> margin;  // a colour bar's rows of the band

@@ -38,10 +38,12 @@ DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" "
 [ -s "$work/good/terrain_02.img.png" ] || fail "no PNG for terrain_02"
 # That run needed no Qt, and the program links none; a run that draws with Qt is handed to
 # tavrel-batch-qt, which needs no display either.
-readelf -d "$batch" | grep -q 'NEEDED.*libQt' && fail "tavrel-batch links Qt"
+dynamic=$(readelf -d "$batch") || fail "readelf cannot read $batch"
+grep -q 'NEEDED.*libQt' <<<"$dynamic" && fail "tavrel-batch links Qt"
 DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" \
   --legend bar --title "$(printf 'H\303\266he')" "$work/good"
 # A title's {units} may bring any text of a header's into the classic legend.
+sed -i '/^value units/d' "$work/good/terrain_01.doc"
 printf 'value units : \302\260C\r\n' >>"$work/good/terrain_01.doc"
 expect 0 "2 converted, 0 failed" --title 'Temperature ({units})' "$work/good"
 expect 1 "failed lost.img: cannot read the grid: File not found" "$work/mixed"

@@ -302,6 +302,7 @@ TEST(BatchOptions, OnlyRunsThatDrawOrReadWithQtStartIt) {
   } cases[] = {
       {{"d"}, false},
       {{"--title", "Height (m) 1:25,000", "--thumbnail", "64", "--hillshade", "d"}, false},
+      {{"--legend", "none", "--title", "Plain", "d"}, false},
       {{"--legend", "none", "--title", "H\xC3\xB6he", "d"}, true},
       {{"--title", "H\xC3\xB6he", "d"}, true},
       {{"--title", "Temperature ({units})", "d"}, true},  // a header's units may be any text
@@ -311,7 +312,7 @@ TEST(BatchOptions, OnlyRunsThatDrawOrReadWithQtStartIt) {
       {{"--animate", "apng", "d"}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NeedsQtFonts(ParseBatchOptions(c.args)), c.qt) << c.args.front();
+    EXPECT_EQ(NeedsQt(ParseBatchOptions(c.args)), c.qt) << c.args.front();
   }
 }
 

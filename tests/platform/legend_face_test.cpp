@@ -18,15 +18,21 @@ namespace {
 
 constexpr Pixel kGrey = 0xFF808080u;
 
-// Qt's own drawing of a legend text: an opaque white cell the text's advance wide and 11 rows
-// high, the text in black on it, in Liberation Sans of 11 pixels, hinted fully, not smoothed.
-QImage QtText(int width, int height, int x, int y, const std::string& text) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(kGrey);
+// Qt's face for a legend text: Liberation Sans of 11 pixels, hinted fully, not smoothed.
+QFont QtLegendFont() {
   QFont font(QStringLiteral("Liberation Sans"));
   font.setStyleHint(QFont::SansSerif, QFont::NoAntialias);
   font.setPixelSize(11);
   font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
+}
+
+// Qt's own drawing of a legend text: an opaque white cell the text's advance wide and 11 rows
+// high, the text in black on it.
+QImage QtText(int width, int height, int x, int y, const std::string& text) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(kGrey);
+  const QFont font = QtLegendFont();
   QPainter painter(&image);
   painter.setFont(font);
   const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -63,11 +69,7 @@ std::vector<Pixel> Pixels(const QImage& image) {
 }
 
 int QtWidth(const std::string& text) {
-  QFont font(QStringLiteral("Liberation Sans"));
-  font.setStyleHint(QFont::SansSerif, QFont::NoAntialias);
-  font.setPixelSize(11);
-  font.setHintingPreference(QFont::PreferFullHinting);
-  return QFontMetrics(font).horizontalAdvance(QString::fromStdString(text));
+  return QFontMetrics(QtLegendFont()).horizontalAdvance(QString::fromStdString(text));
 }
 
 std::vector<std::string> AsciiTexts() {
@@ -89,7 +91,8 @@ std::vector<std::string> AsciiTexts() {
 }
 
 TEST(LegendFace, DrawsAndMeasuresPrintableAsciiPixelForPixelAsQtDoes) {
-  ASSERT_NE(LegendFace::Installed(), nullptr) << "the legend's face file is missing";
+  ASSERT_NE(LegendFace::Installed(), nullptr)
+      << "the legend's face file is missing, or not fonts-liberation 1.07.4's";
   for (const std::string& text : AsciiTexts()) {
     ASSERT_TRUE(LegendFace::Draws(text));
     EXPECT_EQ(LegendFace::Installed()->Width(text), QtWidth(text)) << '"' << text << '"';
