@@ -20,8 +20,6 @@ struct FolderOutcome {
   std::vector<std::string> failed;     // grids that failed: left out of the film
 };
 
-class FilmStream;
-
 // The films a run makes while it converts their grids. Any thread; each grid once.
 class FilmRun {
  public:

@@ -149,6 +149,8 @@ struct Buffers {
   RawBuffer rows;     // a whole image's rows, each after a byte for its filter type
   RawBuffer indices;  // the same as palette indices, while the image may take a palette
   RawBuffer deflated;
+  RawBuffer up_band;    // kTrial: the band being tried, filtered with Up
+  RawBuffer trial_out;  // kTrial: the band deflated each way
 };
 Buffers& ThreadBuffers() {
   thread_local Buffers buffers;
@@ -201,8 +203,9 @@ struct DeflatePngWriter::State {
   // whichever way deflates smallest in a trial, as a palette image's are.
   bool raw_rows = false;
   int band_top = 0;
-  std::vector<std::uint8_t> up_band;
-  std::vector<std::uint8_t> trial_out;
+  std::uint8_t* up_band = nullptr;
+  std::uint8_t* trial_out = nullptr;
+  std::size_t trial_room = 0;     // trial_out's bytes
   KeptImageData* kept = nullptr;  // KeepImageData's
   int cut = 0;
 
@@ -319,7 +322,7 @@ struct DeflatePngWriter::State {
     }
     if (choosing) {
       std::uint8_t* tried =
-          up_band.data() + static_cast<std::size_t>(rows_written - band_top) * (row_bytes + 1);
+          up_band + static_cast<std::size_t>(rows_written - band_top) * (row_bytes + 1);
       if (fresh) {
         std::memcpy(tried, out, row_bytes + 1);
       } else {
@@ -345,15 +348,15 @@ struct DeflatePngWriter::State {
     if (palette_possible) return;
     libdeflate_compressor* sub = Compressor(settings.truecolour_level);
     libdeflate_compressor* up_way = Compressor(kFastUpLevel);
-    if (!sub || !up_way || trial_out.empty()) {
+    if (!sub || !up_way || !trial_out) {
       choosing = false;  // Sub, as without the trial
       return;
     }
     const std::size_t sub_size =
-        libdeflate_zlib_compress(sub, sub_rows, bytes, trial_out.data(), trial_out.size());
+        libdeflate_zlib_compress(sub, sub_rows, bytes, trial_out, trial_room);
     if (sub_size < bytes / kTrialContent) return;
     const std::size_t up_size =
-        libdeflate_zlib_compress(up_way, up_band.data(), bytes, trial_out.data(), trial_out.size());
+        libdeflate_zlib_compress(up_way, up_band, bytes, trial_out, trial_room);
     choosing = false;
     up = up_size != 0 && up_size * 100 <= sub_size * kUpWithinPercent;
   }
@@ -515,10 +518,12 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
       s.row.resize(s.row_bytes);
       s.above.resize(s.row_bytes);
       if (s.choosing) {
-        s.up_band.resize((s.row_bytes + 1) * kTrialRows);
+        const std::size_t band_bytes = (s.row_bytes + 1) * kTrialRows;
+        s.up_band = s.buffers.up_band.Reserve(band_bytes);
         // Deflated data is at most a little larger than its input: room enough, whatever the
         // level (libdeflate_zlib_compress_bound's margin is far below a band's bytes).
-        s.trial_out.resize(s.up_band.size() * 2 + 1024);
+        s.trial_room = band_bytes * 2 + 1024;
+        s.trial_out = s.buffers.trial_out.Reserve(s.trial_room);
       }
     } else {
       // A PNG row is no longer than its pixels with a byte before them: made in place.
