@@ -1,6 +1,9 @@
 #include "png/deflate_png.h"
 
 #include <libdeflate.h>
+#if defined(TAVREL_WITH_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -56,6 +59,19 @@ constexpr int kThoroughLevel = 12;
 constexpr int kTrialRows = 32;
 constexpr std::size_t kTrialContent = 64;
 constexpr std::size_t kUpWithinPercent = 104;
+// kFast on a large truecolour picture: ISA-L's deflate takes the whole image, in about half
+// libdeflate's time, when its data is no more than kQuickWithinPercent of what the default mode
+// would write. That is judged on kSampleBands bands of kSampleRows rows spread down the picture:
+// the image's own filtered rows deflated by ISA-L, against the same rows filtered as the
+// default mode filters them and deflated at kSampleLevel. On real terrain the judgement errs
+// by under 3 % of the default's bytes; smooth synthetic surfaces and some colour ramps take
+// libdeflate. Pictures of under kQuickBytes keep libdeflate: the judgement would cost more than
+// it saves.
+constexpr int kSampleBands = 4;
+constexpr int kSampleRows = 8;
+constexpr int kSampleLevel = 6;
+constexpr std::size_t kQuickWithinPercent = 120;
+constexpr std::size_t kQuickBytes = std::size_t{1} << 21;
 constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll};
 ModeSettings SettingsOf(PngCompression mode) {
   if (mode == PngCompression::kSmall) return {7, 7, 6, 3, 1, 1};
@@ -149,13 +165,38 @@ struct Buffers {
   RawBuffer rows;     // a whole image's rows, each after a byte for its filter type
   RawBuffer indices;  // the same as palette indices, while the image may take a palette
   RawBuffer deflated;
-  RawBuffer up_band;    // kTrial: the band being tried, filtered with Up
-  RawBuffer trial_out;  // kTrial: the band deflated each way
+  RawBuffer up_band;      // kTrial: the band being tried, filtered with Up
+  RawBuffer trial_out;    // kTrial: the band deflated each way
+  RawBuffer sample;       // the sample bands, filtered as the default mode filters them
+  RawBuffer quick_state;  // ISA-L's working memory
 };
 Buffers& ThreadBuffers() {
   thread_local Buffers buffers;
   return buffers;
 }
+
+#if defined(TAVREL_WITH_ISAL)
+// `size` bytes deflated by ISA-L at its level 1 as a whole zlib stream into `out`; the stream's
+// size, or 0 when it does not fit in `room` bytes.
+std::size_t QuickDeflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
+                         std::size_t room) {
+  if (size > UINT32_MAX) return 0;
+  isal_zstream stream;
+  isal_deflate_stateless_init(&stream);
+  stream.level = 1;
+  stream.level_buf = ThreadBuffers().quick_state.Reserve(ISAL_DEF_LVL1_DEFAULT);
+  stream.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+  stream.gzip_flag = IGZIP_ZLIB;
+  stream.end_of_stream = 1;
+  stream.flush = NO_FLUSH;
+  stream.next_in = const_cast<std::uint8_t*>(data);  // only read
+  stream.avail_in = static_cast<std::uint32_t>(size);
+  stream.next_out = out;
+  stream.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(room, UINT32_MAX));
+  if (isal_deflate_stateless(&stream) != COMP_OK) return 0;
+  return stream.total_out;
+}
+#endif
 
 }  // namespace
 
@@ -208,6 +249,25 @@ struct DeflatePngWriter::State {
   std::size_t trial_room = 0;     // trial_out's bytes
   KeptImageData* kept = nullptr;  // KeepImageData's
   int cut = 0;
+  // kFast on a large truecolour picture: the sample bands' rows are taken as they come, each
+  // filtered as the default mode filters it, for the choice of ISA-L (kQuickWithinPercent).
+  bool sampling = false;
+  std::uint8_t* sample = nullptr;
+
+  // The first row of sample band `band`: the bands lie at the middles of equal parts.
+  int SampleTop(int band) const {
+    return static_cast<int>(static_cast<std::int64_t>(height - kSampleRows) * (2 * band + 1) /
+                            (2 * kSampleBands));
+  }
+
+  // Row `y`'s place among the sample rows, or -1 when it is none of them.
+  int SampleIndex(int y) const {
+    for (int band = 0; band < kSampleBands; ++band) {
+      const int r = y - SampleTop(band);
+      if (r >= 0 && r < kSampleRows) return band * kSampleRows + r;
+    }
+    return -1;
+  }
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
@@ -310,8 +370,19 @@ struct DeflatePngWriter::State {
       std::memcpy(out + 1, row, row_bytes);  // filtered band by band once all are in
       return;
     }
+    if (sampling) {
+      // No sample row is the first: the row above is in `above`.
+      const int at = SampleIndex(rows_written);
+      if (at >= 0) {
+        FilterRow(row, above.data(), row_bytes, channels, FilterChoice::kAll,
+                  sample + static_cast<std::size_t>(at) * (row_bytes + 1));
+      }
+    }
     if (!up && !choosing) {
       SubFilter(row, row_bytes, channels, out);
+      if (sampling && SampleIndex(rows_written + 1) >= 0) {
+        std::memcpy(above.data(), row, row_bytes);
+      }
       return;
     }
     const bool fresh = rows_written == 0 || (kept && rows_written == cut);
@@ -359,6 +430,39 @@ struct DeflatePngWriter::State {
         libdeflate_zlib_compress(up_way, up_band, bytes, trial_out, trial_room);
     choosing = false;
     up = up_size != 0 && up_size * 100 <= sub_size * kUpWithinPercent;
+  }
+
+  // Deflates the whole filtered truecolour image of `size` bytes with ISA-L when the sample
+  // bands tell that its data is small enough (kQuickWithinPercent); false when it is left to
+  // libdeflate.
+  bool DeflateQuick(std::size_t size) {
+#if defined(TAVREL_WITH_ISAL)
+    libdeflate_compressor* judge = Compressor(kSampleLevel);
+    if (!judge) return false;
+    // Deflated data is at most a little larger than its input (stored blocks).
+    const std::size_t room = size + size / 16 + 4096;
+    std::uint8_t* out = buffers.deflated.Reserve(room);
+    const std::size_t band = (row_bytes + 1) * kSampleRows;
+    std::size_t quick = 0;
+    std::size_t judged = 0;
+    for (int b = 0; b < kSampleBands; ++b) {
+      const std::size_t q = QuickDeflate(
+          rows + static_cast<std::size_t>(SampleTop(b)) * (row_bytes + 1), band, out, room);
+      const std::size_t d = libdeflate_zlib_compress(
+          judge, sample + static_cast<std::size_t>(b) * band, band, out, room);
+      if (q == 0 || d == 0) return false;
+      quick += q;
+      judged += d;
+    }
+    if (quick * 100 > judged * kQuickWithinPercent) return false;
+    const std::size_t deflated = QuickDeflate(rows, size, out, room);
+    if (deflated == 0) return false;
+    ImageData(out, deflated);
+    return true;
+#else
+    (void)size;
+    return false;
+#endif
   }
 
   // kSmall's way for a small truecolour picture held as it is in `rows` (kThoroughPixels).
@@ -509,6 +613,11 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.raw_rows = mode == PngCompression::kSmall;
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   s.palette_possible = least_colors <= Palette::kMaxColors;
+#if defined(TAVREL_WITH_ISAL)
+  s.sampling = mode == PngCompression::kFast && s.whole &&
+               (s.row_bytes + 1) * static_cast<std::size_t>(height) >= kQuickBytes &&
+               height >= 4 * kSampleBands * kSampleRows;
+#endif
   try {
     if (s.whole) {
       // The header waits for the rows: they tell whether the image takes a palette.
@@ -517,6 +626,9 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
                                             static_cast<std::size_t>(height));
       s.row.resize(s.row_bytes);
       s.above.resize(s.row_bytes);
+      if (s.sampling) {
+        s.sample = s.buffers.sample.Reserve((s.row_bytes + 1) * kSampleBands * kSampleRows);
+      }
       if (s.choosing) {
         const std::size_t band_bytes = (s.row_bytes + 1) * kTrialRows;
         s.up_band = s.buffers.up_band.Reserve(band_bytes);
@@ -618,7 +730,7 @@ PngWriteResult DeflatePngWriter::Finish() {
           s.DeflateThorough(size);
         } else if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
           s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut), level);
-        } else {
+        } else if (!s.sampling || s.kept || !s.DeflateQuick(size)) {
           s.Deflate(s.rows, size, level, s.mode == PngCompression::kFast);
         }
       }

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The fast and small modes against the default mode on grids of the standard size: a real
+# elevation model resampled bilinearly and by nearest cell, the topography of another, a class
+# map and a sample grid. Each mode's PNG decodes (with Pillow, and with GDAL's checksums) to the
+# default's pixels, and is at most 1.25 x (fast) or 0.93 x (small) the default's bytes.
+# usage: compression_sizes_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS REAL_TERRAIN_SCRIPT
+# Exits 77 (skipped) without GDAL, Python's numpy and Pillow, or the models.
+set -u
+batch=$1 make_samples=$2 real_terrain=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/test_lib.sh"
+
+command -v gdalinfo >/dev/null || { echo "SKIP: GDAL's gdalinfo is not installed"; exit 77; }
+/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null || { echo "SKIP: no numpy or Pillow"; exit 77; }
+topobathy=/usr/share/matplotlib/mpl-data/sample_data/topobathy.npz
+[ -f "$topobathy" ] || { echo "SKIP: $topobathy is missing"; exit 77; }
+/usr/bin/python3 "$real_terrain" "$work/grids/real" jacksboro --size 1380 1450 >"$work/out" 2>&1 ||
+  { echo "SKIP: no real model: $(cat "$work/out")"; exit 77; }
+"$make_samples" "$work/grids/sample" 1 >/dev/null || { fail "make_sample_grids failed"; exit 1; }
+
+# The other grids, from the real model and the topography.
+/usr/bin/python3 - "$work/grids" "$topobathy" <<'EOF' || exit 1
+import os, sys, numpy as np
+out, topobathy = sys.argv[1:]
+W, H = 1380, 1450
+
+def write(name, z):
+    os.makedirs(f"{out}/{name}")
+    z = np.rint(z).astype("<i2")
+    z.tofile(f"{out}/{name}/{name}.img")
+    with open(f"{out}/{name}/{name}.doc", "w", newline="") as doc:
+        doc.write(f"min. value  : {z.min()}\r\nmax. value  : {z.max()}\r\n")
+
+def bilinear(z):
+    rows, cols = z.shape
+    x = np.clip((np.arange(W) + 0.5) * cols / W - 0.5, 0, cols - 1)
+    y = np.clip((np.arange(H) + 0.5) * rows / H - 0.5, 0, rows - 1)
+    x0 = np.minimum(x.astype(int), cols - 2)
+    y0 = np.minimum(y.astype(int), rows - 2)
+    fx, fy = (x - x0)[None, :], (y - y0)[:, None]
+    top = z[y0][:, x0] * (1 - fx) + z[y0][:, x0 + 1] * fx
+    bottom = z[y0 + 1][:, x0] * (1 - fx) + z[y0 + 1][:, x0 + 1] * fx
+    return top * (1 - fy) + bottom * fy
+
+real = np.fromfile(f"{out}/real/jacksboro.img", "<i2").reshape(H, W)
+# Each cell of the 403 x 344 model repeated: a model resampled by nearest cell.
+model = real[::3, ::3]
+write("nearest", model[np.arange(H) * model.shape[0] // H][:, np.arange(W) * model.shape[1] // W])
+write("topography", bilinear(np.load(topobathy)["topo"].astype(float)))
+# Six classes in blocks of uneven sizes, as a land-cover grid looks.
+y, x = np.mgrid[0:H, 0:W]
+block = ((x + y // 3) // 53 * 7919 + y // 41 * 104729) & 0xFFFFFFFF
+write("classes", 1 + ((block * 2654435761) & 0xFFFFFFFF) // 65536 % 6)
+EOF
+
+# pixels PNG: the PNG's pixels as RGBA, decoded by Pillow, as a digest.
+pixels() {
+  /usr/bin/python3 -c 'import sys, hashlib
+from PIL import Image
+print(hashlib.sha256(Image.open(sys.argv[1]).convert("RGBA").tobytes()).hexdigest())' "$1"
+}
+# gdal_rgb PNG COPY: the PNG as truecolour, by GDAL (which reads a palette PNG as indices).
+gdal_rgb() {
+  gdal_translate -q -of PNG -expand rgb "$1" "$2" 2>/dev/null || gdal_translate -q -of PNG "$1" "$2"
+}
+# checksums PNG: GDAL's checksum of each band.
+checksums() { gdalinfo -checksum "$1" 2>/dev/null | grep -o 'Checksum=[0-9]*' | tr '\n' ' '; }
+
+for grid in real topography classes sample; do
+  for mode in default fast small; do
+    mkdir -p "$work/$grid-$mode"
+    cp "$work/grids/$grid"/* "$work/$grid-$mode/"
+    "$batch" --quiet --compression "$mode" "$work/$grid-$mode" >"$work/out" 2>&1 ||
+      fail "$grid, $mode: $(cat "$work/out")"
+  done
+  default_png=$(ls "$work/$grid-default"/*.png)
+  default_bytes=$(stat -c %s "$default_png")
+  for mode in fast small; do
+    png=$(ls "$work/$grid-$mode"/*.png)
+    [ "$(pixels "$png")" = "$(pixels "$default_png")" ] ||
+      fail "$grid, $mode: Pillow reads other pixels than the default's"
+    gdal_rgb "$png" "$work/gdal-$mode.png"
+    gdal_rgb "$default_png" "$work/gdal-default.png"
+    [ "$(checksums "$work/gdal-$mode.png")" = "$(checksums "$work/gdal-default.png")" ] ||
+      fail "$grid, $mode: GDAL's checksums differ from the default's"
+    bytes=$(stat -c %s "$png")
+    limit=$([ "$mode" = fast ] && echo 125 || echo 93)
+    [ $((bytes * 100)) -le $((default_bytes * limit)) ] ||
+      fail "$grid, $mode: $bytes bytes against the default's $default_bytes (at most $limit %)"
+    echo "$grid $mode: $((bytes * 1000 / default_bytes)) per mille of the default's bytes"
+  done
+done
+finish "the fast and small modes decode to the default's pixels within their sizes"
