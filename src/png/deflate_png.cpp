@@ -53,12 +53,26 @@ constexpr int kTruecolourTrialEvery = 4;
 // Average.
 constexpr std::size_t kThoroughPixels = std::size_t{1} << 18;
 constexpr int kThoroughLevel = 12;
+// kSmall on a larger truecolour picture of which at least one row in kRepeatShare repeats the
+// row above (a model resampled by nearest cell): deflated at kRepeatLevel, where libdeflate
+// parses near-optimally, which makes such pictures some 13 % smaller than at the mode's level
+// (their repeated rows cost next to nothing, so the time is that of the rows that do not
+// repeat).
+constexpr int kRepeatShare = 4;
+constexpr int kRepeatLevel = 10;
 // kFast's trial of Up against Sub on a truecolour picture (TruecolourFilter::kTrial): the rows
 // of a band, how small a band's Sub data may be to count (a 1 / kTrialContent of its bytes),
 // and how much larger Up's may be, in per cent, for Up to be taken.
 constexpr int kTrialRows = 32;
 constexpr std::size_t kTrialContent = 64;
 constexpr std::size_t kUpWithinPercent = 104;
+// The trial's third way, each row Sub or Up by the smaller sum of magnitudes (Up on a row that
+// repeats the one above), deflated at the mode's truecolour level: tried when each is the
+// choice of at least one row in kMixedShare, and taken when its data is at most
+// kMixedWithinPercent of the better of the other two. A model resampled by nearest cell, whose
+// rows repeat in twos or threes, deflates some 6 to 18 % smaller.
+constexpr int kMixedShare = 8;
+constexpr std::size_t kMixedWithinPercent = 95;
 // kFast on a large truecolour picture: ISA-L's deflate takes the whole image, in about half
 // libdeflate's time, when its data is no more than kQuickWithinPercent of what the default mode
 // would write. That is judged on kSampleBands bands of kSampleRows rows spread down the picture:
@@ -167,6 +181,7 @@ struct Buffers {
   RawBuffer deflated;
   RawBuffer up_band;      // kTrial: the band being tried, filtered with Up
   RawBuffer trial_out;    // kTrial: the band deflated each way
+  RawBuffer mixed_band;   // kTrial: the band, each row Sub or Up
   RawBuffer sample;       // the sample bands, filtered as the default mode filters them
   RawBuffer quick_state;  // ISA-L's working memory
 };
@@ -235,7 +250,9 @@ struct DeflatePngWriter::State {
   std::size_t lead = 0;
   std::size_t piece_row = 0;
   PngCompression mode = PngCompression::kFast;
-  bool up = false;  // kFast filters a whole truecolour image with Up
+  bool up = false;                   // kFast filters a whole truecolour image with Up
+  bool mixed = false;                // kFast filters each row Sub or Up (kMixedShare)
+  std::vector<std::uint8_t> up_row;  // a row filtered with Up, while `mixed`
   // kTrial: the rows are Sub-filtered while a band of kTrialRows rows with content is tried
   // each way; Up from the band after it when Up deflated as small. `band_top`: the band's first
   // row; `up_band`: its rows filtered with Up.
@@ -243,6 +260,7 @@ struct DeflatePngWriter::State {
   // kSmall: a whole truecolour image's rows are held as they are and filtered band by band in
   // whichever way deflates smallest in a trial, as a palette image's are.
   bool raw_rows = false;
+  int repeated_rows = 0;  // kSmall: rows the same as the row above
   int band_top = 0;
   std::uint8_t* up_band = nullptr;
   std::uint8_t* trial_out = nullptr;
@@ -368,6 +386,8 @@ struct DeflatePngWriter::State {
   void FilterWholeRow(const std::uint8_t* row, std::uint8_t* out) {
     if (raw_rows) {
       std::memcpy(out + 1, row, row_bytes);  // filtered band by band once all are in
+      const std::uint8_t* above_row = out + 1 - (row_bytes + 1);
+      if (rows_written > 0 && std::memcmp(out + 1, above_row, row_bytes) == 0) ++repeated_rows;
       return;
     }
     if (sampling) {
@@ -378,7 +398,7 @@ struct DeflatePngWriter::State {
                   sample + static_cast<std::size_t>(at) * (row_bytes + 1));
       }
     }
-    if (!up && !choosing) {
+    if (!up && !mixed && !choosing) {
       SubFilter(row, row_bytes, channels, out);
       if (sampling && SampleIndex(rows_written + 1) >= 0) {
         std::memcpy(above.data(), row, row_bytes);
@@ -386,10 +406,16 @@ struct DeflatePngWriter::State {
       return;
     }
     const bool fresh = rows_written == 0 || (kept && rows_written == cut);
-    if (fresh || !up) {
+    if (fresh || !(up || mixed)) {
       SubFilter(row, row_bytes, channels, out);
-    } else {
+    } else if (up) {
       UpFilter(row, above.data(), row_bytes, out);
+    } else {
+      SubFilter(row, row_bytes, channels, out);
+      UpFilter(row, above.data(), row_bytes, up_row.data());
+      if (FilteredCost(up_row.data() + 1, row_bytes) < FilteredCost(out + 1, row_bytes)) {
+        std::memcpy(out, up_row.data(), row_bytes + 1);
+      }
     }
     if (choosing) {
       std::uint8_t* tried =
@@ -430,6 +456,35 @@ struct DeflatePngWriter::State {
         libdeflate_zlib_compress(up_way, up_band, bytes, trial_out, trial_room);
     choosing = false;
     up = up_size != 0 && up_size * 100 <= sub_size * kUpWithinPercent;
+    mixed = MixedDeflatesSmaller(sub_rows, up && up_size < sub_size ? up_size : sub_size);
+    if (mixed) up = false;
+  }
+
+  // Whether the band tried, its rows Sub-filtered at `sub_rows` and Up-filtered in up_band,
+  // deflates clearly smaller than `smaller` bytes with each row taking the way of the smaller
+  // sum of magnitudes (kMixedShare).
+  bool MixedDeflatesSmaller(const std::uint8_t* sub_rows, std::size_t smaller) {
+    const std::size_t stride = row_bytes + 1;
+    std::uint8_t* band = buffers.mixed_band.Reserve(stride * kTrialRows);
+    int up_rows = 0;
+    for (int r = 0; r < kTrialRows; ++r) {
+      const std::size_t at = static_cast<std::size_t>(r) * stride;
+      const bool take_up =
+          FilteredCost(up_band + at + 1, row_bytes) < FilteredCost(sub_rows + at + 1, row_bytes);
+      std::memcpy(band + at, (take_up ? up_band : sub_rows) + at, stride);
+      up_rows += take_up ? 1 : 0;
+    }
+    const int share = kTrialRows / kMixedShare;
+    if (up_rows < share || kTrialRows - up_rows < share) return false;
+    libdeflate_compressor* compressor = Compressor(settings.truecolour_level);
+    if (!compressor) return false;
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor, band, stride * kTrialRows, trial_out, trial_room);
+    if (size != 0 && size * 100 <= smaller * kMixedWithinPercent) {
+      up_row.resize(stride);
+      return true;
+    }
+    return false;
   }
 
   // Deflates the whole filtered truecolour image of `size` bytes with ISA-L when the sample
@@ -725,7 +780,10 @@ PngWriteResult DeflatePngWriter::Finish() {
         if (s.raw_rows && !thorough) {
           s.FilterInPlace(s.rows, s.row_bytes, s.row_bytes + 1, s.channels, kTruecolourTrialEvery);
         }
-        const int level = s.up ? kFastUpLevel : s.settings.truecolour_level;
+        const int level = s.up ? kFastUpLevel
+                          : s.raw_rows && s.repeated_rows * kRepeatShare >= s.height
+                              ? kRepeatLevel
+                              : s.settings.truecolour_level;
         if (thorough) {
           s.DeflateThorough(size);
         } else if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {

@@ -162,6 +162,23 @@ RowFilter Cheapest(const std::array<std::uint64_t, 5>& costs) {
 
 }  // namespace
 
+std::uint64_t FilteredCost(const std::uint8_t* filtered, std::size_t bytes) {
+  std::uint64_t cost = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= bytes; i += 16) {
+    sums = _mm_add_epi64(
+        sums, MagnitudeSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + i))));
+  }
+  std::uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  cost = lanes[0] + lanes[1];
+#endif
+  for (; i < bytes; ++i) cost += Magnitude(filtered[i]);
+  return cost;
+}
+
 RowFilter LeastSumFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
                          std::size_t bpp) {
   return Cheapest(Costs<true>(cur, prev, bytes, bpp));

@@ -36,6 +36,10 @@ RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size
 RowFilter LeastSumFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
                          std::size_t bpp);
 
+// The sum of the magnitudes of `bytes` filtered bytes read as signed: the measure by which
+// LeastSumFilter compares filters, for rows already filtered.
+std::uint64_t FilteredCost(const std::uint8_t* filtered, std::size_t bytes);
+
 // A pixel packed alpha << 24 | red << 16 | green << 8 | blue (the platform's Pixel) as
 // red | green << 8 | blue << 16 | alpha << 24: red and blue change places.
 inline std::uint32_t RgbaOfPixel(std::uint32_t pixel) {

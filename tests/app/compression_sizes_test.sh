@@ -67,7 +67,7 @@ gdal_rgb() {
 # checksums PNG: GDAL's checksum of each band.
 checksums() { gdalinfo -checksum "$1" 2>/dev/null | grep -o 'Checksum=[0-9]*' | tr '\n' ' '; }
 
-for grid in real topography classes sample; do
+for grid in real nearest topography classes sample; do
   for mode in default fast small; do
     mkdir -p "$work/$grid-$mode"
     cp "$work/grids/$grid"/* "$work/$grid-$mode/"
