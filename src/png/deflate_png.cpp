@@ -73,14 +73,15 @@ constexpr std::size_t kUpWithinPercent = 104;
 // rows repeat in twos or threes, deflates some 6 to 18 % smaller.
 constexpr int kMixedShare = 8;
 constexpr std::size_t kMixedWithinPercent = 95;
-// kFast on a large truecolour picture: ISA-L's deflate takes the whole image, in about half
-// libdeflate's time, when its data is no more than kQuickWithinPercent of what the default mode
-// would write. That is judged on kSampleBands bands of kSampleRows rows spread down the picture:
-// the image's own filtered rows deflated by ISA-L, against the same rows filtered as the
-// default mode filters them and deflated at kSampleLevel. On real terrain the judgement errs
-// by under 3 % of the default's bytes; smooth synthetic surfaces and some colour ramps take
-// libdeflate. Pictures of under kQuickBytes keep libdeflate: the judgement would cost more than
-// it saves.
+// kFast on a large truecolour picture filtered with Up (real terrain, shaded relief): ISA-L's
+// deflate takes the whole image, in about half libdeflate's time, when its data is no more than
+// kQuickWithinPercent of what the default mode would write. That is judged on kSampleBands
+// bands of kSampleRows rows spread down the picture: the image's own filtered rows deflated by
+// ISA-L, against the same rows filtered as the default mode filters them and deflated at
+// kSampleLevel. On real terrain the judgement errs by under 3 % of the default's bytes; a
+// topography with sharp coasts, and some colour ramps, keep libdeflate. Pictures that take Sub
+// (noise, smooth synthetic surfaces) deflate over 14 % larger with ISA-L and are not judged,
+// nor are pictures of under kQuickBytes: the judgement would cost more than it saves.
 constexpr int kSampleBands = 4;
 constexpr int kSampleRows = 8;
 constexpr int kSampleLevel = 6;
@@ -788,7 +789,7 @@ PngWriteResult DeflatePngWriter::Finish() {
           s.DeflateThorough(size);
         } else if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
           s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut), level);
-        } else if (!s.sampling || s.kept || !s.DeflateQuick(size)) {
+        } else if (!s.sampling || !s.up || s.kept || !s.DeflateQuick(size)) {
           s.Deflate(s.rows, size, level, s.mode == PngCompression::kFast);
         }
       }

@@ -331,7 +331,7 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
        {"--compression", "fast"},
        {
            {"s1.img.colors", "13b457a14363c9784867895abe2511874322485d0f57eca0a6f687dd7ed35a03"},
-           {"s1.img.png", "e378e7a961333667a94b02a1f4a72937faff9d7533fa2ccdce8107434aef0387"},
+           {"s1.img.png", "df1be7a1477e08501775514fd5a558da89d937a53b078ae8f61079cf1982569e"},
        }},
       {"small",
        Folder::kOneStandard,
