@@ -85,7 +85,7 @@ constexpr std::size_t kMixedWithinPercent = 95;
 constexpr int kSampleBands = 4;
 constexpr int kSampleRows = 8;
 constexpr int kSampleLevel = 6;
-constexpr std::size_t kQuickWithinPercent = 120;
+constexpr std::size_t kQuickWithinPercent = 118;
 constexpr std::size_t kQuickBytes = std::size_t{1} << 21;
 constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll};
 ModeSettings SettingsOf(PngCompression mode) {
@@ -192,19 +192,20 @@ Buffers& ThreadBuffers() {
 }
 
 #if defined(TAVREL_WITH_ISAL)
-// `size` bytes deflated by ISA-L at its level 1 as a whole zlib stream into `out`; the stream's
-// size, or 0 when it does not fit in `room` bytes.
+// `size` bytes deflated by ISA-L at its level 1 into `out`: as a whole zlib stream, or with
+// `head` as raw deflate blocks, the last not final, ending on a byte (the first piece of a
+// stream whose other is appended). The bytes written, or 0 when they do not fit in `room`.
 std::size_t QuickDeflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
-                         std::size_t room) {
+                         std::size_t room, bool head = false) {
   if (size > UINT32_MAX) return 0;
   isal_zstream stream;
   isal_deflate_stateless_init(&stream);
   stream.level = 1;
   stream.level_buf = ThreadBuffers().quick_state.Reserve(ISAL_DEF_LVL1_DEFAULT);
   stream.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
-  stream.gzip_flag = IGZIP_ZLIB;
-  stream.end_of_stream = 1;
-  stream.flush = NO_FLUSH;
+  stream.gzip_flag = head ? IGZIP_DEFLATE : IGZIP_ZLIB;
+  stream.end_of_stream = head ? 0 : 1;
+  stream.flush = head ? FULL_FLUSH : NO_FLUSH;
   stream.next_in = const_cast<std::uint8_t*>(data);  // only read
   stream.avail_in = static_cast<std::uint32_t>(size);
   stream.next_out = out;
@@ -491,32 +492,74 @@ struct DeflatePngWriter::State {
   // Deflates the whole filtered truecolour image of `size` bytes with ISA-L when the sample
   // bands tell that its data is small enough (kQuickWithinPercent); false when it is left to
   // libdeflate.
-  bool DeflateQuick(std::size_t size) {
+  bool DeflateQuick(std::size_t size, int level) {
 #if defined(TAVREL_WITH_ISAL)
     libdeflate_compressor* judge = Compressor(kSampleLevel);
-    if (!judge) return false;
+    libdeflate_compressor* compressor = Compressor(level);
+    if (!judge || !compressor) return false;
     // Deflated data is at most a little larger than its input (stored blocks).
     const std::size_t room = size + size / 16 + 4096;
     std::uint8_t* out = buffers.deflated.Reserve(room);
-    const std::size_t band = (row_bytes + 1) * kSampleRows;
-    std::size_t quick = 0;
+    const std::size_t stride = row_bytes + 1;
+    const std::size_t band = stride * kSampleRows;
+    std::array<std::size_t, kSampleBands> quick{};
+    std::size_t quick_sum = 0;
     std::size_t judged = 0;
     for (int b = 0; b < kSampleBands; ++b) {
-      const std::size_t q = QuickDeflate(
-          rows + static_cast<std::size_t>(SampleTop(b)) * (row_bytes + 1), band, out, room);
+      const std::uint8_t* rows_of_band = rows + static_cast<std::size_t>(SampleTop(b)) * stride;
+      quick[b] = QuickDeflate(rows_of_band, band, out, room);
       const std::size_t d = libdeflate_zlib_compress(
           judge, sample + static_cast<std::size_t>(b) * band, band, out, room);
-      if (q == 0 || d == 0) return false;
-      quick += q;
+      if (quick[b] == 0 || d == 0) return false;
+      quick_sum += quick[b];
       judged += d;
     }
-    if (quick * 100 > judged * kQuickWithinPercent) return false;
-    const std::size_t deflated = QuickDeflate(rows, size, out, room);
-    if (deflated == 0) return false;
-    ImageData(out, deflated);
+    const std::size_t within = judged * kQuickWithinPercent;
+    if (quick_sum * 100 <= within) {
+      const std::size_t deflated = QuickDeflate(rows, size, out, room);
+      if (deflated == 0) return false;
+      ImageData(out, deflated);
+      return true;
+    }
+    // Too large whole: ISA-L takes the picture's first parts (each a band's share of the rows,
+    // the last of them in part) while the data stays within kQuickWithinPercent, libdeflate the
+    // rest; when that is less than half a part, libdeflate takes all.
+    std::array<std::size_t, kSampleBands> lead{};
+    std::size_t estimate = 0;
+    for (int b = 0; b < kSampleBands; ++b) {
+      lead[b] = libdeflate_zlib_compress(
+          compressor, rows + static_cast<std::size_t>(SampleTop(b)) * stride, band, out, room);
+      if (lead[b] == 0) return false;
+      estimate += lead[b];
+    }
+    if (estimate * 100 >= within) return false;
+    // Whole parts while they fit, then the share of the next that does.
+    double parts = 0;
+    for (int b = 0; b < kSampleBands && quick[b] > lead[b]; ++b) {
+      const std::size_t extra = quick[b] - lead[b];
+      const double budget = static_cast<double>(within - estimate * 100);
+      parts += std::min(1.0, budget / static_cast<double>(extra * 100));
+      if ((estimate + extra) * 100 > within) break;
+      estimate += extra;
+    }
+    const auto head_rows = static_cast<std::size_t>(parts * height / kSampleBands);
+    if (head_rows < static_cast<std::size_t>(height / (2 * kSampleBands))) return false;
+    const std::size_t head = stride * head_rows;
+    out[0] = 0x78;  // deflate with a 32 KB window, the fastest level
+    out[1] = 0x01;
+    const std::size_t first = QuickDeflate(rows, head, out + 2, room - 2, true);
+    if (first == 0) return false;
+    const std::size_t at = 2 + first;
+    const std::size_t second =
+        libdeflate_deflate_compress(compressor, rows + head, size - head, out + at, room - at - 4);
+    if (second == 0) return false;
+    const std::uint32_t adler = libdeflate_adler32(1, rows, size);
+    PutBigEndian(out + at + second, adler);
+    ImageData(out, at + second + 4);
     return true;
 #else
     (void)size;
+    (void)level;
     return false;
 #endif
   }
@@ -789,7 +832,7 @@ PngWriteResult DeflatePngWriter::Finish() {
           s.DeflateThorough(size);
         } else if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
           s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut), level);
-        } else if (!s.sampling || !s.up || s.kept || !s.DeflateQuick(size)) {
+        } else if (!s.sampling || !s.up || s.kept || !s.DeflateQuick(size, level)) {
           s.Deflate(s.rows, size, level, s.mode == PngCompression::kFast);
         }
       }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The fast and small modes against the default mode on grids of the standard size: a real
 # elevation model resampled bilinearly and by nearest cell, the topography of another, a class
-# map and a sample grid. Each mode's PNG decodes (with Pillow, and with GDAL's checksums) to the
-# default's pixels, and is at most 1.25 x (fast) or 0.93 x (small) the default's bytes.
+# map and a sample grid. Each mode's PNG holds one sound zlib stream (by Python's zlib), decodes
+# (with Pillow, and with GDAL's checksums) to the default's pixels, and is at most 1.25 x (fast)
+# or 0.93 x (small) the default's bytes.
 # usage: compression_sizes_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS REAL_TERRAIN_SCRIPT
 # Exits 77 (skipped) without GDAL, Python's numpy and Pillow, or the models.
 set -u
@@ -60,6 +61,18 @@ pixels() {
 from PIL import Image
 print(hashlib.sha256(Image.open(sys.argv[1]).convert("RGBA").tobytes()).hexdigest())' "$1"
 }
+# one_stream PNG: whether the IDAT chunks hold one whole zlib stream whose Adler-32 holds.
+one_stream() {
+  /usr/bin/python3 -c 'import sys, struct, zlib
+data, at, idat = open(sys.argv[1], "rb").read(), 8, b""
+while at < len(data):
+    size, kind = struct.unpack(">I4s", data[at:at + 8])
+    idat += data[at + 8:at + 8 + size] if kind == b"IDAT" else b""
+    at += 12 + size
+stream = zlib.decompressobj()
+stream.decompress(idat)
+sys.exit(0 if stream.eof and not stream.unused_data else 1)' "$1"
+}
 # gdal_rgb PNG COPY: the PNG as truecolour, by GDAL (which reads a palette PNG as indices).
 gdal_rgb() {
   gdal_translate -q -of PNG -expand rgb "$1" "$2" 2>/dev/null || gdal_translate -q -of PNG "$1" "$2"
@@ -80,6 +93,7 @@ for grid in real nearest topography classes sample; do
     png=$(ls "$work/$grid-$mode"/*.png)
     [ "$(pixels "$png")" = "$(pixels "$default_png")" ] ||
       fail "$grid, $mode: Pillow reads other pixels than the default's"
+    one_stream "$png" || fail "$grid, $mode: the image data is not one sound zlib stream"
     gdal_rgb "$png" "$work/gdal-$mode.png"
     gdal_rgb "$default_png" "$work/gdal-default.png"
     [ "$(checksums "$work/gdal-$mode.png")" = "$(checksums "$work/gdal-default.png")" ] ||
