@@ -39,7 +39,7 @@ namespace tavrel::bench {
 namespace {
 
 // The kinds of picture, by the bench's `grid` argument.
-constexpr const char* kKinds[] = {"sample", "smooth", "real", "classes", "lowland"};
+constexpr const char* kKinds[] = {"sample", "smooth", "real", "classes", "lowland", "nearest"};
 
 void WriteGrid(const std::string& folder, const std::string& name,
                const std::vector<std::int16_t>& cells) {
@@ -91,6 +91,24 @@ const std::string& Folder() {
         .read(reinterpret_cast<char*>(low.data()), static_cast<std::streamsize>(size * 2));
     for (std::int16_t& v : low) v = static_cast<std::int16_t>((v - 236) / 20);
     WriteGrid(f + "/lowland", "lowland", low);
+    // The same model resampled by nearest cell: every third cell of it repeated in threes down
+    // and across, as a coarser model brought to the standard size looks.
+    std::vector<std::int16_t> nearest(size);
+    const std::size_t width = static_cast<std::size_t>(kStandardGrid.width);
+    const std::size_t height = static_cast<std::size_t>(kStandardGrid.height);
+    const std::size_t coarse_width = (width + 2) / 3;
+    const std::size_t coarse_height = (height + 2) / 3;
+    std::vector<std::int16_t> model(size);
+    std::ifstream(f + "/real/jacksboro.img", std::ios::binary)
+        .read(reinterpret_cast<char*>(model.data()), static_cast<std::streamsize>(size * 2));
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t from_y = 3 * (y * coarse_height / height);
+        const std::size_t from_x = 3 * (x * coarse_width / width);
+        nearest[y * width + x] = model[from_y * width + from_x];
+      }
+    }
+    WriteGrid(f + "/nearest", "nearest", nearest);
     return f;
   }();
   return folder;
@@ -151,7 +169,7 @@ void BM_ConvertOneGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertOneGrid)
     ->ArgNames({"mode", "grid", "thumb"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5}, {0}})
     ->Args({0, 0, 256})
     ->Args({1, 0, 256})
     ->Args({1, 1, 256})
