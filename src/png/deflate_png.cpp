@@ -55,17 +55,22 @@ constexpr std::size_t kThoroughPixels = std::size_t{1} << 18;
 constexpr int kThoroughLevel = 12;
 // kSmall on a larger truecolour picture of which at least one row in kRepeatShare repeats the
 // row above (a model resampled by nearest cell): deflated at kRepeatLevel, where libdeflate
-// parses near-optimally, which makes such pictures some 13 % smaller than at the mode's level
-// (their repeated rows cost next to nothing, so the time is that of the rows that do not
-// repeat).
+// parses near-optimally, which makes such pictures some 13 % smaller than at the mode's level,
+// in some 0.3 s for a standard grid; where that leaves under kRepeatTinyPercent of the rows'
+// bytes (a coarse model in large blocks, of little content), kThoroughLevel is tried as well.
 constexpr int kRepeatShare = 4;
 constexpr int kRepeatLevel = 10;
+constexpr std::size_t kRepeatTinyPercent = 1;
 // kFast's trial of Up against Sub on a truecolour picture (TruecolourFilter::kTrial): the rows
 // of a band, how small a band's Sub data may be to count (a 1 / kTrialContent of its bytes),
-// and how much larger Up's may be, in per cent, for Up to be taken.
+// and how much larger Up's may be, in per cent, for Up to be taken. A band smaller than that
+// still takes Up when Up's data is at most kUpFarBelowPercent of Sub's: a coarse model
+// resampled by nearest cell, in blocks of rows that repeat, is next to nothing either way, but
+// many times smaller with Up.
 constexpr int kTrialRows = 32;
 constexpr std::size_t kTrialContent = 64;
 constexpr std::size_t kUpWithinPercent = 104;
+constexpr std::size_t kUpFarBelowPercent = 50;
 // The trial's third way, each row Sub or Up by the smaller sum of magnitudes (Up on a row that
 // repeats the one above), deflated at the mode's truecolour level: tried when each is the
 // choice of at least one row in kMixedShare, and taken when its data is at most
@@ -453,13 +458,44 @@ struct DeflatePngWriter::State {
     }
     const std::size_t sub_size =
         libdeflate_zlib_compress(sub, sub_rows, bytes, trial_out, trial_room);
-    if (sub_size < bytes / kTrialContent) return;
     const std::size_t up_size =
         libdeflate_zlib_compress(up_way, up_band, bytes, trial_out, trial_room);
-    choosing = false;
-    up = up_size != 0 && up_size * 100 <= sub_size * kUpWithinPercent;
-    mixed = MixedDeflatesSmaller(sub_rows, up && up_size < sub_size ? up_size : sub_size);
-    if (mixed) up = false;
+    if (sub_size < bytes / kTrialContent) {
+      if (up_size == 0 || up_size * 100 > sub_size * kUpFarBelowPercent) return;
+      choosing = false;
+      up = true;
+    } else {
+      choosing = false;
+      up = up_size != 0 && up_size * 100 <= sub_size * kUpWithinPercent;
+      mixed = MixedDeflatesSmaller(sub_rows, up && up_size < sub_size ? up_size : sub_size);
+      if (mixed) up = false;
+    }
+    if (up) UpFromTheTop(band_top - kTrialRows);
+  }
+
+  // Up taken: the rows so far, Sub-filtered while the trial waited, take it as well, but for
+  // the first row and the row at a cut. The band tried is in up_band; the rows above it are
+  // brought back from their Sub bytes, from the band up.
+  void UpFromTheTop(int band) {
+    const std::size_t stride = row_bytes + 1;
+    std::uint8_t* top = rows + static_cast<std::size_t>(band) * stride;
+    std::memcpy(top, up_band, stride * kTrialRows);  // its first row Sub where a row must be
+    if (band < 2) return;
+    std::vector<std::uint8_t> here(row_bytes);
+    std::vector<std::uint8_t> row_above(row_bytes);
+    const auto undo_sub = [&](const std::uint8_t* sub_row, std::uint8_t* pixels) {
+      const std::uint8_t* d = sub_row + 1;
+      for (std::size_t i = 0; i < row_bytes; ++i) {
+        pixels[i] = static_cast<std::uint8_t>(d[i] + (i >= channels ? pixels[i - channels] : 0));
+      }
+    };
+    undo_sub(top - stride, here.data());
+    for (int y = band - 1; y > 0; --y) {
+      std::uint8_t* row_at = rows + static_cast<std::size_t>(y) * stride;
+      undo_sub(row_at - stride, row_above.data());
+      if (!(kept && y == cut)) UpFilter(here.data(), row_above.data(), row_bytes, row_at);
+      here.swap(row_above);
+    }
   }
 
   // Whether the band tried, its rows Sub-filtered at `sub_rows` and Up-filtered in up_band,
@@ -514,6 +550,8 @@ struct DeflatePngWriter::State {
       quick_sum += quick[b];
       judged += d;
     }
+    // Bands of next to nothing (blocks of rows that repeat, no data) tell too little.
+    if (judged < band * kSampleBands / kTrialContent) return false;
     const std::size_t within = judged * kQuickWithinPercent;
     if (quick_sum * 100 <= within) {
       const std::size_t deflated = QuickDeflate(rows, size, out, room);
@@ -601,8 +639,11 @@ struct DeflatePngWriter::State {
     ImageData(smallest.data(), smallest_size);
   }
 
-  // Deflates the filtered image; `keep`: its data is also copied to `kept`.
-  void Deflate(const std::uint8_t* data, std::size_t size, int level, bool keep = false) {
+  // Deflates the filtered image; `keep`: its data is also copied to `kept`; `or_thorough`: when
+  // that leaves under kRepeatTinyPercent of its bytes, kThoroughLevel is tried too, the smaller
+  // written.
+  void Deflate(const std::uint8_t* data, std::size_t size, int level, bool keep = false,
+               bool or_thorough = false) {
     libdeflate_compressor* compressor = Compressor(level);
     if (!compressor) {
       Fail(ENOMEM);
@@ -610,8 +651,18 @@ struct DeflatePngWriter::State {
     }
     const std::size_t room = libdeflate_zlib_compress_bound(compressor, size);
     std::uint8_t* out = buffers.deflated.Reserve(room);
-    const std::size_t deflated = libdeflate_zlib_compress(compressor, data, size, out, room);
+    std::size_t deflated = libdeflate_zlib_compress(compressor, data, size, out, room);
     if (deflated == 0) Fail(0);
+    libdeflate_compressor* thorough = or_thorough ? Compressor(kThoroughLevel) : nullptr;
+    if (thorough && deflated * 100 < size * kRepeatTinyPercent) {
+      std::vector<std::uint8_t> other(deflated);  // only a smaller stream fits
+      const std::size_t smaller =
+          libdeflate_zlib_compress(thorough, data, size, other.data(), other.size());
+      if (smaller != 0) {
+        std::memcpy(out, other.data(), smaller);
+        deflated = smaller;
+      }
+    }
     ImageData(out, deflated);
     if (keep && kept && ok) kept->stream.assign(out, out + deflated);
   }
@@ -832,6 +883,8 @@ PngWriteResult DeflatePngWriter::Finish() {
           s.DeflateThorough(size);
         } else if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
           s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut), level);
+        } else if (level == kRepeatLevel) {
+          s.Deflate(s.rows, size, level, false, true);
         } else if (!s.sampling || !s.up || s.kept || !s.DeflateQuick(size, level)) {
           s.Deflate(s.rows, size, level, s.mode == PngCompression::kFast);
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The fast and small modes against the default mode on grids of the standard size: a real
-# elevation model resampled bilinearly and by nearest cell, the topography of another, a class
-# map and a sample grid. Each mode's PNG holds one sound zlib stream (by Python's zlib), decodes
+# elevation model resampled bilinearly and by nearest cell, a coarser topography resampled
+# bilinearly and by nearest cell, a class map and a sample grid. Each mode's PNG holds one sound zlib stream (by Python's zlib), decodes
 # (with Pillow, and with GDAL's checksums) to the default's pixels, and is at most 1.25 x (fast)
 # or 0.93 x (small) the default's bytes.
 # usage: compression_sizes_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS REAL_TERRAIN_SCRIPT
@@ -48,7 +48,11 @@ real = np.fromfile(f"{out}/real/jacksboro.img", "<i2").reshape(H, W)
 # Each cell of the 403 x 344 model repeated: a model resampled by nearest cell.
 model = real[::3, ::3]
 write("nearest", model[np.arange(H) * model.shape[0] // H][:, np.arange(W) * model.shape[1] // W])
-write("topography", bilinear(np.load(topobathy)["topo"].astype(float)))
+topography = np.load(topobathy)["topo"].astype(float)
+write("topography", bilinear(topography))
+# The 120 x 91 topography resampled by nearest cell: blocks of some 11 x 16 cells.
+rows, cols = topography.shape
+write("blocks", topography[np.arange(H) * rows // H][:, np.arange(W) * cols // W])
 # Six classes in blocks of uneven sizes, as a land-cover grid looks.
 y, x = np.mgrid[0:H, 0:W]
 block = ((x + y // 3) // 53 * 7919 + y // 41 * 104729) & 0xFFFFFFFF
@@ -80,7 +84,7 @@ gdal_rgb() {
 # checksums PNG: GDAL's checksum of each band.
 checksums() { gdalinfo -checksum "$1" 2>/dev/null | grep -o 'Checksum=[0-9]*' | tr '\n' ' '; }
 
-for grid in real nearest topography classes sample; do
+for grid in real nearest topography blocks classes sample; do
   for mode in default fast small; do
     mkdir -p "$work/$grid-$mode"
     cp "$work/grids/$grid"/* "$work/$grid-$mode/"

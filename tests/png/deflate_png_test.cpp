@@ -445,11 +445,13 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   // Pictures of thousands of colours, each channel a random walk: down the columns (Up leaves
   // only the steps) or along the rows (Sub does), by steps of 0 or 1, or of 0 to 3 (which Sub
   // leaves as a noise that deflates hardly smaller at level 2 than at 1, so that Sub's data
-  // deflated at Up's level would pass for Up's). Up starts after the first band of 32 rows
-  // tried, and only where it deflates about as small. A band is tried once the picture has over
-  // 256 colours and if it deflates to more than next to nothing: walks down below 40 rows of
-  // white, of a noise of four colours (much data, few colours) or of a gradient (thousands of
-  // colours in data of next to nothing) take Up after the second band.
+  // deflated at Up's level would pass for Up's). Up is taken where a band of 32 rows tried
+  // deflates about as small with it, and then by every row but the first, those above the band
+  // included. A band is tried once the picture has over 256 colours and if it deflates to more
+  // than next to nothing: walks down below 40 rows of white or of a gradient (thousands of
+  // colours in data of next to nothing) take Up from the second band's trial. Below a noise of
+  // four colours (much data, few colours) that band holds rows of both kinds, and each row
+  // below it takes the way of the smaller sum: Up, down the walk.
   const int width = 300;
   const int height = 100;
   Lcg random{7};
@@ -476,15 +478,15 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   struct Case {
     const char* name;
     Rgba pixels;
-    int up_from;    // the first Up row in the fast mode; height: none
+    int up_from;    // the first Up row in the fast mode, the rest Up too; height: none
     int walk_from;  // the first row below a row of the walk
     int small;      // the filter of those rows in the small mode
   };
   const Case kCases[] = {
-      {"walk down", walk(true, Top::kNone, 2), 32, 1, 2},
-      {"walk down below white", walk(true, Top::kWhite, 2), 64, 41, 2},
+      {"walk down", walk(true, Top::kNone, 2), 1, 1, 2},
+      {"walk down below white", walk(true, Top::kWhite, 2), 1, 41, 2},
       {"walk down below four colours", walk(true, Top::kFourColours, 2), 64, 41, 2},
-      {"walk down below a gradient", walk(true, Top::kGradient, 2), 64, 41, 2},
+      {"walk down below a gradient", walk(true, Top::kGradient, 2), 1, 41, 2},
       {"walk along", walk(false, Top::kNone, 2), height, 1, 1},
       {"walk along by up to 3", walk(false, Top::kNone, 4), height, 1, 1},
   };
@@ -500,6 +502,35 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
     int w = 0;
     int h = 0;
     EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
+  }
+  {
+    // A coarse picture brought up in blocks of 10 x 16 pixels (a model resampled by nearest
+    // cell): every band is next to nothing with Sub, but far less with Up, which it takes.
+    SCOPED_TRACE("blocks");
+    const int block_height = 208;
+    Rgba pixels;
+    std::vector<int> coarse(std::size_t(width / 10) * 3, 100);
+    for (int y = 0; y < block_height; ++y) {
+      if (y % 16 == 0) {
+        for (int& c : coarse) c = (c + random(40)) % 256;
+      }
+      for (int x = 0; x < width; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          pixels.push_back(std::uint8_t(coarse[std::size_t(x / 10) * 3 + std::size_t(ch)]));
+        }
+        pixels.push_back(255);
+      }
+    }
+    const std::string path = dir_.File("blocks.png");
+    ASSERT_TRUE(WriteImage(path, pixels, width, block_height, false, PngCompression::kFast,
+                           TruecolourFilter::kTrial)
+                    .written);
+    std::vector<int> want(std::size_t(block_height), 2);
+    want[0] = 1;
+    EXPECT_EQ(RowFilters(path, std::size_t(width) * 3, block_height), want);
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == pixels);
   }
   // The small mode filters each band in whichever way deflates smallest: below a row of the
   // walk, the walks down take Up and the walk along Sub.
