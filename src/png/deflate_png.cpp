@@ -61,6 +61,15 @@ constexpr int kThoroughLevel = 12;
 constexpr int kRepeatShare = 4;
 constexpr int kRepeatLevel = 10;
 constexpr std::size_t kRepeatTinyPercent = 1;
+// kSmall on a truecolour picture of kThoroughPixels to kJudgedBytes of rows: deflated at
+// kRepeatLevel as well when the sample bands (kSampleBands) tell that the mode's level would
+// leave it above kSmallWithinPercent of the default's bytes, their rows as the mode filters them
+// deflated at that level against the same rows filtered as the default mode filters them at
+// kSampleLevel (which overstates the ratio by 0.2 to 4 %). Named ramps on real terrain, whose
+// files were up to 0.95 times the default's, become some 0.87 times, in about 1 s for a
+// standard grid instead of 0.17 s.
+constexpr std::size_t kJudgedBytes = std::size_t{16} << 20;
+constexpr std::size_t kSmallWithinPercent = 92;
 // kFast's trial of Up against Sub on a truecolour picture (TruecolourFilter::kTrial): the rows
 // of a band, how small a band's Sub data may be to count (a 1 / kTrialContent of its bytes),
 // and how much larger Up's may be, in per cent, for Up to be taken. A band smaller than that
@@ -602,6 +611,42 @@ struct DeflatePngWriter::State {
 #endif
   }
 
+  // kSmall: the sample bands' rows, held as they are in `rows`, filtered as the default mode
+  // filters them into `sample`.
+  void SampleRawRows() {
+    const std::size_t stride = row_bytes + 1;
+    sample = buffers.sample.Reserve(stride * kSampleBands * kSampleRows);
+    for (int b = 0; b < kSampleBands; ++b) {
+      for (int r = 0; r < kSampleRows; ++r) {
+        const auto y = static_cast<std::size_t>(SampleTop(b) + r);
+        const std::uint8_t* row = rows + y * stride + 1;
+        FilterRow(row, row - stride, row_bytes, channels, FilterChoice::kAll,
+                  sample + static_cast<std::size_t>(b * kSampleRows + r) * stride);
+      }
+    }
+  }
+
+  // kSmall: whether the sample bands, filtered in `rows` as the mode filters them, deflate at
+  // `level` to more than kSmallWithinPercent of what they do as `sample` at kSampleLevel.
+  bool SampleAboveSmallWithin(int level) {
+    libdeflate_compressor* ours = Compressor(level);
+    libdeflate_compressor* judge = Compressor(kSampleLevel);
+    if (!ours || !judge) return false;
+    const std::size_t stride = row_bytes + 1;
+    const std::size_t band = stride * kSampleRows;
+    std::vector<std::uint8_t> out(band * 2 + 1024);
+    std::size_t mine = 0;
+    std::size_t judged = 0;
+    for (int b = 0; b < kSampleBands; ++b) {
+      mine += libdeflate_zlib_compress(ours, rows + static_cast<std::size_t>(SampleTop(b)) * stride,
+                                       band, out.data(), out.size());
+      judged += libdeflate_zlib_compress(judge, sample + static_cast<std::size_t>(b) * band, band,
+                                         out.data(), out.size());
+    }
+    return judged >= band * kSampleBands / kTrialContent &&
+           mine * 100 > judged * kSmallWithinPercent;
+  }
+
   // kSmall's way for a small truecolour picture held as it is in `rows` (kThoroughPixels).
   void DeflateThorough(std::size_t size) {
     libdeflate_compressor* compressor = Compressor(kThoroughLevel);
@@ -872,19 +917,24 @@ PngWriteResult DeflatePngWriter::Finish() {
         s.Head(nullptr);
         const std::size_t size = (s.row_bytes + 1) * height;
         const bool thorough = s.raw_rows && width * height <= kThoroughPixels;
+        const bool repeating = s.raw_rows && s.repeated_rows * kRepeatShare >= s.height;
+        const bool judged = s.raw_rows && !thorough && !repeating && size <= kJudgedBytes &&
+                            s.height >= 4 * kSampleBands * kSampleRows;
+        if (judged) s.SampleRawRows();
         if (s.raw_rows && !thorough) {
           s.FilterInPlace(s.rows, s.row_bytes, s.row_bytes + 1, s.channels, kTruecolourTrialEvery);
         }
-        const int level = s.up ? kFastUpLevel
-                          : s.raw_rows && s.repeated_rows * kRepeatShare >= s.height
-                              ? kRepeatLevel
-                              : s.settings.truecolour_level;
+        const int level =
+            s.up ? kFastUpLevel
+            : repeating || (judged && s.SampleAboveSmallWithin(s.settings.truecolour_level))
+                ? kRepeatLevel
+                : s.settings.truecolour_level;
         if (thorough) {
           s.DeflateThorough(size);
         } else if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
           s.DeflateInTwo(s.rows, size, (s.row_bytes + 1) * static_cast<std::size_t>(s.cut), level);
         } else if (level == kRepeatLevel) {
-          s.Deflate(s.rows, size, level, false, true);
+          s.Deflate(s.rows, size, level, false, repeating);
         } else if (!s.sampling || !s.up || s.kept || !s.DeflateQuick(size, level)) {
           s.Deflate(s.rows, size, level, s.mode == PngCompression::kFast);
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The fast and small modes against the default mode on grids of the standard size: a real
-# elevation model resampled bilinearly and by nearest cell, a coarser topography resampled
-# bilinearly and by nearest cell, a class map and a sample grid. Each mode's PNG holds one sound zlib stream (by Python's zlib), decodes
+# elevation model resampled bilinearly and by nearest cell, and through a named ramp, a coarser
+# topography resampled bilinearly and by nearest cell, a class map and a sample grid. Each mode's PNG holds one sound zlib stream (by Python's zlib), decodes
 # (with Pillow, and with GDAL's checksums) to the default's pixels, and is at most 1.25 x (fast)
 # or 0.93 x (small) the default's bytes.
 # usage: compression_sizes_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS REAL_TERRAIN_SCRIPT
@@ -84,11 +84,18 @@ gdal_rgb() {
 # checksums PNG: GDAL's checksum of each band.
 checksums() { gdalinfo -checksum "$1" 2>/dev/null | grep -o 'Checksum=[0-9]*' | tr '\n' ' '; }
 
-for grid in real nearest topography blocks classes sample; do
+# Each case: its name, its grid and the options of its runs. The real model through a named
+# ramp holds a few hundred colours, which the small mode's usual level left at 0.93 to 0.95
+# times the default's bytes.
+cases=("real real" "nearest nearest" "topography topography" "blocks blocks" "classes classes"
+  "sample sample" "real-magma real --ramp magma")
+for case in "${cases[@]}"; do
+  read -r grid source options <<<"$case"
   for mode in default fast small; do
     mkdir -p "$work/$grid-$mode"
-    cp "$work/grids/$grid"/* "$work/$grid-$mode/"
-    "$batch" --quiet --compression "$mode" "$work/$grid-$mode" >"$work/out" 2>&1 ||
+    cp "$work/grids/$source"/* "$work/$grid-$mode/"
+    # shellcheck disable=SC2086 # the options are words
+    "$batch" --quiet --compression "$mode" $options "$work/$grid-$mode" >"$work/out" 2>&1 ||
       fail "$grid, $mode: $(cat "$work/out")"
   done
   default_png=$(ls "$work/$grid-default"/*.png)
