@@ -28,12 +28,14 @@ constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT
 
 // The levels and filters of a mode, chosen by measurement on rendered grids of every kind
 // (bench/encoder_bench.cpp). In kFast a truecolour picture (over 256 colours: smooth ramps,
-// terrain, noise) takes the Sub filter, or Up below a trial band (TruecolourFilter). A palette
+// terrain, noise) takes the Sub filter, or another way a trial band tells (TryBand). A palette
 // picture (class maps, few-valued grids) is a third of the bytes, where the filter matters
 // most: it is filtered in bands of kBandRows rows, each band taking the way whose rows deflate
 // smallest in a trial at `trial_level`; only one band in `trial_every` is tried, and the bands
 // above it take its way. In kSmall a truecolour picture is filtered the same way (smooth real
-// terrain deflates some 5 to 12 % smaller than with Sub alone).
+// terrain deflates some 5 to 12 % smaller than with Sub alone), and its bands and a palette
+// picture's may also stay unfiltered (wide bands of one colour: the synthetic hills through a
+// named ramp, 0.91 to 0.63 times the default's bytes).
 struct ModeSettings {
   int truecolour_level;  // libdeflate: whole truecolour images
   int palette_level;     // libdeflate: whole palette images
@@ -87,6 +89,14 @@ constexpr std::size_t kUpFarBelowPercent = 50;
 // rows repeat in twos or threes, deflates some 6 to 18 % smaller.
 constexpr int kMixedShare = 8;
 constexpr std::size_t kMixedWithinPercent = 95;
+// The trial's last way for a picture that keeps Sub: its rows as they are, deflated at
+// kFastNoneLevel, whose longer search finds the runs of the rows above; taken below the band
+// (and by the rows above it) when its data is at most kNoneWithinPercent of Sub's. Smooth
+// surfaces through a ramp of few colours, in wide bands of one colour (the bench's synthetic
+// hills), deflate so 0.75 to 0.88 times the default's bytes instead of 1.18 to 1.32, in about
+// Sub's time at its level.
+constexpr int kFastNoneLevel = 4;
+constexpr std::size_t kNoneWithinPercent = 95;
 // kFast on a large truecolour picture filtered with Up (real terrain, shaded relief): ISA-L's
 // deflate takes the whole image, in about half libdeflate's time, when its data is no more than
 // kQuickWithinPercent of what the default mode would write. That is judged on kSampleBands
@@ -101,9 +111,10 @@ constexpr int kSampleRows = 8;
 constexpr int kSampleLevel = 6;
 constexpr std::size_t kQuickWithinPercent = 118;
 constexpr std::size_t kQuickBytes = std::size_t{1} << 21;
-constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll};
+constexpr FilterChoice kWays[] = {FilterChoice::kSub, FilterChoice::kQuick, FilterChoice::kAll,
+                                  FilterChoice::kNone};
 ModeSettings SettingsOf(PngCompression mode) {
-  if (mode == PngCompression::kSmall) return {7, 7, 6, 3, 1, 1};
+  if (mode == PngCompression::kSmall) return {7, 7, 6, 4, 1, 1};
   return {kFastTruecolourLevel, 3, 2, 2, 1, 8};
 }
 
@@ -196,7 +207,7 @@ struct Buffers {
   RawBuffer deflated;
   RawBuffer up_band;      // kTrial: the band being tried, filtered with Up
   RawBuffer trial_out;    // kTrial: the band deflated each way
-  RawBuffer mixed_band;   // kTrial: the band, each row Sub or Up
+  RawBuffer other_band;   // kTrial: the band, each row Sub or Up, or each as it is
   RawBuffer sample;       // the sample bands, filtered as the default mode filters them
   RawBuffer quick_state;  // ISA-L's working memory
 };
@@ -268,6 +279,7 @@ struct DeflatePngWriter::State {
   PngCompression mode = PngCompression::kFast;
   bool up = false;                   // kFast filters a whole truecolour image with Up
   bool mixed = false;                // kFast filters each row Sub or Up (kMixedShare)
+  bool none = false;                 // kFast leaves the rows as they are (kFastNoneLevel)
   std::vector<std::uint8_t> up_row;  // a row filtered with Up, while `mixed`
   // kTrial: the rows are Sub-filtered while a band of kTrialRows rows with content is tried
   // each way; Up from the band after it when Up deflated as small. `band_top`: the band's first
@@ -415,7 +427,12 @@ struct DeflatePngWriter::State {
       }
     }
     if (!up && !mixed && !choosing) {
-      SubFilter(row, row_bytes, channels, out);
+      if (none) {
+        out[0] = 0;
+        std::memcpy(out + 1, row, row_bytes);
+      } else {
+        SubFilter(row, row_bytes, channels, out);
+      }
       if (sampling && SampleIndex(rows_written + 1) >= 0) {
         std::memcpy(above.data(), row, row_bytes);
       }
@@ -478,8 +495,46 @@ struct DeflatePngWriter::State {
       up = up_size != 0 && up_size * 100 <= sub_size * kUpWithinPercent;
       mixed = MixedDeflatesSmaller(sub_rows, up && up_size < sub_size ? up_size : sub_size);
       if (mixed) up = false;
+      none = !up && !mixed && NoneDeflatesSmaller(sub_rows, sub_size);
     }
     if (up) UpFromTheTop(band_top - kTrialRows);
+    if (none) NoneFromTheTop();
+  }
+
+  // A Sub-filtered row `row` (its type's byte first) as its pixels' bytes, in `pixels`, which
+  // may be row + 1.
+  void UndoSub(const std::uint8_t* row, std::uint8_t* pixels) const {
+    const std::uint8_t* d = row + 1;
+    for (std::size_t i = 0; i < row_bytes; ++i) {
+      pixels[i] = static_cast<std::uint8_t>(d[i] + (i >= channels ? pixels[i - channels] : 0));
+    }
+  }
+
+  // Whether the band tried, its rows Sub-filtered at `sub_rows`, deflates as it is at
+  // kFastNoneLevel to at most kNoneWithinPercent of `sub_size`, Sub's bytes.
+  bool NoneDeflatesSmaller(const std::uint8_t* sub_rows, std::size_t sub_size) {
+    const std::size_t stride = row_bytes + 1;
+    std::uint8_t* band = buffers.other_band.Reserve(stride * kTrialRows);
+    for (int r = 0; r < kTrialRows; ++r) {
+      const std::size_t at = static_cast<std::size_t>(r) * stride;
+      band[at] = 0;
+      UndoSub(sub_rows + at, band + at + 1);
+    }
+    libdeflate_compressor* compressor = Compressor(kFastNoneLevel);
+    if (!compressor) return false;
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor, band, stride * kTrialRows, trial_out, trial_room);
+    return size != 0 && size * 100 <= sub_size * kNoneWithinPercent;
+  }
+
+  // None taken: the rows so far, Sub-filtered, as they are.
+  void NoneFromTheTop() {
+    const std::size_t stride = row_bytes + 1;
+    for (int y = 0; y < band_top; ++y) {
+      std::uint8_t* row_at = rows + static_cast<std::size_t>(y) * stride;
+      UndoSub(row_at, row_at + 1);
+      row_at[0] = 0;
+    }
   }
 
   // Up taken: the rows so far, Sub-filtered while the trial waited, take it as well, but for
@@ -492,16 +547,10 @@ struct DeflatePngWriter::State {
     if (band < 2) return;
     std::vector<std::uint8_t> here(row_bytes);
     std::vector<std::uint8_t> row_above(row_bytes);
-    const auto undo_sub = [&](const std::uint8_t* sub_row, std::uint8_t* pixels) {
-      const std::uint8_t* d = sub_row + 1;
-      for (std::size_t i = 0; i < row_bytes; ++i) {
-        pixels[i] = static_cast<std::uint8_t>(d[i] + (i >= channels ? pixels[i - channels] : 0));
-      }
-    };
-    undo_sub(top - stride, here.data());
+    UndoSub(top - stride, here.data());
     for (int y = band - 1; y > 0; --y) {
       std::uint8_t* row_at = rows + static_cast<std::size_t>(y) * stride;
-      undo_sub(row_at - stride, row_above.data());
+      UndoSub(row_at - stride, row_above.data());
       if (!(kept && y == cut)) UpFilter(here.data(), row_above.data(), row_bytes, row_at);
       here.swap(row_above);
     }
@@ -512,7 +561,7 @@ struct DeflatePngWriter::State {
   // sum of magnitudes (kMixedShare).
   bool MixedDeflatesSmaller(const std::uint8_t* sub_rows, std::size_t smaller) {
     const std::size_t stride = row_bytes + 1;
-    std::uint8_t* band = buffers.mixed_band.Reserve(stride * kTrialRows);
+    std::uint8_t* band = buffers.other_band.Reserve(stride * kTrialRows);
     int up_rows = 0;
     for (int r = 0; r < kTrialRows; ++r) {
       const std::size_t at = static_cast<std::size_t>(r) * stride;
@@ -925,7 +974,8 @@ PngWriteResult DeflatePngWriter::Finish() {
           s.FilterInPlace(s.rows, s.row_bytes, s.row_bytes + 1, s.channels, kTruecolourTrialEvery);
         }
         const int level =
-            s.up ? kFastUpLevel
+            s.up     ? kFastUpLevel
+            : s.none ? kFastNoneLevel
             : repeating || (judged && s.SampleAboveSmallWithin(s.settings.truecolour_level))
                 ? kRepeatLevel
                 : s.settings.truecolour_level;

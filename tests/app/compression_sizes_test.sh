@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The fast and small modes against the default mode on grids of the standard size: a real
 # elevation model resampled bilinearly and by nearest cell, and through a named ramp, a coarser
-# topography resampled bilinearly and by nearest cell, a class map and a sample grid. Each mode's PNG holds one sound zlib stream (by Python's zlib), decodes
+# topography resampled bilinearly and by nearest cell, a class map, a sample grid and synthetic
+# hills through a named ramp. Each mode's PNG holds one sound zlib stream (by Python's zlib), decodes
 # (with Pillow, and with GDAL's checksums) to the default's pixels, and is at most 1.25 x (fast)
 # or 0.93 x (small) the default's bytes.
 # usage: compression_sizes_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS REAL_TERRAIN_SCRIPT
@@ -45,6 +46,7 @@ def bilinear(z):
     return top * (1 - fy) + bottom * fy
 
 real = np.fromfile(f"{out}/real/jacksboro.img", "<i2").reshape(H, W)
+y, x = np.mgrid[0:H, 0:W]
 # Each cell of the 403 x 344 model repeated: a model resampled by nearest cell.
 model = real[::3, ::3]
 write("nearest", model[np.arange(H) * model.shape[0] // H][:, np.arange(W) * model.shape[1] // W])
@@ -53,8 +55,10 @@ write("topography", bilinear(topography))
 # The 120 x 91 topography resampled by nearest cell: blocks of some 11 x 16 cells.
 rows, cols = topography.shape
 write("blocks", topography[np.arange(H) * rows // H][:, np.arange(W) * cols // W])
+# Smooth synthetic hills, which through a named ramp lie in wide bands of one colour.
+write("hills", 800 + 300 * np.sin(x / 170) * np.cos(y / 230) + 150 * np.sin((x + 2 * y) / 97)
+      + 0.2 * x - 0.1 * y)
 # Six classes in blocks of uneven sizes, as a land-cover grid looks.
-y, x = np.mgrid[0:H, 0:W]
 block = ((x + y // 3) // 53 * 7919 + y // 41 * 104729) & 0xFFFFFFFF
 write("classes", 1 + ((block * 2654435761) & 0xFFFFFFFF) // 65536 % 6)
 EOF
@@ -88,7 +92,7 @@ checksums() { gdalinfo -checksum "$1" 2>/dev/null | grep -o 'Checksum=[0-9]*' | 
 # ramp holds a few hundred colours, which the small mode's usual level left at 0.93 to 0.95
 # times the default's bytes.
 cases=("real real" "nearest nearest" "topography topography" "blocks blocks" "classes classes"
-  "sample sample" "real-magma real --ramp magma")
+  "sample sample" "real-magma real --ramp magma" "hills-viridis hills --ramp viridis")
 for case in "${cases[@]}"; do
   read -r grid source options <<<"$case"
   for mode in default fast small; do
