@@ -549,6 +549,53 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   }
 }
 
+TEST_F(DeflatePngTest, ALargePictureTakingUpIsOneSoundStreamWhicheverWayItIsDeflated) {
+  // Walks down the columns by steps of 0 or 1 and of 0 to 3, over 2 MB of rows each: large
+  // pictures that take Up, whose data the fast mode may deflate with ISA-L in whole or in part
+  // (the first, in this build, in part and the second whole) and with libdeflate. Each file's
+  // image data is one zlib stream that zlib inflates to its end, Adler-32 checked, and it
+  // decodes to the pixels.
+  const int width = 1000;
+  const int height = 800;
+  for (const int steps : {2, 4}) {
+    SCOPED_TRACE("steps below " + std::to_string(steps));
+    Lcg random{11};
+    Rgba pixels;
+    std::vector<int> column(std::size_t(width) * 3, 100);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          int& v = column[std::size_t(x) * 3 + std::size_t(ch)];
+          if (y > 0) v += random(steps);
+          pixels.push_back(std::uint8_t(v));
+        }
+        pixels.push_back(255);
+      }
+    }
+    const std::string path = dir_.File("large.png");
+    ASSERT_TRUE(WriteImage(path, pixels, width, height, false, PngCompression::kFast,
+                           TruecolourFilter::kTrial)
+                    .written);
+    const Chunks chunks = ReadChunks(ReadFileBytes(path));
+    ASSERT_EQ(chunks.fault, "");
+    std::vector<std::uint8_t> rows((std::size_t(width) * 3 + 1) * std::size_t(height) + 1);
+    z_stream stream{};
+    ASSERT_EQ(inflateInit(&stream), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunks.idat.data()));
+    stream.avail_in = static_cast<uInt>(chunks.idat.size());
+    stream.next_out = rows.data();
+    stream.avail_out = static_cast<uInt>(rows.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(stream.total_out, rows.size() - 1);
+    EXPECT_EQ(stream.avail_in, 0u);
+    inflateEnd(&stream);
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == pixels);
+    EXPECT_TRUE(DecodeWithQt(path) == pixels);
+  }
+}
+
 TEST_F(DeflatePngTest, ASmallPictureInTheSmallModeTakesTheWayThatDeflatesSmallest) {
   // Small pictures get the band filters, every row as it is and every row Average, each at the
   // strongest level, and keep the smallest. Pixels drawn from 300 colours in runs of 5 deflate
