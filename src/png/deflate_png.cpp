@@ -631,14 +631,17 @@ struct DeflatePngWriter::State {
     if (estimate * 100 >= within) return false;
     // Whole parts while they fit, then the share of the next that does.
     double parts = 0;
-    for (int b = 0; b < kSampleBands && quick[b] > lead[b]; ++b) {
-      const std::size_t extra = quick[b] - lead[b];
-      const double budget = static_cast<double>(within - estimate * 100);
-      parts += std::min(1.0, budget / static_cast<double>(extra * 100));
-      if ((estimate + extra) * 100 > within) break;
+    for (int b = 0; b < kSampleBands; ++b) {
+      const std::size_t extra = quick[b] > lead[b] ? quick[b] - lead[b] : 0;
+      if ((estimate + extra) * 100 > within) {
+        parts += static_cast<double>(within - estimate * 100) / static_cast<double>(extra * 100);
+        break;
+      }
+      parts += 1;
       estimate += extra;
     }
-    const auto head_rows = static_cast<std::size_t>(parts * height / kSampleBands);
+    const auto head_rows = std::min(static_cast<std::size_t>(parts * height / kSampleBands),
+                                    static_cast<std::size_t>(height - 1));
     if (head_rows < static_cast<std::size_t>(height / (2 * kSampleBands))) return false;
     const std::size_t head = stride * head_rows;
     out[0] = 0x78;  // deflate with a 32 KB window, the fastest level
