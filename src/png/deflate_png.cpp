@@ -315,6 +315,40 @@ struct DeflatePngWriter::State {
     return -1;
   }
 
+  // Sample band `band`'s rows as the image holds them.
+  const std::uint8_t* SampleBandRows(int band) const {
+    return rows + static_cast<std::size_t>(SampleTop(band)) * (row_bytes + 1);
+  }
+
+  // The sample bands' bytes, each band deflated alone at `level` into `out` (`room` bytes): the
+  // image's own rows, or with `as_default` the rows in `sample`. Each band's size in `sizes`
+  // when given; the sum, or 0 when a band fails.
+  std::size_t SampleBandsDeflated(int level, bool as_default, std::uint8_t* out, std::size_t room,
+                                  std::array<std::size_t, kSampleBands>* sizes = nullptr) {
+    libdeflate_compressor* compressor = Compressor(level);
+    if (!compressor) return 0;
+    const std::size_t band = (row_bytes + 1) * kSampleRows;
+    std::size_t sum = 0;
+    for (int b = 0; b < kSampleBands; ++b) {
+      const std::uint8_t* data =
+          as_default ? sample + static_cast<std::size_t>(b) * band : SampleBandRows(b);
+      const std::size_t size = libdeflate_zlib_compress(compressor, data, band, out, room);
+      if (size == 0) return 0;
+      if (sizes) (*sizes)[static_cast<std::size_t>(b)] = size;
+      sum += size;
+    }
+    return sum;
+  }
+
+  // What the default mode would make of the sample bands, estimated (kSampleLevel); 0 when that
+  // fails or the bands are next to nothing (blocks of rows that repeat, no data), which tell too
+  // little.
+  std::size_t DefaultEstimate(std::uint8_t* out, std::size_t room) {
+    const std::size_t judged = SampleBandsDeflated(kSampleLevel, true, out, room);
+    const std::size_t least = (row_bytes + 1) * kSampleRows * kSampleBands / kTrialContent;
+    return judged < least ? 0 : judged;
+  }
+
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
     file.Write(data, size);
@@ -497,6 +531,7 @@ struct DeflatePngWriter::State {
       if (mixed) up = false;
       none = !up && !mixed && NoneDeflatesSmaller(sub_rows, sub_size);
     }
+    sampling = sampling && up;  // only a picture taking Up is judged
     if (up) UpFromTheTop(band_top - kTrialRows);
     if (none) NoneFromTheTop();
   }
@@ -588,28 +623,21 @@ struct DeflatePngWriter::State {
   // libdeflate.
   bool DeflateQuick(std::size_t size, int level) {
 #if defined(TAVREL_WITH_ISAL)
-    libdeflate_compressor* judge = Compressor(kSampleLevel);
     libdeflate_compressor* compressor = Compressor(level);
-    if (!judge || !compressor) return false;
+    if (!compressor) return false;
     // Deflated data is at most a little larger than its input (stored blocks).
     const std::size_t room = size + size / 16 + 4096;
     std::uint8_t* out = buffers.deflated.Reserve(room);
     const std::size_t stride = row_bytes + 1;
-    const std::size_t band = stride * kSampleRows;
+    const std::size_t judged = DefaultEstimate(out, room);
+    if (judged == 0) return false;
     std::array<std::size_t, kSampleBands> quick{};
     std::size_t quick_sum = 0;
-    std::size_t judged = 0;
     for (int b = 0; b < kSampleBands; ++b) {
-      const std::uint8_t* rows_of_band = rows + static_cast<std::size_t>(SampleTop(b)) * stride;
-      quick[b] = QuickDeflate(rows_of_band, band, out, room);
-      const std::size_t d = libdeflate_zlib_compress(
-          judge, sample + static_cast<std::size_t>(b) * band, band, out, room);
-      if (quick[b] == 0 || d == 0) return false;
+      quick[b] = QuickDeflate(SampleBandRows(b), stride * kSampleRows, out, room);
+      if (quick[b] == 0) return false;
       quick_sum += quick[b];
-      judged += d;
     }
-    // Bands of next to nothing (blocks of rows that repeat, no data) tell too little.
-    if (judged < band * kSampleBands / kTrialContent) return false;
     const std::size_t within = judged * kQuickWithinPercent;
     if (quick_sum * 100 <= within) {
       const std::size_t deflated = QuickDeflate(rows, size, out, room);
@@ -621,14 +649,8 @@ struct DeflatePngWriter::State {
     // the last of them in part) while the data stays within kQuickWithinPercent, libdeflate the
     // rest; when that is less than half a part, libdeflate takes all.
     std::array<std::size_t, kSampleBands> lead{};
-    std::size_t estimate = 0;
-    for (int b = 0; b < kSampleBands; ++b) {
-      lead[b] = libdeflate_zlib_compress(
-          compressor, rows + static_cast<std::size_t>(SampleTop(b)) * stride, band, out, room);
-      if (lead[b] == 0) return false;
-      estimate += lead[b];
-    }
-    if (estimate * 100 >= within) return false;
+    std::size_t estimate = SampleBandsDeflated(level, false, out, room, &lead);
+    if (estimate == 0 || estimate * 100 >= within) return false;
     // Whole parts while they fit, then the share of the next that does.
     double parts = 0;
     for (int b = 0; b < kSampleBands; ++b) {
@@ -681,22 +703,10 @@ struct DeflatePngWriter::State {
   // kSmall: whether the sample bands, filtered in `rows` as the mode filters them, deflate at
   // `level` to more than kSmallWithinPercent of what they do as `sample` at kSampleLevel.
   bool SampleAboveSmallWithin(int level) {
-    libdeflate_compressor* ours = Compressor(level);
-    libdeflate_compressor* judge = Compressor(kSampleLevel);
-    if (!ours || !judge) return false;
-    const std::size_t stride = row_bytes + 1;
-    const std::size_t band = stride * kSampleRows;
-    std::vector<std::uint8_t> out(band * 2 + 1024);
-    std::size_t mine = 0;
-    std::size_t judged = 0;
-    for (int b = 0; b < kSampleBands; ++b) {
-      mine += libdeflate_zlib_compress(ours, rows + static_cast<std::size_t>(SampleTop(b)) * stride,
-                                       band, out.data(), out.size());
-      judged += libdeflate_zlib_compress(judge, sample + static_cast<std::size_t>(b) * band, band,
-                                         out.data(), out.size());
-    }
-    return judged >= band * kSampleBands / kTrialContent &&
-           mine * 100 > judged * kSmallWithinPercent;
+    std::vector<std::uint8_t> out((row_bytes + 1) * kSampleRows * 2 + 1024);
+    const std::size_t judged = DefaultEstimate(out.data(), out.size());
+    const std::size_t mine = SampleBandsDeflated(level, false, out.data(), out.size());
+    return judged != 0 && mine * 100 > judged * kSmallWithinPercent;
   }
 
   // kSmall's way for a small truecolour picture held as it is in `rows` (kThoroughPixels).
@@ -861,7 +871,7 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
   s.whole = (s.row_bytes + 1) * static_cast<std::uint64_t>(height) <= whole_image_bytes;
   s.palette_possible = least_colors <= Palette::kMaxColors;
 #if defined(TAVREL_WITH_ISAL)
-  s.sampling = mode == PngCompression::kFast && s.whole &&
+  s.sampling = (s.up || s.choosing) && s.whole &&
                (s.row_bytes + 1) * static_cast<std::size_t>(height) >= kQuickBytes &&
                height >= 4 * kSampleBands * kSampleRows;
 #endif
