@@ -1,8 +1,8 @@
 #include "app/program.h"
 
-#include <QDir>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -44,10 +44,10 @@ int RunProgram(int argc, char** argv, const std::string& png_library) {
     TApplication application(qt_argc, qt_args.data());
     ViewerWindow viewer;
     viewer.setAttribute(Qt::WA_QuitOnClose, true);
-    const std::string grid = QDir::current()
-                                 .absoluteFilePath(QString::fromLocal8Bit(argv[2]))
-                                 .toLocal8Bit()
-                                 .toStdString();
+    // The name's bytes as given, made absolute: a name need not be text.
+    std::error_code error;
+    std::string grid = std::filesystem::absolute(argv[2], error).native();
+    if (error) grid = argv[2];
     viewer.ShowGrid(grid, [grid] { return std::vector<std::string>{grid}; });
     viewer.show();
     return application.exec();

@@ -1,6 +1,10 @@
 #include "app/viewer_window.h"
 
-#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,7 +13,9 @@
 #include <algorithm>
 
 #include "app/picture_view.h"
+#include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/scoped_fd.h"
 #include "view/cell_probe.h"
 
 namespace tavrel {
@@ -23,9 +29,35 @@ constexpr double kKeyZoom = 1.25;
 // The largest picture the viewer decodes, in megabytes of pixels.
 constexpr int kLargestPictureMb = 1100;
 
-QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+// A text of the probe's (UTF-8, names' bytes that are not text already escaped).
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
-std::string FileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+QString ShownName(const std::string& path) { return FromUtf8(ShownFileName(path)); }
+
+// The picture at `path`, whatever bytes its name holds, decoded; empty with `error` set when it
+// cannot be. Only a plain file is read: a name never opens a device or waits on a pipe.
+QImage ReadPicture(const std::string& path, QString& error) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    error = FromUtf8(IoError::FromErrno(errno).what());
+    return {};
+  }
+  struct stat status {};
+  QFile file;
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    error = QStringLiteral("it is not a plain file that can be read");
+    return {};
+  }
+  fd.Release();  // the file closes it
+  QImageReader reader(&file);
+  reader.setAllocationLimit(kLargestPictureMb);
+  QImage image = reader.read();
+  if (image.isNull()) error = reader.errorString();
+  return image;
+}
 
 std::optional<std::pair<std::int64_t, std::uint64_t>> FileStamp(const std::string& path) {
   const std::optional<std::int64_t> modified = FileModifiedNs(path);
@@ -40,10 +72,12 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     : QMainWindow(parent),
       view_(new PictureView(this)),
       status_(new QLabel(this)),
+      note_(new QLabel(this)),
       watch_(new QTimer(this)) {
   setAttribute(Qt::WA_QuitOnClose, false);
   setCentralWidget(view_);
   statusBar()->addWidget(status_, 1);
+  statusBar()->addPermanentWidget(note_);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setFocusPolicy(Qt::StrongFocus);
   resize(900, 700);
@@ -57,37 +91,42 @@ ViewerWindow::~ViewerWindow() = default;
 void ViewerWindow::ShowGrid(const std::string& grid_path, GridList grids) {
   grid_path_ = grid_path;
   grids_ = std::move(grids);
-  setWindowTitle(FromLocal(FileName(grid_path_)) + QStringLiteral(" - Tavrel"));
+  setWindowTitle(ShownName(grid_path_) + QStringLiteral(" - Tavrel"));
   Load(false);
   watch_->start();
 }
 
 QString ViewerWindow::StatusText() const { return status_->text(); }
 
+QString ViewerWindow::PictureNote() const { return note_->text(); }
+
 void ViewerWindow::Load(bool keep_view) {
   const std::string png = grid_path_ + ".png";
   shown_ = FileStamp(png);
-  probe_.reset();
-  if (!shown_) {
-    view_->SetNote(FromLocal(FileName(grid_path_)) +
-                   QStringLiteral(" has no picture yet: convert its folder first."));
-    return;
-  }
-  QImageReader reader(FromLocal(png));
-  reader.setAllocationLimit(kLargestPictureMb);
-  QImage image = reader.read();
-  if (image.isNull()) {
-    view_->SetNote(QStringLiteral("The picture of %1 cannot be shown: %2.")
-                       .arg(FromLocal(FileName(grid_path_)), reader.errorString()));
-    return;
-  }
   probe_ = std::make_unique<CellProbe>(grid_path_);
+  note_->clear();
+  if (!shown_) {
+    view_->SetNote(FromUtf8(probe_->NoPictureNote()));
+    return;
+  }
+  QString error;
+  QImage image = ReadPicture(png, error);
+  if (image.isNull()) {
+    view_->SetNote(
+        QStringLiteral("The picture of %1 cannot be shown: %2.").arg(ShownName(grid_path_), error));
+    return;
+  }
+  probe_->SetPicture(image.width(), image.height(), shown_->first, [&image](int x, int y) {
+    const QRgb pixel = image.pixel(x, y);
+    return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
+  });
+  note_->setText(FromUtf8(probe_->picture_note()));
   view_->SetPicture(std::move(image), keep_view);
 }
 
 void ViewerWindow::CheckForNewPicture() {
   if (!isVisible() || grid_path_.empty()) return;
-  if (FileStamp(grid_path_ + ".png") != shown_) Load(true);
+  if (FileStamp(grid_path_ + ".png") != shown_ || (probe_ && probe_->InputsChanged())) Load(true);
 }
 
 void ViewerWindow::ShowCell(std::optional<QPoint> pixel) {
@@ -95,15 +134,7 @@ void ViewerWindow::ShowCell(std::optional<QPoint> pixel) {
     status_->clear();
     return;
   }
-  const GridFormat& format = probe_->description().format;
-  if (probe_->header_note().empty() &&
-      view_->picture().size() != QSize(format.width, format.height)) {
-    // The header changed since the conversion: its cells are not the picture's pixels.
-    status_->setText(QStringLiteral("The picture is not of the size the grid's header gives now: "
-                                    "convert the grid again."));
-    return;
-  }
-  status_->setText(FromLocal(probe_->TextAt(pixel->x(), pixel->y())));
+  status_->setText(FromUtf8(probe_->TextAt(pixel->x(), pixel->y())));
 }
 
 void ViewerWindow::Page(int step) {

@@ -20,7 +20,9 @@ class PictureView;
 // cell under the cursor, read from the grid itself, in its status bar. Wheel, + and - zoom about
 // the cursor, dragging pans, 0 fits, 1 shows one screen pixel a cell; Page Up and Page Down go to
 // the previous and next grid of the list it was opened from; Esc closes. A picture written
-// again while shown is shown anew. It reads files only and remembers nothing. UI thread only.
+// again while shown, or a grid or header changed, is shown anew. Names are bytes: a name that
+// is not text opens all the same, and is shown with escapes. It reads files only and remembers
+// nothing. UI thread only.
 class ViewerWindow : public QMainWindow {
   Q_OBJECT
 
@@ -39,8 +41,10 @@ class ViewerWindow : public QMainWindow {
 
   const std::string& grid_path() const { return grid_path_; }
   PictureView* view() const { return view_; }
-  // The status bar's text.
+  // The status bar's text: the cell under the cursor.
   QString StatusText() const;
+  // The status bar's note on the picture shown: that it is older than its grid.
+  QString PictureNote() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -57,6 +61,7 @@ class ViewerWindow : public QMainWindow {
   std::unique_ptr<CellProbe> probe_;
   PictureView* view_;
   QLabel* status_;
+  QLabel* note_;
   QTimer* watch_;
 };
 

@@ -165,21 +165,24 @@ std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient) {
   return scan;
 }
 
-GridDescription DescribeGrid(const std::string& grid_path) {
+std::optional<std::string> GridHeaderPath(const std::string& grid_path) {
   const std::string header = ChangeFileExt(grid_path, ".doc");
-  if (FileExists(header)) return ReadHeader(header).grid;
-  if (const std::string upper = ChangeFileExt(grid_path, ".DOC"); FileExists(upper)) {
-    return ReadHeader(upper).grid;
-  }
+  if (FileExists(header)) return header;
+  if (const std::string upper = ChangeFileExt(grid_path, ".DOC"); FileExists(upper)) return upper;
   // Step 1 takes headers whatever the case of ".doc": find the one this grid came from.
   const std::size_t slash = header.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : header.substr(0, slash);
   const std::string name = slash == std::string::npos ? header : header.substr(slash + 1);
   const auto headers = PreferredByStem(FindHeaderFiles(folder), ".doc");
   if (const auto found = headers.find(Stem(name)); found != headers.end()) {
-    return ReadHeader(JoinPath(folder, found->second)).grid;
+    return JoinPath(folder, found->second);
   }
-  return GridDescription{};
+  return std::nullopt;
+}
+
+GridDescription DescribeGrid(const std::string& grid_path) {
+  const std::optional<std::string> header = GridHeaderPath(grid_path);
+  return header ? ReadHeader(*header).grid : GridDescription{};
 }
 
 }  // namespace tavrel

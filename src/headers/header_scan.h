@@ -105,9 +105,12 @@ struct FolderScan {
   std::vector<UnusedHeader> unused;  // the others, in the folder's order
 };
 
-// The description of the grid at `grid_path`, from its header (the grid's name with ".doc" in
-// any case, chosen as FindGrids chooses it); the standard grid when no header is found. Throws
-// as ReadHeader.
+// The header of the grid at `grid_path`: the grid's name with ".doc" in any case, chosen as
+// FindGrids chooses it; empty when there is none.
+std::optional<std::string> GridHeaderPath(const std::string& grid_path);
+
+// The description of the grid at `grid_path`, from its header (GridHeaderPath); the standard
+// grid when no header is found. Throws as ReadHeader.
 GridDescription DescribeGrid(const std::string& grid_path);
 
 // Step 1 for the command line: the folder's headers read by CheckHeader (leniently when

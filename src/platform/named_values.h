@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 namespace tavrel {
 
@@ -19,6 +21,15 @@ constexpr const char* NameOf(const NamedValue<T> (&names)[N], T value) {
     if (named.value == value) return named.name;
   }
   return "";
+}
+
+// The value `name` is the word for in `names`; empty when it is none's.
+template <typename T, std::size_t N>
+constexpr std::optional<T> ValueNamed(const NamedValue<T> (&names)[N], std::string_view name) {
+  for (const NamedValue<T>& named : names) {
+    if (name == named.name) return named.value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavrel

@@ -8,17 +8,13 @@
 #include "headers/header_scan.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
 #include "platform/locked_file.h"
 #include "render/ascii_grid.h"
-#include "render/grid_renderer.h"
 
 namespace tavrel {
 
 namespace {
-
-// The largest grid whose own range is read to measure its legend's texts (256 MB of 32-bit
-// samples): the viewer opens at once on any picture it can show.
-constexpr std::size_t kMostSamplesForOwnRange = std::size_t{64} << 20;
 
 constexpr const char* kChangedNote = "the grid changed while it was read; move the cursor again";
 
@@ -26,29 +22,10 @@ std::string UnreadableNote(const std::exception& error) {
   return std::string("the grid cannot be read: ") + error.what();
 }
 
-// The legend the grid's picture carries: the table its colour table file holds, over the
-// grid's own extremes (the legend's texts), with the title its settings record names. None
-// when there is no table.
-LegendArea PictureLegend(const std::string& grid_path, const GridFormat& format) {
-  const std::optional<ValueRange> table = ColorTableFileRange(grid_path + ".colors");
-  if (!table) return {};
-  // The legend's texts measured for the table's ends when the grid cannot be read now, or is
-  // too large to read whole at once: near enough.
-  ValueRange own = *table;
-  try {
-    if (format.sample_count() <= kMostSamplesForOwnRange) {
-      const LockedFile file = LockedFile::OpenUnlocked(grid_path);
-      // A grid without a valid sample shows the auto-range pair, as its conversion does.
-      own = GridData::Read(file, format).view().OwnRange().value_or(kNoSampleRange);
-    }
-  } catch (const std::exception&) {
-  }
-  try {
-    return LegendArea::Of(format.width, format.height, *table, own,
-                          SettingsRecordTitle(grid_path + ".tavrel"));
-  } catch (const std::exception&) {
-    return {};
-  }
+// "g.img has no header (g.doc beside it)"
+std::string NoHeaderText(const std::string& grid_path) {
+  return ShownFileName(grid_path) + " has no header (" +
+         ShownFileName(ChangeFileExt(grid_path, ".doc")) + " beside it)";
 }
 
 // Fixed notation where it stays short, the shortest digits that give the value back either way.
@@ -64,6 +41,10 @@ std::string NumberText(Real value) {
 }
 
 }  // namespace
+
+std::string ShownFileName(const std::string& path) {
+  return EscapeControls(path.substr(path.find_last_of('/') + 1));
+}
 
 std::string ValueNumberText(double value) { return NumberText(value); }
 
@@ -83,21 +64,68 @@ std::string MapPositionText(const MapExtent& extent, int columns, int rows, int 
   return text;
 }
 
-CellProbe::CellProbe(std::string grid_path) : path_(std::move(grid_path)) {
+CellProbe::CellProbe(std::string grid_path)
+    : path_(std::move(grid_path)),
+      header_path_(GridHeaderPath(path_)),
+      grid_time_(FileModifiedNs(path_)),
+      header_time_(header_path_ ? FileModifiedNs(*header_path_) : std::nullopt) {
+  if (!header_path_) {
+    header_note_ = NoHeaderText(path_) + ": its cells cannot be read.";
+    return;
+  }
   try {
-    description_ = DescribeGrid(path_);
+    description_ = ReadHeader(*header_path_).grid;
   } catch (const std::exception& error) {
     header_note_ = std::string("the grid's header does not read: ") + error.what();
     return;
   }
-  legend_ = PictureLegend(path_, description_.format);
+  layout_ = PictureLayout::Read(path_, description_);
+}
+
+void CellProbe::SetPicture(int width, int height, std::optional<std::int64_t> modified_ns,
+                           const PicturePixel& pixel) {
+  size_note_.clear();
+  picture_note_.clear();
+  if (!header_note_.empty()) return;
+  const std::optional<std::int64_t> inputs = std::max(grid_time_, header_time_);
+  if (modified_ns && inputs && *modified_ns < *inputs) {
+    picture_note_ = "The picture is older than the grid or its header: convert the grid again.";
+  }
+  switch (layout_.Fit(width, height)) {
+    case PictureFit::kExact:
+      if (pixel) layout_.MatchPicture(pixel);
+      return;
+    case PictureFit::kMargin:
+      // A margin the files cannot measure: the map's place holds while the header is the one
+      // the picture was made from.
+      if (!(modified_ns && header_time_ && *modified_ns < *header_time_)) return;
+      break;
+    case PictureFit::kNone:
+      break;
+  }
+  // The header changed since the conversion: its cells are not the picture's pixels.
+  size_note_ =
+      "The picture is not of the size the grid's header gives now: convert the grid again.";
+}
+
+std::string CellProbe::NoPictureNote() const {
+  if (!header_path_) {
+    return NoHeaderText(path_) + " and no picture: give it a header and convert its folder.";
+  }
+  return ShownFileName(path_) + " has no picture yet: convert its folder first.";
+}
+
+bool CellProbe::InputsChanged() const {
+  const std::optional<std::string> header = GridHeaderPath(path_);
+  return header != header_path_ || FileModifiedNs(path_) != grid_time_ ||
+         (header ? FileModifiedNs(*header) : std::nullopt) != header_time_;
 }
 
 std::string CellProbe::TextAt(int x, int y) {
   const GridFormat& format = description_.format;
   if (!header_note_.empty()) return header_note_;
-  if (x < 0 || y < 0 || x >= format.width || y >= format.height) return {};
-  if (legend_.Covers(x, y)) return {};
+  if (!size_note_.empty()) return size_note_;
+  if (!layout_.ShowsCell(x, y)) return {};
   std::string text = "column " + std::to_string(x) + ", row " + std::to_string(y);
   if (description_.extent) {
     text += " | " + MapPositionText(*description_.extent, format.width, format.height, x, y);

@@ -8,37 +8,59 @@
 #include "render/ascii_grid.h"
 #include "render/grid.h"
 #include "view/legend_area.h"
+#include "view/picture_layout.h"
 
 namespace tavrel {
 
-// What the viewer tells of the cells of one grid's picture (one pixel a cell, row 0 at the top):
-// the text of its status bar for a pixel, read from the grid file itself through the reading
-// code the conversion uses, never from the picture's colours. Reads files only, and never
-// locks the grid: a conversion beside it is neither kept out nor slowed. One thread at a time.
+// What the viewer tells of the cells of one grid's picture (one pixel a cell from its upper-left
+// corner, row 0 at the top, whatever its legend): the text of its status bar for a pixel, read
+// from the grid file itself through the reading code the conversion uses, never from the
+// picture's colours. Where the map lies in the picture and what covers it is told by the files
+// written with the picture (PictureLayout). Reads files only, and never locks the grid: a
+// conversion beside it is neither kept out nor slowed. One thread at a time.
 class CellProbe {
  public:
   // The grid at `grid_path`, as its header (found as the conversion finds it) describes it, and
-  // the legend its picture carries: the one its colour table file and its own range give. Reads
-  // the header, the colour table file and, when there is a legend, the grid once. Throws
-  // nothing: a header that does not read becomes a note every cell shows.
+  // the layout of its picture. Reads the header, the settings record, the colour table file
+  // and, when there is a classic legend, the grid once. Throws nothing: a header that is
+  // missing or does not read becomes a note every cell shows.
   // REQUIRES: a QGuiApplication exists (the legend's texts are measured).
   explicit CellProbe(std::string grid_path);
+
+  // Tells the probe of the picture shown: `width` x `height` pixels, its file last changed at
+  // `modified_ns`, its pixels read through `pixel` (when given: which legend it carries, where
+  // its files alone leave two). Sets picture_note(); a picture of another size than its layout
+  // gives makes TextAt tell every pixel why.
+  void SetPicture(int width, int height, std::optional<std::int64_t> modified_ns,
+                  const PicturePixel& pixel = {});
 
   // The status bar's text for pixel (x, y) of the grid's picture:
   //   "column 120, row 45 | X 500123.50, Y 4100456.00 | 812"
   // the cell's column and row, the map X and Y of its centre when the header gives an extent,
   // then its value: a real value with its decimals, "no data", "no data in the file" for a
   // cell a short file lacks, or a note when the grid cannot be read or changed while it was
-  // read. Empty outside the grid and over the legend. Reads the grid file at each call (an
-  // ascii grid's row is kept while its file stays as it was, and where every kMarkRows-th of
-  // its rows starts, so that a row is found without reading the file from its start).
+  // read. Empty outside the map and over the legend. The header's note for every pixel when it
+  // is missing or does not read; when the picture shown is not of its layout's size, that.
+  // Reads the grid file at each call (an ascii grid's row is kept while its file stays as it
+  // was, and where every kMarkRows-th of its rows starts, so that a row is found without
+  // reading the file from its start).
   std::string TextAt(int x, int y);
 
+  // What the viewer shows in place of a picture when the grid has none: that it has no header,
+  // or no picture yet.
+  std::string NoPictureNote() const;
+  // Of the picture SetPicture told of: that it is older than the grid or its header; empty
+  // otherwise.
+  const std::string& picture_note() const { return picture_note_; }
+  // Whether the grid or its header changed (or a header came or went) since the probe was made.
+  bool InputsChanged() const;
+
   const GridDescription& description() const { return description_; }
-  // The note every cell shows when the header does not read; empty otherwise.
+  // The note every cell shows when the header is missing or does not read; empty otherwise.
   const std::string& header_note() const { return header_note_; }
-  // The pixels the picture's legend covers.
-  const LegendArea& legend() const { return legend_; }
+  // The pixels the picture's classic legend covers (none for another style).
+  const LegendArea& legend() const { return layout_.classic_legend(); }
+  const PictureLayout& layout() const { return layout_; }
 
  private:
   // The value text of cell (column, row), read now.
@@ -47,9 +69,15 @@ class CellProbe {
   std::string AsciiValueText(int column, int row);
 
   std::string path_;
+  std::optional<std::string> header_path_;
+  // When the grid and its header were last changed, as the probe found them.
+  std::optional<std::int64_t> grid_time_;
+  std::optional<std::int64_t> header_time_;
   GridDescription description_;
   std::string header_note_;
-  LegendArea legend_;
+  PictureLayout layout_;
+  std::string size_note_;  // the picture shown is not of the layout's size
+  std::string picture_note_;
   // An ascii grid's last row read, and the file's size and time it was read from.
   struct AsciiRow {
     int row = -1;
@@ -68,6 +96,10 @@ class CellProbe {
 // covering `extent`, as "X 500123.50, Y 4100456.00": two decimals, more when half a cell needs
 // them.
 std::string MapPositionText(const MapExtent& extent, int columns, int rows, int column, int row);
+
+// The last part of `path` as the viewer's texts name it: UTF-8 as it is, other bytes (and
+// control characters) as escapes ("caf\xE9.img").
+std::string ShownFileName(const std::string& path);
 
 // A sample's value as the status bar shows it: whole numbers without a point, others with the
 // decimals that tell the value (812, 812.25, -0.1); a 32-bit real with its own precision's.

@@ -1,9 +1,9 @@
 #include "view/legend_area.h"
 
+#include <array>
 #include <fstream>
 
 #include "platform/bitmap.h"
-#include "render/ascii_grid.h"
 #include "render/color_ramp.h"
 #include "render/color_table.h"
 #include "render/legend.h"
@@ -12,29 +12,46 @@ namespace tavrel {
 
 namespace {
 
-// The legend drawn over a band of one colour; the band's pixels in `colour` where it drew none.
-void DrawOver(Bitmap& band, ColorValue colour, const ColorTable& table, const ValueRange& own,
-              int height, int top, const std::string& title) {
+// The legend drawn over `band`, filled with `background` first, its bars in `bars`.
+void DrawOver(Bitmap& band, ColorValue background, ColorValue bars, const ValueRange& table_range,
+              const ValueRange& own, int height, int top, const std::string& title, int decimals) {
   for (int y = 0; y < band.height(); ++y) {
     Pixel* row = band.ScanLine(y);
-    for (int x = 0; x < band.width(); ++x) row[x] = PixelFromColor(colour);
+    for (int x = 0; x < band.width(); ++x) row[x] = PixelFromColor(background);
   }
+  const auto [r, g, b] = std::array{GetRValue(bars), GetGValue(bars), GetBValue(bars)};
+  const ColorTable table(table_range, LinearRamp{{r, g, b, r, g, b}}, height, own, Stretch::kLinear,
+                         decimals);
   DrawLegend(band, table, own.min, own.max, height, top, title);
 }
 
-// The value of a colour table file's line "<value> = #RRGGBB".
-std::optional<std::int32_t> LineValue(const std::string& line) {
+// The value of a colour table file's line "<value> = #RRGGBB" ("-12", "0.05"), in units of
+// 10^-decimals, and its decimals.
+std::optional<std::pair<std::int64_t, int>> LineValue(const std::string& line) {
   const std::size_t end = line.find(" = #");
-  if (end == std::string::npos) return std::nullopt;
-  const std::optional<double> value = ParseDecimal(line.substr(0, end));
-  if (!value || *value != static_cast<std::int32_t>(*value)) return std::nullopt;
-  return static_cast<std::int32_t>(*value);
+  if (end == std::string::npos || end == 0) return std::nullopt;
+  const bool negative = line[0] == '-';
+  std::int64_t units = 0;
+  int digits = 0;
+  int decimals = -1;  // none before the point
+  for (std::size_t i = negative ? 1 : 0; i < end; ++i) {
+    const char c = line[i];
+    if (c == '.' && decimals < 0 && digits > 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > 18) return std::nullopt;
+    units = units * 10 + (c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (digits == 0 || decimals == 0 || decimals > kMostDecimals) return std::nullopt;
+  return std::make_pair(negative ? -units : units, std::max(decimals, 0));
 }
 
 }  // namespace
 
 LegendArea LegendArea::Of(int width, int height, const ValueRange& table_range,
-                          const ValueRange& own, const std::string& title) {
+                          const ValueRange& own, const std::string& title, int decimals) {
   LegendArea area;
   const std::int32_t count = table_range.max - table_range.min;
   if (count <= 0 || width <= 0 || height <= 0) return area;
@@ -42,17 +59,24 @@ LegendArea LegendArea::Of(int width, int height, const ValueRange& table_range,
   area.top_ = LegendTopRow(height, count, !title.empty());
   area.columns_ = LegendColumns(width, title);
   if (area.top_ >= height || area.columns_ <= 0) return area;
-  const ColorTable table(table_range, LinearRamp{}, height, own);
-  // Drawn over two colours: a pixel the legend draws differs from at least one of them.
+  // Drawn over two backgrounds with bars of two colours: a pixel the legend draws differs from
+  // at least one background; one of its own colour is the same in both.
+  constexpr ColorValue kBackground[] = {RGB(1, 2, 3), RGB(4, 5, 6)};
+  constexpr ColorValue kBars[] = {RGB(7, 8, 9), RGB(10, 11, 12)};
   Bitmap first(area.columns_, height - area.top_);
   Bitmap second(area.columns_, height - area.top_);
-  DrawOver(first, RGB(1, 2, 3), table, own, height, area.top_, title);
-  DrawOver(second, RGB(4, 5, 6), table, own, height, area.top_, title);
-  area.covered_.resize(std::size_t(area.columns_) * std::size_t(height - area.top_));
+  DrawOver(first, kBackground[0], kBars[0], table_range, own, height, area.top_, title, decimals);
+  DrawOver(second, kBackground[1], kBars[1], table_range, own, height, area.top_, title, decimals);
+  const std::size_t size = std::size_t(area.columns_) * std::size_t(height - area.top_);
+  area.covered_.resize(size);
+  area.drawn_.resize(size);
   for (int y = 0; y < first.height(); ++y) {
     for (int x = 0; x < area.columns_; ++x) {
-      area.covered_[std::size_t(y) * std::size_t(area.columns_) + std::size_t(x)] =
-          first.PixelAt(x, y) != RGB(1, 2, 3) || second.PixelAt(x, y) != RGB(4, 5, 6);
+      const std::size_t k = std::size_t(y) * std::size_t(area.columns_) + std::size_t(x);
+      const ColorValue a = first.PixelAt(x, y), b = second.PixelAt(x, y);
+      area.covered_[k] = a != kBackground[0] || b != kBackground[1];
+      area.drawn_[k] = a;
+      if (a != b) area.covered_[k] = area.covered_[k] ? 2 : 0;  // its colour is the ramp's
     }
   }
   return area;
@@ -63,11 +87,22 @@ bool LegendArea::Covers(int x, int y) const {
   return covered_[std::size_t(y - top_) * std::size_t(columns_) + std::size_t(x)] != 0;
 }
 
-std::optional<ValueRange> ColorTableFileRange(const std::string& path) {
+std::size_t LegendArea::Agreement(const PicturePixel& picture) const {
+  std::size_t agreeing = 0;
+  for (int y = top_; y < height_; ++y) {
+    for (int x = 0; x < columns_; ++x) {
+      const std::size_t k = std::size_t(y - top_) * std::size_t(columns_) + std::size_t(x);
+      if (covered_[k] == 1 && picture(x, y) == drawn_[k]) ++agreeing;
+    }
+  }
+  return agreeing;
+}
+
+std::optional<ColorTableFileSpan> ReadColorTableFileSpan(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::string line;
   if (!file || !std::getline(file, line)) return std::nullopt;
-  const std::optional<std::int32_t> first = LineValue(line);
+  const auto first = LineValue(line);
   // The last line, from the file's tail: a table's file may be long.
   file.clear();
   file.seekg(0, std::ios::end);
@@ -77,31 +112,13 @@ std::optional<ValueRange> ColorTableFileRange(const std::string& path) {
   while (std::getline(file, line)) {
     if (!line.empty() && line != "\r") last_line = line;
   }
-  const std::optional<std::int32_t> last = LineValue(last_line);
-  if (!first || !last || *last < *first) return std::nullopt;
-  return ValueRange{*first, *last + 1};
-}
-
-std::string SettingsRecordTitle(const std::string& path) {
-  static constexpr std::string_view kKey = "title: ";
-  std::ifstream file(path, std::ios::binary);
-  std::string line, escaped;
-  while (std::getline(file, line)) {
-    if (line.starts_with(kKey)) escaped = line.substr(kKey.size());
+  const auto last = LineValue(last_line);
+  if (!first || !last || first->second != last->second || last->first < first->first ||
+      first->first < INT32_MIN || last->first >= INT32_MAX) {
+    return std::nullopt;
   }
-  // The record writes a backslash as "\\" and a control character as "\xHH".
-  std::string title;
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    if (escaped[i] != '\\' || i + 1 >= escaped.size()) {
-      title += escaped[i];
-    } else if (escaped[i + 1] == 'x' && i + 3 < escaped.size()) {
-      title += static_cast<char>(std::stoi(escaped.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      title += escaped[++i];
-    }
-  }
-  return title;
+  return ColorTableFileSpan{static_cast<std::int32_t>(first->first),
+                            static_cast<std::int32_t>(last->first), first->second};
 }
 
 }  // namespace tavrel

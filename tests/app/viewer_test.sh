@@ -2,11 +2,12 @@
 # The viewer in a real window, under Xvfb with real input events (xdotool): a grid listed after
 # Step 1 and Step 2 opens in the viewer on a double click, Page Down goes to the next grid and
 # Esc closes it; "Tavrel --view GRID.img" opens the viewer alone (a grid without a picture
-# too, with no error box) and ends with it; --help lists --view.
-# usage: viewer_test.sh TAVREL MAKE_SAMPLE_GRIDS
+# too, with no error box) and ends with it; --help lists --view. A grid whose name and folder
+# are not text opens with its picture shown (the screenshot's pixels are the picture's colours).
+# usage: viewer_test.sh TAVREL MAKE_SAMPLE_GRIDS TAVREL_BATCH
 # Exits 77 (skipped) where no X server can be started.
 set -u
-tavrel=$1 make_grids=$2
+tavrel=$1 make_grids=$2 batch=$3
 source "$(dirname "$0")/test_lib.sh"
 
 "$tavrel" --help | grep -q -- "--view GRID.img" || fail "--help does not list --view"
@@ -111,5 +112,35 @@ for grid in "$folder/$first" "$folder/none.img"; do
     wait "$view_pid" || fail "Tavrel --view exited with $?"
   fi
 done
+
+# A grid named caf\xE9.img in a folder d\xE9p, converted with a colour bar.
+odd="$folder/d$(printf '\351')p"
+mkdir "$odd"
+"$make_grids" "$odd" 1 --size 300x200 >/dev/null || exit 1
+for ext in img doc; do mv "$odd/terrain_01.$ext" "$odd/caf$(printf '\351').$ext"; done
+"$batch" --legend bar "$odd" >/dev/null 2>&1 || fail "tavrel-batch did not convert $odd"
+"$tavrel" --view "$odd/caf$(printf '\351').img" &
+view_pid=$!
+pids+=($view_pid)
+viewer=$(wait_window '^caf\\xE9\.img - Tavrel$')
+if [ -z "$viewer" ]; then
+  fail "Tavrel --view on a name that is not text showed no viewer titled 'caf\xE9.img - Tavrel'"
+elif command -v import >/dev/null && /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+  sleep 0.5
+  import -window "$viewer" "$folder/shot.png"
+  # Most of the window shows the picture's own colours (scaled up, its pixels stay sharp); a
+  # note in its place shows none of them.
+  /usr/bin/python3 - "$folder/shot.png" "$odd/caf$(printf '\351').img.png" <<'PY' ||
+import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+colours = set(Image.open(sys.argv[2]).convert("RGB").getdata())
+pixels = list(shot.getdata())
+share = sum(p in colours for p in pixels) / len(pixels)
+sys.exit(0 if share > 0.5 else f"{share:.0%} of the window shows the picture's colours")
+PY
+    fail "the viewer does not show the picture of a grid whose name is not text"
+fi
+kill "$view_pid" 2>/dev/null
 
 finish "the viewer opened from the list and from the command line, paged and closed"

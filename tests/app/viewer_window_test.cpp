@@ -15,12 +15,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "app/main_form.h"
 #include "app/picture_view.h"
-#include "steps/work_thread.h"
+#include "batch/batch_command.h"
+#include "batch/batch_run.h"
 #include "recording_dialogs.h"
 #include "sample_grid.h"
+#include "steps/work_thread.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -55,6 +58,13 @@ std::string CellValue(const std::string& bytes, const GridFormat& format, int x,
   return text;
 }
 
+// The cursor moved to `point` of the view.
+void MoveTo(PictureView* view, QPointF point) {
+  QMouseEvent move(QEvent::MouseMove, point, view->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+}
+
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,12 +95,6 @@ class ViewerTest : public ::testing::Test {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, place.center());
     return form_.Viewer();
-  }
-
-  static void MoveTo(PictureView* view, QPointF point) {
-    QMouseEvent move(QEvent::MouseMove, point, view->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
   }
 
   static void Drag(PictureView* view, QPointF from, QPointF to) {
@@ -231,6 +235,54 @@ TEST_F(ViewerTest, APictureWrittenAgainIsShownAnewAndAGridWithoutOneGetsANote) {
   EXPECT_EQ(view->note(), "b.img has no picture yet: convert its folder first.");
   EXPECT_TRUE(dialogs_.errors.empty());
   EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+// The viewer alone on pictures tavrel-batch made with a colour bar and with no legend, of a
+// grid whose name and folder are not text: the cells under the cursor are the grid's over the
+// whole map (the lower left corner too, where the window's legend would stand), and nothing
+// over the bar's margin.
+TEST(ViewerWindowAlone, ReadsBarAndBarePicturesOfAGridWhoseNameIsNotText) {
+  TempDir dir;
+  const std::string folder = dir.File("d\xE9p");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const GridDescription grid{
+      {300, 200, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+      std::nullopt,
+      "m"};
+  tools::WriteSampleGrid(folder, "caf\xE9", 2, grid);
+  const std::string path = folder + "/caf\xE9.img";
+  const std::string bytes = ReadFileBytes(path);
+  for (const char* style : {"bar", "none"}) {
+    SCOPED_TRACE(style);
+    std::ostringstream err;
+    const BatchConsole console{err, false, 80, [] { return 0; }, 1};
+    ASSERT_EQ(RunBatch(ParseBatchOptions({"--legend", style, folder}), console), kExitConverted)
+        << err.str();
+    ViewerWindow viewer;
+    viewer.ShowGrid(path, [path] { return std::vector<std::string>{path}; });
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    EXPECT_EQ(viewer.windowTitle(), "caf\\xE9.img - Tavrel");
+    PictureView* view = viewer.view();
+    ASSERT_FALSE(view->picture().isNull()) << view->note().toStdString();
+    const bool bar = std::string(style) == "bar";
+    EXPECT_EQ(view->picture().width() > 300, bar);
+    for (const QPoint cell : {QPoint(0, 0), QPoint(299, 0), QPoint(0, 199), QPoint(6, 197),
+                              QPoint(60, 160), QPoint(299, 199), QPoint(150, 100)}) {
+      SCOPED_TRACE(std::to_string(cell.x()) + "," + std::to_string(cell.y()));
+      MoveTo(view, view->PointOf(cell));
+      EXPECT_EQ(viewer.StatusText().toStdString(),
+                "column " + std::to_string(cell.x()) + ", row " + std::to_string(cell.y()) + " | " +
+                    CellValue(bytes, grid.format, cell.x(), cell.y()));
+    }
+    if (bar) {
+      MoveTo(view, view->PointOf({300, 0}));
+      EXPECT_EQ(viewer.StatusText(), "");
+      MoveTo(view, view->PointOf({view->picture().width() - 1, 100}));
+      EXPECT_EQ(viewer.StatusText(), "");
+    }
+    EXPECT_EQ(viewer.PictureNote(), "");
+  }
 }
 
 // A drop as a file manager sends it.
