@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -282,6 +283,14 @@ TEST(ViewerWindowAlone, ReadsBarAndBarePicturesOfAGridWhoseNameIsNotText) {
       EXPECT_EQ(viewer.StatusText(), "");
     }
     EXPECT_EQ(viewer.PictureNote(), "");
+    // The grid written again after its picture: the picture is still shown, with a note.
+    const struct utimbuf later { ::time(nullptr) + 5, ::time(nullptr) + 5 };
+    ASSERT_EQ(::utime(path.c_str(), &later), 0);
+    viewer.CheckForNewPicture();
+    EXPECT_EQ(viewer.PictureNote(),
+              "The picture is older than the grid or its header: convert the grid again.");
+    EXPECT_FALSE(view->picture().isNull());
+    ASSERT_EQ(::utime(path.c_str(), nullptr), 0);  // now again, before the next conversion
   }
 }
 
