@@ -28,9 +28,10 @@ class CellProbe {
   explicit CellProbe(std::string grid_path);
 
   // Tells the probe of the picture shown: `width` x `height` pixels, its file last changed at
-  // `modified_ns`, its pixels read through `pixel` (when given: which legend it carries, where
-  // its files alone leave two). Sets picture_note(); a picture of another size than its layout
-  // gives makes TextAt tell every pixel why.
+  // `modified_ns`, its pixels read through `pixel` during the call (when given: which legend
+  // it carries, where its files alone leave two). Sets picture_note(); a picture of another size
+  // than its layout gives (or, with a margin the files cannot measure, older than the header)
+  // makes TextAt tell every pixel why.
   void SetPicture(int width, int height, std::optional<std::int64_t> modified_ns,
                   const PicturePixel& pixel = {});
 
