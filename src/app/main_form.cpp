@@ -24,6 +24,7 @@
 #include "app/viewer_window.h"
 #include "headers/header_scan.h"
 #include "headers/strict_int.h"
+#include "platform/format.h"
 #include "platform/path.h"
 #include "platform/ui_thread.h"
 #include "render/grid_renderer.h"
@@ -44,9 +45,24 @@ QFont PixelFont(const char* family, int pixels) {
 
 constexpr int kItemHeight = 14;
 
-void AddItem(QListWidget* list, const QString& text) {
+QListWidgetItem* AddItem(QListWidget* list, const QString& text) {
   auto* item = new QListWidgetItem(text, list);
   item->setSizeHint(QSize(0, kItemHeight));
+  return item;
+}
+
+// A file list entry keeps its name's own bytes here: its text shows them with escapes where they
+// are not UTF-8, which a QString cannot carry back.
+constexpr int kNameBytesRole = Qt::UserRole;
+
+void SetFileName(QListWidgetItem* item, const std::string& name) {
+  item->setText(FromLocal(EscapeControls(name)));
+  item->setData(kNameBytesRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+std::string FileName(const QListWidgetItem* item) {
+  const QVariant bytes = item->data(kNameBytesRole);
+  return bytes.isValid() ? bytes.toByteArray().toStdString() : ToLocal(item->text());
 }
 
 template <typename T>
@@ -249,7 +265,7 @@ void TForm1::ListBoxFilesOpen(const QListWidgetItem* item) {
     for (int i = 0; i < FileCount(); ++i) paths.push_back(JoinPath(Folder(), FileAt(i)));
     return paths;
   };
-  viewer_->ShowGrid(JoinPath(Folder(), ToLocal(item->text())), grids);
+  viewer_->ShowGrid(JoinPath(Folder(), FileName(item)), grids);
   viewer_->show();
   viewer_->raise();
   viewer_->activateWindow();
@@ -298,7 +314,7 @@ void TForm1::DebugPrint(const std::string& text) {
 
 int TForm1::FileCount() { return ListBoxFiles->count(); }
 
-std::string TForm1::FileAt(int i) { return ToLocal(ListBoxFiles->item(i)->text()); }
+std::string TForm1::FileAt(int i) { return FileName(ListBoxFiles->item(i)); }
 
 ColorValue TForm1::StartColor() { return SwatchColor(LabelStartClr); }
 
@@ -308,11 +324,11 @@ void TForm1::ClearLog() { ListBoxStatus->clear(); }
 
 void TForm1::ClearFiles() { ListBoxFiles->clear(); }
 
-void TForm1::AddFile(const std::string& name) { AddItem(ListBoxFiles, FromLocal(name)); }
-
-void TForm1::SetFileAt(int i, const std::string& name) {
-  ListBoxFiles->item(i)->setText(FromLocal(name));
+void TForm1::AddFile(const std::string& name) {
+  SetFileName(AddItem(ListBoxFiles, QString()), name);
 }
+
+void TForm1::SetFileAt(int i, const std::string& name) { SetFileName(ListBoxFiles->item(i), name); }
 
 void TForm1::ShowRange(const std::string& min, const std::string& max) {
   LabelMinVal->setText(FromLocal(min));

@@ -205,6 +205,20 @@ TEST_F(WorkRunTest, BothProgramsTakeOneHeaderPerGridAndFindUpperCaseGrids) {
   EXPECT_FALSE(FileExists(dir_.File("t.img.png")));
 }
 
+// A grid whose name is not UTF-8: the list shows it with an escape and the run converts the file
+// of that very name, as the batch converter does.
+TEST_F(WorkRunTest, AGridWhoseNameIsNotTextIsListedWithEscapesAndConverted) {
+  const TempDir copy;
+  const std::string stem = "caf\xE9";
+  for (const std::string& folder : {dir_.path(), copy.path()}) {
+    tools::WriteSampleGrid(folder, stem, 1);
+  }
+  ExpectBatchWritesTheWindowsFiles(copy, {stem + ".img.png", stem + ".img.colors"});
+  ASSERT_EQ(form_->ListBoxFiles->count(), 1);
+  EXPECT_EQ(form_->ListBoxFiles->item(0)->text(), "caf\\xE9.img");
+  EXPECT_EQ(form_->FileAt(0), stem + ".img");
+}
+
 TEST_F(WorkRunTest, StopEndsTheRunAfterTheFileInHand) {
   for (const char* stem : {"a", "b", "c"}) {
     WriteFileBytes(dir_.File(std::string(stem) + ".img"), "x");
