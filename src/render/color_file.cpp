@@ -103,10 +103,12 @@ std::optional<std::uint8_t> ParseChannel(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
+// UTF-8's byte order mark, which some editors write at the start of a text file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // A field as messages show it: quoted and cut like a header's values; an invisible byte order
-// mark in front of it is told.
+// mark in front of it (within a file, where files were joined) is told.
 std::string Quoted(std::string_view text) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (!text.starts_with(kByteOrderMark)) return ValueTextForMessage(text);
   return ValueTextForMessage(text) +
          " (it begins with an invisible byte order mark, U+FEFF; save the file without one)";
@@ -122,6 +124,13 @@ std::optional<ColorValue> FindColorName(std::string_view name) {
 }
 
 ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
+  // A byte order mark at the start is no part of the first line; UTF-16's means a text this
+  // reader cannot read.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    throw ColorFileError(name +
+                         " starts with a UTF-16 byte order mark: save it as UTF-8 or ASCII text");
+  }
   ColorFile file;
   std::vector<std::string_view> lines;
   for (std::size_t start = 0; start < text.size();) {

@@ -31,7 +31,8 @@ class ColorFileError : public std::runtime_error {
 // "value,red,green,blue,alpha,label", read as above; a value may also be "inf" or "-inf"
 // (QGIS's top of a last class).
 //
-// Every entry keeps its label, for a legend of one swatch per class.
+// Every entry keeps its label, for a legend of one swatch per class. A UTF-8 byte order mark at
+// the start of the text is read past.
 class ColorFile {
  public:
   struct Entry {

@@ -80,17 +80,28 @@ TEST(ColorFile, NamesTheLineThatDoesNotParse) {
       {"nv 0 0 0\n", "c: no value has a colour"},
       {"", "c: no value has a colour"},
       // Fields are shown as header values are: a NUL does not cut the message, a long field is
-      // cut with its length, an invisible byte order mark is told.
+      // cut with its length, an invisible byte order mark within the file (files joined) is
+      // told.
       {std::string("1 red\n2\0x blue\n", 16),
        "c, line 2: '2\\0x' is not a number, a percentage or nv"},
       {"0 red\n" + huge + " blue\n", "c, line 2: '5" + std::string(63, 'A') +
                                          "...' (5000001 characters) is not a number, a "
                                          "percentage or nv"},
-      {"\xEF\xBB\xBF"
-       "0 red\n",
-       "c, line 1: '\xEF\xBB\xBF"
-       "0' (it begins with an invisible byte order mark, U+FEFF; save the file without one) is "
+      {"0 red\n\xEF\xBB\xBF"
+       "5 blue\n",
+       "c, line 2: '\xEF\xBB\xBF"
+       "5' (it begins with an invisible byte order mark, U+FEFF; save the file without one) is "
        "not a number, a percentage or nv"},
+      // UTF-16, told by its byte order mark, either way round.
+      {std::string("\xFF\xFE"
+                   "0\0 \0r\0e\0d\0\n\0",
+                   14),
+       "c starts with a UTF-16 byte order mark: save it as UTF-8 or ASCII text"},
+      {std::string("\xFE\xFF"
+                   "\0"
+                   "0\0 \0r\0e\0d\0\n",
+                   14),
+       "c starts with a UTF-16 byte order mark"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -104,7 +115,8 @@ TEST(ColorFile, NamesTheLineThatDoesNotParse) {
 }
 
 // QGIS's colour map files and gdaldem's files with labels: each entry's value, colour and label
-// as the text gives them, and the mode of QGIS's INTERPOLATION line.
+// as the text gives them, and the mode of QGIS's INTERPOLATION line. A UTF-8 byte order mark at
+// the start of either kind, as editors on Windows save them, is read past.
 TEST(ColorFile, ReadsLabelsAndQgisColourMapFiles) {
   struct Want {
     double value;
@@ -179,6 +191,29 @@ TEST(ColorFile, ReadsLabelsAndQgisColourMapFiles) {
        std::nullopt,
        false,
        std::nullopt,
+       ""},
+      {"QGIS, discrete, after a byte order mark",
+       "\xEF\xBB\xBFINTERPOLATION:DISCRETE\n0,0,0,255,255,Low\n100,255,0,0,255,High\n",
+       {{0, RGB(0, 0, 255), "Low"}, {100, RGB(255, 0, 0), "High"}},
+       ColorFileMode::kDiscrete,
+       false,
+       std::nullopt,
+       ""},
+      {"QGIS, its comment after a byte order mark",
+       "\xEF\xBB\xBF# QGIS Generated Color Map Export "
+       "File\nINTERPOLATION:EXACT\n7,1,2,3,255,Seven\n",
+       {{7, RGB(1, 2, 3), "Seven"}},
+       ColorFileMode::kExact,
+       false,
+       std::nullopt,
+       ""},
+      {"gdaldem after a byte order mark",
+       "\xEF\xBB\xBF"
+       "0 0 0 255\n100 255 0 0 255 High\nnv 1 2 3\n",
+       {{0, RGB(0, 0, 255), ""}, {100, RGB(255, 0, 0), "High"}},
+       std::nullopt,
+       true,
+       RGB(1, 2, 3),
        ""},
   };
   for (const auto& c : kCases) {
