@@ -41,54 +41,132 @@ QString Text(const std::string& text) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// `text` as it fits in `most` pixels: itself, or as much of its start as fits with an ellipsis
+// after it ("…", or "..." where the font has none). Only a start of `most` characters is
+// measured (no character the font draws is narrower than a pixel), so that a text of any
+// length takes the same time.
+std::string Fitted(const std::string& text, const QFontMetrics& metrics, int most) {
+  QString string = Text(text);
+  const bool cut = string.size() > most;
+  if (cut) string.truncate(string[most - 1].isHighSurrogate() ? most - 1 : most);
+  if (!cut && metrics.horizontalAdvance(string) <= most) return text;
+  // Ended by an ellipsis, a cut start keeps one whether or not it fits as it is.
+  if (cut) string += metrics.inFontUcs4(0x2026) ? QString(QChar(0x2026)) : QStringLiteral("...");
+  return metrics.elidedText(string, Qt::ElideRight, most).toStdString();
+}
+
+// Whether the units get a line of their own: the title does not hold them.
+bool UnitsLine(const std::string& title, const std::string& units) {
+  return !units.empty() && title.find(units) == std::string::npos;
+}
+
+// The lengths that follow the font: padding, the heading's line height, and a class row's.
+int Padding(int font) { return std::max(4, Round(0.7 * font)); }
+int LineHeight(int font) { return Round(1.3 * font); }
+int ClassRowHeight(int font) { return Round(1.5 * font); }
+// The top of the classes' rows, below `lines` lines of heading.
+int ClassRowsTop(int font, int lines) {
+  return Padding(font) + lines * LineHeight(font) + (lines > 0 ? Round(0.5 * font) : 0);
+}
+// The rows of classes a column holds in a picture of `height` rows at `font`.
+int ColumnRows(int font, int height, int lines) {
+  return std::max(0, (height - Padding(font) - ClassRowsTop(font, lines)) / ClassRowHeight(font));
+}
+
+// The classes a legend shows when it can show `most` (at least 3) of `count`, `class_at(i)`
+// giving the i-th in order: all of them when they fit; else the first most - 2, a line that
+// counts the others, and the last. `class_at` is asked for those only.
+template <typename ClassAt>
+std::vector<ColorBarClass> ShownClasses(std::size_t count, std::size_t most,
+                                        const ClassAt& class_at) {
+  std::vector<ColorBarClass> shown;
+  const std::size_t first = count <= most ? count : most - 2;
+  shown.reserve(std::min(count, most));
+  for (std::size_t i = 0; i < first; ++i) shown.push_back(class_at(i));
+  if (first == count) return shown;
+  const QFontMetrics metrics(BarFont(kSmallestFont));
+  const std::string ellipsis = metrics.inFontUcs4(0x2026) ? "\xE2\x80\xA6" : "...";
+  shown.push_back(
+      {kWhite, ellipsis + " " + std::to_string(count - first - 1) + " more classes", true});
+  shown.push_back(class_at(count - 1));
+  return shown;
+}
+
 // The classes of a colour file whose entries carry labels and whose mode colours classes rather
 // than a continuum: its entries in value order (equal values in the file's order; a percentage
 // placed in `min`..`max`), an entry without a label named by its value, then the no-data
-// entry when it has a label. None for any other ramp.
-std::vector<ColorBarClass> ColorFileClasses(const RampSpec& ramp, double min, double max) {
+// entry when it has a label; summarised to `most` (ShownClasses), of which only those shown are
+// put in order and labelled. None for any other ramp.
+std::vector<ColorBarClass> ColorFileClasses(const RampSpec& ramp, double min, double max,
+                                            std::size_t most) {
   const auto* colors = std::get_if<ColorFileRamp>(&ramp);
   if (colors == nullptr || !colors->file || !colors->file->has_labels() ||
       colors->mode == ColorFileMode::kInterpolate) {
     return {};
   }
+  const std::vector<ColorFile::Entry>& entries = colors->file->entries();
   struct Placed {
     double value;
-    ColorBarClass item;
+    std::size_t index;  // in the file: the order of equal values
   };
   std::vector<Placed> placed;
-  for (const ColorFile::Entry& entry : colors->file->entries()) {
-    const double value = entry.percent ? min + entry.value * (max - min) : entry.value;
-    std::string label = entry.label;
-    if (label.empty()) {
-      char number[32];
-      std::snprintf(number, sizeof number, "%g", value);
-      label = number;
+  placed.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ColorFile::Entry& entry = entries[i];
+    placed.push_back({entry.percent ? min + entry.value * (max - min) : entry.value, i});
+  }
+  const bool no_data = colors->file->no_data() && !colors->file->no_data_label().empty();
+  const std::size_t count = placed.size() + (no_data ? 1 : 0);
+  const auto before = [](const Placed& a, const Placed& b) {
+    return a.value < b.value || (a.value == b.value && a.index < b.index);
+  };
+  // The first shown in order, and the last value class at the end when it is shown last.
+  const std::size_t first = count <= most ? placed.size() : most - 2;
+  std::partial_sort(placed.begin(), placed.begin() + std::ptrdiff_t(first), placed.end(), before);
+  if (count > most && !no_data) {
+    std::iter_swap(std::max_element(placed.begin() + std::ptrdiff_t(first), placed.end(), before),
+                   placed.end() - 1);
+  }
+  return ShownClasses(count, most, [&](std::size_t i) -> ColorBarClass {
+    if (no_data && i == count - 1) {
+      return {*colors->file->no_data(), colors->file->no_data_label()};
     }
-    placed.push_back({value, {entry.color, std::move(label)}});
-  }
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const Placed& a, const Placed& b) { return a.value < b.value; });
-  std::vector<ColorBarClass> classes;
-  for (Placed& p : placed) classes.push_back(std::move(p.item));
-  if (colors->file->no_data() && !colors->file->no_data_label().empty()) {
-    classes.push_back({*colors->file->no_data(), colors->file->no_data_label()});
-  }
-  return classes;
+    const Placed& p = i < first ? placed[i] : placed.back();
+    const ColorFile::Entry& entry = entries[p.index];
+    if (!entry.label.empty()) return {entry.color, entry.label};
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", p.value);
+    return {entry.color, number};
+  });
 }
 
 }  // namespace
 
+int ColorBar::MostClasses(int map_height, int heading_lines) {
+  return kMostColumns *
+         std::max(ColumnRows(kSmallestFont, map_height, heading_lines), kLeastColumnRows);
+}
+
+int ColorBar::HeadingLines(const std::string& title, const std::string& units) {
+  return (title.empty() ? 0 : 1) + (UnitsLine(title, units) ? 1 : 0);
+}
+
 void ColorBar::SetFont(int font) {
   font_ = font;
-  pad_ = std::max(4, Round(0.7 * font));
-  line_height_ = Round(1.3 * font);
+  pad_ = Padding(font);
+  line_height_ = LineHeight(font);
   line_width_ = std::max(1, Round(font / 14.0));
 }
 
+void ColorBar::FitHeading() {
+  const QFontMetrics metrics(BarFont(font_));
+  content_.title = Fitted(content_.title, metrics, kMostHeadingEms * font_);
+  content_.units = Fitted(content_.units, metrics, kMostHeadingEms * font_);
+}
+
 void ColorBar::LayOut(int map_height) {
-  const bool units_line =
-      !content_.units.empty() && content_.title.find(content_.units) == std::string::npos;
-  const int lines = (content_.title.empty() ? 0 : 1) + (units_line ? 1 : 0);
+  const int lines = HeadingLines(content_.title, content_.units);
+  if (!UnitsLine(content_.title, content_.units)) content_.units.clear();  // the title shows them
   if (!content_.classes.empty()) {
     LayOutClasses(map_height, lines);
     MakeStamps();
@@ -114,6 +192,7 @@ void ColorBar::LayOut(int map_height) {
   }
   for (int font = FontFor(picture_height_); !lay_out(font, picture_height_); --font) {
   }
+  FitHeading();
 
   ticks_ = NiceTicks(content_.min, content_.max, content_.stretch);
   labels_ = TickLabels(ticks_, content_.stretch);
@@ -130,31 +209,39 @@ void ColorBar::LayOut(int map_height) {
 }
 
 void ColorBar::LayOutClasses(int map_height, int lines) {
-  constexpr int kMostColumns = 4;
+  const std::size_t most = std::size_t(MostClasses(map_height, lines));
+  if (content_.classes.size() > most) {
+    std::vector<ColorBarClass>& all = content_.classes;
+    all = ShownClasses(all.size(), most, [&all](std::size_t i) { return std::move(all[i]); });
+  }
   const int count = static_cast<int>(content_.classes.size());
-  int row_height = 0;
-  int rows_top = 0;
   // The rows of swatches a column holds in a picture of `height` rows at `font`.
   const auto lay_out = [&](int font, int height) {
     SetFont(font);
-    row_height = Round(1.5 * font);
-    rows_top = pad_ + lines * line_height_ + (lines > 0 ? Round(0.5 * font) : 0);
-    return std::max(0, (height - pad_ - rows_top) / row_height);
+    return ColumnRows(font, height, lines);
   };
   picture_height_ = map_height;
   int font = FontFor(picture_height_);
   while (font > kSmallestFont && lay_out(font, picture_height_) < count) --font;
   int per_column = lay_out(font, picture_height_);
+  const int row_height = ClassRowHeight(font_);
+  const int rows_top = ClassRowsTop(font_, lines);
   const int fewest = (count + kMostColumns - 1) / kMostColumns;
   if (per_column < fewest) {
-    picture_height_ += (fewest - per_column) * row_height;
+    // Rows below the map, and at least the heading's above them on a map lower than that.
+    picture_height_ = std::max(picture_height_ + (fewest - per_column) * row_height,
+                               rows_top + fewest * row_height + pad_);
     per_column = fewest;
   }
   per_column = std::min(per_column, count);
   columns_ = (count + per_column - 1) / per_column;
   per_column = (count + columns_ - 1) / columns_;  // columns as even as they go
 
+  FitHeading();
   const QFontMetrics metrics(BarFont(font_));
+  for (ColorBarClass& shown : content_.classes) {
+    shown.label = Fitted(shown.label, metrics, kMostLabelEms * font_);
+  }
   const int swatch_width = Round(1.6 * font_);
   const int swatch_height = font_;
   const int gap = Round(0.5 * font_);
@@ -219,6 +306,11 @@ void ColorBar::MakeStamps() {
   // A class legend: each swatch in its colour within an outline, its label right of it.
   for (std::size_t i = 0; i < swatches_.size(); ++i) {
     const Swatch& s = swatches_[i];
+    if (content_.classes[i].summary) {  // text alone, under the labels
+      text(s.left + s.width + lw + Round(0.5 * font_),
+           std::round(s.top + s.height / 2.0 + text_middle), content_.classes[i].label);
+      continue;
+    }
     blocks_.push_back({s.left, s.top, s.width, s.height, content_.classes[i].color});
     blocks_.push_back({s.left - lw, s.top - lw, s.width + 2 * lw, lw});
     blocks_.push_back({s.left - lw, s.top + s.height, s.width + 2 * lw, lw});
@@ -276,9 +368,7 @@ void ColorBar::MakeStamps() {
     text(pad_, baseline, content_.title);
     baseline += line_height_;
   }
-  if (!content_.units.empty() && content_.title.find(content_.units) == std::string::npos) {
-    text(pad_, baseline, content_.units);
-  }
+  if (!content_.units.empty()) text(pad_, baseline, content_.units);
 }
 
 ColorBar GridColorBar(const RenderedGrid& grid) {
@@ -297,7 +387,10 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
   content.above = grid.own.min <= grid.own.max && grid.own.max > table.range_max();
   content.below_color = table.Entry(0);
   content.above_color = table.Entry(table.count() - 1);
-  content.classes = ColorFileClasses(grid.ramp, content.min, content.max);
+  content.classes =
+      ColorFileClasses(grid.ramp, content.min, content.max,
+                       std::size_t(ColorBar::MostClasses(
+                           grid.map_height, ColorBar::HeadingLines(content.title, content.units))));
   if (!content.classes.empty()) {
     content.below = content.above = false;
     return ColorBar(content, grid.map_height, [](double) { return kWhite; });

@@ -11,10 +11,12 @@ namespace tavrel {
 
 struct RenderedGrid;  // render/grid_renderer.h
 
-// One class of a class legend: a swatch of its colour and its label beside it.
+// One class of a class legend: a swatch of its colour and its label beside it; or, when
+// `summary`, a line of text in a class's place that counts the classes left out.
 struct ColorBarClass {
   ColorValue color = kWhite;
   std::string label;
+  bool summary = false;
 };
 
 // What a colour bar shows: the painted range, spaced by its stretch, the colour of each value
@@ -40,10 +42,31 @@ struct ColorBarContent {
 // right of it, labelled with TickLabels, the title and units above it, and a triangle at an
 // end where the grid holds values beyond it. A class legend has no bar: its swatches take the
 // font the picture's height allows (down to 12 pixels), then more columns (up to four), then
-// rows below the map, as the bar does. Made on any thread; read-only once made.
+// rows below the map, as the bar does, up to kLeastColumnRows a column; classes beyond what
+// that shows are summarised: the first ones, a line that counts the rest, and the last. Made
+// on any thread; read-only once made.
+//
+// The margin is bounded whatever its texts (an em is font_pixels()): the title and the units
+// are each cut to kMostHeadingEms, a class's label to kMostLabelEms, with an ellipsis ("…",
+// or "..." where the font lacks it), so that a bar's margin is at most 34 em wide and a class
+// legend's 96 em, and a picture grows below a low map to at most 42 em.
 // REQUIRES: a QGuiApplication exists (the texts are measured and drawn).
 class ColorBar {
  public:
+  static constexpr int kMostHeadingEms = 32;
+  static constexpr int kMostLabelEms = 20;
+  static constexpr int kMostColumns = 4;
+  // The rows a column of classes may take below a map too low to hold them.
+  static constexpr int kLeastColumnRows = 25;
+
+  // The most classes a legend beside a map of `map_height` rows shows, with `heading_lines`
+  // lines of title and units above them: kMostColumns columns of the rows the map holds at the
+  // smallest font, or of kLeastColumnRows when it holds fewer.
+  static int MostClasses(int map_height, int heading_lines);
+  // The lines above the bar or the classes: the title's, and the units' when the title does
+  // not hold them.
+  static int HeadingLines(const std::string& title, const std::string& units);
+
   // The bar beside a map of `map_height` rows, whose colours `color_at` gives for a value of
   // the range. REQUIRES: content.min <= content.max.
   template <typename ColorAt>
@@ -66,8 +89,14 @@ class ColorBar {
   int bar_right() const { return bar_left_ + bar_width_; }
   const std::vector<double>& ticks() const { return ticks_; }
   const std::vector<std::string>& labels() const { return labels_; }
-  // A class legend's swatches, in the order of its classes: the coloured pixels, in the
-  // margin's coordinates (an outline lies just outside).
+  // The title and units lines as drawn (cut to fit); an empty or unused one is empty.
+  const std::string& title() const { return content_.title; }
+  const std::string& units() const { return content_.units; }
+  // A class legend's classes as shown, in order: summarised, their labels cut to fit.
+  const std::vector<ColorBarClass>& classes() const { return content_.classes; }
+  // A class legend's swatches, in the order of classes(): the coloured pixels, in the
+  // margin's coordinates (an outline lies just outside); a summary's is left blank, its text
+  // beside it where a label would be.
   struct Swatch {
     int left, top, width, height;
   };
@@ -100,6 +129,8 @@ class ColorBar {
   // The font and the lengths that follow it: padding, line height and width.
   void SetFont(int font);
   void LayOut(int map_height);
+  // Cuts the title and the units line to fit the margin at the font set.
+  void FitHeading();
   void MakeStamps();
   // A class legend's layout, in place of the bar's.
   void LayOutClasses(int map_height, int lines);

@@ -84,6 +84,8 @@ TEST(ColorBarClasses, ShowsASwatchAndLabelPerClassWholeAndBanded) {
        false},
       {"QGIS, discrete, thirty classes on a low map", many_classes, ColorFileMode::kDiscrete, 150,
        many, true},
+      {"QGIS, discrete, thirty classes on a map lower than the title", many_classes,
+       ColorFileMode::kDiscrete, 3, many, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

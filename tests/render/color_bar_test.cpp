@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "render/color_file.h"
 #include "render/grid_renderer.h"
 #include "render/nice_ticks.h"
 
@@ -282,7 +289,8 @@ TEST(ColorBarPicture, LeavesTheMapAsItIsAndShowsTrianglesOnlyForValuesBeyond) {
     EXPECT_EQ(bar.image()->width(), kWidth + layout.width());
     EXPECT_EQ(bar.image()->height(), layout.picture_height());
     // The margin's first columns stay white beside the map.
-    for (int y = 0; y < bar.image()->height(); ++y) ASSERT_EQ(bar.image()->PixelAt(kWidth, y), kWhite);
+    for (int y = 0; y < bar.image()->height(); ++y)
+      ASSERT_EQ(bar.image()->PixelAt(kWidth, y), kWhite);
     const int middle = kWidth + (layout.bar_left() + layout.bar_right()) / 2;
     const int reach = layout.bar_right() - layout.bar_left();  // a triangle is as high as wide
     const auto marked = [&](int from, int to) {
@@ -302,6 +310,171 @@ TEST(ColorBarPicture, LeavesTheMapAsItIsAndShowsTrianglesOnlyForValuesBeyond) {
       const auto entry = static_cast<std::int32_t>(std::floor(v)) - c.range.min;
       ASSERT_EQ(bar.image()->PixelAt(middle, y), table.Entry(std::min(entry, table.count() - 1)))
           << y;
+    }
+  }
+}
+
+// A QGIS file of `count` discrete classes "Class <i>" at values 0, 1, 2, ... in order, one of
+// them labelled `long_label` instead when it is given.
+std::string ClassFile(int count, const std::string& long_label = {}) {
+  std::string text = "INTERPOLATION:DISCRETE\n";
+  text.reserve(std::size_t(count) * 32);
+  for (int i = 0; i < count; ++i) {
+    text += std::to_string(i) + "," + std::to_string(i * 7 % 256) + "," +
+            std::to_string(255 - i % 256) + ",90,255," +
+            (i == 1 && !long_label.empty() ? long_label : "Class " + std::to_string(i)) + "\n";
+  }
+  return text;
+}
+
+// 64-bit FNV-1a over a picture's pixels, row by row.
+std::uint64_t PixelDigest(const Bitmap& image) {
+  std::uint64_t digest = 0xCBF29CE484222325;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const ColorValue p = image.PixelAt(x, y);
+      for (int b = 0; b < 4; ++b) digest = (digest ^ ((p >> (8 * b)) & 0xFF)) * 0x100000001B3;
+    }
+  }
+  return digest;
+}
+
+// Whatever the title, units and classes, the picture stays within its map's size and a margin
+// of bounded width (in ems of the bar's font: 12 pixels up to 300 rows, then 12 x the square
+// root of rows / 300), and a low map grows below it by a bounded height: texts cut with an
+// ellipsis, classes beyond what fits summarised by a line that counts them. Ordinary pictures
+// keep the size and pixels recorded before the bound was made.
+TEST(ColorBarPicture, StaysWithinItsMapAndABoundedMarginWhateverTheTexts) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string huge_units(20'000, 'u');
+  struct Recorded {
+    int width, height;
+    std::uint64_t digest;
+  };
+  const struct {
+    const char* name;
+    int map_width, map_height;
+    std::string title, units;
+    int classes;             // of a QGIS file; 0: no colour file
+    std::string long_label;  // of its second class
+    std::optional<Recorded> recorded;
+  } kCases[] = {
+      {"no title or units", 2, 2, "", "", 0, {}, Recorded{55, 182, 0xBBC4597EF41F9A91}},
+      {"a title with its units",
+       2,
+       2,
+       "Height ({units})",
+       "m",
+       0,
+       {},
+       Recorded{74, 204, 0x06C3EFE10523B8E4}},
+      {"a title and a units line",
+       300,
+       200,
+       "Elevation",
+       "m above sea level",
+       0,
+       {},
+       Recorded{413, 220, 0x8272FAC254DB9B56}},
+      {"a long ordinary title",
+       2,
+       2,
+       "Mean annual precipitation 1991-2020, gridded ({units})",
+       "mm",
+       0,
+       {},
+       Recorded{294, 204, 0xF0FE500FAD965736}},
+      {"units of 5,000 characters", 2, 2, "", std::string(5'000, 'u'), 0, {}, {}},
+      {"units of 20,000 characters", 2, 2, "", huge_units, 0, {}, {}},
+      {"units of 100,000 characters", 2, 2, "", std::string(100'000, 'u'), 0, {}, {}},
+      {"a title of 5,000 characters", 300, 200, std::string(5'000, 'T'), "m", 0, {}, {}},
+      {"20,000 characters of units in the title", 2, 2, "Height ({units})", huge_units, 0, {}, {}},
+      {"units of 20,000 characters beside a high map", 40, 5000, "", huge_units, 0, {}, {}},
+      {"five classes", 120, 300, "Land cover", "", 5, {}, Recorded{202, 300, 0x9241AA6EB03C25B6}},
+      {"thirty classes",
+       120,
+       300,
+       "Land cover",
+       "",
+       30,
+       {},
+       Recorded{380, 300, 0xC62F44DBD7F870D3}},
+      {"5,000 classes", 2, 2, "Land cover", "", 5'000, {}, {}},
+      {"5,000 classes beside a high map", 50, 1450, "", "", 5'000, {}, {}},
+      {"500,000 classes", 2, 2, "", "", 500'000, {}, {}},
+      {"a class label of 5,000 characters", 2, 2, "", "", 5, std::string(5'000, 'L'), {}},
+  };
+  std::vector<std::int16_t> samples;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GridFormat format{c.map_width,         c.map_height,
+                            SampleType::kInt16,  ByteOrder::kLittleEndian,
+                            std::int16_t{-9999}, SampleStorage::kBinary};
+    samples.resize(std::size_t(c.map_width) * c.map_height);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = std::int16_t(i * 30 / samples.size());
+    }
+    const GridView grid(format, reinterpret_cast<const std::byte*>(samples.data()),
+                        samples.size() * 2);
+    RenderSettings settings;
+    settings.range = ValueRange{0, 30};
+    settings.title = c.title;
+    settings.legend = LegendStyle::kBar;
+    if (c.classes > 0) {
+      settings.ramp = ColorFileRamp{std::make_shared<const ColorFile>(ColorFile::Parse(
+                                        ClassFile(c.classes, c.long_label), "classes")),
+                                    ColorFileMode::kDiscrete};
+    }
+    const RenderedGrid rendered = RenderGrid(grid, settings, std::nullopt, c.units);
+    const Bitmap& image = *rendered.image();
+    if (c.recorded) {
+      EXPECT_EQ(image.width(), c.recorded->width);
+      EXPECT_EQ(image.height(), c.recorded->height);
+      EXPECT_EQ(PixelDigest(image), c.recorded->digest);
+    }
+    const int em = std::max(12, int(std::lround(12 * std::sqrt(c.map_height / 300.0))));
+    EXPECT_LE(image.width(), c.map_width + (c.classes > 0 ? 96 : 34) * em);
+    EXPECT_LE(image.height(), std::max(c.map_height, 42 * em));
+
+    // What the margin shows: each text whole, or a start of it and an ellipsis, within its
+    // bound as the test measures it.
+    const ColorBar bar = GridColorBar(rendered);
+    const QFontMetrics metrics([&] {
+      QFont font(QStringLiteral("Liberation Sans"));
+      font.setPixelSize(bar.font_pixels());
+      return font;
+    }());
+    const auto expect_fitted = [&](const std::string& shown, const std::string& whole, int ems) {
+      EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(shown)), ems * bar.font_pixels());
+      if (shown == whole) return;
+      ASSERT_TRUE(shown.ends_with(ellipsis)) << shown;
+      EXPECT_TRUE(whole.starts_with(shown.substr(0, shown.size() - ellipsis.size())));
+      EXPECT_GT(shown.size(), 10u);  // as much as fits, not a stub
+    };
+    const std::string title = LegendTitle(c.title, c.units);
+    expect_fitted(bar.title(), title, 32);
+    if (title.find(c.units) == std::string::npos) expect_fitted(bar.units(), c.units, 32);
+    if (c.classes == 0) continue;
+    const std::vector<ColorBarClass>& shown = bar.classes();
+    const auto summary =
+        std::find_if(shown.begin(), shown.end(), [](const ColorBarClass& k) { return k.summary; });
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown.begin() + std::ptrdiff_t(i) == summary) continue;
+      const bool last = summary != shown.end() && i == shown.size() - 1;
+      const int number = last ? c.classes - 1 : int(i);
+      expect_fitted(
+          shown[i].label,
+          number == 1 && !c.long_label.empty() ? c.long_label : "Class " + std::to_string(number),
+          20);
+    }
+    if (c.classes <= 30) {
+      EXPECT_EQ(shown.size(), std::size_t(c.classes));
+      EXPECT_EQ(summary, shown.end());
+    } else {
+      ASSERT_NE(summary, shown.end());
+      EXPECT_EQ(summary, shown.end() - 2);  // then the last class
+      EXPECT_EQ(summary->label,
+                ellipsis + " " + std::to_string(c.classes - (shown.size() - 1)) + " more classes");
     }
   }
 }
