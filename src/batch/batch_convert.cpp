@@ -255,6 +255,33 @@ std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
   return range;
 }
 
+std::optional<BarPictureSize> LargestBarPicture(const std::string& folder,
+                                                const std::vector<FoundGrid>& grids,
+                                                const RenderSettings& settings, int jobs,
+                                                const std::function<bool()>& stop) {
+  std::vector<std::optional<std::pair<int, int>>> sizes(grids.size());  // empty: not read
+  const std::size_t taken = RunJobs(
+      grids.size(), jobs,
+      [&](std::size_t i) {
+        const std::optional<RenderedGrid> expected =
+            ExpectedGrid(JoinPath(folder, grids[i].name), grids[i].description, settings);
+        if (expected) sizes[i].emplace(expected->width - expected->map_width, expected->height);
+      },
+      stop);
+  if (taken < grids.size()) return std::nullopt;
+  std::erase(sizes, std::nullopt);
+  const auto different = [](const auto& a, const auto& b) { return a != b; };
+  if (std::adjacent_find(sizes.begin(), sizes.end(), different) == sizes.end()) {
+    return std::nullopt;
+  }
+  BarPictureSize largest;
+  for (const auto& size : sizes) {
+    largest.margin_width = std::max(largest.margin_width, size->first);
+    largest.height = std::max(largest.height, size->second);
+  }
+  return largest;
+}
+
 std::size_t RunJobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
                     const std::function<bool()>& stop) {
   std::atomic<std::size_t> next{0};

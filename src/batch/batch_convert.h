@@ -95,4 +95,21 @@ std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
                                                 const Percentiles& percentiles, int jobs,
                                                 const std::function<bool()>& stop);
 
+// The size of a picture with a colour bar: its margin's columns, its rows.
+struct BarPictureSize {
+  int margin_width = 0;
+  int height = 0;
+};
+
+// The widest colour-bar margin and the most rows among the pictures of `grids` (named in
+// `folder`, all of one map size), each as its conversion through `settings` would paint it,
+// found on `jobs` threads: the size a film's frames take to be of one size. Empty when the
+// pictures are all of one size, or when `stop` returned true first. A grid that cannot be read
+// is left out (its conversion reports it).
+// REQUIRES: settings.legend is LegendStyle::kBar; a QGuiApplication exists.
+std::optional<BarPictureSize> LargestBarPicture(const std::string& folder,
+                                                const std::vector<FoundGrid>& grids,
+                                                const RenderSettings& settings, int jobs,
+                                                const std::function<bool()>& stop);
+
 }  // namespace tavrel

@@ -434,6 +434,20 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
     }
   }
   if (options_.film.any()) FilmNote(plan, scan->grids);
+  if (plan.film && plan.settings.legend == LegendStyle::kBar) {
+    // Every grid of the folder, whichever slice this run takes: each slice finds the same.
+    const std::optional<BarPictureSize> largest =
+        LargestBarPicture(folder, scan->grids, plan.settings, jobs_, [&] { return Interrupted(); });
+    if (Interrupted()) return std::nullopt;
+    if (largest) {
+      plan.settings.least_margin_width = largest->margin_width;
+      plan.settings.least_picture_height = largest->height;
+      plan.notes.push_back(Format(
+          "film: the frames' colour bars differ in size, so each takes the largest: a margin "
+          "of %d columns, %d rows",
+          {largest->margin_width, largest->height}));
+    }
+  }
   plan.grids = std::move(scan->grids);
   for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
   if (!unused.empty()) {

@@ -212,6 +212,11 @@ std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output
   if (grid.legend != LegendStyle::kClassic) {
     lines += std::string("legend: ") + NameOf(kLegendStyleNames, grid.legend) + "\n";
   }
+  if (grid.least_margin_width > 0 || grid.least_picture_height > 0) {
+    std::snprintf(line, sizeof line, "colour bar: margin at least %d columns, picture %d rows\n",
+                  grid.least_margin_width, grid.least_picture_height);
+    lines += line;
+  }
   if (grid.stretch != Stretch::kLinear) {
     lines += std::string("stretch: ") + StretchName(grid.stretch) + "\n";
   }

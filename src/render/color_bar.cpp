@@ -204,7 +204,8 @@ void ColorBar::LayOut(int map_height) {
   for (const std::string* line : {&content_.title, &content_.units}) {
     text_width = std::max(text_width, pad_ + metrics.horizontalAdvance(Text(*line)));
   }
-  width_ = text_width + pad_;
+  width_ = std::max(text_width + pad_, content_.least_width);
+  picture_height_ = std::max(picture_height_, content_.least_height);
   MakeStamps();
 }
 
@@ -262,7 +263,8 @@ void ColorBar::LayOutClasses(int map_height, int lines) {
   for (const std::string* line : {&content_.title, &content_.units}) {
     right = std::max(right, pad_ + metrics.horizontalAdvance(Text(*line)));
   }
-  width_ = right + pad_;
+  width_ = std::max(right + pad_, content_.least_width);
+  picture_height_ = std::max(picture_height_, content_.least_height);
 }
 
 double ColorBar::RowValue(int y) const {
@@ -387,6 +389,8 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
   content.above = grid.own.min <= grid.own.max && grid.own.max > table.range_max();
   content.below_color = table.Entry(0);
   content.above_color = table.Entry(table.count() - 1);
+  content.least_width = grid.least_margin_width;
+  content.least_height = grid.least_picture_height;
   content.classes =
       ColorFileClasses(grid.ramp, content.min, content.max,
                        std::size_t(ColorBar::MostClasses(

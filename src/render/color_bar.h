@@ -23,6 +23,8 @@ struct ColorBarClass {
 // in it, whether the grid holds values beyond either end (a triangle in the colour they take
 // there), and the title and units above it. With `classes`, a class legend in its place: one
 // swatch a class, top to bottom in their order, each with its label, below the title and units.
+// `least_width` and `least_height`: the margin takes at least this many columns and rows (the
+// frames of a film take the largest of theirs), white right of and below its own.
 struct ColorBarContent {
   double min = 0;
   double max = 0;
@@ -34,6 +36,8 @@ struct ColorBarContent {
   std::string title;
   std::string units;
   std::vector<ColorBarClass> classes;
+  int least_width = 0;
+  int least_height = 0;
 };
 
 // A vertical colour bar laid out in a margin right of a map: its size follows the picture's
@@ -49,7 +53,8 @@ struct ColorBarContent {
 // The margin is bounded whatever its texts (an em is font_pixels()): the title and the units
 // are each cut to kMostHeadingEms, a class's label to kMostLabelEms, with an ellipsis ("…",
 // or "..." where the font lacks it), so that a bar's margin is at most 34 em wide and a class
-// legend's 96 em, and a picture grows below a low map to at most 42 em.
+// legend's 96 em, and a picture grows below a low map to at most 42 em (unless the content's
+// least size asks for more).
 // REQUIRES: a QGuiApplication exists (the texts are measured and drawn).
 class ColorBar {
  public:
@@ -161,7 +166,8 @@ class ColorBar {
 };
 
 // The bar of a painted grid (which has a table with entries): its range, colours and triangles
-// from the grid's table and own range, its title and units. The grid must outlive the call only.
+// from the grid's table and own range, its title and units, its least size from the grid's
+// settings. The grid must outlive the call only.
 ColorBar GridColorBar(const RenderedGrid& grid);
 
 // A picture's row: the map's row (`map_width` pixels) then the margin's; `out` may be the map

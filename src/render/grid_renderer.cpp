@@ -156,6 +156,8 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   rendered.alpha = settings.alpha();
   rendered.no_data = settings.no_data;
   rendered.title = LegendTitle(settings.title, units);
+  rendered.least_margin_width = settings.least_margin_width;
+  rendered.least_picture_height = settings.least_picture_height;
   rendered.shade = settings.shade;
   if (settings.shade) rendered.shade_geometry = GridShadeGeometry(*settings.shade, extent, format);
   rendered.own = own.value_or(kNoSampleRange);
@@ -171,6 +173,10 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
     const ColorBar bar = GridColorBar(rendered);
     rendered.width += bar.width();
     rendered.height = bar.picture_height();
+  } else if (settings.legend == LegendStyle::kBar) {
+    // No bar to show: a white margin when the picture must be as large as others.
+    rendered.width += settings.least_margin_width;
+    rendered.height = std::max(rendered.height, settings.least_picture_height);
   }
   return rendered;
 }

@@ -40,6 +40,8 @@ struct RenderedGrid {
   bool alpha = false;               // the PNG carries an alpha channel
   ColorValue no_data = kWhite;      // the colour of cells without data
   std::string title;                // the legend's title line, its units filled in
+  int least_margin_width = 0;       // a picture with a colour bar at least this large
+  int least_picture_height = 0;     // (RenderSettings)
   GridFill fill;                    // how much of the grid its file held, when painted by bands
   // The picture holds at least this many colours (told apart by their alpha too only when the
   // PNG carries alpha); 0 when they were not counted.

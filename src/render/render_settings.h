@@ -45,6 +45,11 @@ struct RenderSettings {
   LegendStyle legend = LegendStyle::kClassic;
   Stretch stretch = Stretch::kLinear;  // how values spread over the ramp
   std::optional<ShadeOptions> shade;   // shaded relief over the colours, when asked for
+  // A picture with a colour bar is at least this large: its margin's columns and its rows (a
+  // film's frames take the largest of theirs, so that they are of one size, a frame without a
+  // bar a white margin); 0: its own.
+  int least_margin_width = 0;
+  int least_picture_height = 0;
 
   // Whether the images carry an alpha channel.
   bool alpha() const { return GetAValue(no_data) != 255 || RampHasAlpha(ramp); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "banded_rows.h"
 #include "platform/locked_file.h"
 #include "render/color_bar.h"
 #include "render/color_file.h"
@@ -19,18 +20,6 @@ namespace {
 
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-// Collects the rows of a picture's pass.
-class CollectRows : public RowSink {
- public:
-  void AddRows(const Pixel* const* rows, int count) override {
-    for (int y = 0; y < count; ++y) {
-      rows_.push_back(std::vector<Pixel>(rows[y], rows[y] + width));
-    }
-  }
-  int width = 0;
-  std::vector<std::vector<Pixel>> rows_;
-};
 
 struct Class {
   ColorValue color;
@@ -168,18 +157,7 @@ TEST(ColorBarClasses, ShowsASwatchAndLabelPerClassWholeAndBanded) {
     const RenderedGrid banded =
         RenderGridByBands(std::make_shared<const LockedFile>(LockedFile::Open(dir.File("g.img"))),
                           format, settings, std::nullopt);
-    ASSERT_EQ(banded.width, whole.width);
-    ASSERT_EQ(banded.height, whole.height);
-    CollectRows rows;
-    rows.width = banded.width;
-    RowSink* sinks[] = {&rows};
-    banded.picture->Pass(sinks);
-    ASSERT_EQ(rows.rows_.size(), std::size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y) {
-      ASSERT_TRUE(std::equal(rows.rows_[std::size_t(y)].begin(), rows.rows_[std::size_t(y)].end(),
-                             image.ScanLine(y)))
-          << y;
-    }
+    testing::ExpectRowsOf(banded, image);
   }
 }
 

@@ -12,12 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "banded_rows.h"
+#include "platform/locked_file.h"
 #include "render/color_file.h"
 #include "render/grid_renderer.h"
+#include "render/grid_stream.h"
 #include "render/nice_ticks.h"
+#include "testing/temp_dir.h"
 
 namespace tavrel {
 namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
 
 // Tick choices worked out by hand from the rule: the nice steps that give 4 to 8 ticks, fewest
 // decimals first, then a step other than 2.5, then about six ticks.
@@ -232,6 +239,76 @@ TEST(ColorBar, RowsShowTheirValuesColoursUnderEachStretch) {
       EXPECT_EQ(bar.labels(),
                 (std::vector<std::string>{"1", "2", "5", "10", "20", "50", "100", "200"}));
     }
+  }
+}
+
+// Given a least size (a film's frames take the largest of theirs), a bar or a class legend
+// keeps its own pixels at the top left and is white beyond them; a smaller least size changes
+// nothing. A grid with no valid sample, which has no bar, gets a white margin of that size;
+// banded pictures are the whole ones.
+TEST(ColorBar, TakesTheLeastSizeItIsGivenWhiteBeyondItsOwn) {
+  for (const bool classes : {false, true}) {
+    SCOPED_TRACE(classes ? "classes" : "bar");
+    ColorBarContent content = Content(0, 255);
+    if (classes) content.classes = {{RGB(0, 90, 0), "Forest"}, {RGB(0, 0, 200), "Water"}};
+    const ColorBar own(content, 100, Gray);
+    content.least_width = own.width() / 2;
+    content.least_height = own.picture_height() / 2;
+    EXPECT_EQ(ColorBar(content, 100, Gray).width(), own.width());
+    EXPECT_EQ(ColorBar(content, 100, Gray).picture_height(), own.picture_height());
+    content.least_width = own.width() + 30;
+    content.least_height = own.picture_height() + 20;
+    const ColorBar larger(content, 100, Gray);
+    ASSERT_EQ(larger.width(), own.width() + 30);
+    ASSERT_EQ(larger.picture_height(), own.picture_height() + 20);
+    std::vector<Pixel> own_pixels;
+    own.DrawRows(0, own.picture_height(), own_pixels);
+    std::vector<Pixel> pixels;
+    larger.DrawRows(0, larger.picture_height(), pixels);
+    for (int y = 0; y < larger.picture_height(); ++y) {
+      for (int x = 0; x < larger.width(); ++x) {
+        const ColorValue want = x < own.width() && y < own.picture_height()
+                                    ? ColorFromPixel(own_pixels[std::size_t(y) * own.width() + x])
+                                    : kWhite;
+        ASSERT_EQ(ColorFromPixel(pixels[std::size_t(y) * larger.width() + x]), want)
+            << x << "," << y;
+      }
+    }
+  }
+  // Whole and banded alike, a frame with a bar and one without a valid sample.
+  const GridFormat format{30,
+                          20,
+                          SampleType::kInt16,
+                          ByteOrder::kLittleEndian,
+                          std::int16_t{-9999},
+                          SampleStorage::kBinary};
+  RenderSettings settings;
+  settings.legend = LegendStyle::kBar;
+  settings.least_margin_width = 130;
+  settings.least_picture_height = 230;
+  for (const bool valid : {true, false}) {
+    SCOPED_TRACE(valid ? "a bar" : "no valid sample");
+    std::string bytes;
+    for (int i = 0; i < 30 * 20; ++i) {
+      const auto v = static_cast<std::uint16_t>(valid ? i : -9999);
+      bytes += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    }
+    const TempDir dir;
+    WriteFileBytes(dir.File("g.img"), bytes);
+    const RenderedGrid whole = RenderGrid(
+        GridView(format, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), settings);
+    const Bitmap& image = *whole.image();
+    ASSERT_EQ(image.width(), 30 + 130);
+    ASSERT_EQ(image.height(), 230);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = valid ? 30 + 130 - 20 : 0; x < image.width(); ++x) {
+        ASSERT_EQ(image.PixelAt(x, y), kWhite) << x << "," << y;
+      }
+    }
+    const RenderedGrid banded =
+        RenderGridByBands(std::make_shared<const LockedFile>(LockedFile::Open(dir.File("g.img"))),
+                          format, settings, std::nullopt);
+    testing::ExpectRowsOf(banded, image);
   }
 }
 
