@@ -97,7 +97,7 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
       if (format.storage == SampleStorage::kBinary && file.size() != format.file_bytes()) {
         AddNote(result.message, SizeNote(file.size(), format));
       }
-      if (format.sample_count() > kBandedGridCells) {
+      if (PaintedByBands(format)) {
         // Too large to hold whole: painted and encoded a band at a time.
         rendered =
             RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format, settings,
@@ -178,7 +178,7 @@ std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
                          [](SampleHistogram&) {});
     }
     LockedFile file = LockedFile::Open(path);
-    if (format.sample_count() > kBandedGridCells) {
+    if (PaintedByBands(format)) {
       return RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
                                settings, description.extent, description.units);
     }

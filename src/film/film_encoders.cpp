@@ -4,11 +4,14 @@
 #include <QPainter>
 #include <QString>
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "film/video_writer.h"
+#include "outputs/frame_sink.h"
 #include "outputs/png_sink.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -45,21 +48,74 @@ LabelLayout LayOutLabel(const QString& label, const QFont& base, int width, int 
 // The rows of a frame `height` rows high that a label's fill covers from the top.
 int RowsCovered(const QRect& fill, int height) { return std::clamp(fill.bottom() + 1, 0, height); }
 
-}  // namespace
-
-int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options) {
-  const std::string text = FrameLabel(options.label, source.name, source.header_path);
-  if (text.empty()) return 0;
-  QPainter painter(&frame);
-  const QString label = QString::fromStdString(text);
-  const LabelLayout layout =
-      LayOutLabel(label, painter.font(), frame.width(), frame.height(), frame);
+// Draws `label`, laid out for a frame of `width` x `height`, onto `image`: the frame, or its
+// upper left part as large as the label's fill at least. The fill is opaque and reaches the
+// frame's corner, so what is drawn does not depend on the frame's pixels. Returns the rows it
+// covers.
+int DrawLabel(QImage& image, const QString& label, int width, int height) {
+  QPainter painter(&image);
+  const LabelLayout layout = LayOutLabel(label, painter.font(), width, height, image);
   painter.setFont(layout.font);
   painter.fillRect(layout.fill, QColor(255, 255, 255, 255));
   painter.setPen(Qt::black);
   // Clipped to its box, which the fill covers.
   painter.drawText(layout.text, Qt::AlignLeft | Qt::AlignTop, label);
-  return std::max(1, RowsCovered(layout.fill, frame.height()));
+  return std::max(1, RowsCovered(layout.fill, height));
+}
+
+// The label's fill as LabelFrame draws it on a frame of `width` x `height` in `format`, cut to
+// the frame: its rows are the first pixels of the frame's top rows. Null without a label.
+QImage LabelBox(int width, int height, QImage::Format format, const FilmFrame& source,
+                const FilmOptions& options) {
+  const std::string text = FrameLabel(options.label, source.name, source.header_path);
+  if (text.empty() || width <= 0 || height <= 0) return {};
+  const QString label = QString::fromStdString(text);
+  QImage probe(1, 1, format);
+  QRect fill;
+  {
+    const QPainter painter(&probe);
+    fill = LayOutLabel(label, painter.font(), width, height, probe).fill;
+  }
+  QImage box(std::clamp(fill.right() + 1, 1, width), std::max(1, RowsCovered(fill, height)),
+             format);
+  if (box.isNull()) throw std::bad_alloc();
+  box.fill(Qt::white);
+  DrawLabel(box, label, width, height);
+  return box;
+}
+
+// What a film says of a picture that does not read.
+IoError UnreadablePicture(const FilmFrame& source, const std::exception& why) {
+  const auto* io = dynamic_cast<const IoError*>(&why);
+  return IoError(io ? io->code() : 0, Format("cannot read the picture '%s' for the film: %s",
+                                             {source.png_path, FailureText(why)}));
+}
+
+// `count` rows of `width` pixels of `from` channels as rows of `to` (3 or 4): alpha added,
+// opaque, or left out.
+void ConvertRows(const std::uint8_t* const* in, std::uint8_t* const* out, int count, int width,
+                 int from, int to) {
+  for (int y = 0; y < count; ++y) {
+    const std::uint8_t* p = in[y];
+    std::uint8_t* q = out[y];
+    for (int x = 0; x < width; ++x, p += from, q += to) {
+      q[0] = p[0];
+      q[1] = p[1];
+      q[2] = p[2];
+      if (to == 4) q[3] = from == 4 ? p[3] : 255;
+    }
+  }
+}
+
+// The rows of a frame read from its PNG at a time.
+constexpr int kBandRows = 16;
+
+}  // namespace
+
+int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options) {
+  const std::string text = FrameLabel(options.label, source.name, source.header_path);
+  if (text.empty()) return 0;
+  return DrawLabel(frame, QString::fromStdString(text), frame.width(), frame.height());
 }
 
 int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options) {
@@ -73,13 +129,28 @@ int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions&
   return RowsCovered(layout.fill, height);
 }
 
-QImage FrameFromPng(const FilmFrame& source, const FilmOptions& options) {
-  QImage frame(QString::fromStdString(source.png_path), "PNG");
-  if (frame.isNull()) {
-    throw IoError(0, Format("cannot read the picture '%s' for the film", {source.png_path}));
+PngFrame ReadPngFrame(const FilmFrame& source, const FilmOptions& options) {
+  PngFrame frame;
+  frame.source = source;
+  try {
+    frame.reader = std::make_unique<PngReader>(source.png_path);
+    PngReader& reader = *frame.reader;
+    if (std::size_t(reader.width()) * std::size_t(reader.height()) > MostHeldFramePixels()) {
+      return frame;
+    }
+    QImage image(reader.width(), reader.height(),
+                 reader.alpha() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull()) throw std::bad_alloc();
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) rows[std::size_t(y)] = image.scanLine(y);
+    reader.ReadRows(rows.data(), image.height());
+    reader.Finish();
+    frame.reader.reset();
+    frame.held = std::move(image);
+  } catch (const IoError& error) {
+    throw UnreadablePicture(source, error);
   }
-  frame.convertTo(frame.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-  LabelFrame(frame, source, options);
+  LabelFrame(frame.held, source, options);
   return frame;
 }
 
@@ -113,21 +184,27 @@ FilmEncoders::FilmEncoders(const std::vector<FilmTarget>& films, int frames,
 
 FilmEncoders::~FilmEncoders() = default;
 
-void FilmEncoders::Add(const QImage& frame, const std::string& name,
-                       const std::vector<std::uint8_t>& image_data) {
+bool FilmEncoders::Open(QSize size, QImage::Format format, const std::string& name) {
   if (!opened_) {
     opened_ = true;
     first_name_ = name;
-    size_ = frame.size();
-    format_ = frame.format();
+    size_ = size;
+    format_ = format;
     rows_.resize(static_cast<std::size_t>(size_.height()));
     const bool alpha = format_ == QImage::Format_RGBA8888;
+    const bool held =
+        std::size_t(size_.width()) * std::size_t(size_.height()) <= MostHeldFramePixels();
     for (const auto& film : films_) {
       try {
         const std::string staged = film->set.Stage(film->target.path);
         if (film->target.format == FilmFormat::kApng) {
           film->apng = std::make_unique<ApngWriter>(staged, size_.width(), size_.height(), alpha,
                                                     frames_, fps_, kSoftwareText, record_);
+        } else if (!held) {
+          film->Fail(
+              Format("the pictures are too large for a video: %d x %d, over %d pixels a "
+                     "frame (an APNG holds them: --animate apng)",
+                     {size_.width(), size_.height(), int(MostHeldFramePixels())}));
         } else {
           film->video = std::make_unique<VideoWriter>(
               staged,
@@ -139,11 +216,17 @@ void FilmEncoders::Add(const QImage& frame, const std::string& name,
       }
     }
   }
-  if (frame.size() != size_) {
+  if (size != size_) {
     Fail(Format("the pictures differ in size: %s is %d x %d, %s is %d x %d",
-                {first_name_, size_.width(), size_.height(), name, frame.width(), frame.height()}));
-    return;
+                {first_name_, size_.width(), size_.height(), name, size.width(), size.height()}));
+    return false;
   }
+  return true;
+}
+
+void FilmEncoders::Add(const QImage& frame, const std::string& name,
+                       const std::vector<std::uint8_t>& image_data) {
+  if (!Open(frame.size(), frame.format(), name)) return;
   const QImage* pixels = &frame;
   QImage converted;
   if (frame.format() != format_) {
@@ -169,6 +252,71 @@ void FilmEncoders::Add(const QImage& frame, const std::string& name,
       film->Fail(FailureText(error));
     }
   }
+}
+
+void FilmEncoders::Add(PngFrame& frame, const FilmOptions& options) {
+  if (!frame.reader) {
+    Add(frame.held, frame.source.name);
+    return;
+  }
+  PngReader& reader = *frame.reader;
+  const int width = reader.width();
+  const int height = reader.height();
+  if (!Open(QSize(width, height), reader.alpha() ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+            frame.source.name)) {
+    return;
+  }
+  // Only an animated PNG takes frames this large.
+  const auto writing_apng = [this] {
+    return std::any_of(films_.begin(), films_.end(), [](const std::unique_ptr<Film>& film) {
+      return film->writing() && film->apng;
+    });
+  };
+  if (!writing_apng()) return;
+  const int from = reader.channels();
+  const int to = format_ == QImage::Format_RGBA8888 ? 4 : 3;
+  const QImage label = LabelBox(width, height, format_, frame.source, options);
+  const std::size_t row_bytes = std::size_t(width) * std::size_t(to);
+  std::vector<std::uint8_t> read(std::size_t(kBandRows) * reader.row_bytes());
+  std::vector<std::uint8_t> converted(from == to ? 0 : std::size_t(kBandRows) * row_bytes);
+  std::vector<std::uint8_t*> in(kBandRows);
+  std::vector<std::uint8_t*> out(kBandRows);
+  for (std::size_t r = 0; r < in.size(); ++r) {
+    in[r] = read.data() + r * reader.row_bytes();
+    out[r] = from == to ? in[r] : converted.data() + r * row_bytes;
+  }
+  const auto each_apng = [this](const std::function<void(ApngWriter&)>& step) {
+    for (const auto& film : films_) {
+      if (!film->writing() || !film->apng) continue;
+      try {
+        step(*film->apng);
+      } catch (const std::exception& error) {
+        film->Fail(FailureText(error));
+      }
+    }
+  };
+  each_apng([](ApngWriter& apng) { apng.BeginFrame(); });
+  for (int y = 0; y < height && writing_apng(); y += kBandRows) {
+    const int count = std::min(kBandRows, height - y);
+    try {
+      reader.ReadRows(in.data(), count);
+    } catch (const std::exception& error) {
+      throw UnreadablePicture(frame.source, error);
+    }
+    if (from != to) ConvertRows(in.data(), out.data(), count, width, from, to);
+    for (int r = 0; r < count && y + r < label.height(); ++r) {
+      std::memcpy(out[std::size_t(r)], label.constScanLine(y + r),
+                  std::size_t(label.width()) * std::size_t(to));
+    }
+    each_apng([&](ApngWriter& apng) { apng.AddFrameRows(out.data(), count); });
+  }
+  if (!writing_apng()) return;
+  try {
+    reader.Finish();
+  } catch (const std::exception& error) {
+    throw UnreadablePicture(frame.source, error);
+  }
+  each_apng([](ApngWriter& apng) { apng.EndFrame(); });
 }
 
 void FilmEncoders::Finish() {

@@ -9,6 +9,7 @@
 
 #include "film/folder_film.h"
 #include "platform/color.h"
+#include "png/png_reader.h"
 
 namespace tavrel {
 
@@ -25,9 +26,20 @@ int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& option
 // threads as LabelFrame.
 int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options);
 
-// The frame of `source` read from its PNG, in the encoders' format and labelled. Throws IoError
-// when the picture cannot be read.
-QImage FrameFromPng(const FilmFrame& source, const FilmOptions& options);
+// A frame read from its PNG (ReadPngFrame): held whole when it has at most MostHeldFramePixels()
+// pixels (outputs/frame_sink.h), as its PNG holds it (Format_RGB888 or Format_RGBA8888) and
+// labelled; a larger one is left open, to be read a band of rows at a time as it is encoded
+// (FilmEncoders::Add), so that memory holds a band of it and its label's box, never the frame.
+struct PngFrame {
+  FilmFrame source;
+  QImage held;
+  std::unique_ptr<PngReader> reader;  // when not held
+};
+
+// The frame of `source` from its PNG, opened by its path's bytes. Throws IoError ("cannot read
+// the picture '...' for the film: <why>") when the picture cannot be read. REQUIRES as
+// LabelFrame; the PNG library is bound.
+PngFrame ReadPngFrame(const FilmFrame& source, const FilmOptions& options);
 
 // The films of one folder in every form asked for, made together frame by frame, so that a
 // frame is read, converted and labelled once whatever the number of forms. Each film is staged
@@ -51,6 +63,12 @@ class FilmEncoders {
   // instead of deflating the frame again.
   void Add(const QImage& frame, const std::string& name,
            const std::vector<std::uint8_t>& image_data = {});
+  // Adds the next frame read from its PNG: a held frame as above; one left open is read a band
+  // of rows at a time, labelled as `options` says, into every animated PNG still being written
+  // (ApngWriter::AddFrameRows). A video cannot take frames of more than MostHeldFramePixels()
+  // (the largest any level of H.264 or VP9 holds is about as large): it fails, saying so, when
+  // the first frame is larger. Throws IoError when the picture does not read to its end.
+  void Add(PngFrame& frame, const FilmOptions& options);
   // Ends each film still being written and puts it in place.
   void Finish();
   // Fails every film still being written with `problem`.
@@ -62,6 +80,9 @@ class FilmEncoders {
 
  private:
   struct Film;
+  // Opens the films at the first frame, `size` and `format` its own; false, every film failed,
+  // when a later frame (of the grid `name`) differs in size from the first.
+  bool Open(QSize size, QImage::Format format, const std::string& name);
   std::vector<std::unique_ptr<Film>> films_;
   int frames_;
   std::string record_;

@@ -63,19 +63,16 @@ std::vector<FilmOutcome> FilmStream::Write() {
                         options_.fps, pad_);
   try {
     for (std::size_t f = 0; f < frames_.size() && encoders.writing(); ++f) {
-      QImage frame;
-      std::vector<std::uint8_t> image_data;
       if (queued_[f]) {
         worked += Clock::now() - since;
-        FrameQueue::Taken taken = queue_.Take();
+        const FrameQueue::Taken taken = queue_.Take();
         since = Clock::now();
         if (taken.kind != FrameQueue::Kind::kFrame) break;
-        frame = std::move(taken.frame);
-        image_data = std::move(taken.image_data);
+        encoders.Add(taken.frame, frames_[f].name, taken.image_data);
       } else {
-        frame = FrameFromPng(frames_[f], options_);
+        PngFrame frame = ReadPngFrame(frames_[f], options_);
+        encoders.Add(frame, options_);
       }
-      encoders.Add(frame, frames_[f].name, image_data);
       if (f + 1 == frames_.size()) encoders.Finish();
     }
   } catch (const std::exception& error) {

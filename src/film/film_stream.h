@@ -48,6 +48,7 @@ class FilmStream {
   // failed), or kRemake when a frame was left out or never came. Returns once the last frame is
   // encoded, or at the first frame left out; frames handed over after that are dropped. Its
   // seconds: the time it worked, not the time it waited for frames. One thread, once.
+  // REQUIRES: the PNG library is bound when a frame is read from its PNG.
   std::vector<FilmOutcome> Write();
 
  private:

@@ -1,6 +1,5 @@
 #include "film/folder_film.h"
 
-#include <QImage>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -137,12 +136,13 @@ std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
   try {
     // The next frame is read and labelled on another thread while this one is encoded: two
     // frames in memory at most.
-    const auto read = [&](std::size_t f) { return FrameFromPng(frames[f], options); };
-    std::future<QImage> next = std::async(std::launch::async, read, 0);
+    // A frame too large to hold is only opened there, and read here as it is encoded.
+    const auto read = [&](std::size_t f) { return ReadPngFrame(frames[f], options); };
+    std::future<PngFrame> next = std::async(std::launch::async, read, 0);
     for (std::size_t f = 0; f < frames.size() && encoders.writing(); ++f) {
-      const QImage frame = next.get();
+      PngFrame frame = next.get();
       if (f + 1 < frames.size()) next = std::async(std::launch::async, read, f + 1);
-      encoders.Add(frame, frames[f].name);
+      encoders.Add(frame, options);
     }
     encoders.Finish();
   } catch (const std::exception& error) {

@@ -81,7 +81,8 @@ struct FilmOutcome {
 // not at all; one failing leaves the others be. A film fails when a picture cannot be read
 // (IoError's text), the pictures' sizes differ, the encoder fails or its file cannot be
 // written. One outcome a film, in order; never kRemake.
-// REQUIRES: a QGuiApplication exists (the label's font); frames not empty.
+// REQUIRES: a QGuiApplication exists (the label's font); the PNG library is bound; frames not
+// empty.
 std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
                                     const std::vector<FilmFrame>& frames,
                                     const FilmOptions& options, ColorValue pad);

@@ -1,7 +1,5 @@
 #include "gallery/gallery.h"
 
-#include <QImage>
-#include <QImageReader>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "platform/format.h"
 #include "platform/output_set.h"
 #include "platform/path.h"
+#include "png/png_reader.h"
 #include "render/color_table.h"
 #include "view/cell_probe.h"
 
@@ -84,18 +83,20 @@ std::optional<std::string> PlaceProblem(const std::string& folder) {
 }
 
 // The thumbnail of the PNG at `png_path`, made by the thumbnail output's own code as the new
-// file `path`; the picture's width and height. Throws IoError when the PNG does not read.
+// file `path` from the PNG's rows as they are read, a band at a time, whatever the picture's
+// size; the picture's width and height. Throws IoError when the PNG does not read.
 std::pair<int, int> WriteThumbnail(const std::string& png_path, const std::string& path) {
-  QImageReader reader(QString::fromStdString(png_path));
-  reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull()) throw IoError(0, "the picture " + Quoted(png_path) + " does not read");
-  const bool alpha = image.hasAlphaChannel();
-  image = image.convertToFormat(QImage::Format_ARGB32);
+  std::optional<PngReader> png;
+  try {
+    png.emplace(png_path);
+  } catch (const IoError& error) {
+    throw IoError(error.code(),
+                  "the picture " + Quoted(png_path) + " does not read: " + error.what());
+  }
   RenderedGrid picture;
-  picture.width = picture.map_width = image.width();
-  picture.height = picture.map_height = image.height();
-  picture.alpha = alpha;
+  picture.width = picture.map_width = png->width();
+  picture.height = picture.map_height = png->height();
+  picture.alpha = png->alpha();
   OutputSettings output;
   output.thumbnail = kGalleryThumbnail;
   const auto& writers = StandardOutputs();
@@ -103,12 +104,35 @@ std::pair<int, int> WriteThumbnail(const std::string& png_path, const std::strin
     return std::string_view(w.suffix) == ".thumb.png";
   });
   std::unique_ptr<OutputSink> sink = thumbnail->sink(path, picture, output);
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const Pixel*>(image.constScanLine(y));
-    sink->AddRows(&row, 1);
+  constexpr int kBandRows = 16;
+  const auto width = static_cast<std::size_t>(png->width());
+  const auto channels = static_cast<std::size_t>(png->channels());
+  std::vector<std::uint8_t> bytes(kBandRows * png->row_bytes());
+  std::vector<Pixel> pixels(kBandRows * width);
+  std::vector<std::uint8_t*> byte_rows(kBandRows);
+  std::vector<const Pixel*> pixel_rows(kBandRows);
+  for (std::size_t r = 0; r < kBandRows; ++r) {
+    byte_rows[r] = bytes.data() + r * png->row_bytes();
+    pixel_rows[r] = pixels.data() + r * width;
+  }
+  try {
+    for (int y = 0; y < png->height(); y += kBandRows) {
+      const int count = std::min(kBandRows, png->height() - y);
+      png->ReadRows(byte_rows.data(), count);
+      for (std::size_t i = 0; i < std::size_t(count) * width; ++i) {
+        const std::uint8_t* p = bytes.data() + i * channels;
+        const Pixel alpha = channels == 4 ? p[3] : 0xFF;
+        pixels[i] = alpha << 24 | Pixel{p[0]} << 16 | Pixel{p[1]} << 8 | p[2];
+      }
+      sink->AddRows(pixel_rows.data(), count);
+    }
+    png->Finish();
+  } catch (const IoError& error) {
+    throw IoError(error.code(),
+                  "the picture " + Quoted(png_path) + " does not read: " + error.what());
   }
   sink->Finish();
-  return {image.width(), image.height()};
+  return {picture.width, picture.height};
 }
 
 // The folder's colour bar: colours from its range's low end to its high end, as its grids'
@@ -198,6 +222,8 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
     thumb_temps[i] = scratch.Stage(JoinPath(assets, entries[i].thumbnail));
     value_temps[i] = scratch.Stage(JoinPath(assets, entries[i].values));
   }
+  // A grid's card is never without its picture: a picture that does not read fails the page.
+  std::vector<std::string> unreadable(entries.size());
   ForEachOnJobs(entries.size(), jobs, [&](std::size_t i) {
     PageEntry& entry = entries[i];
     const std::string grid_path = JoinPath(folder.folder, entry.grid->name);
@@ -213,9 +239,7 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
       entry.picture_width = width;
       entry.picture_height = height;
     } catch (const std::exception& error) {
-      entry.note = error.what();
-      entry.thumbnail.clear();
-      entry.values.clear();
+      unreadable[i] = error.what();
       return;
     }
     try {
@@ -234,6 +258,9 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
       entry.note = std::string("the grid's values cannot be read: ") + error.what();
     }
   });
+  for (const std::string& why : unreadable) {
+    if (!why.empty()) throw IoError(0, why);
+  }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::pair<const std::string*, const std::string*> files[] = {
         {&entries[i].thumbnail, &thumb_temps[i]}, {&entries[i].values, &value_temps[i]}};

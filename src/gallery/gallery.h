@@ -46,12 +46,13 @@ inline constexpr int kGalleryThumbnail = 240;
 
 // Writes the page of each folder (kGalleryPage beside the grids, its files in kGalleryAssets
 // there), each linking the others: a card per grid with a thumbnail made by the thumbnail
-// output's code from the grid's PNG, the grid's value file, the folder's colour bar. Every file
-// of a folder is staged and put in place together, the files of grids no longer listed removed.
-// A page or assets folder Tavrel did not make (a link, a file without the page's mark, a folder
-// holding other files) is left as it is and that folder gets no page. Returns, for each folder
-// in order, why its page was not written, or nothing when it was; nothing is thrown. `jobs`
-// threads make the files.
+// output's code from the grid's PNG (read a band of rows at a time, whatever its size), the
+// grid's value file, the folder's colour bar. A grid not failed whose PNG does not read fails
+// its folder's page, naming the picture and why. Every file of a folder is staged and put in
+// place together, the files of grids no longer listed removed. A page or assets folder Tavrel
+// did not make (a link, a file without the page's mark, a folder holding other files) is left
+// as it is and that folder gets no page. Returns, for each folder in order, why its page was
+// not written, or nothing when it was; nothing is thrown. `jobs` threads make the files.
 // REQUIRES: the PNG library is bound; a QGuiApplication exists.
 std::vector<std::optional<std::string>> WriteGalleries(const std::vector<GalleryFolder>& folders,
                                                        int jobs);

@@ -1,7 +1,7 @@
 #include "outputs/frame_sink.h"
 
-#include <QImageReader>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "platform/large_buffer.h"
@@ -21,15 +21,28 @@ void ReleaseBlock(void* info) {
   delete block;
 }
 
+std::atomic<std::size_t> g_most_held_pixels{0};
+
 }  // namespace
+
+std::size_t MostHeldFramePixels() {
+  const std::size_t set = g_most_held_pixels.load(std::memory_order_relaxed);
+  return set == 0 ? kMostHeldFramePixels : set;
+}
+
+void SetMostHeldFramePixelsForTesting(std::size_t pixels) {
+  g_most_held_pixels.store(pixels, std::memory_order_relaxed);
+}
 
 FrameSink::FrameSink(QImage& frame, int width, int height, bool alpha)
     : frame_(frame), alpha_(alpha) {
-  // A picture larger than a PNG read back for a film may be, or too large to hold, leaves the
-  // frame null: the grid's files are still written.
+  // A picture too large to hold leaves the frame null: the grid's files are still written, and
+  // the film reads the frame from its PNG.
   frame_ = QImage();
-  const qint64 limit = qint64{QImageReader::allocationLimit()} << 20;
-  if (limit > 0 && qint64{width} * height * 4 > limit) return;
+  if (width <= 0 || height <= 0 ||
+      std::size_t(width) * std::size_t(height) > MostHeldFramePixels()) {
+    return;
+  }
   // The film's thread lets the frame go: its memory goes back to the kernel then, not to the
   // heap of this job, which would hold it while the job waits to hand its next frame over.
   const qsizetype row_bytes = (qsizetype{width} * (alpha ? 4 : 3) + 3) / 4 * 4;

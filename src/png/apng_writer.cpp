@@ -19,6 +19,9 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT or fdAT chunk
+// The zlib level of a frame added a band of rows at a time: the fast mode's for a PNG streamed
+// in bands.
+constexpr int kBandedFrameLevel = 3;
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -99,6 +102,11 @@ struct ApngWriter::State {
   std::vector<std::uint8_t> filtered;
   std::vector<std::uint8_t> deflated;
   std::vector<std::uint8_t> chunk;
+  // A frame added a band of rows at a time: its deflate, the rows it took, and its data not
+  // yet in a chunk.
+  std::unique_ptr<ParallelDeflate> stream;
+  int stream_rows = 0;
+  std::vector<std::uint8_t> pending;
 
   void Check() {
     if (!file.ok()) throw IoError::FromErrno(file.error());
@@ -186,15 +194,59 @@ void ApngWriter::AddFrame(const std::uint8_t* const* rows) {
 
 void ApngWriter::AddDeflatedFrame(const std::uint8_t* data, std::size_t size) {
   State& s = *state_;
-  if (s.frames_written >= s.frames) throw IoError::FromErrno(0);
+  if (s.frames_written >= s.frames || s.stream) throw IoError::FromErrno(0);
   s.FrameControl();
   s.ImageData(data, size, s.frames_written == 0);
   ++s.frames_written;
 }
 
+void ApngWriter::BeginFrame() {
+  State& s = *state_;
+  if (s.frames_written >= s.frames || s.stream) throw IoError::FromErrno(0);
+  s.FrameControl();
+  const bool first = s.frames_written == 0;
+  s.stream_rows = 0;
+  s.pending.clear();
+  s.stream = std::make_unique<ParallelDeflate>(
+      kBandedFrameLevel, nullptr, [&s, first](const std::uint8_t* data, std::size_t size) {
+        s.pending.insert(s.pending.end(), data, data + size);
+        if (s.pending.size() < kChunkData) return;
+        const std::size_t whole = s.pending.size() / kChunkData * kChunkData;
+        s.ImageData(s.pending.data(), whole, first);
+        s.pending.erase(s.pending.begin(), s.pending.begin() + std::ptrdiff_t(whole));
+      });
+}
+
+void ApngWriter::AddFrameRows(const std::uint8_t* const* rows, int count) {
+  State& s = *state_;
+  if (!s.stream || count > s.height - s.stream_rows) throw IoError::FromErrno(0);
+  try {
+    for (int y = 0; y < count; ++y) {
+      SubFilter(rows[y], s.row_bytes, s.channels, s.stream->Extend(s.row_bytes + 1));
+    }
+  } catch (const std::runtime_error&) {
+    throw IoError::FromErrno(0);
+  }
+  s.stream_rows += count;
+}
+
+void ApngWriter::EndFrame() {
+  State& s = *state_;
+  if (!s.stream || s.stream_rows != s.height) throw IoError::FromErrno(0);
+  try {
+    s.stream->Finish();
+  } catch (const std::runtime_error&) {
+    throw IoError::FromErrno(0);
+  }
+  s.ImageData(s.pending.data(), s.pending.size(), s.frames_written == 0);
+  s.stream.reset();
+  s.pending = {};
+  ++s.frames_written;
+}
+
 void ApngWriter::Finish() {
   State& s = *state_;
-  if (s.frames_written != s.frames) throw IoError::FromErrno(0);
+  if (s.frames_written != s.frames || s.stream) throw IoError::FromErrno(0);
   s.Chunk("IEND", nullptr, 0);
   if (!s.file.Close()) throw IoError::FromErrno(s.file.error());
 }

@@ -16,7 +16,8 @@ namespace tavrel {
 // viewer without animation shows it, fdAT for the others), and the end. Every frame is filtered
 // and deflated whole as the fast PNG encoder does, so a frame decoded gives exactly its rows.
 // The file is created exclusively (a name that exists, a link included, is refused). Only one
-// frame's bytes are held at a time. One thread at a time.
+// frame's bytes are held at a time, or, for a frame added a band of rows at a time, a piece of
+// its data. One thread at a time.
 class ApngWriter {
  public:
   // Throws IoError when the file cannot be created. REQUIRES: width, height, frames and fps
@@ -34,6 +35,14 @@ class ApngWriter {
   // its rows filtered and deflated as AddFrame does (DeflatePngWriter::KeepImageData gives
   // them for a fast PNG of the same rows), written as they are. Throws IoError as AddFrame.
   void AddDeflatedFrame(const std::uint8_t* data, std::size_t size);
+  // Adds the next frame a band of rows at a time, for a frame too large to hold: BeginFrame,
+  // AddFrameRows until `height` rows came (top row first, each as AddFrame takes it), EndFrame.
+  // The rows are Sub-filtered as AddFrame filters them and deflated by zlib as they come, so
+  // only a piece of the frame's data is held: the frame decodes to the same rows, in other
+  // bytes. Throws IoError as AddFrame, also when the rows do not make one frame.
+  void BeginFrame();
+  void AddFrameRows(const std::uint8_t* const* rows, int count);
+  void EndFrame();
   // Ends the file once every frame was added and closes it. Throws IoError when a frame is
   // missing or the file could not be written.
   void Finish();

@@ -1,5 +1,7 @@
 #include "png/png_binding.h"
 
+#include <type_traits>
+
 #include "platform/format.h"
 #include "platform/module.h"
 #include "platform/string_table.h"
@@ -51,6 +53,30 @@ Module Obtain(const std::string& name) {
   return found.valid() ? std::move(found) : Module::Load(name);
 }
 
+// The optional entries PngReader needs, bound by their own names.
+void BindReading(const Module& png, PngEntries& e) {
+  const auto bind = [&png](const char* name, auto& slot) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(png.Resolve(name));
+  };
+  bind("png_create_read_struct", e.create_read_struct);
+  bind("png_destroy_read_struct", e.destroy_read_struct);
+  bind("png_set_read_fn", e.set_read_fn);
+  bind("png_get_io_ptr", e.get_io_ptr);
+  bind("png_error", e.error);
+  bind("png_set_user_limits", e.set_user_limits);
+  bind("png_read_info", e.read_info);
+  bind("png_get_IHDR", e.get_IHDR);
+  bind("png_get_valid", e.get_valid);
+  bind("png_set_expand", e.set_expand);
+  bind("png_set_scale_16", e.set_scale_16);
+  bind("png_set_gray_to_rgb", e.set_gray_to_rgb);
+  bind("png_set_interlace_handling", e.set_interlace_handling);
+  bind("png_read_update_info", e.read_update_info);
+  bind("png_get_rowbytes", e.get_rowbytes);
+  bind("png_read_row", e.read_row);
+  bind("png_read_end", e.read_end);
+}
+
 }  // namespace
 
 bool PngEntries::complete() const {
@@ -58,6 +84,13 @@ bool PngEntries::complete() const {
          destroy_write_struct && init_io && set_IHDR && set_swap && set_text &&
          set_write_status_fn && write_end && write_flush && write_image && write_info &&
          set_longjmp_fn && write_row;
+}
+
+bool PngEntries::can_read() const {
+  return create_read_struct && destroy_read_struct && set_read_fn && get_io_ptr && error &&
+         set_user_limits && read_info && get_IHDR && get_valid && set_expand && set_scale_16 &&
+         set_gray_to_rgb && set_interlace_handling && read_update_info && get_rowbytes &&
+         read_row && read_end && set_longjmp_fn;
 }
 
 const PngEntries& PngApi() { return TheBinding().entries; }
@@ -85,6 +118,7 @@ bool LoadPngLibrary(const std::string& library_name) {
   Bind(b.png, kIdSetLongjmpFn, e.set_longjmp_fn);
   Bind(b.png, kIdWriteRow, e.write_row);
   e.set_filter = reinterpret_cast<decltype(e.set_filter)>(b.png.Resolve("png_set_filter"));
+  BindReading(b.png, e);
 
   // The open and close entries must be a pair over one kind of file handle: when the library
   // lacks either, both come from the C library.

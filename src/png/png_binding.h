@@ -14,6 +14,17 @@ inline constexpr const char* kPngLibraryName = "libpng.dll";
 inline constexpr const char* kPngLibraryName = "libpng16.so.16";
 #endif
 
+// The versions a read or write record is asked for: the library checks the release line
+// (major.minor) of the version it is given. The first attempt names the headers we build
+// against, the second the first release of that line.
+#define TAVREL_PNG_STR2(x) #x
+#define TAVREL_PNG_STR(x) TAVREL_PNG_STR2(x)
+inline constexpr const char* kPngFirstVersion = PNG_LIBPNG_VER_STRING;
+inline constexpr const char* kPngSecondVersion =
+    TAVREL_PNG_STR(PNG_LIBPNG_VER_MAJOR) "." TAVREL_PNG_STR(PNG_LIBPNG_VER_MINOR) ".0";
+#undef TAVREL_PNG_STR
+#undef TAVREL_PNG_STR2
+
 // The PNG library's entry points as the writer calls them, in the order they are resolved.
 // `open_file` and `close_file` may come from the C library instead (fopen and fclose).
 // `set_longjmp_fn` lets the writer learn of a failure inside the library without the
@@ -39,7 +50,28 @@ struct PngEntries {
   // chosen as the library would choose it, but faster.
   decltype(&::png_set_filter) set_filter = nullptr;
 
+  // Optional, not part of complete(), so that binding a library without them starts the
+  // program as before: the entries PngReader reads a file's rows with (can_read()).
+  decltype(&::png_create_read_struct) create_read_struct = nullptr;
+  decltype(&::png_destroy_read_struct) destroy_read_struct = nullptr;
+  decltype(&::png_set_read_fn) set_read_fn = nullptr;
+  decltype(&::png_get_io_ptr) get_io_ptr = nullptr;
+  decltype(&::png_error) error = nullptr;
+  decltype(&::png_set_user_limits) set_user_limits = nullptr;
+  decltype(&::png_read_info) read_info = nullptr;
+  decltype(&::png_get_IHDR) get_IHDR = nullptr;
+  decltype(&::png_get_valid) get_valid = nullptr;
+  decltype(&::png_set_expand) set_expand = nullptr;
+  decltype(&::png_set_scale_16) set_scale_16 = nullptr;
+  decltype(&::png_set_gray_to_rgb) set_gray_to_rgb = nullptr;
+  decltype(&::png_set_interlace_handling) set_interlace_handling = nullptr;
+  decltype(&::png_read_update_info) read_update_info = nullptr;
+  decltype(&::png_get_rowbytes) get_rowbytes = nullptr;
+  decltype(&::png_read_row) read_row = nullptr;
+  decltype(&::png_read_end) read_end = nullptr;
+
   bool complete() const;
+  bool can_read() const;
 };
 
 // The bound entries; all null until LoadPngLibrary succeeded. Read-only after start-up.

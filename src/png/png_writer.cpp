@@ -17,14 +17,6 @@ namespace tavrel {
 
 namespace {
 
-#define TAVREL_STR2(x) #x
-#define TAVREL_STR(x) TAVREL_STR2(x)
-// The library checks the release line (major.minor) of the version it is given. The first
-// attempt names the headers we build against, the second the first release of that line.
-constexpr const char* kFirstVersion = PNG_LIBPNG_VER_STRING;
-constexpr const char* kSecondVersion =
-    TAVREL_STR(PNG_LIBPNG_VER_MAJOR) "." TAVREL_STR(PNG_LIBPNG_VER_MINOR) ".0";
-
 constexpr std::size_t kInfoHeaderSize = sizeof(BitmapInfoHeader);
 
 std::optional<std::size_t> CheckedMul(std::size_t a, std::size_t b) {
@@ -293,9 +285,9 @@ PngRowWriter::PngRowWriter(const std::string& file_name, PngCreate create, int w
     return;
   }
   const FailureScope scope(s.failure);
-  s.records.png = api.create_write_struct(kFirstVersion, nullptr, OnPngError, OnPngWarning);
+  s.records.png = api.create_write_struct(kPngFirstVersion, nullptr, OnPngError, OnPngWarning);
   if (!s.records.png) {
-    s.records.png = api.create_write_struct(kSecondVersion, nullptr, OnPngError, OnPngWarning);
+    s.records.png = api.create_write_struct(kPngSecondVersion, nullptr, OnPngError, OnPngWarning);
   }
   if (!s.records.png) return;  // the file stays, empty
   s.key.assign({'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\0'});

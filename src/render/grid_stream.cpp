@@ -1,6 +1,7 @@
 #include "render/grid_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -265,6 +266,19 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
   rendered.picture = std::make_unique<BandedPicture>(std::move(file), format, rendered,
                                                      settings.no_data, std::move(stop));
   return rendered;
+}
+
+namespace {
+std::atomic<std::size_t> g_banded_cells{0};
+}  // namespace
+
+bool PaintedByBands(const GridFormat& format) {
+  const std::size_t set = g_banded_cells.load(std::memory_order_relaxed);
+  return format.sample_count() > (set == 0 ? kBandedGridCells : set);
+}
+
+void SetBandedGridCellsForTesting(std::size_t cells) {
+  g_banded_cells.store(cells, std::memory_order_relaxed);
 }
 
 }  // namespace tavrel

@@ -13,6 +13,10 @@ namespace tavrel {
 
 // Grids with more cells than this are painted and encoded a band of rows at a time.
 inline constexpr std::size_t kBandedGridCells = std::size_t{32} << 20;
+// Whether a grid of `format` is: more than kBandedGridCells cells, or than the bound the seam
+// sets for tests (0: kBandedGridCells again). Any thread.
+bool PaintedByBands(const GridFormat& format);
+void SetBandedGridCellsForTesting(std::size_t cells);
 
 // A conversion ended by a stop request before its picture was whole.
 class StopRequested : public std::runtime_error {

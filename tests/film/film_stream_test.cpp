@@ -15,6 +15,7 @@
 #include "film/frame_queue.h"
 #include "outputs/png_sink.h"
 #include "png/apng_writer.h"
+#include "png/png_binding.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -113,6 +114,11 @@ std::vector<std::string> Entries(const std::string& folder) {
 }
 
 TEST(FilmStream, FramesFromJobsAndFromPngsMakeTheFilmInOrder) {
+  // Frames from PNGs are read through the bound library.
+  ASSERT_TRUE(LoadPngLibrary(kPngLibraryName));
+  const struct Unbind {
+    ~Unbind() { FreePngLibrary(); }
+  } unbind;
   TempDir dir;
   // Frames 1 and 4 come from their PNGs (grids done earlier), the others from two jobs.
   const std::vector<bool> queued = {true, false, true, true, false, true};

@@ -164,15 +164,24 @@ std::vector<std::vector<std::uint8_t>> MakeFrames(int width, int height, int cha
   return frames;
 }
 
+// `band` above 0: the even frames are added `band` rows at a time, the others whole.
 void WriteAnimation(const std::string& path, int width, int height, int channels, int fps,
-                    const std::vector<std::vector<std::uint8_t>>& frames) {
+                    const std::vector<std::vector<std::uint8_t>>& frames, int band = 0) {
   ApngWriter writer(path, width, height, channels == 4, int(frames.size()), fps, "test",
                     "made here");
-  for (const auto& frame : frames) {
+  for (std::size_t f = 0; f < frames.size(); ++f) {
     std::vector<const std::uint8_t*> rows;
     for (int y = 0; y < height; ++y)
-      rows.push_back(frame.data() + std::size_t(y) * width * channels);
-    writer.AddFrame(rows.data());
+      rows.push_back(frames[f].data() + std::size_t(y) * width * channels);
+    if (band == 0 || f % 2 == 1) {
+      writer.AddFrame(rows.data());
+      continue;
+    }
+    writer.BeginFrame();
+    for (int y = 0; y < height; y += band) {
+      writer.AddFrameRows(rows.data() + y, std::min(band, height - y));
+    }
+    writer.EndFrame();
   }
   writer.Finish();
 }
@@ -182,19 +191,24 @@ TEST(ApngWriter, FramesDecodeToTheirRows) {
     const char* name;
     int width, height, channels, count, fps;
     bool noise;
+    int band;  // as WriteAnimation takes it
   } cases[] = {
-      {"one frame", 5, 3, 3, 1, 4, false},
-      {"several", 33, 17, 3, 4, 4, false},
-      {"alpha", 20, 9, 4, 3, 25, false},
-      {"one pixel wide", 1, 40, 3, 3, 1, true},
-      {"frames over a chunk", 700, 600, 3, 2, 60, true},
+      {"one frame", 5, 3, 3, 1, 4, false, 0},
+      {"several", 33, 17, 3, 4, 4, false, 0},
+      {"alpha", 20, 9, 4, 3, 25, false, 0},
+      {"one pixel wide", 1, 40, 3, 3, 1, true, 0},
+      {"frames over a chunk", 700, 600, 3, 2, 60, true, 0},
+      {"one frame by bands", 5, 3, 3, 1, 4, false, 2},
+      {"by bands of a row, alpha", 20, 9, 4, 3, 25, false, 1},
+      {"by bands, frames over a chunk", 700, 600, 3, 3, 60, true, 64},
+      {"by bands, the first over a chunk, alpha", 700, 600, 4, 2, 4, true, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.File("a.apng");
     const auto frames = MakeFrames(c.width, c.height, c.channels, c.count, c.noise);
-    WriteAnimation(path, c.width, c.height, c.channels, c.fps, frames);
+    WriteAnimation(path, c.width, c.height, c.channels, c.fps, frames, c.band);
     const Animation a = ReadAnimation(testing::ReadFileBytes(path));
     ASSERT_EQ(a.error, "");
     EXPECT_EQ(a.width, c.width);
@@ -329,6 +343,20 @@ TEST(ApngWriter, RefusesAnExistingNameAndAMissingFrame) {
   const std::uint8_t* rows[] = {row};
   short_of_frames.AddFrame(rows);
   EXPECT_THROW(short_of_frames.Finish(), IoError);
+
+  // A frame by bands takes its rows and no more, and nothing else comes in its middle.
+  ApngWriter bands(dir.File("bands.apng"), 2, 1, false, 2, 4, "test");
+  EXPECT_THROW(bands.EndFrame(), IoError);
+  bands.BeginFrame();
+  EXPECT_THROW(bands.EndFrame(), IoError);
+  EXPECT_THROW(bands.AddFrame(rows), IoError);
+  EXPECT_THROW(bands.BeginFrame(), IoError);
+  bands.AddFrameRows(rows, 1);
+  EXPECT_THROW(bands.AddFrameRows(rows, 1), IoError);
+  EXPECT_THROW(bands.Finish(), IoError);
+  bands.EndFrame();
+  bands.AddFrame(rows);
+  bands.Finish();
 }
 
 }  // namespace
