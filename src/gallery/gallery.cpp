@@ -12,6 +12,7 @@
 #include "gallery/gallery_page.h"
 #include "gallery/gallery_text.h"
 #include "gallery/value_file.h"
+#include "headers/header_scan.h"
 #include "outputs/grid_outputs.h"
 #include "platform/binary_writer.h"
 #include "platform/errors.h"
@@ -135,6 +136,18 @@ std::pair<int, int> WriteThumbnail(const std::string& png_path, const std::strin
   return {picture.width, picture.height};
 }
 
+// The description of a grid too large for the page to keep its values (kMostValueCells): such a
+// grid needs no CellProbe, which would read it whole to place its picture's legend. Empty for
+// any other grid, and for one whose header does not read.
+std::optional<GridDescription> TooLargeForValues(const std::string& grid_path) {
+  try {
+    GridDescription description = DescribeGrid(grid_path);
+    if (description.format.sample_count() > kMostValueCells) return description;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 // The folder's colour bar: colours from its range's low end to its high end, as its grids'
 // pixels take them.
 std::vector<std::string> BarColors(const GalleryFolder& folder) {
@@ -227,9 +240,11 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
   ForEachOnJobs(entries.size(), jobs, [&](std::size_t i) {
     PageEntry& entry = entries[i];
     const std::string grid_path = JoinPath(folder.folder, entry.grid->name);
-    const CellProbe probe(grid_path);
-    if (probe.header_note().empty()) {
-      const GridFormat& format = probe.description().format;
+    const std::optional<GridDescription> large = TooLargeForValues(grid_path);
+    std::optional<CellProbe> probe;
+    if (!large) probe.emplace(grid_path);
+    if (large || probe->header_note().empty()) {
+      const GridFormat& format = large ? large->format : probe->description().format;
       entry.size = std::to_string(format.width) + " x " + std::to_string(format.height) + ", " +
                    SampleWord(format);
     }
@@ -242,16 +257,20 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
       unreadable[i] = error.what();
       return;
     }
+    constexpr const char* kTooLarge = "the grid is too large for its values to be kept in the page";
+    if (large) {
+      entry.values.clear();
+      entry.note = kTooLarge;
+      return;
+    }
     try {
       const std::optional<std::string> script =
-          ValueScript(int(i), grid_path, probe, folder.legend == LegendStyle::kClassic);
+          ValueScript(int(i), grid_path, *probe, folder.legend == LegendStyle::kClassic);
       if (script) {
         WriteNewFile(value_temps[i], *script);
       } else {
         entry.values.clear();
-        entry.note = probe.header_note().empty()
-                         ? "the grid is too large for its values to be kept in the page"
-                         : probe.header_note();
+        entry.note = probe->header_note().empty() ? kTooLarge : probe->header_note();
       }
     } catch (const std::exception& error) {
       entry.values.clear();

@@ -10,13 +10,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/test_lib.sh"
 
-# raw FILE...: the files' pictures (every frame of each) as RGB bytes, one after the other.
-raw() {
-  local f
-  for f in "$@"; do
-    ffmpeg -v error -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - || return 1
-  done
-}
 # series DIR NAME...: a folder of sample grids of one size under the given names.
 series() {
   local dir=$1 i=1 name
@@ -152,13 +145,7 @@ for kind in webm:vp9 mp4:h264; do
   probe=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
     stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames -of csv=p=0 "$movie")
   [ "$probe" = "${kind#*:},302,202,yuv420p,3/1,3" ] || fail "$movie probed as '$probe'"
-  ffmpeg -v error -i "$movie" -vf format=rgb24,crop=301:201:0:0 -f rawvideo - >"$work/video.raw"
-  ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s 301x201 -i "$work/video.raw" -f rawvideo \
-    -pix_fmt rgb24 -s 301x201 -i "$work/video_pngs.raw" \
-    -lavfi "[0:v][1:v]psnr=stats_file=$work/psnr.txt" -f null - || fail "no PSNR of $movie"
-  low=$(awk '{sub("psnr_avg:", "", $6); if ($6 < 35) print $1}' "$work/psnr.txt")
-  [ "$(wc -l <"$work/psnr.txt")" -eq 3 ] && [ -z "$low" ] ||
-    fail "$movie: frames below 35 dB: $(cat "$work/psnr.txt")"
+  why=$(frames_near "$movie" 301x201 3 "$work/video_pngs.raw") || fail "$movie: $why"
   # The padding column and row hold the no-data colour, white.
   ffmpeg -v error -i "$movie" -vf format=rgb24,crop=302:1:0:201 -f rawvideo - >"$work/pad.raw"
   ffmpeg -v error -i "$movie" -vf format=rgb24,crop=1:202:301:0 -f rawvideo - >>"$work/pad.raw"

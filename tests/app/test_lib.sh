@@ -12,3 +12,36 @@ finish() {
   [ "$failures" -eq 0 ] && echo "OK: $*"
   [ "$failures" -eq 0 ]
 }
+
+# raw FILE...: the files' pictures (every frame of each) as RGB bytes, one after the other,
+# decoded by FFmpeg.
+raw() {
+  local f
+  for f in "$@"; do
+    ffmpeg -v error -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - || return 1
+  done
+}
+
+# frames_near MOVIE WxH COUNT RAW: MOVIE's frames, cut to WxH from their upper left corner, are
+# COUNT frames each within 35 dB PSNR of RAW's (rgb24 frames of WxH, one after the other);
+# prints why not and fails otherwise.
+frames_near() {
+  local movie=$1 size=$2 count=$3 expected=$4 scratch low
+  scratch=$(mktemp -d)
+  ffmpeg -v error -i "$movie" -vf "format=rgb24,crop=${size%x*}:${size#*x}:0:0" -f rawvideo - \
+    >"$scratch/movie.raw" &&
+    ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s "$size" -i "$scratch/movie.raw" -f rawvideo \
+      -pix_fmt rgb24 -s "$size" -i "$expected" \
+      -lavfi "[0:v][1:v]psnr=stats_file=$scratch/psnr.txt" -f null - || {
+    echo "no PSNR"
+    rm -rf "$scratch"
+    return 1
+  }
+  low=$(awk '{sub("psnr_avg:", "", $6); if ($6 < 35) print $1}' "$scratch/psnr.txt")
+  if [ "$(wc -l <"$scratch/psnr.txt")" -ne "$count" ] || [ -n "$low" ]; then
+    echo "frames below 35 dB or missing: $(cat "$scratch/psnr.txt")"
+    rm -rf "$scratch"
+    return 1
+  fi
+  rm -rf "$scratch"
+}
