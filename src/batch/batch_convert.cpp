@@ -36,12 +36,10 @@ std::string LongerNote(const GridFormat& format) {
                 {format.width, format.height});
 }
 
-std::string SizeNote(std::uint64_t bytes, const GridFormat& format) {
-  if (bytes < format.file_bytes()) {
-    return "the grid holds " + std::to_string(bytes) + " of " +
-           std::to_string(format.file_bytes()) + " bytes; the rest is left white";
-  }
-  return LongerNote(format);
+// What a grid line says of a file shorter than its grid, which is painted as far as it goes.
+std::string ShortWarning(std::size_t held, std::size_t whole, const char* unit) {
+  return "warning: the grid holds " + std::to_string(held) + " of " + std::to_string(whole) + " " +
+         unit + "; the rest is left white";
 }
 
 std::string WaitNote(std::chrono::milliseconds waited) {
@@ -54,14 +52,23 @@ void AddNote(std::string& message, const std::string& note) {
   message += (message.empty() ? "" : "; ") + note;
 }
 
+// Notes how much of a binary grid its file of `bytes` holds, when not the grid exactly.
+void BinaryNote(GridResult& result, std::uint64_t bytes, const GridFormat& format) {
+  if (bytes < format.file_bytes()) {
+    AddNote(result.message, ShortWarning(bytes, format.file_bytes(), "bytes"));
+    result.warning = true;
+  } else if (bytes > format.file_bytes()) {
+    AddNote(result.message, LongerNote(format));
+  }
+}
+
 // Notes how much of an ascii grid its file held, when not the grid exactly.
-void AsciiNote(std::string& message, const GridFill& fill, const GridFormat& format) {
+void AsciiNote(GridResult& result, const GridFill& fill, const GridFormat& format) {
   if (fill.samples < format.sample_count()) {
-    AddNote(message, "the grid holds " + std::to_string(fill.samples) + " of " +
-                         std::to_string(format.sample_count()) +
-                         " samples; the rest is left white");
+    AddNote(result.message, ShortWarning(fill.samples, format.sample_count(), "samples"));
+    result.warning = true;
   } else if (fill.longer) {
-    AddNote(message, LongerNote(format));
+    AddNote(result.message, LongerNote(format));
   }
 }
 
@@ -89,14 +96,13 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
   const std::string path = JoinPath(folder, name);
   const GridFormat& format = grid_description.format;
   try {
+    if (!grid_description.refusal.empty()) throw GridRefusedError(grid_description.refusal);
     RenderedGrid rendered;
     try {
       LockedFile file = LockedFile::Open(path, kHeldGridWait);
       if (file.waited().count() > 0) AddNote(result.message, WaitNote(file.waited()));
       CheckGridFileSize(format, file.size());
-      if (format.storage == SampleStorage::kBinary && file.size() != format.file_bytes()) {
-        AddNote(result.message, SizeNote(file.size(), format));
-      }
+      if (format.storage == SampleStorage::kBinary) BinaryNote(result, file.size(), format);
       if (PaintedByBands(format)) {
         // Too large to hold whole: painted and encoded a band at a time.
         rendered =
@@ -104,13 +110,13 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
                               grid_description.extent, grid_description.units, stop);
         if (format.storage == SampleStorage::kAscii) {
           CheckGridSamplesRead(format, rendered.fill.samples);
-          AsciiNote(result.message, rendered.fill, format);
+          AsciiNote(result, rendered.fill, format);
         }
       } else {
         const GridData grid = GridData::Read(file, format);
         if (format.storage == SampleStorage::kAscii) {
           CheckGridSamplesRead(format, grid.view().sample_count());
-          AsciiNote(result.message, grid.fill(), format);
+          AsciiNote(result, grid.fill(), format);
         }
         rendered =
             RenderGrid(grid.view(), settings, grid_description.extent, grid_description.units);
@@ -192,13 +198,17 @@ std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
 }
 
 // When the grid or any of its headers was last changed: every name Step 1 could take as its
-// header (".doc" in any case). Empty when the grid is not a plain file.
+// header (".doc", or ".rdc" for a ".rst" grid, in any case). Empty when the grid is not a plain
+// file.
 std::optional<std::int64_t> InputsModifiedNs(const std::string& grid_path) {
   std::optional<std::int64_t> newest = FileModifiedNs(grid_path);
   if (!newest) return std::nullopt;
+  const std::string own = HeaderExtensionOf(grid_path);
   for (int letters = 0; letters < 8; ++letters) {
-    const std::string ext = {'.', letters & 1 ? 'D' : 'd', letters & 2 ? 'O' : 'o',
-                             letters & 4 ? 'C' : 'c'};
+    std::string ext = own;
+    for (int i = 0; i < 3; ++i) {
+      if (letters & 1 << i) ext[1 + i] = static_cast<char>(ext[1 + i] - 'a' + 'A');
+    }
     const std::optional<std::int64_t> time = FileModifiedNs(ChangeFileExt(grid_path, ext));
     if (time && *time > *newest) newest = time;
   }
@@ -211,6 +221,7 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
                                             const GridDescription& description,
                                             const RenderSettings& settings,
                                             const OutputSettings& output) {
+  if (!description.refusal.empty()) return std::nullopt;
   const std::string path = JoinPath(folder, name);
   const std::optional<std::int64_t> inputs_time = InputsModifiedNs(path);
   if (!inputs_time) return std::nullopt;
@@ -236,6 +247,7 @@ std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
     const std::size_t taken = RunJobs(
         grids.size(), jobs,
         [&](std::size_t i) {
+          if (!grids[i].description.refusal.empty()) return;  // its conversion says why
           try {
             SampleHistogram counted = histogram.EmptyLike();
             const LockedFile file =
@@ -332,6 +344,7 @@ BatchTotals RunJobs(std::size_t count, int jobs,
         }
         const std::lock_guard lock(mutex);
         ++(result.converted ? totals.converted : result.stopped ? totals.stopped : totals.failed);
+        if (result.converted && result.warning) ++totals.warnings;
         report(i, result);
       },
       stop);

@@ -27,6 +27,9 @@ struct GridResult {
   bool stopped = false;
   // Why the grid failed; for a converted grid, a note (such as a grid of the wrong size) or empty.
   std::string message;
+  // Converted, but the note holds a warning: the file held less of the grid than its header
+  // describes, and the rest is white.
+  bool warning = false;
   // For a converted grid (or one found done): the range it was painted over (none when it has no
   // colour table), the suffixes of its files beside it, and the seconds its conversion took.
   std::optional<ValueRange> range;
@@ -38,7 +41,9 @@ struct GridResult {
 // Converts the grid `name` of `folder`, painted as `settings` and written as `output` say, into
 // the same ".png" and ".colors" files Step 2 writes.
 // Unlike Step 2, a grid that is missing or cannot be read is a failure and nothing is written for
-// it, and so is a file far shorter than its header describes (CheckGridFileSize). A grid painted
+// it, and so is a file far shorter than its header describes (CheckGridFileSize) and a grid its
+// description refuses (GridDescription::refusal). A shorter file is painted as far as it goes,
+// with a warning. A grid painted
 // a band at a time asks `stop` (when given) before each band: once it returns true the grid ends
 // there, stopped, and nothing of it is put in place. Never throws for the grid's own errors:
 // they become the result's message. Any number of threads may convert different grids at once.
@@ -54,6 +59,7 @@ struct BatchTotals {
   int not_started = 0;  // left when a stop was asked for
   int skipped = 0;      // already done (--skip-done)
   int stopped = 0;      // ended part way when a stop was asked for
+  int warnings = 0;     // of those converted, the ones with a warning
 };
 
 // The grid `name` of `folder` as done, when its outputs are complete and current for `settings`

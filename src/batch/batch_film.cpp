@@ -11,6 +11,7 @@
 #include "batch/batch_report.h"
 #include "film/film_stream.h"
 #include "film/folder_film.h"
+#include "headers/header_scan.h"
 #include "outputs/frame_sink.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -48,7 +49,7 @@ std::string SecondsText(double seconds) {
 // The frame of the grid `name` of `folder`: its PNG and its header beside it.
 FilmFrame FrameOf(const FolderPlan& folder, const std::string& name) {
   const std::string grid_path = JoinPath(folder.folder, name);
-  return {name, grid_path + ".png", ChangeFileExt(grid_path, ".doc")};
+  return {name, grid_path + ".png", ChangeFileExt(grid_path, HeaderExtensionOf(name))};
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ std::string PathTooLongText(const std::string& folder) {
 void FilmNote(FolderPlan& plan, const std::vector<FoundGrid>& grids) {
   std::vector<std::pair<std::string, std::pair<int, int>>> sizes;
   for (const FoundGrid& grid : grids) {
+    if (!grid.description.refusal.empty()) continue;  // refused: never a frame
     sizes.push_back({grid.name, {grid.description.format.width, grid.description.format.height}});
   }
   if (const std::optional<std::string> why = MixedSizes(sizes)) {
@@ -300,7 +301,7 @@ std::size_t Planner::AddFoldersBelow(const std::string& argument, std::set<std::
                   "cannot read the folder " + Quoted(folder.path) + ": " + error.what());
       continue;
     }
-    if (!FindHeaderFiles(folder.path).empty()) {
+    if (!FindHeaderFiles(folder.path, HeaderNames::kDocAndRdc).empty()) {
       targets.push_back(folder);
       ++found;
     }
@@ -360,16 +361,18 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
     return std::nullopt;
   }
 
-  // Headers that give no range are named; they matter to the range only when it is the
-  // headers' own, and a misread header's grid is left out in any case.
+  // Headers that give no range are named when the range is the headers' own; a refused grid's
+  // line says why it is refused.
   const bool range_of_headers = !options_.auto_range && !given_range_ && !options_.percentiles;
   std::vector<UnusedHeader> unused = std::move(scan->unused);
-  if (!range_of_headers) std::erase_if(unused, [](const UnusedHeader& h) { return !h.misread; });
-  if ((range_of_headers && scan->usable == 0) || scan->grids.empty()) {
+  if (range_of_headers && scan->usable == 0) {
     FolderFails(folder, Quoted(folder) + ": no header can be used: " +
                             UnusedHeadersText(unused, options_.lenient_headers));
     return std::nullopt;
   }
+  std::erase_if(unused, [range_of_headers](const UnusedHeader& header) {
+    return !range_of_headers || header.refused;
+  });
 
   FolderPlan plan;
   plan.folder = folder;

@@ -36,7 +36,10 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
 }
 
 bool IsGridOrHeaderName(const std::string& name) {
-  return EndsWithIgnoringCase(name, ".img") || EndsWithIgnoringCase(name, ".doc");
+  for (const char* ext : {".img", ".doc", ".rst", ".rdc"}) {
+    if (EndsWithIgnoringCase(name, ext)) return true;
+  }
+  return false;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -76,11 +79,14 @@ std::optional<std::string> ReportNameProblem(const std::string& path) {
   const std::size_t slash = path.find_last_of(kPathSeparator);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (IsGridOrHeaderName(name)) {
-    return "the name is a grid's or a header's (.img, .doc), and those are only read";
+    return "the name is a grid's or a header's (.img, .doc, .rst, .rdc), and those are only read";
   }
   for (const OutputWriter& output : StandardOutputs()) {
-    if (EndsWithIgnoringCase(name, std::string(".img") + output.suffix)) {
-      return std::string("the name is that of a grid's output (NAME.img") + output.suffix + ")";
+    for (const char* grid : {".img", ".rst"}) {
+      if (EndsWithIgnoringCase(name, grid + std::string(output.suffix))) {
+        return "the name is that of a grid's output (NAME" + std::string(grid) + output.suffix +
+               ")";
+      }
     }
   }
   struct stat st;
@@ -183,11 +189,12 @@ void BatchReport::Summary(const BatchTotals& totals, double seconds, bool interr
     folders += std::string(folders.empty() ? "" : ",") + "{\"folder\":" + JsonString(folder) +
                ",\"message\":" + JsonString(message) + "}";
   }
-  Line("{\"summary\":true,\"converted\":" + std::to_string(totals.converted) + ",\"skipped\":" +
-       std::to_string(totals.skipped) + ",\"failed\":" + std::to_string(totals.failed) +
-       ",\"stopped\":" + std::to_string(totals.stopped) + ",\"not_started\":" +
-       std::to_string(totals.not_started) + ",\"interrupted\":" + (interrupted ? "true" : "false") +
-       ",\"seconds\":" + Number(seconds) + ",\"failed_folders\":[" + folders + "]}");
+  Line("{\"summary\":true,\"converted\":" + std::to_string(totals.converted) + ",\"warnings\":" +
+       std::to_string(totals.warnings) + ",\"skipped\":" + std::to_string(totals.skipped) +
+       ",\"failed\":" + std::to_string(totals.failed) + ",\"stopped\":" +
+       std::to_string(totals.stopped) + ",\"not_started\":" + std::to_string(totals.not_started) +
+       ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"seconds\":" + Number(seconds) +
+       ",\"failed_folders\":[" + folders + "]}");
 }
 
 }  // namespace tavrel

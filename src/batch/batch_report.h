@@ -13,13 +13,14 @@
 namespace tavrel {
 
 // A run's report for pipelines, in JSON Lines: one object per grid as it is done (folder,
-// grid, status "converted", "skipped", "failed" or "stopped" (by an interrupt), message, range,
-// output files with their sizes, seconds), then one summary object (totals, and the folders that
-// could not be converted). Standard output ("-"), a pipe or a character device gets each line
-// whole as soon as it is known, so a run that is killed leaves a valid prefix. A file is written
-// under a temporary name beside it and put in place by Finish, whole: an earlier report is
-// replaced only by a whole one. A line that cannot be written is kept as the report's failure,
-// and no further line is written; Finish throws it. One thread at a time.
+// grid, status "converted", "warning" (converted, with a warning in its message: its file held
+// less than its grid), "skipped", "failed" or "stopped" (by an interrupt), message, range,
+// output files with their sizes, seconds), then one summary object (totals, the converted with
+// a warning among them, and the folders that could not be converted). Standard output ("-"), a pipe
+// or a character device gets each line whole as soon as it is known, so a run that is killed leaves
+// a valid prefix. A file is written under a temporary name beside it and put in place by Finish,
+// whole: an earlier report is replaced only by a whole one. A line that cannot be written is kept
+// as the report's failure, and no further line is written; Finish throws it. One thread at a time.
 class BatchReport {
  public:
   // The report at `path` ("-" for standard output). Throws IoError when it cannot be opened or
@@ -51,8 +52,9 @@ class BatchReport {
 
 // Why the report cannot have the name `path`, or empty: a symbolic link (never written
 // through), a folder or another kind of file than a plain file, a pipe or a character device;
-// a name of a grid or a header (".img", ".doc" in any case), or of an output written beside a
-// grid ("NAME.img" and the suffix of a standard output), wherever it lies. "-" is standard output.
+// a name of a grid or a header (".img", ".doc", ".rst", ".rdc" in any case), or of an output
+// written beside a grid ("NAME.img" or "NAME.rst" and the suffix of a standard output),
+// wherever it lies. "-" is standard output.
 std::optional<std::string> ReportNameProblem(const std::string& path);
 
 // Why the report at `path` would replace an input of the run, or empty: it is, under another

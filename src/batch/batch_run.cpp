@@ -125,6 +125,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           result.name = folder->grids[g].name;
           BatchTotals& own = folder_totals[folder];
           ++(result.converted ? own.converted : result.stopped ? own.stopped : own.failed);
+          if (result.converted && result.warning) ++own.warnings;
           if (options.gallery) folder_results[folder].push_back(result);
           if (!result.stopped) {
             FolderOutcome& outcome = outcomes[folder];
@@ -132,7 +133,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           }
           if (batch_report) {
             batch_report->Grid(folder->folder, result,
-                               result.converted ? "converted"
+                               result.converted ? (result.warning ? "warning" : "converted")
                                : result.stopped ? "stopped"
                                                 : "failed");
           }

@@ -49,10 +49,13 @@ std::string FormatProgressBar(int done, int total, double seconds, int columns) 
 }
 
 std::string FormatCounts(const BatchTotals& totals, bool interrupted) {
-  std::string text = totals.skipped > 0
-                         ? Format("%d converted, %d skipped, %d failed",
-                                  {totals.converted, totals.skipped, totals.failed})
-                         : Format("%d converted, %d failed", {totals.converted, totals.failed});
+  std::string text = Format("%d converted", {totals.converted});
+  if (totals.warnings > 0) {
+    text += Format(totals.warnings == 1 ? " (%d with a warning)" : " (%d with warnings)",
+                   {totals.warnings});
+  }
+  if (totals.skipped > 0) text += Format(", %d skipped", {totals.skipped});
+  text += Format(", %d failed", {totals.failed});
   if (interrupted && totals.stopped > 0) text += Format(", %d stopped", {totals.stopped});
   if (interrupted) text += Format(", %d not started", {totals.not_started});
   return text;

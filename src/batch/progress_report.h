@@ -22,8 +22,8 @@ std::string FormatDuration(double seconds);
 // time left, no wider than `columns` - 1.
 std::string FormatProgressBar(int done, int total, double seconds, int columns);
 
-// Converted, skipped (when any), failed, and when interrupted the grids stopped part way (when
-// any) and those not started.
+// Converted (with how many of them had a warning, when any), skipped (when any), failed, and
+// when interrupted the grids stopped part way (when any) and those not started.
 std::string FormatCounts(const BatchTotals& totals, bool interrupted);
 
 // The last line of a batch: its counts and seconds.

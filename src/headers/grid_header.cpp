@@ -77,15 +77,23 @@ std::size_t LooseValueStart(std::string_view line, std::string_view word) {
   return std::string::npos;
 }
 
-// Takes one line's key and value lines. Step 1's rules: the keywords exactly, the value text
-// from the line's 15th character. Lenient: any blanks and case about the keywords, the value
-// text after the colon.
+// How a header's lines are read.
+enum class Reading {
+  kStep1,      // Step 1's rules: a line ends at CR (or CR LF); the keywords exactly, the value
+               // text from the line's 15th character
+  kLineFeeds,  // the same, but a line feed ends a line too
+  kLenient,    // a line feed ends a line too; any blanks and case about the keywords, the value
+               // text after the colon
+};
+
+// Takes one line's key and value lines, by Step 1's keyword rules or leniently.
 void TakeLine(std::string line, bool lenient, HeaderLines& lines) {
   if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
     const std::string key = Trimmed(std::string_view(line).substr(0, colon));
     std::string lower = Lower(key);
     // Two spellings of one key: the last line of either counts.
     if (lower == "byteorder") lower = "byte order";
+    if (lower == "flag def`n") lower = "flag def'n";
     lines.keys[lower] = {key, Trimmed(std::string_view(line).substr(colon + 1))};
   }
   if (lenient) {
@@ -120,21 +128,21 @@ void TakeLine(std::string line, bool lenient, HeaderLines& lines) {
   }
 }
 
-// Reads a header's lines by Step 1's rules, or leniently: then a line feed ends a line too.
-HeaderLines ReadLines(const std::string& path, bool lenient = false) {
+HeaderLines ReadLines(const std::string& path, Reading reading = Reading::kStep1) {
   HeaderLines lines;
   TextReader file(path);
   std::string line;
+  const bool lenient = reading == Reading::kLenient;
   while (file.ReadLine(line)) {
-    if (!lenient) {
+    if (reading == Reading::kStep1) {
       TakeLine(std::move(line), false, lines);
       continue;
     }
     std::size_t start = 0;
     for (std::size_t end; (end = line.find('\n', start)) != std::string::npos; start = end + 1) {
-      TakeLine(line.substr(start, end - start), true, lines);
+      TakeLine(line.substr(start, end - start), lenient, lines);
     }
-    if (start < line.size() || start == 0) TakeLine(line.substr(start), true, lines);
+    if (start < line.size() || start == 0) TakeLine(line.substr(start), lenient, lines);
   }
   return lines;
 }
@@ -157,6 +165,46 @@ double Number(const HeaderLine& line) {
   if (!value) BadLine(line.first, line.second, "a number");
   return *value;
 }
+
+// How far from the flag `value`, written as `text`, a real sample may lie and still be the one
+// it stands for: half a unit of its last digit, its digits counted as at least the seven that
+// a float32 is written with ("%.7g"), when the decimal is not a float32 exactly; 0 when it is
+// (-9999, 0.5), for then it was written whole.
+double FlagSlack(std::string_view text, double value) {
+  if (double(static_cast<float>(value)) == value) return 0;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  const std::size_t e = std::min(text.find_first_of("eE"), text.size());
+  long long exponent = 0;
+  if (e < text.size()) {
+    std::string_view digits = text.substr(e + 1);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const std::optional<std::int32_t> parsed = TryStrToInt(digits);
+    if (!parsed) return 0;
+    exponent = *parsed;
+  }
+  const std::string_view mantissa = text.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  std::string digits(mantissa.substr(0, point));
+  if (point < mantissa.size()) digits += mantissa.substr(point + 1);
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  // The powers of ten of the first and the last digit written.
+  const long long lead =
+      exponent + static_cast<long long>(point) - 1 - static_cast<long long>(first);
+  const long long last =
+      exponent + static_cast<long long>(point) - static_cast<long long>(digits.size());
+  return 0.5 * std::pow(10.0, static_cast<double>(std::min(last, lead - 6)));
+}
+
+// Whether a flag value says there is none: "none", or NaN ("nan", "-nan"), which marks no
+// sample of a whole type and is no data in a real one anyway.
+bool NoFlag(const std::string& value) {
+  const std::string lower = Lower(value);
+  return lower == "none" || lower == "nan" || lower == "-nan" || lower == "+nan";
+}
+
+// Whether a value units line names no unit: empty, or "unspecified" (GDAL's word for none).
+bool NoUnit(const std::string& value) { return value.empty() || Lower(value) == "unspecified"; }
 
 // Sets `target` from the word the line `key` gives, if the header has the line: one of
 // `words` (any case), or the line cannot hold.
@@ -202,7 +250,14 @@ GridDescription Describe(const HeaderLines& lines) {
   Choose(lines, "byte order",
          {{"little_endian", ByteOrder::kLittleEndian}, {"big_endian", ByteOrder::kBigEndian}},
          "LITTLE_ENDIAN or BIG_ENDIAN", format.byte_order);
-  if (const auto* line = Find(lines, "flag value")) format.no_data = Number(*line);
+  if (const auto* line = Find(lines, "flag value")) {
+    if (NoFlag(line->second)) {
+      format.no_data.reset();
+    } else {
+      format.no_data = Number(*line);
+      format.no_data_slack = FlagSlack(line->second, *format.no_data);
+    }
+  }
   if (const auto* line = Find(lines, "flag def'n"); line && Lower(line->second) == "none") {
     format.no_data.reset();
   }
@@ -218,7 +273,9 @@ GridDescription Describe(const HeaderLines& lines) {
     CheckCells(*min_x, *max_x, grid.extent->min_x, grid.extent->max_x, format.width, true);
     CheckCells(*min_y, *max_y, grid.extent->min_y, grid.extent->max_y, format.height, false);
   }
-  if (const auto* units = Find(lines, "value units")) grid.units = units->second;
+  if (const auto* units = Find(lines, "value units"); units && !NoUnit(units->second)) {
+    grid.units = units->second;
+  }
   return grid;
 }
 
@@ -269,9 +326,8 @@ HeaderInfo Interpret(const HeaderLines& lines) {
   return info;
 }
 
-// Why a header read by Step 1's rules gives no range, after its name: "has no ... line".
+// Why a header gives no range, after its name: "has no ... line".
 std::string WhyUnusable(const HeaderLines& lines) {
-  if (lines.line_feeds) return "has lines ended by line feeds alone, which read as one line";
   bool has_min = false;
   bool has_max = false;
   for (const ValueText& value : lines.values) (value.minimum ? has_min : has_max) = true;
@@ -287,35 +343,41 @@ std::string WhyUnusable(const HeaderLines& lines) {
   return why;
 }
 
+// A header as tavrel-batch takes it from its lines: a grid of a data type that is not
+// converted (its value lines are not values: "0 0 0") is refused, not read. Throws ConvertError
+// as Interpret.
+CheckedHeader Check(const HeaderLines& lines) {
+  CheckedHeader checked;
+  if (const auto* type = Find(lines, "data type"); type && Lower(type->second) == "rgb24") {
+    checked.info.grid.refusal =
+        "the data type rgb24 (a colour picture, three bytes a cell) is not converted";
+    checked.why = "describes a grid of data type rgb24 (a colour picture), which is not converted";
+    return checked;
+  }
+  checked.info = Interpret(lines);
+  if (!checked.info.usable) {
+    checked.why = WhyUnusable(lines);
+    checked.lenient_reads = lines.near_min || lines.near_max;
+  }
+  return checked;
+}
+
 }  // namespace
 
 HeaderInfo ReadHeader(const std::string& path) { return Interpret(ReadLines(path)); }
 
 CheckedHeader CheckHeader(const std::string& path, bool lenient) {
   const HeaderLines lines = ReadLines(path);
-  const auto read_leniently = [&path] {
-    const HeaderLines again = ReadLines(path, /*lenient=*/true);
-    CheckedHeader checked;
-    checked.info = Interpret(again);
-    if (!checked.info.usable) checked.why = WhyUnusable(again);
-    return checked;
-  };
-  CheckedHeader checked;
   try {
-    checked.info = Interpret(lines);
-    if (checked.info.usable) return checked;
+    CheckedHeader checked = Check(lines);
+    const bool read_again = lines.line_feeds || (lenient && checked.lenient_reads);
+    if (checked.info.usable || !checked.info.grid.refusal.empty() || !read_again) return checked;
   } catch (const ConvertError&) {
-    // Read leniently, a value line of other blanks ("  min. value  : 5 ") may convert.
-    if (lenient) return read_leniently();
-    if (!lines.line_feeds) throw;
-    checked.info = HeaderInfo{};
-    checked.misread = true;
+    // Lines ended by line feeds alone read as one line, which seldom converts; and read
+    // leniently, a value line of other blanks ("  min. value  : 5 ") may convert.
+    if (!lines.line_feeds && !lenient) throw;
   }
-  checked.lenient_reads = lines.line_feeds || lines.near_min || lines.near_max;
-  if (lenient && checked.lenient_reads) return read_leniently();
-  checked.why = WhyUnusable(lines);
-  if (checked.misread) checked.why += " that does not convert";
-  return checked;
+  return Check(ReadLines(path, lenient ? Reading::kLenient : Reading::kLineFeeds));
 }
 
 }  // namespace tavrel

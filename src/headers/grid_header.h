@@ -40,12 +40,17 @@ struct HeaderInfo {
 //   data type              byte, integer or real                 (integer)
 //   file type              binary or ascii                       (binary)
 //   byteorder, byte order  LITTLE_ENDIAN or BIG_ENDIAN           (little-endian)
-//   flag value             a number: the no-data value           (-9999)
-//   flag def'n             "none": the grid has no no-data value
+//   flag value             a number: the no-data value, or "none" or NaN ("nan", "-nan"):
+//                          none                                  (-9999)
+//   flag def'n, flag def`n "none": the grid has no no-data value
 //   min. X, max. X, min. Y, max. Y   numbers: the map extent     (none)
+//   value units            what the values measure; "unspecified" is none   (none)
 //
-// The two spellings of the byte order are one key. A number is a finite one as ParseDecimal
-// reads it. A header that says nothing of its grid describes the standard grid. Throws IoError
+// The two spellings of the byte order are one key, and so are those of flag def'n. A number is
+// a finite one as ParseDecimal reads it. A flag that is not a float32 exactly stands for the
+// real samples within half a unit of its last digit, counted as at least seven significant
+// digits (GridFormat::no_data_slack): "-3.402823e+38" for -3.4028235e+38, as GDAL reads it. A
+// header that says nothing of its grid describes the standard grid. Throws IoError
 // when the file cannot be read, ConvertError for a value line that does not convert, for a grid
 // line that cannot hold ("'0' is not a valid value for columns (a whole number from 1 to
 // 1000000)") and for an extent whose cell size or corner no number holds (-1e308 to 1e308).
@@ -57,21 +62,20 @@ struct CheckedHeader {
   // Why the header gives no range, to follow its name ("has no 'min. value  : ' line"); empty
   // when usable.
   std::string why;
-  // Its lines end in line feeds alone and, read as one line, do not convert: its grid cannot
-  // be described (`info` is empty).
-  bool misread = false;
   // A lenient reading may find what this one did not (set when not usable).
   bool lenient_reads = false;
 };
 
 // Reads a header as ReadHeader does, and when it is not usable says why: it has no minimum or
-// no maximum line (naming a line that is one but for its blanks or case), or its lines end in
-// line feeds alone. Such a header that ReadHeader fails to convert is `misread` instead of an
-// error. With `lenient`, a header that ReadHeader finds not usable, or fails to convert, is read
-// again with line feeds ending lines too and with any blanks and case about "min.", "value",
-// "max." and their colon, its value text being the rest of the line, trimmed; a usable header
-// is never read again, so it reads as ReadHeader reads it. Throws as ReadHeader (also for what
-// the lenient reading cannot convert).
+// no maximum line (naming a line that is one but for its blanks or case). A header that
+// ReadHeader finds not usable, or fails to convert, and that holds a line feed inside a line is
+// read again with line feeds ending lines too (the lines of every Linux tool); with `lenient`,
+// one that ReadHeader finds not usable or fails to convert is read again so and with any blanks
+// and case about "min.", "value", "max." and their colon, its value text being the rest of the
+// line, trimmed. A usable header is never read again, so it reads as ReadHeader reads it. A
+// header of data type rgb24 (a colour picture) gives no range and its grid's description a
+// refusal, its other lines unread. Throws as ReadHeader (also for what a second reading cannot
+// convert).
 CheckedHeader CheckHeader(const std::string& path, bool lenient);
 
 }  // namespace tavrel

@@ -19,8 +19,25 @@ bool EndsWithIgnoringCase(const std::string& name, std::string_view ext) {
          (name[n - 2] | 0x20) == ext[2] && (name[n - 1] | 0x20) == ext[3];
 }
 
-std::vector<std::string> KeepHeaders(std::vector<std::string> names) {
-  std::erase_if(names, [](const std::string& name) { return !EndsWithIgnoringCase(name, ".doc"); });
+// A kind of header, and the extension of the grids it describes.
+struct HeaderKind {
+  std::string_view header;
+  std::string_view grid;
+};
+constexpr HeaderKind kDocHeaders{".doc", ".img"};
+constexpr HeaderKind kRdcHeaders{".rdc", ".rst"};
+
+// The kind of header `name` is, when it is one of `names`.
+const HeaderKind* KindOf(const std::string& name, HeaderNames names) {
+  if (EndsWithIgnoringCase(name, kDocHeaders.header)) return &kDocHeaders;
+  if (names == HeaderNames::kDocAndRdc && EndsWithIgnoringCase(name, kRdcHeaders.header)) {
+    return &kRdcHeaders;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> KeepHeaders(std::vector<std::string> names, HeaderNames kinds) {
+  std::erase_if(names, [kinds](const std::string& name) { return !KindOf(name, kinds); });
   return names;
 }
 
@@ -60,19 +77,35 @@ std::unordered_map<std::string, std::string> PreferredByStem(const std::vector<s
 
 }  // namespace
 
-std::vector<std::string> FindHeaderFiles(const std::string& folder) {
-  return KeepHeaders(TryReadFolder(folder).value_or(std::vector<std::string>{}));
+std::vector<std::string> FindHeaderFiles(const std::string& folder, HeaderNames names) {
+  return KeepHeaders(TryReadFolder(folder).value_or(std::vector<std::string>{}), names);
 }
 
-FolderGrids FindGrids(const std::vector<std::string>& entries) {
-  const std::unordered_map<std::string, std::string> header_of = PreferredByStem(entries, ".doc");
-  const std::unordered_map<std::string, std::string> grid_of = PreferredByStem(entries, ".img");
+std::string HeaderExtensionOf(const std::string& grid_name) {
+  return std::string(EndsWithIgnoringCase(grid_name, kRdcHeaders.grid) ? kRdcHeaders.header
+                                                                       : kDocHeaders.header);
+}
+
+FolderGrids FindGrids(const std::vector<std::string>& entries, HeaderNames names) {
+  // For each kind of header, the header and the grid that count for each stem.
+  struct StemNames {
+    std::unordered_map<std::string, std::string> header_of;
+    std::unordered_map<std::string, std::string> grid_of;
+  };
+  const auto stem_names = [&entries](const HeaderKind& kind) {
+    return StemNames{PreferredByStem(entries, kind.header), PreferredByStem(entries, kind.grid)};
+  };
+  const StemNames doc = stem_names(kDocHeaders);
+  const StemNames rdc = names == HeaderNames::kDocAndRdc ? stem_names(kRdcHeaders) : StemNames{};
   FolderGrids found;
-  for (const std::string& header : KeepHeaders(entries)) {
+  for (const std::string& header : KeepHeaders(entries, names)) {
+    const HeaderKind* kind = KindOf(header, names);
+    const StemNames& own = kind == &kDocHeaders ? doc : rdc;
     const std::string stem = Stem(header);
-    const auto grid = grid_of.find(stem);
-    const std::string name = grid == grid_of.end() ? stem + ".img" : grid->second;
-    const std::string& taken = header_of.at(stem);
+    const auto grid = own.grid_of.find(stem);
+    const std::string name =
+        grid == own.grid_of.end() ? stem + std::string(kind->grid) : grid->second;
+    const std::string& taken = own.header_of.at(stem);
     if (header != taken) {
       found.left_out.push_back({header, taken, name});
       continue;
@@ -132,19 +165,16 @@ std::string UnusedHeadersText(const std::vector<UnusedHeader>& unused, bool leni
   for (const UnusedHeader& header : unused) {
     if (!text.empty()) text += "; ";
     text += "'" + header.header + "' " + header.why;
-    if (header.misread) text += " (" + header.grid + " is left out)";
     lenient_reads = lenient_reads || header.lenient_reads;
   }
   if (lenient_reads && !lenient) {
-    text +=
-        "; --lenient-headers reads value lines of other blanks or case and lines ended by "
-        "line feeds alone";
+    text += "; --lenient-headers reads value lines of other blanks or case";
   }
   return text;
 }
 
 std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient) {
-  FolderGrids found = FindGrids(ReadFolder(folder));
+  FolderGrids found = FindGrids(ReadFolder(folder), HeaderNames::kDocAndRdc);
   if (found.headers.empty()) return std::nullopt;
   FolderScan scan;
   scan.grids.reserve(found.grids.size());
@@ -157,9 +187,9 @@ std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient) {
       ++scan.usable;
     } else {
       scan.unused.push_back({found.headers[g], std::move(header.why), header.lenient_reads,
-                             found.grids[g], header.misread});
+                             !header.info.grid.refusal.empty()});
     }
-    if (!header.misread) scan.grids.push_back({std::move(found.grids[g]), header.info.grid});
+    scan.grids.push_back({std::move(found.grids[g]), header.info.grid});
   }
   scan.left_out = std::move(found.left_out);
   return scan;
@@ -173,7 +203,7 @@ std::optional<std::string> GridHeaderPath(const std::string& grid_path) {
   const std::size_t slash = header.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : header.substr(0, slash);
   const std::string name = slash == std::string::npos ? header : header.substr(slash + 1);
-  const auto headers = PreferredByStem(FindHeaderFiles(folder), ".doc");
+  const auto headers = PreferredByStem(FindHeaderFiles(folder), kDocHeaders.header);
   if (const auto found = headers.find(Stem(name)); found != headers.end()) {
     return JoinPath(folder, found->second);
   }

@@ -16,9 +16,19 @@ namespace tavrel {
 // What Step 1 says of a folder without a header, in the window and on the command line.
 inline constexpr const char* kNoHeaderMessage = "Could not find any .DOC file";
 
-// The entries of `folder` whose names end in ".doc" in any case, files, folders and hidden
-// entries alike, in the order the folder yields them. Empty when the folder cannot be read.
-std::vector<std::string> FindHeaderFiles(const std::string& folder);
+// Which names are headers: the window's ".doc" (describing ".img" grids), or tavrel-batch's
+// ".doc" and ".rdc" (describing ".rst" grids, the pair GDAL's RST driver writes).
+enum class HeaderNames { kDoc, kDocAndRdc };
+
+// The entries of `folder` whose names end in a header's extension in any case (".doc", and
+// ".rdc" with kDocAndRdc), files, folders and hidden entries alike, in the order the folder
+// yields them. Empty when the folder cannot be read.
+std::vector<std::string> FindHeaderFiles(const std::string& folder,
+                                         HeaderNames names = HeaderNames::kDoc);
+
+// The extension of the header that describes the grid `grid_name`: ".rdc" for a name ending in
+// ".rst" in any case, else ".doc".
+std::string HeaderExtensionOf(const std::string& grid_name);
 
 // A header left out because another header names the same grid.
 struct LeftOutHeader {
@@ -36,11 +46,13 @@ struct FolderGrids {
 };
 
 // Every header (a name ending in ".doc" in any case) names the grid of the same name with
-// ".img". Of headers whose names differ only in the case of ".doc", one describes the grid: the
-// one ending in ".doc", else ".DOC", else the first in byte order; the others are left out. A
-// grid's name is taken in the same way among the entries whose names are the header's with
-// ".img" in any case; with none, it is the header's name with ".img".
-FolderGrids FindGrids(const std::vector<std::string>& entries);
+// ".img" (and with kDocAndRdc, every ".rdc" the grid with ".rst"). Of headers whose names differ
+// only in the case of ".doc", one describes the grid: the one ending in ".doc", else ".DOC",
+// else the first in byte order; the others are left out. A grid's name is taken in the same way
+// among the entries whose names are the header's with ".img" in any case; with none, it is the
+// header's name with ".img". ".rdc" and ".rst" go by the same rules.
+FolderGrids FindGrids(const std::vector<std::string>& entries,
+                      HeaderNames names = HeaderNames::kDoc);
 
 // How a left-out header is told: "'g.DOC' is left out: g.img is described by 'g.doc'".
 std::string LeftOutText(const LeftOutHeader& left_out);
@@ -87,13 +99,12 @@ struct UnusedHeader {
   std::string header;
   std::string why;             // as CheckedHeader says it
   bool lenient_reads = false;  // as CheckedHeader says it
-  std::string grid;            // the grid it names, left out of the scan when `misread`
-  bool misread = false;
+  bool refused = false;        // its grid is refused (GridDescription::refusal)
 };
 
 // The headers `unused` named with why, for a note: "'b.doc' has no 'min. value  : ' line;
-// 'c.doc' has ... (c.img is left out)", with a word on --lenient-headers when it would read
-// some of them and `lenient` is false.
+// 'c.doc' has ...", with a word on --lenient-headers when it would read some of them and
+// `lenient` is false.
 std::string UnusedHeadersText(const std::vector<UnusedHeader>& unused, bool lenient);
 
 // What Step 1 finds in a folder.
@@ -113,11 +124,12 @@ std::optional<std::string> GridHeaderPath(const std::string& grid_path);
 // grid when no header is found. Throws as ReadHeader.
 GridDescription DescribeGrid(const std::string& grid_path);
 
-// Step 1 for the command line: the folder's headers read by CheckHeader (leniently when
-// `lenient`) and folded as FoldHeaders folds them; a header that is not usable is kept in
-// `unused` with why, and the grid of a misread one is left out. Empty when the folder holds no
-// header. Throws IoError when the folder itself cannot be read (the window counts that as a
-// folder without headers), and HeaderError as FoldHeaders; the folder is only read.
+// Step 1 for the command line: the folder's headers (".doc" and ".rdc", FindGrids with
+// kDocAndRdc) read by CheckHeader (leniently when `lenient`) and folded as FoldHeaders folds
+// them; a header that is not usable is kept in `unused` with why, its grid listed all the same.
+// Empty when the folder holds no header. Throws IoError when the folder itself cannot be read
+// (the window counts that as a folder without headers), and HeaderError as FoldHeaders; the
+// folder is only read.
 std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient = false);
 
 }  // namespace tavrel

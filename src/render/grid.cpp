@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -45,6 +46,31 @@ inline std::int32_t ScaledReal(double value, double scale) {
   return whole - (static_cast<double>(whole) > x ? 1 : 0);
 }
 
+// The real samples that mark no data: those from `low` to `high`, the float32 nearest the
+// format's no-data value among them. None when the format has no no-data value.
+struct RealNoData {
+  bool marks = false;
+  float low = 0;
+  float high = 0;
+
+  bool Holds(float v) const { return marks && v >= low && v <= high; }
+};
+
+RealNoData RealNoDataOf(const GridFormat& format) {
+  if (!format.no_data) return {};
+  const double value = *format.no_data;
+  const float nearest = static_cast<float>(value);
+  if (format.no_data_slack == 0) return {true, nearest, nearest};
+  const double from = value - format.no_data_slack;
+  const double to = value + format.no_data_slack;
+  // The floats within from..to, widened to hold the nearest one.
+  float low = static_cast<float>(from);
+  if (double(low) < from) low = std::nextafter(low, std::numeric_limits<float>::infinity());
+  float high = static_cast<float>(to);
+  if (double(high) > to) high = std::nextafter(high, -std::numeric_limits<float>::infinity());
+  return {true, std::min(low, nearest), std::max(high, nearest)};
+}
+
 // Where scaled real samples go: each clamped into low..high with `offset` added (wrapping), a
 // cell without data as `missing`. DecodeRow keeps them whole; DecodeRowIndexes makes indexes.
 struct RealBounds {
@@ -66,8 +92,7 @@ inline std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
 // give what clamping its result would.
 void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, double scale,
                       const RealBounds& bounds, std::int32_t* out) {
-  const bool has_no_data = format.no_data.has_value();
-  const float no_data = static_cast<float>(format.no_data.value_or(0));
+  const RealNoData no_data = RealNoDataOf(format);
   int i = 0;
 #if defined(__SSE2__)
   const __m128d scales = _mm_set1_pd(scale);
@@ -75,7 +100,8 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, doub
   const __m128d sign = _mm_set1_pd(-0.0);
   const __m128d lowest = _mm_set1_pd(bounds.low);
   const __m128d highest = _mm_set1_pd(bounds.high);
-  const __m128 no_data_v = _mm_set1_ps(no_data);
+  const __m128 no_data_low = _mm_set1_ps(no_data.low);
+  const __m128 no_data_high = _mm_set1_ps(no_data.high);
   const __m128i offset_v = _mm_set1_epi32(bounds.offset);
   const __m128i missing_v = _mm_set1_epi32(bounds.missing);
   // Two samples' ScaledReal in the low two lanes.
@@ -91,7 +117,10 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, doub
   for (; i + 4 <= n; i += 4) {
     const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(at + std::size_t(i) * 4));
     __m128 missing = _mm_cmpunord_ps(v, v);
-    if (has_no_data) missing = _mm_or_ps(missing, _mm_cmpeq_ps(v, no_data_v));
+    if (no_data.marks) {
+      missing = _mm_or_ps(missing,
+                          _mm_and_ps(_mm_cmpge_ps(v, no_data_low), _mm_cmple_ps(v, no_data_high)));
+    }
     const __m128i down = _mm_unpacklo_epi64(scaled_pair(_mm_cvtps_pd(v)),
                                             scaled_pair(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
     const __m128i m = _mm_castps_si128(missing);
@@ -104,7 +133,7 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, doub
     float v;
     std::memcpy(&v, at + std::size_t(i) * 4, sizeof v);
     out[i] =
-        std::isnan(v) || (has_no_data && v == no_data)
+        std::isnan(v) || no_data.Holds(v)
             ? bounds.missing
             : WrappingAdd(std::clamp(ScaledReal(v, scale), bounds.low, bounds.high), bounds.offset);
   }
@@ -156,9 +185,7 @@ std::int32_t DecodeSample(const std::byte* at, const GridFormat& format, double 
     case SampleType::kFloat32: {
       const float value = std::bit_cast<float>(raw);
       // The no-data value as the samples hold it: 0.1 or -3.4e38 are not exact in float32.
-      if (std::isnan(value) || (format.no_data && value == static_cast<float>(*format.no_data))) {
-        return kNoSample;
-      }
+      if (std::isnan(value) || RealNoDataOf(format).Holds(value)) return kNoSample;
       return ScaledReal(value, scale);
     }
     case SampleType::kDecoded: {
@@ -242,14 +269,13 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
     // Real samples in blocks through an aligned copy, as the standard grid's.
     constexpr int kBlock = 512;
     float block[kBlock];
-    const bool has_no_data = format_.no_data.has_value();
-    const float no_data = static_cast<float>(format_.no_data.value_or(0));
+    const RealNoData no_data = RealNoDataOf(format_);
     for (int x = 0; x < present; x += kBlock) {
       const int n = std::min(kBlock, present - x);
       std::memcpy(block, at + std::size_t(x) * 4, std::size_t(n) * 4);
       for (int i = 0; i < n; ++i) {
         const float v = block[i];
-        out[x + i] = std::isnan(v) || (has_no_data && v == no_data) ? kNoSample : RoundedSample(v);
+        out[x + i] = std::isnan(v) || no_data.Holds(v) ? kNoSample : RoundedSample(v);
       }
     }
   } else if (format_.sample_type == SampleType::kDecoded) {

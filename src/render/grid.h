@@ -40,6 +40,10 @@ struct GridFormat {
   // decimal), so that a run over real values tells their decimals apart. 0 decodes samples as
   // they are, a real one rounded to the nearest integer (ties to even).
   int decimals = 0;
+  // A real sample within this of `no_data` marks no data too: a flag its header wrote to fewer
+  // digits than a float32 holds stands for the samples it rounds (-3.402823e+38 for the float
+  // -3.4028235e+38). 0: the float32 nearest `no_data` alone.
+  double no_data_slack = 0;
 
   std::size_t sample_bytes() const {
     return sample_type == SampleType::kUInt8 ? 1 : sample_type == SampleType::kInt16 ? 2 : 4;
@@ -73,7 +77,10 @@ struct MapExtent {
 struct GridDescription {
   GridFormat format = kStandardGrid;
   std::optional<MapExtent> extent;
-  std::string units;  // what the values measure, as the header names it
+  std::string units;  // what the values measure, as the header names it; empty for none
+  // Why the grid is not converted (a data type no reader here decodes, such as rgb24); empty
+  // for every grid that is.
+  std::string refusal = {};
 };
 
 // What DecodeRow gives for a cell without data.
@@ -106,7 +113,8 @@ class GridView {
   // back in whole units); whether it is no data is Sample's to say. REQUIRES: k < sample_count().
   double Value(std::size_t k) const;
   // Decodes the samples of row y present in the file into `out` (the format's width), a cell
-  // without data as kNoSample (a real sample matches the no-data value as float32 holds it),
+  // without data as kNoSample (a real sample matches the no-data value as float32 holds it, or
+  // lies within the format's no_data_slack of it),
   // any other in units of 10^-decimals of the format (GridFormat::decimals; without decimals a
   // real sample rounded to the nearest integer, ties to even), kept within the 32-bit range
   // above kNoSample; returns how many samples there were.

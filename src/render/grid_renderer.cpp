@@ -137,7 +137,26 @@ std::string LegendTitle(const std::string& title, const std::string& units) {
   std::string text = title;
   for (std::size_t at = text.find(kUnits); at != text.npos;
        at = text.find(kUnits, at + units.size())) {
-    text.replace(at, kUnits.size(), units);
+    if (!units.empty()) {
+      text.replace(at, kUnits.size(), units);
+      continue;
+    }
+    std::size_t from = at;
+    std::size_t to = at + kUnits.size();
+    if (from > 0 && to < text.size() &&
+        ((text[from - 1] == '(' && text[to] == ')') ||
+         (text[from - 1] == '[' && text[to] == ']'))) {
+      --from;
+      ++to;
+    }
+    // The blanks before it, where nothing but a blank or a mark would follow them.
+    const bool ends = to == text.size() || std::string_view(" ,.;:)]").find(text[to]) != text.npos;
+    while (ends && from > 0 && text[from - 1] == ' ') --from;
+    if (from == 0) {
+      while (to < text.size() && text[to] == ' ') ++to;
+    }
+    text.erase(from, to - from);
+    at = from;
   }
   return text;
 }

@@ -79,7 +79,9 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
                          const RenderSettings& settings, const std::optional<MapExtent>& extent,
                          const std::string& units, const HistogramPass& samples);
 
-// `title` with "{units}" replaced by `units`.
+// `title` with "{units}" replaced by `units`. With no units, "{units}" goes, and so do brackets
+// that hold it alone and the blanks it would leave before its end or a mark: "Elevation
+// ({units})" is "Elevation", "Rain ({units}), 2020" is "Rain, 2020".
 std::string LegendTitle(const std::string& title, const std::string& units);
 
 // The white image of a grid of `format` that could not be read: no table, no legend.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tavrel-batch and headers Step 1 cannot use: each named with why in the plan, a folder of none
 # refused with exit 2 and nothing written, and --lenient-headers reading them into the pictures
-# their well-formed twins give (and leaving well-formed headers as they read).
+# their well-formed twins give (and leaving well-formed headers as they read). Headers of line
+# feeds alone, and NAME.rst + NAME.rdc pairs, convert by default into their twins' pictures; an
+# rgb24 grid is refused alone; units "unspecified" or empty are none, in a title and in a bar.
 # usage: batch_headers_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
 set -u
 batch=$1 make_grids=$2
@@ -19,11 +21,14 @@ run() {
 says() {
   grep -qF -- "$2" "$work/$1.out" || fail "$1 did not say '$2': $(cat "$work/$1.out")"
 }
-# same_outputs A B WHAT: every .png and .colors of A is in B, byte for byte.
+# same_outputs A B WHAT [EXT]: every .png and .colors of A's grids is in B, byte for byte,
+# under the name of B's grid of extension EXT (default .img).
 same_outputs() {
-  local f
+  local f name
   for f in "$1"/*.img.png "$1"/*.img.colors; do
-    cmp -s "$f" "$2/$(basename "$f")" || fail "$(basename "$f") differs ($3)"
+    name=$(basename "$f")
+    name=${name/.img./${4:-.img}.}
+    cmp -s "$f" "$2/$name" || fail "$name differs ($3)"
   done
 }
 
@@ -54,15 +59,13 @@ says spaced "'terrain_01.doc' has no 'min. value  : ' line ('Min. Value: "
 says spaced "is spaced or cased otherwise) and no 'max. value  : ' line ('MAX.VALUE  :  "
 says spaced "'terrain_02.doc' has no 'min. value  : ' line"
 says spaced "--lenient-headers reads"
-run feeds "$work/feeds"
-code=$?
-[ "$code" -eq 2 ] || fail "line-feed headers: exit $code, not 2: $(cat "$work/feeds.out")"
-says feeds "'terrain_01.doc' has lines ended by line feeds alone, which read as one line that does not convert (terrain_01.img is left out)"
-says feeds "'terrain_02.doc' has lines ended by line feeds alone"
-for kind in spaced feeds; do
-  written=$(find "$work/$kind" -name '*.png' -o -name '*.colors' -o -name '.*.tmp' | wc -l)
-  [ "$written" -eq 0 ] || fail "$kind: $written files written by a refused run"
-done
+written=$(find "$work/spaced" -name '*.png' -o -name '*.colors' -o -name '.*.tmp' | wc -l)
+[ "$written" -eq 0 ] || fail "spaced: $written files written by a refused run"
+
+# Lines ended by line feeds alone are lines: the grids convert as their twins of CR LF do.
+run feeds "$work/feeds" || fail "line-feed headers: exit $?: $(cat "$work/feeds.out")"
+grep -qF "not used" "$work/feeds.out" && fail "line-feed headers were said not used: $(cat "$work/feeds.out")"
+same_outputs "$work/good" "$work/feeds" "headers of line feeds alone"
 
 # Leniently, they read as their well-formed twins: the same pictures and tables.
 for kind in spaced feeds good; do
@@ -80,16 +83,91 @@ grep -v '^max\. value' "$work/good/terrain_02.doc" >"$work/mixed/terrain_02.doc"
 cp "$work/good/terrain_02.img" "$work/mixed/lf.img"
 cp "$work/feeds/terrain_02.doc" "$work/mixed/lf.doc"
 run mixed "$work/mixed" || fail "one usable header: exit $?: $(cat "$work/mixed.out")"
-says mixed "headers not used: '"
-says mixed "'lf.doc' has lines ended by line feeds alone"
-says mixed "(lf.img is left out)"
-says mixed "'terrain_02.doc' has no 'max. value  : ' line"
-says mixed "2 converted, 0 failed"
-[ ! -e "$work/mixed/lf.img.png" ] || fail "the grid of a misread header was converted"
-# Over a range given, a header without value lines is no matter; a misread one still is.
+says mixed "headers not used: 'terrain_02.doc' has no 'max. value  : ' line"
+grep -qF "lf.doc" "$work/mixed.out" && fail "a header of line feeds was named: $(cat "$work/mixed.out")"
+says mixed "3 converted, 0 failed"
+# Its range and terrain_01's are the good folder's: the same pictures.
+cmp -s "$work/good/terrain_02.img.png" "$work/mixed/lf.img.png" ||
+  fail "a grid under a header of line feeds is not its twin's picture"
+# Over a range given, a header without value lines is no matter.
 run given --range 0,100 "$work/mixed" || fail "a given range: exit $?: $(cat "$work/given.out")"
 grep -qF "terrain_02.doc" "$work/given.out" &&
   fail "a given range named a header without value lines: $(cat "$work/given.out")"
-says given "(lf.img is left out)"
+
+# NAME.rst + NAME.rdc, alone or beside .img + .doc pairs: the same pictures under their names.
+mkdir "$work/rst" "$work/pairs"
+for doc in "$work/good"/*.doc; do
+  stem=$(basename "$doc" .doc)
+  cp "$work/good/$stem.img" "$work/rst/$stem.rst"
+  cp "$doc" "$work/rst/$stem.rdc"
+done
+cp "$work/good/terrain_01.img" "$work/good/terrain_01.doc" "$work/pairs/"
+cp "$work/good/terrain_02.img" "$work/pairs/terrain_02.RST"
+cp "$work/good/terrain_02.doc" "$work/pairs/terrain_02.RDC"
+run rst "$work/rst" || fail ".rst grids: exit $?: $(cat "$work/rst.out")"
+same_outputs "$work/good" "$work/rst" ".rst grids" .rst
+says rst "2 converted, 0 failed"
+run pairs "$work/pairs" || fail "both pairs: exit $?: $(cat "$work/pairs.out")"
+cmp -s "$work/good/terrain_01.img.png" "$work/pairs/terrain_01.img.png" || fail "pairs: .img differs"
+cmp -s "$work/good/terrain_02.img.png" "$work/pairs/terrain_02.RST.png" || fail "pairs: .RST differs"
+run rst-skip --skip-done "$work/rst" || fail ".rst grids resumed: exit $?: $(cat "$work/rst-skip.out")"
+says rst-skip "2 already done"
+touch "$work/rst/terrain_01.rdc"
+run rst-redo --skip-done "$work/rst" || fail ".rst grids redone: exit $?: $(cat "$work/rst-redo.out")"
+says rst-redo "1 already done"
+# --recursive finds a folder of .rdc headers alone.
+mkdir -p "$work/tree/below"
+cp "$work/rst"/*.rst "$work/rst"/*.rdc "$work/tree/below/"
+run tree --recursive "$work/tree" || fail "a tree of .rst grids: exit $?: $(cat "$work/tree.out")"
+same_outputs "$work/good" "$work/tree/below" ".rst grids found below" .rst
+
+# An rgb24 grid is refused alone, by name; the folder's other grids convert.
+mkdir "$work/rgb"
+cp "$work/good"/terrain_01.* "$work/rgb/"
+printf 'data type   : rgb24\r\ncolumns     : 4\r\nrows        : 3\r\nmin. value  : 0 0 0\r\nmax. value  : 11 22 33\r\n' \
+  >"$work/rgb/picture.rdc"
+head -c 36 /dev/zero >"$work/rgb/picture.rst"
+run rgb "$work/rgb"
+code=$?
+[ "$code" -eq 1 ] || fail "an rgb24 grid: exit $code, not 1: $(cat "$work/rgb.out")"
+says rgb "failed picture.rst: the data type rgb24 (a colour picture, three bytes a cell) is not converted"
+says rgb "1 converted, 1 failed"
+[ -s "$work/rgb/terrain_01.img.png" ] || fail "the grid beside an rgb24 one was not converted"
+[ ! -e "$work/rgb/picture.rst.png" ] || fail "an rgb24 grid was painted"
+# Alone, no header gives a range: the folder is refused naming rgb24.
+rm "$work/rgb"/terrain_01.*
+run rgb-alone "$work/rgb"
+[ $? -eq 2 ] || fail "a folder of an rgb24 grid alone was not refused: $(cat "$work/rgb-alone.out")"
+says rgb-alone "'picture.rdc' describes a grid of data type rgb24"
+
+# Units: "unspecified" or empty are none. A title "Elevation ({units})" and a bar then give the
+# picture of a title "Elevation" under a header without units; "m" gives another.
+mkdir "$work/units"
+"$make_grids" "$work/units" 1 --size 60x40 >/dev/null || exit 1
+doc="$work/units/terrain_01.doc"
+grep -v '^value units' "$doc" >"$work/units/none.doc"
+for kind in unspecified empty metres; do
+  case $kind in
+    unspecified) line='value units : unspecified' ;;
+    empty) line='value units : ' ;;
+    metres) line='value units : m' ;;
+  esac
+  mkdir "$work/units-$kind"
+  cp "$work/units/terrain_01.img" "$work/units-$kind/"
+  { cat "$work/units/none.doc"; printf '%s\r\n' "$line"; } >"$work/units-$kind/terrain_01.doc"
+  run "units-$kind" --legend bar --title 'Elevation ({units})' "$work/units-$kind" ||
+    fail "units $kind: exit $?: $(cat "$work/units-$kind.out")"
+done
+mkdir "$work/units-none"
+cp "$work/units/terrain_01.img" "$work/units-none/"
+cp "$work/units/none.doc" "$work/units-none/terrain_01.doc"
+run units-none --legend bar --title 'Elevation' "$work/units-none" ||
+  fail "no units: exit $?: $(cat "$work/units-none.out")"
+for kind in unspecified empty; do
+  cmp -s "$work/units-none/terrain_01.img.png" "$work/units-$kind/terrain_01.img.png" ||
+    fail "units '$kind' are not painted as no units"
+done
+cmp -s "$work/units-none/terrain_01.img.png" "$work/units-metres/terrain_01.img.png" &&
+  fail "units 'm' are painted as no units"
 
 finish "headers Step 1 cannot use are named, refused alone and read leniently"

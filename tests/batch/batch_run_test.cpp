@@ -144,8 +144,10 @@ TEST_F(BatchRunTest, AGridThatCannotBeReadFailsAloneAndLosesNothing) {
   const std::string text = report_.str();
   EXPECT_NE(text.find("failed missing.img: cannot read the grid: File not found\n"), text.npos);
   EXPECT_NE(text.find("failed empty.img: cannot read the grid: The file is empty\n"), text.npos);
-  EXPECT_NE(text.find("converted short.img: the grid holds 1000 of 4002000 bytes"), text.npos);
-  EXPECT_NE(text.find("3 converted, 2 failed, "), text.npos) << text;
+  EXPECT_NE(text.find("converted short.img: warning: the grid holds 1000 of 4002000 bytes; the "
+                      "rest is left white\n"),
+            text.npos);
+  EXPECT_NE(text.find("3 converted (1 with a warning), 2 failed, "), text.npos) << text;
 
   const auto outputs = Contents(dir.path());
   for (const auto& [name, bytes] : inputs) EXPECT_EQ(outputs.at(name), bytes) << name;
@@ -208,7 +210,7 @@ TEST_F(BatchRunTest, AnAsciiGridThatIsNotItsFileExactlyIsNoted) {
       {"longer, by a text past the grid", "1 2\n3 4\nend",
        "converted a.img: the grid is longer than 2 x 2 samples; the rest is not used\n"},
       {"short", "1 2\r3",
-       "converted a.img: the grid holds 3 of 4 samples; the rest is left white\n"},
+       "converted a.img: warning: the grid holds 3 of 4 samples; the rest is left white\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -699,7 +701,46 @@ TEST_F(BatchRunTest, AFileFarShorterThanItsHeaderFailsAloneWithBothSizes) {
                    GridRefusedError);
     }
   }
-  EXPECT_NE(report_.str().find("2 converted, 2 failed"), std::string::npos) << report_.str();
+  EXPECT_NE(report_.str().find("2 converted (2 with warnings), 2 failed"), std::string::npos)
+      << report_.str();
+}
+
+// A grid file shorter than its header is painted as far as it goes, and a pipeline can tell:
+// a warning on its line, in the summary and in the report ("warning"); the exit status is 0.
+TEST_F(BatchRunTest, AShortGridIsConvertedWithAWarningOnItsLineInTheSummaryAndTheReport) {
+  TempDir dir;
+  WriteSamples(dir, 1);
+  WriteFileBytes(dir.File("short.doc"), ReadFileBytes(dir.File(Stem(1) + ".doc")));
+  WriteFileBytes(dir.File("short.img"), std::string(8, '\0'));
+  // A file longer than its grid is noted, not warned of.
+  WriteFileBytes(dir.File("long.doc"),
+                 "columns : 2\r\nrows : 1\r\ndata type : byte\r\n"
+                 "min. value  : 0\r\nmax. value  : 9\r\n");
+  WriteFileBytes(dir.File("long.img"), "\1\2\3");
+  BatchOptions options;
+  options.report = dir.File("report.jsonl");
+  EXPECT_EQ(Run(dir.path(), options), kExitConverted) << report_.str();
+  const std::string text = report_.str();
+  EXPECT_NE(text.find("] converted short.img: warning: the grid holds 8 of 4002000 bytes; the "
+                      "rest is left white\n"),
+            text.npos)
+      << text;
+  EXPECT_NE(text.find("] converted long.img: the grid is longer than 2 x 1 samples"), text.npos)
+      << text;
+  EXPECT_NE(text.find("\n3 converted (1 with a warning), 0 failed, "), text.npos) << text;
+  const std::vector<QJsonObject> lines = ReportLines(options.report);
+  ASSERT_EQ(lines.size(), 4u);
+  std::map<std::string, std::string> status;
+  for (std::size_t i = 0; i < 3; ++i) {
+    status[lines[i]["grid"].toString().toStdString()] = lines[i]["status"].toString().toStdString();
+  }
+  EXPECT_EQ(status, (std::map<std::string, std::string>{{Stem(1) + ".img", "converted"},
+                                                        {"long.img", "converted"},
+                                                        {"short.img", "warning"}}));
+  EXPECT_EQ(lines.back()["converted"].toInt(), 3);
+  EXPECT_EQ(lines.back()["warnings"].toInt(), 1);
+  EXPECT_EQ(lines.back()["failed"].toInt(), 0);
+  EXPECT_TRUE(testing::FileExists(dir.File("short.img.png")));
 }
 
 // The plan line warns of pictures of more than 1 GB at 4 bytes a pixel: 15811 x 15811 is

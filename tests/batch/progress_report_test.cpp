@@ -18,6 +18,11 @@ TEST(ProgressReport, DurationsAndSummaries) {
             "Interrupted: 5 converted, 0 failed, 35 not started, 2.0 s");
   EXPECT_EQ(FormatSummary({5, 0, 34, 0, 1}, 2, true),
             "Interrupted: 5 converted, 0 failed, 1 stopped, 34 not started, 2.0 s");
+  // Of the converted, those with a warning.
+  EXPECT_EQ(FormatSummary({38, 2, 0, 0, 0, 1}, 12.34, false),
+            "38 converted (1 with a warning), 2 failed, 12.3 s");
+  EXPECT_EQ(FormatSummary({38, 0, 0, 4, 0, 2}, 1, false),
+            "38 converted (2 with warnings), 4 skipped, 0 failed, 1.0 s");
 }
 
 TEST(ProgressReport, BarShowsCountRateAndTimeLeftWithinTheTerminal) {

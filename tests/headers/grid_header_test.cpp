@@ -62,6 +62,36 @@ TEST(ReadHeader, ReadsEachGridLineCaseBlindLastOneCounting) {
        [](const HeaderInfo& h) { EXPECT_FALSE(h.grid.format.no_data); }},
       {"flag def'n any other text", "flag value : -1.5\r\nflag def'n  : missing data\r\n",
        [](const HeaderInfo& h) { EXPECT_EQ(h.grid.format.no_data, -1.5); }},
+      // As GDAL writes a grid without a no-data value, and one whose no-data value is NaN.
+      {"flag value none", "flag value  : none\r\nflag def'n  : missing data\r\n",
+       [](const HeaderInfo& h) { EXPECT_FALSE(h.grid.format.no_data); }},
+      {"flag value nan", "data type : real\r\nflag value  : nan\r\n",
+       [](const HeaderInfo& h) { EXPECT_FALSE(h.grid.format.no_data); }},
+      {"flag value -NaN, on whole samples", "flag value  : -NaN\r\n",
+       [](const HeaderInfo& h) { EXPECT_FALSE(h.grid.format.no_data); }},
+      {"flag def`n, the backtick's spelling", "flag value : 3\r\nflag def`n  : none\r\n",
+       [](const HeaderInfo& h) { EXPECT_FALSE(h.grid.format.no_data); }},
+      {"flag def`n, then flag def'n: the last counts",
+       "flag value : 3\r\nflag def`n : none\r\nflag def'n : missing data\r\n",
+       [](const HeaderInfo& h) { EXPECT_EQ(h.grid.format.no_data, 3); }},
+      {"an exact flag stands for itself alone", "flag value : -9999\r\n",
+       [](const HeaderInfo& h) { EXPECT_EQ(h.grid.format.no_data_slack, 0); }},
+      // Half a unit of the seventh significant digit: 0.0000005e38.
+      {"a float's flag to seven digits", "data type : real\r\nflag value : -3.402823e+38\r\n",
+       [](const HeaderInfo& h) {
+         EXPECT_EQ(h.grid.format.no_data, -3.402823e+38);
+         EXPECT_DOUBLE_EQ(h.grid.format.no_data_slack, 5e31);
+       }},
+      {"a flag of fewer digits counts seven", "flag value : 0.1\r\n",
+       [](const HeaderInfo& h) { EXPECT_DOUBLE_EQ(h.grid.format.no_data_slack, 5e-8); }},
+      {"a flag of more digits counts them all", "flag value : 1.2345678901\r\n",
+       [](const HeaderInfo& h) { EXPECT_DOUBLE_EQ(h.grid.format.no_data_slack, 5e-11); }},
+      {"value units", "value units : m\r\n",
+       [](const HeaderInfo& h) { EXPECT_EQ(h.grid.units, "m"); }},
+      {"value units unspecified: none", "value units : Unspecified\r\n",
+       [](const HeaderInfo& h) { EXPECT_EQ(h.grid.units, ""); }},
+      {"value units empty", "value units : \r\n",
+       [](const HeaderInfo& h) { EXPECT_EQ(h.grid.units, ""); }},
       {"extent", "min. X : 100.5\r\nmax. X : 200\r\nmin. Y : -5e1\r\nmax. Y : 0\r\n",
        [](const HeaderInfo& h) {
          EXPECT_EQ(h.grid.extent, (MapExtent{100.5, 200, -50, 0}));
@@ -112,7 +142,8 @@ TEST(ReadHeader, LinesThatCannotHoldNameTheirKeyAndValue) {
        "'float' is not a valid value for data type (byte, integer or real)"},
       {"file type : packed binary\r\n", "'packed binary' is not a valid value for file type"},
       {"byteorder : MIDDLE\r\n", "'MIDDLE' is not a valid value for byteorder"},
-      {"flag value : none\r\n", "'none' is not a valid value for flag value (a number)"},
+      {"flag value : nothing\r\n", "'nothing' is not a valid value for flag value (a number)"},
+      {"flag value : inf\r\n", "'inf' is not a valid value for flag value (a number)"},
       {"max. Y : north\r\n", "'north' is not a valid value for max. Y (a number)"},
       {"data type : real\r\nmin. value  : 1,5\r\nmax. value  : 2\r\n",
        "'1,5' is not a valid number"},
@@ -146,6 +177,15 @@ std::string Floats(const std::vector<double>& values) {
   return bytes;
 }
 
+// Float32 samples given by their bits, little-endian.
+std::string Raw(const std::vector<std::uint32_t>& bits) {
+  std::string bytes;
+  for (const std::uint32_t raw : bits) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(raw >> (8 * i) & 0xFF);
+  }
+  return bytes;
+}
+
 constexpr std::int32_t N = kNoSample;
 
 // A header and the grid it describes: the header's lines decide how each sample reads.
@@ -164,6 +204,31 @@ TEST(ReadHeader, TheGridReadsAsItsHeaderSays) {
        "data type : real\r\nflag value : 0.1\r\n",
        Floats({0.1, 0.2, 2.5, 0.1}),
        {N, 0, 2, N}},
+      // GDAL writes the float32 -3.4028235e+38 to seven digits; it stands for the floats
+      // within 0.0000005e38 of its decimal (-FLT_MAX and the four floats above it), and no others.
+      {"real, no data written to seven digits",
+       "data type : real\r\nflag value : -3.402823e+38\r\n",
+       Raw({0xFF7FFFFF, 0xFF7FFFFB, 0xFF7FFFFA, 0x40E00000}),
+       {N, N, N + 1, 7}},
+      // 0.1 counted to seven digits: 0.1 +- 5e-8 holds the float after 0.1f, not 0.1000001.
+      {"real, no data of one digit",
+       "data type : real\r\nflag value : 0.1\r\n",
+       Raw({std::bit_cast<std::uint32_t>(0.1f) + 1, std::bit_cast<std::uint32_t>(0.1000001f),
+            std::bit_cast<std::uint32_t>(0.1f) - 1, 0x40E00000}),
+       {N, 0, N, 7}},
+      // An exact flag is the float itself: -9999.001 is data.
+      {"real, no data exact",
+       "data type : real\r\nflag value : -9999\r\n",
+       Floats({-9999, -9999.001, -9998.999, 7}),
+       {N, -9999, -9999, 7}},
+      {"real, no data NaN",
+       "data type : real\r\nflag value : nan\r\n",
+       Raw({0x7FC00000, 0xFFC00000, 0x00000000, 0xC61C3C00}),
+       {N, N, 0, -9999}},
+      {"whole samples, flag none",
+       "data type : byte\r\nflag value : none\r\n",
+       std::string("\0\xff\x05\x07", 4),
+       {0, 255, 5, 7}},
       {"byteorder, then byte order: the last line counts",
        "byteorder : BIG_ENDIAN\r\nbyte order : LITTLE_ENDIAN\r\n",
        std::string("\1\0\0\1\2\0\0\2", 8),
@@ -202,46 +267,52 @@ TEST(CheckHeader, SaysWhyAHeaderGivesNoRangeAndReadsItLenientlyOnlyThen) {
     std::string bytes;
     std::optional<ValueRange> strict;  // empty: not usable
     std::string why;
-    bool misread;
     bool lenient_reads;  // a lenient reading may find more
     std::optional<ValueRange> lenient;
     std::string lenient_why;
   } kCases[] = {
-      {"well formed", "min. value  : 1\r\nmax. value  : 9\r\n", ValueRange{1, 9}, "", false, false,
+      {"well formed", "min. value  : 1\r\nmax. value  : 9\r\n", ValueRange{1, 9}, "", false,
        ValueRange{1, 9}, ""},
       {"no value lines", "title : x\r\n", std::nullopt,
-       "has no 'min. value  : ' line and no 'max. value  : ' line", false, false, std::nullopt,
+       "has no 'min. value  : ' line and no 'max. value  : ' line", false, std::nullopt,
        "has no 'min. value  : ' line and no 'max. value  : ' line"},
       {"no maximum line", "min. value  : 3\r\n", std::nullopt, "has no 'max. value  : ' line",
-       false, false, std::nullopt, "has no 'max. value  : ' line"},
+       false, std::nullopt, "has no 'max. value  : ' line"},
       {"other case", "MIN. VALUE  : 2\r\nmax. value  : 9\r\n", std::nullopt,
-       "has no 'min. value  : ' line ('MIN. VALUE  : 2' is spaced or cased otherwise)", false, true,
+       "has no 'min. value  : ' line ('MIN. VALUE  : 2' is spaced or cased otherwise)", true,
        ValueRange{2, 9}, ""},
       {"other spacing, both", "min. value : -4\r\nMax.Value:\t12 \r\n", std::nullopt,
        "has no 'min. value  : ' line ('min. value : -4' is spaced or cased otherwise) and no "
        "'max. value  : ' line ('Max.Value:\t12 ' is spaced or cased otherwise)",
-       false, true, ValueRange{-4, 12}, ""},
-      {"line feeds alone, misread", "min. value  : 1\nmax. value  : 9\n", std::nullopt,
-       "has lines ended by line feeds alone, which read as one line that does not convert", true,
-       true, ValueRange{1, 9}, ""},
+       true, ValueRange{-4, 12}, ""},
+      // Lines ended by line feeds alone are lines, by default.
+      {"line feeds alone", "min. value  : 1\nmax. value  : 9\n", ValueRange{1, 9}, "", false,
+       ValueRange{1, 9}, ""},
       {"line feeds and other case", "title : t\nMin. Value : 5\nMax. Value : 7\n", std::nullopt,
-       "has lines ended by line feeds alone, which read as one line", false, true, ValueRange{5, 7},
-       ""},
+       "has no 'min. value  : ' line ('Min. Value : 5' is spaced or cased otherwise) and no "
+       "'max. value  : ' line ('Max. Value : 7' is spaced or cased otherwise)",
+       true, ValueRange{5, 7}, ""},
       {"line feeds, no value lines", "title : t\ncolumns : 4\n", std::nullopt,
-       "has lines ended by line feeds alone, which read as one line", false, true, std::nullopt,
+       "has no 'min. value  : ' line and no 'max. value  : ' line", false, std::nullopt,
        "has no 'min. value  : ' line and no 'max. value  : ' line"},
+      {"line feeds, a CR LF at the end", "min. value  : 1\nmax. value  : 9\r\n", ValueRange{1, 9},
+       "", false, ValueRange{1, 9}, ""},
       {"a good line wins over a close one",
        "Min. Value : 100\r\nmin. value  : 1\r\nmax. value  : 9\r\n", ValueRange{1, 9}, "", false,
-       false, ValueRange{1, 9}, ""},
+       ValueRange{1, 9}, ""},
       {"a usable header with line feeds inside a line",
-       "note : a\nb\r\nmin. value  : 1\r\nmax. value  : 9\r\n", ValueRange{1, 9}, "", false, false,
+       "note : a\nb\r\nmin. value  : 1\r\nmax. value  : 9\r\n", ValueRange{1, 9}, "", false,
        ValueRange{1, 9}, ""},
       {"extent lines are not value lines", "min. X : 1\r\nmax. X : 2\r\n", std::nullopt,
-       "has no 'min. value  : ' line and no 'max. value  : ' line", false, false, std::nullopt,
+       "has no 'min. value  : ' line and no 'max. value  : ' line", false, std::nullopt,
        "has no 'min. value  : ' line and no 'max. value  : ' line"},
+      {"a real header with line feeds",
+       "data type : real\nmin. value  : -0.5\nmax. value  : 2.25\n", ValueRange{-1, 3}, "", false,
+       ValueRange{-1, 3}, ""},
       {"a real header, leniently", "data type : real\nmin. Value : -0.5\nmax. Value : 2.25\n",
        std::nullopt,
-       "has lines ended by line feeds alone, which read as one line that does not convert", true,
+       "has no 'min. value  : ' line ('min. Value : -0.5' is spaced or cased otherwise) and no "
+       "'max. value  : ' line ('max. Value : 2.25' is spaced or cased otherwise)",
        true, ValueRange{-1, 3}, ""},
   };
   TempDir dir;
@@ -254,7 +325,6 @@ TEST(CheckHeader, SaysWhyAHeaderGivesNoRangeAndReadsItLenientlyOnlyThen) {
       EXPECT_EQ(strict.info.range, *c.strict);
     }
     EXPECT_EQ(strict.why, c.why);
-    EXPECT_EQ(strict.misread, c.misread);
     EXPECT_EQ(strict.lenient_reads, c.lenient_reads);
     const CheckedHeader lenient = CheckHeader(dir.File("h.doc"), true);
     EXPECT_EQ(lenient.info.usable, c.lenient.has_value());
@@ -262,7 +332,80 @@ TEST(CheckHeader, SaysWhyAHeaderGivesNoRangeAndReadsItLenientlyOnlyThen) {
       EXPECT_EQ(lenient.info.range, *c.lenient);
     }
     EXPECT_EQ(lenient.why, c.lenient_why);
-    EXPECT_FALSE(lenient.misread);
+  }
+}
+
+// A header of line feeds alone reads as its twin of CR LF, grid lines and all; a value line that
+// does not convert is an error in either, as it is for Step 1.
+TEST(CheckHeader, LinesEndedByLineFeedsReadAsTheirTwinsOfCarriageReturns) {
+  const std::string lines[] = {
+      "file format : IDRISI Raster A.1",
+      "data type   : real",
+      "columns     : 21",
+      "rows        : 3",
+      "min. X      : 50.0",
+      "max. X      : 70.0",
+      "min. Y      : 50.0",
+      "max. Y      : 70.0",
+      "min. value  : 227.00",
+      "max. value  : 412.00",
+      "value units : metres",
+      "flag value  : -3.402823e+38",
+      "flag def`n  : missing data",
+  };
+  std::string crlf;
+  std::string lf;
+  for (const std::string& line : lines) {
+    crlf += line + "\r\n";
+    lf += line + "\n";
+  }
+  TempDir dir;
+  WriteFileBytes(dir.File("crlf.doc"), crlf);
+  WriteFileBytes(dir.File("lf.doc"), lf);
+  const HeaderInfo want = ReadHeader(dir.File("crlf.doc"));
+  const CheckedHeader got = CheckHeader(dir.File("lf.doc"), false);
+  ASSERT_TRUE(want.usable);
+  EXPECT_TRUE(got.info.usable);
+  EXPECT_EQ(got.info.range, (ValueRange{227, 412}));
+  EXPECT_EQ(got.info.grid.format.width, 21);
+  EXPECT_EQ(got.info.grid.format.height, 3);
+  EXPECT_EQ(got.info.grid.format.sample_type, SampleType::kFloat32);
+  EXPECT_EQ(got.info.grid.format.no_data, want.grid.format.no_data);
+  EXPECT_EQ(got.info.grid.format.no_data_slack, want.grid.format.no_data_slack);
+  EXPECT_EQ(got.info.grid.extent, (MapExtent{50, 70, 50, 70}));
+  EXPECT_EQ(got.info.grid.units, "metres");
+  // The window keeps Step 1's rules: one line, which does not convert.
+  EXPECT_THROW(ReadHeader(dir.File("lf.doc")), ConvertError);
+  WriteFileBytes(dir.File("bad.doc"), "min. value  : 1x\nmax. value  : 9\n");
+  EXPECT_THROW(CheckHeader(dir.File("bad.doc"), false), ConvertError);
+}
+
+// A colour picture (rgb24, its value lines triples) is refused, its header giving no range,
+// whatever its line ends; the window's Step 1 still stops at it.
+TEST(CheckHeader, ARgb24HeaderRefusesItsGridAlone) {
+  const std::string header =
+      "file format : IDRISI Raster A.1\r\ndata type   : rgb24\r\ncolumns     : 4\r\n"
+      "rows        : 3\r\nmin. value  : 0 0 0\r\nmax. value  : 11 22 33\r\n";
+  std::string feeds = header;
+  std::erase(feeds, '\r');
+  TempDir dir;
+  for (const std::string& bytes : {header, feeds}) {
+    SCOPED_TRACE(bytes.size());
+    WriteFileBytes(dir.File("h.rdc"), bytes);
+    for (const bool lenient : {false, true}) {
+      const CheckedHeader checked = CheckHeader(dir.File("h.rdc"), lenient);
+      EXPECT_FALSE(checked.info.usable);
+      EXPECT_NE(checked.info.grid.refusal.find("rgb24"), std::string::npos);
+      EXPECT_NE(checked.why.find("rgb24"), std::string::npos);
+      EXPECT_FALSE(checked.lenient_reads);
+    }
+  }
+  WriteFileBytes(dir.File("h.rdc"), header);
+  try {
+    ReadHeader(dir.File("h.rdc"));
+    ADD_FAILURE() << "no error";
+  } catch (const ConvertError& e) {
+    EXPECT_STREQ(e.what(), "'0 0 0' is not a valid integer value");
   }
 }
 

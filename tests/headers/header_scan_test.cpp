@@ -107,13 +107,18 @@ TEST(ReadValueRange, UnreadableHeadersAreIoErrors) {
 
 TEST(FindHeaderFiles, TakesEveryEntryEndingInDocWhateverItsCase) {
   TempDir dir;
-  for (const char* name : {"a.doc", "B.DOC", "c.Doc", ".hidden.doc", "d.docx", "e.txt", "doc"}) {
+  for (const char* name : {"a.doc", "B.DOC", "c.Doc", ".hidden.doc", "d.docx", "e.txt", "doc",
+                           "f.rdc", "G.RDC", "h.rst", "rdc"}) {
     WriteFileBytes(dir.File(name), "");
   }
   ::mkdir(dir.File("sub.doc").c_str(), 0755);
   std::vector<std::string> found = FindHeaderFiles(dir.path());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{".hidden.doc", "B.DOC", "a.doc", "c.Doc", "sub.doc"}));
+  found = FindHeaderFiles(dir.path(), HeaderNames::kDocAndRdc);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{".hidden.doc", "B.DOC", "G.RDC", "a.doc", "c.Doc",
+                                             "f.rdc", "sub.doc"}));
   EXPECT_TRUE(FindHeaderFiles(dir.File("no-such-folder")).empty());
 }
 
@@ -142,6 +147,29 @@ TEST(FindGrids, OneHeaderPerGridAndGridsFoundAsHeadersAre) {
     EXPECT_EQ(found.left_out[i].taken, kLeftOut[i].second);
   }
   EXPECT_EQ(LeftOutText(found.left_out[0]), "'g.DOC' is left out: g.img is described by 'g.doc'");
+  // The window finds no ".rdc" headers.
+  EXPECT_TRUE(FindGrids({"r.rdc", "r.rst"}).headers.empty());
+}
+
+// tavrel-batch also takes the pairs GDAL's RST driver writes: NAME.rdc describes NAME.rst, by
+// the same rules of case, beside the ".doc" headers of the same stems.
+TEST(FindGrids, RdcHeadersDescribeRstGridsForTheCommandLine) {
+  const std::vector<std::string> entries = {
+      "a.rdc", "a.rst",           // the pair
+      "a.doc", "a.img",           // the same stem, another grid
+      "B.RDC", "B.Rst", "B.RST",  // upper case before mixed
+      "c.rdc", "c.RDC",           // ".rdc" first; no grid: its name with ".rst"
+      "d.rst",                    // a grid alone is no grid
+  };
+  const FolderGrids found = FindGrids(entries, HeaderNames::kDocAndRdc);
+  EXPECT_EQ(found.headers, (std::vector<std::string>{"a.rdc", "a.doc", "B.RDC", "c.rdc"}));
+  EXPECT_EQ(found.grids, (std::vector<std::string>{"a.rst", "a.img", "B.RST", "c.rst"}));
+  ASSERT_EQ(found.left_out.size(), 1u);
+  EXPECT_EQ(LeftOutText(found.left_out[0]), "'c.RDC' is left out: c.rst is described by 'c.rdc'");
+  for (const auto& [grid, header] :
+       {std::pair{"a.rst", ".rdc"}, {"B.RST", ".rdc"}, {"x.img", ".doc"}, {"y", ".doc"}}) {
+    EXPECT_EQ(HeaderExtensionOf(grid), header) << grid;
+  }
 }
 
 // The window finds a listed grid's header again by the rule Step 1 took it by.
@@ -204,29 +232,31 @@ TEST(FoldHeaders, NamesTheHeaderThatFailedWithItsOwnMessage) {
   }
 }
 
-// tavrel-batch's Step 1: headers that give no range are kept with why, the grid of a misread
-// one is left out, and the note names them all in the folder's order.
-TEST(ScanFolder, KeepsUnusedHeadersWithWhyAndLeavesOutMisreadOnes) {
+// tavrel-batch's Step 1: headers that give no range are kept with why, their grids listed;
+// headers of line feeds alone are read as lines; the note names the others in the folder's
+// order.
+TEST(ScanFolder, KeepsUnusedHeadersWithWhyAndReadsLinesEndedByLineFeeds) {
   TempDir dir;
   WriteFileBytes(dir.File("a.doc"), "min. value  : 5\r\nmax. value  : 50\r\n");
   WriteFileBytes(dir.File("b.doc"), "Min. Value : 1\r\nmax. value  : 90\r\n");
   WriteFileBytes(dir.File("c.doc"), "min. value  : 2\nmax. value  : 70\n");
+  WriteFileBytes(dir.File("d.rdc"), "data type : rgb24\r\nmin. value  : 0 0 0\r\n");
   const struct {
     bool lenient;
     ValueRange range;
     int usable;
-    std::vector<std::string> grids;  // sorted
     std::string note;
   } kCases[] = {
       {false,
-       {5, 50},
-       1,
-       {"a.img", "b.img"},
+       {2, 70},
+       2,
        "'b.doc' has no 'min. value  : ' line ('Min. Value : 1' is spaced or cased otherwise); "
-       "'c.doc' has lines ended by line feeds alone, which read as one line that does not "
-       "convert (c.img is left out); --lenient-headers reads value lines of other blanks or "
-       "case and lines ended by line feeds alone"},
-      {true, {1, 90}, 3, {"a.img", "b.img", "c.img"}, ""},
+       "'d.rdc' describes a grid of data type rgb24 (a colour picture), which is not converted; "
+       "--lenient-headers reads value lines of other blanks or case"},
+      {true,
+       {1, 90},
+       3,
+       "'d.rdc' describes a grid of data type rgb24 (a colour picture), which is not converted"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.lenient);
@@ -235,14 +265,18 @@ TEST(ScanFolder, KeepsUnusedHeadersWithWhyAndLeavesOutMisreadOnes) {
     EXPECT_EQ(scan->range, c.range);
     EXPECT_EQ(scan->usable, c.usable);
     std::vector<std::string> grids;
-    for (const FoundGrid& grid : scan->grids) grids.push_back(grid.name);
+    for (const FoundGrid& grid : scan->grids) {
+      grids.push_back(grid.name);
+      EXPECT_EQ(grid.description.refusal.empty(), grid.name != "d.rst") << grid.name;
+    }
     std::sort(grids.begin(), grids.end());
-    EXPECT_EQ(grids, c.grids);
+    EXPECT_EQ(grids, (std::vector<std::string>{"a.img", "b.img", "c.img", "d.rst"}));
     std::sort(scan->unused.begin(), scan->unused.end(),
               [](const UnusedHeader& x, const UnusedHeader& y) { return x.header < y.header; });
     EXPECT_EQ(UnusedHeadersText(scan->unused, c.lenient), c.note);
+    EXPECT_TRUE(scan->unused.back().refused);
   }
-  // The window's fold is Step 1's: the misread header stops it.
+  // The window's fold is Step 1's: the header of line feeds stops it, and it takes no ".rdc".
   EXPECT_THROW(FoldHeaders(dir.path(), {"a.doc", "b.doc", "c.doc"}), HeaderError);
   EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "b.doc"}).range, (ValueRange{5, 50}));
 }

@@ -218,6 +218,53 @@ TEST(GridView, SixteenBitSamplesIndexTheirPlaceInAWindowOfValues) {
   }
 }
 
+// A flag a header wrote to fewer digits than a float32 holds marks the samples within its slack
+// of it: every way of decoding reals (each order, whole and with decimals, eight at a time and
+// one by one, as rows, indexes and single samples) marks the same ones.
+TEST(GridView, RealSamplesWithinTheFlagsSlackAreNoData) {
+  // -3.402823e+38 +- 5e31 holds -FLT_MAX and the four floats above it (0xFF7FFFFB), not
+  // 0xFF7FFFFA; NaN is no data in any case.
+  const std::vector<std::uint32_t> bits = {0xFF7FFFFF, 0x3F800000, 0xFF7FFFFB, 0xFF7FFFFA,
+                                           0x7FC00000, 0xFF7FFFFD, 0x40000000, 0xFF7FFFFC,
+                                           0x40400000, 0xFF7FFFFE, 0xFF7FFFF0};
+  const std::vector<bool> missing = {true,  false, true,  false, true, true,
+                                     false, true,  false, true,  false};
+  for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+    std::string bytes;
+    for (const std::uint32_t raw : bits) {
+      for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>(raw >> (8 * (order == ByteOrder::kLittleEndian ? i : 3 - i)));
+      }
+    }
+    for (const int decimals : {0, 2}) {
+      SCOPED_TRACE(std::to_string(decimals) + " decimals" +
+                   (order == ByteOrder::kBigEndian ? ", big-endian" : ""));
+      GridFormat format{static_cast<int>(bits.size()), 1, SampleType::kFloat32, order,
+                        -3.402823e+38};
+      format.decimals = decimals;
+      format.no_data_slack = 5e31;
+      const GridView grid = View(format, bytes);
+      std::vector<std::int32_t> row(bits.size());
+      std::vector<std::int32_t> indexes(bits.size());
+      ASSERT_EQ(grid.DecodeRow(0, row.data()), static_cast<int>(bits.size()));
+      ASSERT_EQ(grid.DecodeRowIndexes(0, -1000, 1000, indexes.data()),
+                static_cast<int>(bits.size()));
+      for (std::size_t k = 0; k < bits.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(row[k] == N, missing[k]);
+        EXPECT_EQ(grid.Sample(k) == N, missing[k]);
+        EXPECT_EQ(indexes[k] == 0, missing[k]);
+      }
+      // Without the slack only the float nearest the flag (0xFF7FFFFD) is no data, with NaN.
+      format.no_data_slack = 0;
+      const GridView exact = View(format, bytes);
+      for (std::size_t k = 0; k < bits.size(); ++k) {
+        EXPECT_EQ(exact.Sample(k) == N, bits[k] == 0xFF7FFFFD || bits[k] == 0x7FC00000) << k;
+      }
+    }
+  }
+}
+
 constexpr GridFormat kAscii3x2{
     3, 2, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii};
 

@@ -132,6 +132,26 @@ TEST(DrawLegend, ATitleIsOneLineAboveTheFrameAndMovesNothingElse) {
   EXPECT_EQ(LegendTitle("no units", "m"), "no units");
 }
 
+// A grid without units ("unspecified" or none in its header): "{units}" goes, with brackets
+// that hold it alone and the blanks it would leave.
+TEST(LegendTitle, WithoutUnitsLeavesNoEmptyBrackets) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"Elevation ({units})", "Elevation"},
+      {"Depth [{units}]", "Depth"},
+      {"Rain ({units}), 2020", "Rain, 2020"},
+      {"Rain ({units}) today", "Rain today"},
+      {"{units} of rain", "of rain"},
+      {"Depth in {units}", "Depth in"},
+      {"{units}", ""},
+      {"A ({units}) and B ({units})", "A and B"},
+      {"Kept (as written)", "Kept (as written)"},
+      {"Kept ( {units} )", "Kept ( )"},
+  };
+  for (const auto& [title, want] : kCases) {
+    EXPECT_EQ(LegendTitle(title, ""), want) << title;
+  }
+}
+
 // The legend's columns, as a picture painted by bands keeps them apart: every pixel the legend
 // draws lies in them, and a title's cell (filled white) ends exactly at their edge.
 TEST(DrawLegend, TouchesNoColumnBeyondItsColumnsWhateverItsTitle) {
