@@ -167,9 +167,10 @@ double Number(const HeaderLine& line) {
 }
 
 // How far from the flag `value`, written as `text`, a real sample may lie and still be the one
-// it stands for: half a unit of its last digit, its digits counted as at least the seven that
-// a float32 is written with ("%.7g"), when the decimal is not a float32 exactly; 0 when it is
-// (-9999, 0.5), for then it was written whole.
+// it stands for: half a unit of its last digit, its digits counted as at least the six that a
+// float32 is written with ("%g"; GDAL writes seven, "%.7g", both leaving off trailing zeros),
+// when the decimal is not a float32 exactly; 0 when it is (-9999, 0.5), for then it was
+// written whole.
 double FlagSlack(std::string_view text, double value) {
   if (double(static_cast<float>(value)) == value) return 0;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
@@ -193,7 +194,7 @@ double FlagSlack(std::string_view text, double value) {
       exponent + static_cast<long long>(point) - 1 - static_cast<long long>(first);
   const long long last =
       exponent + static_cast<long long>(point) - static_cast<long long>(digits.size());
-  return 0.5 * std::pow(10.0, static_cast<double>(std::min(last, lead - 6)));
+  return 0.5 * std::pow(10.0, static_cast<double>(std::min(last, lead - 5)));
 }
 
 // Whether a flag value says there is none: "none", or NaN ("nan", "-nan"), which marks no

@@ -48,7 +48,7 @@ struct HeaderInfo {
 //
 // The two spellings of the byte order are one key, and so are those of flag def'n. A number is
 // a finite one as ParseDecimal reads it. A flag that is not a float32 exactly stands for the
-// real samples within half a unit of its last digit, counted as at least seven significant
+// real samples within half a unit of its last digit, counted as at least six significant
 // digits (GridFormat::no_data_slack): "-3.402823e+38" for -3.4028235e+38, as GDAL reads it. A
 // header that says nothing of its grid describes the standard grid. Throws IoError
 // when the file cannot be read, ConvertError for a value line that does not convert, for a grid

@@ -82,8 +82,11 @@ TEST(ReadHeader, ReadsEachGridLineCaseBlindLastOneCounting) {
          EXPECT_EQ(h.grid.format.no_data, -3.402823e+38);
          EXPECT_DOUBLE_EQ(h.grid.format.no_data_slack, 5e31);
        }},
-      {"a flag of fewer digits counts seven", "flag value : 0.1\r\n",
-       [](const HeaderInfo& h) { EXPECT_DOUBLE_EQ(h.grid.format.no_data_slack, 5e-8); }},
+      {"a flag of fewer digits counts six", "flag value : 0.1\r\n",
+       [](const HeaderInfo& h) { EXPECT_DOUBLE_EQ(h.grid.format.no_data_slack, 5e-7); }},
+      // "%g" writes the float32 -3.4028235e+38 to six digits.
+      {"a float's flag to six digits", "flag value : -3.40282e+038\r\n",
+       [](const HeaderInfo& h) { EXPECT_DOUBLE_EQ(h.grid.format.no_data_slack, 5e32); }},
       {"a flag of more digits counts them all", "flag value : 1.2345678901\r\n",
        [](const HeaderInfo& h) { EXPECT_DOUBLE_EQ(h.grid.format.no_data_slack, 5e-11); }},
       {"value units", "value units : m\r\n",
@@ -210,10 +213,15 @@ TEST(ReadHeader, TheGridReadsAsItsHeaderSays) {
        "data type : real\r\nflag value : -3.402823e+38\r\n",
        Raw({0xFF7FFFFF, 0xFF7FFFFB, 0xFF7FFFFA, 0x40E00000}),
        {N, N, N + 1, 7}},
-      // 0.1 counted to seven digits: 0.1 +- 5e-8 holds the float after 0.1f, not 0.1000001.
+      // Written to six digits ("%g", a three-digit exponent): -FLT_MAX is within 5e32.
+      {"real, no data written to six digits",
+       "data type : real\r\nflag value : -3.40282e+038\r\n",
+       Raw({0xFF7FFFFF, std::bit_cast<std::uint32_t>(-3.4027e38f), 0x40E00000, 0xFF7FFFFF}),
+       {N, N + 1, 7, N}},
+      // 0.1 counted to six digits: 0.1 +- 5e-7 holds 0.1000004, not 0.1000006.
       {"real, no data of one digit",
        "data type : real\r\nflag value : 0.1\r\n",
-       Raw({std::bit_cast<std::uint32_t>(0.1f) + 1, std::bit_cast<std::uint32_t>(0.1000001f),
+       Raw({std::bit_cast<std::uint32_t>(0.1000004f), std::bit_cast<std::uint32_t>(0.1000006f),
             std::bit_cast<std::uint32_t>(0.1f) - 1, 0x40E00000}),
        {N, 0, N, 7}},
       // An exact flag is the float itself: -9999.001 is data.

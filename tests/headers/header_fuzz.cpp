@@ -1,7 +1,10 @@
 // libFuzzer target: the strict integer conversion and the header reader, each checked against
-// an independent reading written here in another way (regular expressions, whole-buffer split).
+// an independent reading written here in another way (regular expressions, whole-buffer split);
+// and tavrel-batch's reading of headers, held to Step 1's where Step 1 reads a header, and a
+// header's lines ended by line feeds alone to the same lines ended by carriage returns.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -89,6 +92,67 @@ OracleHeader OracleRead(std::string bytes) {
   return h;
 }
 
+// All a header reading gives, or the message of the ConvertError it threw.
+struct Outcome {
+  std::string error;
+  tavrel::CheckedHeader header;
+};
+
+template <typename Read>
+Outcome ReadOutcome(Read read) {
+  Outcome outcome;
+  try {
+    outcome.header = read();
+  } catch (const tavrel::ConvertError& error) {
+    outcome.error = error.what();
+    if (outcome.error.empty()) std::abort();
+  }
+  return outcome;
+}
+
+bool SameNumber(const std::optional<double>& a, const std::optional<double>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || *a == *b || (std::isnan(*a) && std::isnan(*b));
+}
+
+bool SameOutcome(const Outcome& a, const Outcome& b) {
+  if (a.error != b.error) return false;
+  const tavrel::HeaderInfo& x = a.header.info;
+  const tavrel::HeaderInfo& y = b.header.info;
+  const tavrel::GridFormat& f = x.grid.format;
+  const tavrel::GridFormat& g = y.grid.format;
+  return x.usable == y.usable && (!x.usable || x.range == y.range) &&
+         a.header.why == b.header.why && a.header.lenient_reads == b.header.lenient_reads &&
+         f.width == g.width && f.height == g.height && f.sample_type == g.sample_type &&
+         f.byte_order == g.byte_order && f.storage == g.storage &&
+         SameNumber(f.no_data, g.no_data) && f.no_data_slack == g.no_data_slack &&
+         x.grid.extent == y.grid.extent && x.grid.units == y.grid.units &&
+         x.grid.refusal == y.grid.refusal;
+}
+
+// tavrel-batch's reading of the header at `path` (holding `text`), without and with leniency.
+void CheckBatchReading(const std::string& path, const std::string& text) {
+  const Outcome step1 = ReadOutcome([&] {
+    tavrel::CheckedHeader header;
+    header.info = tavrel::ReadHeader(path);
+    return header;
+  });
+  for (const bool lenient : {false, true}) {
+    const Outcome batch = ReadOutcome([&] { return tavrel::CheckHeader(path, lenient); });
+    // A header Step 1 reads is read as Step 1 reads it.
+    if (step1.error.empty() && step1.header.info.usable && !SameOutcome(step1, batch)) std::abort();
+  }
+  // Lines ended by carriage returns, and the same lines ended by line feeds alone.
+  if (text.find('\n') != std::string::npos || text.find('\x1a') != std::string::npos) return;
+  std::string feeds = text;
+  for (char& c : feeds) c = c == '\r' ? '\n' : c;
+  const std::string feeds_path = path + ".lf";
+  std::ofstream(feeds_path, std::ios::binary | std::ios::trunc) << feeds;
+  const Outcome returns = ReadOutcome([&] { return tavrel::CheckHeader(path, false); });
+  const Outcome lf = ReadOutcome([&] { return tavrel::CheckHeader(feeds_path, false); });
+  if (!SameOutcome(returns, lf)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const tavrel::ConvertError&) {
     if (!expected.failed) std::abort();
   }
+  CheckBatchReading(path, text);
   return 0;
 }
