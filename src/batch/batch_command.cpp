@@ -441,8 +441,7 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string&, const std::string&) { o.real_values = true; }},
     {"lenient-headers", 0, nullptr,
      "also read headers that Step 1 cannot use: value lines\nof other blanks or case "
-     "(\"Min. Value: 5\"), lines ended\nby line feeds alone; a header Step 1 reads is read\n"
-     "as it reads it",
+     "(\"Min. Value: 5\"); a header Step 1\nreads is read as it reads it",
      [](BatchOptions& o, const std::string&, const std::string&) { o.lenient_headers = true; }},
     {"shard", 0, "K/N",
      "convert only slice K of N of the grids of all FOLDERs;\nthe N slices together cover every "
@@ -630,13 +629,16 @@ std::string BatchHelpText(int processors) {
          "image (NAME.img.png) and a colour table (NAME.img.colors), exactly as the Tavrel\n"
          "window's Step 1 and Step 2 do, several grids at once. Each folder has its own common\n"
          "range; a folder named twice counts once. The .img and .doc files are only read.\n"
+         "GDAL's RST pairs (NAME.rst and its NAME.rdc header, gdal_translate -of RST) are\n"
+         "converted in the same way (NAME.rst.png).\n"
          "\n"
          "Options:\n" +
          options +
          "\n"
          "Progress goes to standard error: a bar on a terminal, otherwise one line per grid;\n"
          "then a summary line (and one per folder when there are several). A grid or folder\n"
-         "that fails is reported and the others go on.\n"
+         "that fails is reported and the others go on; a grid file shorter than its header\n"
+         "is painted white where it ends, with a warning on its line.\n"
          "\n"
          "Exit status: 0 every grid converted; 1 some grid or folder failed; 2 bad usage, or\n"
          "no folder or the colour file could be read; 130 interrupted by Ctrl-C, 129 by a\n"
