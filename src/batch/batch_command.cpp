@@ -418,11 +418,15 @@ const OptionSpec kOptions[] = {
                           Format(" is not a number of frames a second from 1 to %d", {kMaxFps}));
        }
        o.film.fps = *fps;
+       o.film_option = n;
      }},
     {"frame-label", 0, "TEXT",
      "with --animate: a label over each frame; {name} is the\ngrid's name, {KEY} the value of "
      "its header's line\n'KEY : value'",
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.film.label = v; }},
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.film.label = v;
+       o.film_option = n;
+     }},
     {"jobs", 'j', "N", "grids converted at once, 1 to %d (default: one per\nprocessor, here %d)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> jobs = ParseBoundedInt(v, 1, kMaxJobs);
@@ -567,6 +571,9 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
             "a film needs every frame: make it in one run over the whole folder");
   if (!options.hillshade && !options.shade_option.empty()) {
     throw UsageError(options.shade_option + " needs --hillshade");
+  }
+  if (!options.film.any() && !options.film_option.empty()) {
+    throw UsageError(options.film_option + " needs --animate");
   }
   if ((options.exact || options.nearest) && !color_file) {
     throw UsageError(std::string(options.exact ? "--exact" : "--nearest") + " needs --color-file");

@@ -63,7 +63,8 @@ struct BatchOptions {
   Shard shard;
   // Also a web page of each folder's pictures (FOLDER/tavrel.html), once the grids are done.
   bool gallery = false;
-  FilmOptions film;  // --animate, --fps, --frame-label
+  FilmOptions film;         // --animate, --fps, --frame-label
+  std::string film_option;  // the last film option given, to name when --animate is not
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -15,6 +15,7 @@
 #include "outputs/frame_sink.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/path.h"
 
@@ -46,10 +47,26 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// The frame of the grid `name` of `folder`: its PNG and its header beside it.
-FilmFrame FrameOf(const FolderPlan& folder, const std::string& name) {
+// The header of each grid of `folder`, by the grid's name: the one Step 1 took for it (".doc"
+// in any case, as FindGrids chooses), so that a label reads what the conversion read.
+std::map<std::string, std::string> HeadersOf(const FolderPlan& folder) {
+  const FolderGrids found =
+      FindGrids(TryReadFolder(folder.folder).value_or(std::vector<std::string>{}));
+  std::map<std::string, std::string> headers;
+  for (std::size_t g = 0; g < found.grids.size(); ++g) {
+    headers.emplace(found.grids[g], found.headers[g]);
+  }
+  return headers;
+}
+
+// The frame of the grid `name` of `folder`: its PNG and its header (`headers`, HeadersOf).
+FilmFrame FrameOf(const FolderPlan& folder, const std::string& name,
+                  const std::map<std::string, std::string>& headers) {
   const std::string grid_path = JoinPath(folder.folder, name);
-  return {name, grid_path + ".png", ChangeFileExt(grid_path, HeaderExtensionOf(name))};
+  const auto header = headers.find(name);
+  return {name, grid_path + ".png",
+          header == headers.end() ? ChangeFileExt(grid_path, HeaderExtensionOf(name))
+                                  : JoinPath(folder.folder, header->second)};
 }
 
 }  // namespace
@@ -108,10 +125,11 @@ RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(p
     for (const GridResult& done : folder.skipped_grids) names.emplace_back(done.name, false);
     std::stable_sort(names.begin(), names.end(),
                      [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
+    const std::map<std::string, std::string> headers = HeadersOf(folder);
     std::vector<FilmFrame> frames;
     std::vector<bool> queued;
     for (const auto& [name, now] : names) {
-      frames.push_back(FrameOf(folder, name));
+      frames.push_back(FrameOf(folder, name, headers));
       queued.push_back(now);
     }
     own.stream =
@@ -191,7 +209,7 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
               BatchReport* report) {
   int failures = 0;
   for (const FolderPlan& folder : plan.folders) {
-    if (!folder.film) continue;
+    if (!folder.film && folder.film_refused.empty()) continue;
     const auto found = outcomes.find(&folder);
     const FolderOutcome none;
     const FolderOutcome& outcome = found == outcomes.end() ? none : found->second;
@@ -200,8 +218,6 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
     std::sort(names.begin(), names.end(), NaturalLess);
     std::vector<std::string> left_out = outcome.failed;
     std::sort(left_out.begin(), left_out.end(), NaturalLess);
-    std::vector<FilmFrame> frames;
-    for (const std::string& name : names) frames.push_back(FrameOf(folder, name));
     const std::string counted =
         Format(names.size() == 1 ? "%d frame" : "%d frames", {static_cast<int>(names.size())});
     const auto tell = [&](const FilmTarget& film, const char* status, const std::string& what,
@@ -214,8 +230,19 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
                      failure ? what : LeftOutText(left_out));
       }
     };
-    // Each film's outcome, told in the order of the forms; none: found done.
     const std::vector<FilmTarget> films = FilmTargets(folder.folder, options.film);
+    if (!folder.film) {
+      // A film the plan refused cannot be made: it fails, as a film that failed to be made.
+      for (const FilmTarget& film : films) {
+        ++failures;
+        tell(film, "failed", "not written: " + folder.film_refused, true);
+      }
+      continue;
+    }
+    const std::map<std::string, std::string> headers = HeadersOf(folder);
+    std::vector<FilmFrame> frames;
+    for (const std::string& name : names) frames.push_back(FrameOf(folder, name, headers));
+    // Each film's outcome, told in the order of the forms; none: found done.
     const auto made_now = made.find(&folder);
     std::vector<std::optional<FilmOutcome>> done(films.size());
     std::vector<FilmTarget> to_write;  // from the PNGs
@@ -227,7 +254,7 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
                  made_now->second[f].status != FilmOutcome::Status::kRemake) {
         done[f] = made_now->second[f];
       } else if (!options.skip_done || !outcome.converted.empty() ||
-                 !FilmIsCurrent(films[f].path, frames, options.film)) {
+                 !FilmIsCurrent(films[f], frames, options.film)) {
         to_write.push_back(films[f]);
         written_at.push_back(f);
       }

@@ -144,6 +144,7 @@ void FilmNote(FolderPlan& plan, const std::vector<FoundGrid>& grids) {
   }
   if (const std::optional<std::string> why = MixedSizes(sizes)) {
     plan.notes.push_back("no film: " + *why + " (their PNGs are still written)");
+    plan.film_refused = *why;
     return;
   }
   plan.film = !grids.empty();

@@ -27,6 +27,7 @@ struct FolderPlan {
   std::vector<GridResult> skipped_grids;  // which, each with its outputs and range
   std::vector<std::string> notes;         // said under its plan line (headers left out or not used)
   bool film = false;  // --animate makes the folder's film (not when its grids differ in size)
+  std::string film_refused;  // why --animate cannot make it (its grids differ in size)
   // Of the grids this run converts (files that will be refused as far too short left out), how
   // many will be pictures of more than kLargestWindowPicture bytes, and the largest of them.
   int large_pictures = 0;

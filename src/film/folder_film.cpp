@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "film/film_encoders.h"
+#include "film/film_file.h"
 #include "film/video_writer.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 
 namespace tavrel {
@@ -44,35 +46,23 @@ std::string Stem(const std::string& grid_name) {
   return dot == std::string::npos || dot == 0 ? grid_name : grid_name.substr(0, dot);
 }
 
-// The "Comment" text of the PNG at `path` before its image data, or empty.
-std::string StoredRecord(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char signature[8];
-  if (!in.read(signature, 8)) return {};
-  for (;;) {
-    unsigned char head[8];
-    if (!in.read(reinterpret_cast<char*>(head), 8)) return {};
-    const std::uint32_t size = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
-                               std::uint32_t(head[2]) << 8 | head[3];
-    const std::string type(reinterpret_cast<char*>(head) + 4, 4);
-    if (type == "IDAT" || type == "IEND" || size > (1u << 24)) return {};
-    std::string data(size, '\0');
-    if (!in.read(data.data(), size) || !in.ignore(4)) return {};
-    if (type == "tEXt" && data.rfind(std::string("Comment") + '\0', 0) == 0) return data.substr(8);
-  }
-}
-
 }  // namespace
 
 std::string FilmPath(const std::string& folder, const std::string& extension) {
-  fs::path normal = fs::path(folder).lexically_normal();
+  const fs::path given(folder);
+  fs::path normal = given.lexically_normal();
   if (normal.filename().empty()) normal = normal.parent_path();
   std::string own = normal.filename().string();
   if (own.empty() || own == "." || own == "..") {
-    own = fs::absolute(folder).lexically_normal().filename().string();
+    // "." or "..": the name of the folder it reaches, as the system resolves it.
+    std::error_code error;
+    normal = fs::canonical(given, error);
+    if (error) normal = fs::absolute(given).lexically_normal();
+    if (normal.filename().empty()) normal = normal.parent_path();
+    own = normal.filename().string();
   }
-  if (own.empty()) own = "film";
-  return (fs::path(folder) / (own + ".tavrel." + extension)).string();
+  if (own.empty()) own = "film";  // the root has no name
+  return (given / (own + ".tavrel." + extension)).string();
 }
 
 std::string FrameLabel(const std::string& text, const std::string& grid_name,
@@ -109,18 +99,30 @@ std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& 
   return record;
 }
 
-bool FilmIsCurrent(const std::string& path, const std::vector<FilmFrame>& frames,
+bool FilmIsCurrent(const FilmTarget& film, const std::vector<FilmFrame>& frames,
                    const FilmOptions& options) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;
-  const fs::file_time_type film_time = fs::last_write_time(path, error);
-  if (error) return false;
+  const std::optional<FilmFile> file = FilmFile::Open(film.path);
+  if (!file) return false;
   for (const FilmFrame& frame : frames) {
-    const fs::file_time_type time = fs::last_write_time(frame.png_path, error);
-    if (error || time > film_time) return false;
+    const std::optional<std::int64_t> time = FileModifiedNs(frame.png_path);
+    if (!time || *time > file->modified_ns()) return false;
   }
-  const bool apng = fs::path(path).extension() == ".apng";
-  return (apng ? StoredRecord(path) : VideoComment(path)) == FilmRecord(frames, options);
+  const std::string record = FilmRecord(frames, options);
+  switch (film.format) {
+    case FilmFormat::kApng:
+      return WholeApngComment(*file, frames.size()) == record;
+    case FilmFormat::kWebm:
+    case FilmFormat::kMp4: {
+      const bool webm = film.format == FilmFormat::kWebm;
+      if (!(webm ? WebmIsWhole(*file) : Mp4IsWhole(*file))) return false;
+      // One packet a frame: no frame is held back or split by these encoders' settings.
+      const std::optional<VideoContents> video =
+          ReadVideo(file->fd(), webm ? VideoCodec::kVp9 : VideoCodec::kH264);
+      return video && video->comment == record &&
+             video->packets == static_cast<std::int64_t>(frames.size());
+    }
+  }
+  return false;
 }
 
 const char* FilmExtension(FilmFormat format) {

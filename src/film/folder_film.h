@@ -38,7 +38,9 @@ struct FilmFrame {
 enum class FilmFormat { kApng, kWebm, kMp4 };
 const char* FilmExtension(FilmFormat format);
 
-// The film of `folder` in `extension` ("apng"): "<folder>/<folder's own name>.tavrel.apng".
+// The film of `folder` in `extension` ("apng"): "<folder>/<folder's own name>.tavrel.apng",
+// the folder's own name being the last name of `folder` as given, or, when that is "." or
+// "..", the name of the folder it reaches ("film" for the root).
 std::string FilmPath(const std::string& folder, const std::string& extension);
 
 // `text` with "{name}" replaced by `grid_name` (without ".img") and every "{KEY}" by the value
@@ -52,16 +54,18 @@ std::string FrameLabel(const std::string& text, const std::string& grid_name,
 // compared by FilmIsCurrent.
 std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& options);
 
-// Whether the film at `path` is a plain file holding the record of `frames` and `options` and
-// is no older than any frame's PNG. Reads files only.
-bool FilmIsCurrent(const std::string& path, const std::vector<FilmFrame>& frames,
-                   const FilmOptions& options);
-
 // One film to write: its form and its path (FilmPath).
 struct FilmTarget {
   FilmFormat format;
   std::string path;
 };
+
+// Whether the film is a plain file (not a link), no older than any frame's PNG, whole (every
+// frame there and its end: WholeApngComment, WebmIsWhole, Mp4IsWhole, and a video read to its
+// end with one packet a frame) and holding the record of `frames` and `options`. Reads files
+// only, through its own descriptor; a video through the video module.
+bool FilmIsCurrent(const FilmTarget& film, const std::vector<FilmFrame>& frames,
+                   const FilmOptions& options);
 
 // What became of a film.
 struct FilmOutcome {

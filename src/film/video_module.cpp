@@ -2,6 +2,9 @@
 // tavrel-batch loads only when a WebM or MP4 film is asked for: FFmpeg's libraries and the
 // codecs they bring cost every other run a tenth of a second and twenty megabytes to load.
 // The module holds no Tavrel library; failures cross to the caller as a VideoModuleError.
+// A film is a file and only a file: FFmpeg reads and writes it through AVIOContexts of ours over
+// a descriptor opened here or by the caller, never through a name, which FFmpeg would read as a
+// URL ("pipe:x", "tcp:host:port"). FFmpeg's own log is off: the caller words what failed.
 #include "film/video_module.h"
 
 extern "C" {
@@ -13,16 +16,20 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -41,11 +48,9 @@ struct Failure {
   throw Failure{kVideoConvertError, 0, std::move(text)};
 }
 
+// The output's context; its AVIOContext is the writer's own (Output), freed after it.
 struct FormatFree {
-  void operator()(AVFormatContext* f) const {
-    if (f->pb) avio_closep(&f->pb);
-    avformat_free_context(f);
-  }
+  void operator()(AVFormatContext* f) const { avformat_free_context(f); }
 };
 struct CodecFree {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -59,6 +64,9 @@ struct PacketFree {
 struct ScaleFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+struct InputClose {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
 
 std::string AvText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -70,9 +78,153 @@ std::string AvText(int error) {
   ConvertFails(std::string("the video encoder failed to ") + what + ": " + AvText(error));
 }
 
+// The libraries' log lines are not the program's messages: off from the moment the module is
+// loaded, for writing and reading alike.
+void NoLog(void*, int, const char*, std::va_list) {}
+[[maybe_unused]] const bool kLogOff = [] {
+  av_log_set_level(AV_LOG_QUIET);
+  av_log_set_callback(NoLog);
+  return true;
+}();
+
+constexpr int kIoBufferBytes = 1 << 16;
+
+// A position in a descriptor's file, read by offset (pread), so that a reader never moves the
+// descriptor's own offset, which the writer of the same file uses.
+struct ReadCursor {
+  int fd;
+  std::int64_t at = 0;
+};
+
+int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
+  auto& cursor = *static_cast<ReadCursor*>(opaque);
+  for (;;) {
+    const ssize_t got = ::pread(cursor.fd, buffer, static_cast<std::size_t>(size), cursor.at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return AVERROR(errno);
+    if (got == 0) return AVERROR_EOF;
+    cursor.at += got;
+    return static_cast<int>(got);
+  }
+}
+
+// The size of the file on `fd`, or a negative AVERROR.
+std::int64_t FileBytes(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return AVERROR(errno);
+  return info.st_size;
+}
+
+std::int64_t SeekCursor(void* opaque, std::int64_t offset, int whence) {
+  auto& cursor = *static_cast<ReadCursor*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return FileBytes(cursor.fd);
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = cursor.at;
+  } else if (whence == SEEK_END) {
+    base = FileBytes(cursor.fd);
+    if (base < 0) return base;
+  } else if (whence != SEEK_SET) {
+    return AVERROR(EINVAL);
+  }
+  if (offset < -base) return AVERROR(EINVAL);
+  cursor.at = base + offset;
+  return cursor.at;
+}
+
+// An AVIOContext that reads the file on `fd` (not owned) from its start; null when memory is
+// short. Freed by FreeReader.
+AVIOContext* NewReader(int fd) {
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  auto* cursor = new (std::nothrow) ReadCursor{fd};
+  AVIOContext* io = buffer && cursor ? avio_alloc_context(buffer, kIoBufferBytes, 0, cursor,
+                                                          ReadPacket, nullptr, SeekCursor)
+                                     : nullptr;
+  if (!io) {
+    av_free(buffer);
+    delete cursor;
+  }
+  return io;
+}
+
+void FreeReader(AVIOContext* io) {
+  if (!io) return;
+  delete static_cast<ReadCursor*>(io->opaque);
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+}
+struct ReaderFree {
+  void operator()(AVIOContext* io) const { FreeReader(io); }
+};
+
+// A format's io_open that opens nothing: no muxer or demuxer of ours opens a second file.
+int OpenNothing(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+// The film's file, created here, and the AVIOContext FFmpeg writes it through: writes at the
+// descriptor's offset, seeks that move it (MP4's index and +faststart, WebM's sizes and cues
+// are written back over what was written first), and a reader of the same descriptor for
+// +faststart's second pass. Closes the descriptor when it goes.
+struct Output {
+  int fd = -1;
+  AVIOContext* io = nullptr;
+  int error = 0;  // the errno of the first write or seek that failed
+
+  ~Output() {
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+  static int Write(void* opaque, std::uint8_t* buffer, int size) {
+    auto& out = *static_cast<Output*>(opaque);
+    while (size > 0) {
+      const ssize_t put = ::write(out.fd, buffer, static_cast<std::size_t>(size));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return out.Failed(put < 0 ? errno : ENOSPC);
+      buffer += put;
+      size -= static_cast<int>(put);
+    }
+    return 0;
+  }
+
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+    auto& out = *static_cast<Output*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return FileBytes(out.fd);
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return AVERROR(EINVAL);
+    const off_t at = ::lseek(out.fd, offset, whence);
+    return at < 0 ? out.Failed(errno) : at;
+  }
+
+  // +faststart reads back what it wrote: through our own descriptor, whatever the name.
+  static int OpenReader(AVFormatContext* format, AVIOContext** pb, const char*, int flags,
+                        AVDictionary**) {
+    if (flags != AVIO_FLAG_READ) return AVERROR(EPERM);
+    *pb = NewReader(static_cast<Output*>(format->opaque)->fd);
+    return *pb ? 0 : AVERROR(ENOMEM);
+  }
+  static int CloseReader(AVFormatContext*, AVIOContext* pb) {
+    FreeReader(pb);
+    return 0;
+  }
+
+  int Failed(int code) {
+    if (error == 0) error = code ? code : EIO;
+    return AVERROR(error);
+  }
+  // Fails as an IoError with the first write's errno when there was one, else with `otherwise`.
+  [[noreturn]] void IoFailsAfter(int otherwise) const { IoFails(error ? error : otherwise); }
+};
+
 }  // namespace
 
 struct VideoModuleWriter {
+  Output output;  // first: it outlives the format writing through it
   std::unique_ptr<AVFormatContext, FormatFree> format;
   std::unique_ptr<AVCodecContext, CodecFree> codec;
   std::unique_ptr<AVFrame, FrameFree> frame;
@@ -98,7 +250,7 @@ struct VideoModuleWriter {
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       result = av_interleaved_write_frame(format.get(), packet.get());
-      if (result < 0) IoFails(result == AVERROR(ENOSPC) ? ENOSPC : EIO);
+      if (result < 0) output.IoFailsAfter(EIO);
     }
   }
 };
@@ -109,18 +261,28 @@ void Open(VideoModuleWriter& s, const std::string& path, bool webm, int width, i
           const std::uint8_t pad[3], const std::string& comment) {
   s.width = width;
   s.height = height;
-  // The name is taken exclusively first; the muxer then writes the file made here.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) IoFails(errno);
-  ::close(fd);
+  // The name is taken exclusively; the muxer writes the file made here, through its descriptor
+  // (read and write: +faststart reads back what it wrote).
+  s.output.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (s.output.fd < 0) IoFails(errno);
 
-  // The libraries' own log lines are not the program's messages: failures come as exceptions.
-  av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* format = nullptr;
-  int result =
-      avformat_alloc_output_context2(&format, nullptr, webm ? "webm" : "mp4", path.c_str());
+  // No file name: the format writes through our context alone.
+  int result = avformat_alloc_output_context2(&format, nullptr, webm ? "webm" : "mp4", nullptr);
   if (result < 0 || !format) Fails("start the file", result);
   s.format.reset(format);
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!buffer) IoFails(ENOMEM);
+  s.output.io = avio_alloc_context(buffer, kIoBufferBytes, 1, &s.output, nullptr, Output::Write,
+                                   Output::Seek);
+  if (!s.output.io) {
+    av_free(buffer);
+    IoFails(ENOMEM);
+  }
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  format->opaque = &s.output;
+  format->io_open = Output::OpenReader;
+  format->io_close2 = Output::CloseReader;
   const AVCodec* encoder = avcodec_find_encoder(webm ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
   if (!encoder)
     ConvertFails(webm ? "no VP9 encoder is installed" : "no H.264 encoder is installed");
@@ -168,13 +330,13 @@ void Open(VideoModuleWriter& s, const std::string& path, bool webm, int width, i
   s.stream->avg_frame_rate = c.framerate;
   result = avcodec_parameters_from_context(s.stream->codecpar, &c);
   if (result < 0) Fails("describe the stream", result);
-  result = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (result < 0) IoFails(EIO);
+  format->pb = s.output.io;
   av_dict_set(&format->metadata, "comment", comment.c_str(), 0);
   AVDictionary* options = nullptr;
   if (!webm) av_dict_set(&options, "movflags", "+faststart", 0);
   result = avformat_write_header(format, &options);
   av_dict_free(&options);
+  if (result < 0 && s.output.error) IoFails(s.output.error);
   if (result < 0) Fails("write the header", result);
 
   s.frame->format = c.pix_fmt;
@@ -229,8 +391,42 @@ void AddFrame(VideoModuleWriter& s, const std::uint8_t* const* rows, int channel
 void Finish(VideoModuleWriter& s) {
   s.Encode(nullptr);
   const int result = av_write_trailer(s.format.get());
+  if (result < 0 && s.output.error) IoFails(s.output.error);
   if (result < 0) Fails("end the file", result);
-  if (avio_closep(&s.format->pb) < 0) IoFails(EIO);
+  avio_flush(s.output.io);
+  if (s.output.io->error < 0) s.output.IoFailsAfter(EIO);
+  if (::close(std::exchange(s.output.fd, -1)) != 0) IoFails(errno);
+}
+
+// The comment tag and the packets of the video on `fd`, read to its end through our own
+// context; false when it cannot be read to its end or a packet is cut short.
+bool ReadVideo(int fd, bool webm, std::string& comment, std::int64_t& packets) {
+  const AVInputFormat* demuxer = av_find_input_format(webm ? "webm" : "mp4");
+  const std::unique_ptr<AVIOContext, ReaderFree> io(NewReader(fd));
+  AVFormatContext* opened = avformat_alloc_context();
+  if (!demuxer || !io || !opened) {
+    avformat_free_context(opened);
+    return false;
+  }
+  opened->pb = io.get();
+  opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+  opened->io_open = OpenNothing;
+  // The demuxer is the film's own: nothing is probed, so the bytes cannot choose another.
+  if (avformat_open_input(&opened, nullptr, demuxer, nullptr) < 0) return false;  // freed
+  const std::unique_ptr<AVFormatContext, InputClose> input(opened);
+  if (const AVDictionaryEntry* tag = av_dict_get(input->metadata, "comment", nullptr, 0)) {
+    comment = tag->value;
+  }
+  const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (!packet) return false;
+  int result = 0;
+  while ((result = av_read_frame(input.get(), packet.get())) >= 0) {
+    const bool cut = packet->flags & AV_PKT_FLAG_CORRUPT;
+    av_packet_unref(packet.get());
+    if (cut) return false;
+    ++packets;
+  }
+  return result == AVERROR_EOF && io->error == 0;
 }
 
 // Runs `step`, turning a failure into `error`. False when it failed.
@@ -282,15 +478,16 @@ int tavrel_video_finish(VideoModuleWriter* writer, VideoModuleError* error) {
 
 void tavrel_video_close(VideoModuleWriter* writer) { delete writer; }
 
-int tavrel_video_comment(const char* path, char* out, int size) {
-  AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, path, nullptr, nullptr) < 0) return 0;
-  int length = 0;
-  if (const AVDictionaryEntry* tag = av_dict_get(opened->metadata, "comment", nullptr, 0)) {
-    length = std::snprintf(out, static_cast<std::size_t>(size), "%s", tag->value);
+int tavrel_video_read(int fd, int webm, char* comment, int size, std::int64_t* packets) {
+  try {
+    std::string text;
+    std::int64_t count = 0;
+    if (!tavrel::ReadVideo(fd, webm != 0, text, count)) return -1;
+    *packets = count;
+    return std::snprintf(comment, static_cast<std::size_t>(size), "%s", text.c_str());
+  } catch (const std::bad_alloc&) {
+    return -1;
   }
-  avformat_close_input(&opened);
-  return length;
 }
 
 }  // extern "C"

@@ -21,9 +21,9 @@ struct VideoModuleWriter;  // one video being written; the module's own
 }  // namespace tavrel
 
 extern "C" {
-// Creates `path` exclusively and starts a video (webm: VP9 in WebM, else H.264 in MP4) of
-// width x height frames at `fps`, padded to even sizes with the colour `pad` (red, green,
-// blue). Null, with `error` set, when it fails.
+// Creates `path` exclusively (a plain file; the name is never read as a URL) and starts a video
+// (webm: VP9 in WebM, else H.264 in MP4) of width x height frames at `fps`, padded to even sizes
+// with the colour `pad` (red, green, blue). Null, with `error` set, when it fails.
 using TavrelVideoOpen = tavrel::VideoModuleWriter* (*)(const char* path, int webm, int width,
                                                        int height, int fps,
                                                        const std::uint8_t pad[3],
@@ -37,7 +37,9 @@ using TavrelVideoFinish = int (*)(tavrel::VideoModuleWriter* writer,
                                   tavrel::VideoModuleError* error);
 // Lets go of a writer, finished or not.
 using TavrelVideoClose = void (*)(tavrel::VideoModuleWriter* writer);
-// The "comment" tag of the video at `path` into `out` (of `size` bytes); its length, 0 when it
-// has none or cannot be read.
-using TavrelVideoComment = int (*)(const char* path, char* out, int size);
+// Reads the video (webm: WebM, else MP4) in the plain file open on `fd` (not closed; its offset
+// not moved) to its end: its "comment" tag into `comment` (of `size` bytes) and how many packets
+// it holds into `packets`. Returns the tag's length (0: none), or -1 when the file cannot be
+// read to its end or a packet is cut short.
+using TavrelVideoRead = int (*)(int fd, int webm, char* comment, int size, std::int64_t* packets);
 }

@@ -3,11 +3,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "film/video_module.h"
 #include "platform/errors.h"
@@ -26,7 +26,7 @@ struct VideoModule {
   TavrelVideoAdd add = nullptr;
   TavrelVideoFinish finish = nullptr;
   TavrelVideoClose close = nullptr;
-  TavrelVideoComment comment = nullptr;
+  TavrelVideoRead read = nullptr;
 
   VideoModule() {
     const std::vector<std::string> candidates = ProgramPartPaths("tavrel-video.so");
@@ -47,8 +47,8 @@ struct VideoModule {
       add = reinterpret_cast<TavrelVideoAdd>(::dlsym(handle, "tavrel_video_add"));
       finish = reinterpret_cast<TavrelVideoFinish>(::dlsym(handle, "tavrel_video_finish"));
       close = reinterpret_cast<TavrelVideoClose>(::dlsym(handle, "tavrel_video_close"));
-      comment = reinterpret_cast<TavrelVideoComment>(::dlsym(handle, "tavrel_video_comment"));
-      if (!open || !add || !finish || !close || !comment) {
+      read = reinterpret_cast<TavrelVideoRead>(::dlsym(handle, "tavrel_video_read"));
+      if (!open || !add || !finish || !close || !read) {
         problem = candidate + " is not Tavrel's video module";
         open = nullptr;
       }
@@ -111,18 +111,22 @@ void VideoWriter::Finish() {
   if (!state_->module.finish(state_->writer, &error)) Throw(error);
 }
 
-std::string VideoComment(const std::string& path) {
+std::optional<VideoContents> ReadVideo(int fd, VideoCodec codec) {
   // Without the module no video can be read: the film is then made again, and says why.
   const VideoModule& module = Module();
-  if (!module.open) return {};
+  if (!module.open) return std::nullopt;
+  const int webm = codec == VideoCodec::kVp9;
+  VideoContents contents;
   std::string text(4096, '\0');
-  int length = module.comment(path.c_str(), text.data(), static_cast<int>(text.size()));
+  int length = module.read(fd, webm, text.data(), static_cast<int>(text.size()), &contents.packets);
   if (length >= static_cast<int>(text.size())) {
     text.assign(static_cast<std::size_t>(length) + 1, '\0');
-    length = module.comment(path.c_str(), text.data(), static_cast<int>(text.size()));
+    length = module.read(fd, webm, text.data(), static_cast<int>(text.size()), &contents.packets);
   }
-  text.resize(static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(text.size()) - 1)));
-  return text;
+  if (length < 0 || length >= static_cast<int>(text.size())) return std::nullopt;
+  text.resize(static_cast<std::size_t>(length));
+  contents.comment = std::move(text);
+  return contents;
 }
 
 }  // namespace tavrel

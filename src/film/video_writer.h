@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/color.h"
@@ -16,8 +17,8 @@ enum class VideoCodec {
 
 // A video written frame by frame through FFmpeg's libraries, in yuv420p at `fps` frames a
 // second: frames of an odd width or height are padded right and below to even ones with `pad`.
-// The file is created exclusively at `path`. Codec settings: see the README. One thread at a
-// time.
+// The file is created exclusively at `path`, a plain file (never read as a URL). Codec settings:
+// see the README. One thread at a time.
 class VideoWriter {
  public:
   // Throws IoError when the file cannot be made, ConvertError when the encoder is missing or
@@ -40,7 +41,15 @@ class VideoWriter {
   std::unique_ptr<State> state_;
 };
 
-// The "comment" tag of the video at `path`; empty when it has none or cannot be read.
-std::string VideoComment(const std::string& path);
+// What a video holds, read to its end.
+struct VideoContents {
+  std::string comment;       // its "comment" tag; empty when it has none
+  std::int64_t packets = 0;  // its packets: one a frame
+};
+
+// Reads the video of `codec` in the plain file open on `fd` (not closed, its offset not moved)
+// to its end, through the video module. Empty when the module cannot be loaded, or the file
+// cannot be read to its end or holds a packet cut short.
+std::optional<VideoContents> ReadVideo(int fd, VideoCodec codec);
 
 }  // namespace tavrel

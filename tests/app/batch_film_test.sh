@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tavrel-batch --animate apng: a folder's grids as one animated PNG, decoded by FFmpeg and
-# compared with the grids' own PNGs (decoded likewise); natural name order, labels, a failed
-# grid left out, grids of two sizes refused, --shard refused, --skip-done.
+# compared with the grids' own PNGs (decoded likewise); natural name order, labels (from headers
+# of any case), a failed grid left out, grids of two sizes a failed film, --shard refused,
+# --skip-done (a film cut short made again), folders whose names hold colons or are "." and "..".
 # usage: batch_film_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
 set -u
 batch=$1 make_grids=$2
@@ -123,16 +124,30 @@ raw "$broken/broken.tavrel.apng" >"$work/broken.raw"
 raw "$broken/d1.img.png" "$broken/d3.img.png" >"$work/broken_pngs.raw"
 cmp -s "$work/broken.raw" "$work/broken_pngs.raw" || fail "the film of d1 and d3 is not their PNGs"
 
-# Grids of two sizes: no film, a message naming one of each, the PNGs still written.
+# Grids of two sizes: no film, a failure said under -q too, naming one grid of each size, in the
+# report, the PNGs still written.
 mixed=$work/mixed
 series "$mixed" m1 m2
 "$make_grids" "$work/other" 1 --size 50x30 >/dev/null
 mv "$work/other/terrain_01.img" "$mixed/m3.img" && mv "$work/other/terrain_01.doc" "$mixed/m3.doc"
-out=$("$batch" --animate apng "$mixed" 2>&1) || fail "grids of two sizes failed the run: $out"
+out=$("$batch" --animate apng "$mixed" 2>&1)
+[ $? -eq 1 ] || fail "a film refused for grids of two sizes did not fail the run: $out"
 grep -q "no film: the grids differ in size: m[12].img is 40 x 30, m3.img is 50 x 30" <<<"$out" ||
   fail "the sizes are not named: $out"
 [ -e "$mixed/mixed.tavrel.apng" ] && fail "a film of two sizes was written"
 [ -f "$mixed/m3.img.png" ] || fail "the PNGs were not written"
+out=$("$batch" -q --report "$work/mixed.jsonl" --animate apng --animate mp4 "$mixed" 2>&1)
+[ $? -eq 1 ] || fail "under -q a refused film did not fail the run"
+for ext in apng mp4; do
+  grep -q "^$mixed: film '$mixed/mixed.tavrel.$ext' not written: the grids differ in size" <<<"$out" ||
+    fail "under -q the refused $ext film is not said: $out"
+done
+python3 - "$work/mixed.jsonl" <<'PY' || fail "the report does not hold the refused films"
+import json, sys
+films = [l for l in map(json.loads, open(sys.argv[1])) if "film" in l]
+assert [f["status"] for f in films] == ["failed", "failed"], films
+assert all("the grids differ in size" in f["message"] for f in films), films
+PY
 
 # WebM (VP9) and MP4 (H.264): probed, and each decoded frame within 35 dB PSNR of its PNG; an
 # odd size is padded right and below with the no-data colour to an even one.
@@ -171,5 +186,100 @@ touch "$dir/t2.img"
 grep -q "written: 3 frames" <<<"$(same)" || fail "a converted grid did not remake the film"
 out=$("$batch" --animate apng --fps 6 --skip-done "$dir" 2>&1)
 grep -q "written: 3 frames" <<<"$out" || fail "another rate did not remake the film: $out"
+
+# A label reads the header the conversion used, whatever the case of its name: the frames are
+# those of the same grids with lower-case names.
+series "$work/lower" a b c
+mkdir "$work/upper"
+for pair in a.img:a.IMG:a.doc:a.DOC b.img:b.img:b.doc:b.Doc c.img:c.IMG:c.doc:c.doc; do
+  IFS=: read -r grid to_grid header to_header <<<"$pair"
+  cp "$work/lower/$grid" "$work/upper/$to_grid" && cp "$work/lower/$header" "$work/upper/$to_header"
+done
+for case in lower upper; do
+  "$batch" -q --animate apng --frame-label '{name}: {file title}' "$work/$case" ||
+    fail "the labelled $case run failed"
+done
+cmp -s <(raw "$work/lower/lower.tavrel.apng") <(raw "$work/upper/upper.tavrel.apng") ||
+  fail "a header named NAME.DOC or NAME.Doc does not give the label"
+
+# --skip-done makes a film cut short again (a half, one byte short, its header alone), judged by
+# ffprobe, and keeps a whole one as it is; under -q nothing is said, FFmpeg's lines included.
+cut=$work/cut
+SIZE=41x31 series "$cut" c1 c2 c3
+"$batch" -q --animate apng --animate webm --animate mp4 "$cut" || fail "the films to cut failed"
+for ext in apng webm mp4; do
+  movie=$cut/cut.tavrel.$ext
+  cp -p "$movie" "$work/whole.$ext"
+  size=$(stat -c %s "$movie")
+  for at in $((size / 2)) $((size - 1)) 40; do
+    cp "$work/whole.$ext" "$movie" && truncate -s "$at" "$movie"
+    out=$("$batch" -q --skip-done --animate "$ext" "$cut" 2>&1) ||
+      fail "$ext cut to $at bytes: the run failed: $out"
+    [ -z "$out" ] || fail "$ext cut to $at bytes: under -q the run said: $out"
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+      -of csv=p=0 "$movie")
+    [ "$frames" = 3 ] || fail "$ext cut to $at bytes was not made again whole: ffprobe finds '$frames'"
+  done
+  cp "$work/whole.$ext" "$movie"
+  out=$("$batch" --skip-done --animate "$ext" "$cut" 2>&1)
+  grep -q "film '$movie' already done: 3 frames" <<<"$out" || fail "a whole $ext was made again: $out"
+  cmp -s "$work/whole.$ext" "$movie" || fail "the whole $ext was changed"
+done
+
+# "." and ".." name the folder they reach: the film is named after it.
+SIZE=40x30 series "$work/series" s1 s2
+mkdir "$work/series/sub"
+(cd "$work/series" && "$batch" -q --animate apng .) || fail "the run over . failed"
+[ -f "$work/series/series.tavrel.apng" ] || fail "the film of . is not series.tavrel.apng: $(ls "$work/series")"
+rm -f "$work/series/series.tavrel.apng"
+(cd "$work/series/sub" && "$batch" -q --animate apng ..) || fail "the run over .. failed"
+[ -f "$work/series/series.tavrel.apng" ] || fail "the film of .. is not series.tavrel.apng: $(ls "$work/series")"
+[ -e "$work/series/film.tavrel.apng" ] && fail "a film was named film.tavrel.apng"
+
+# A folder whose name holds a colon is a folder, never an address: every film is a file in it,
+# nothing reaches standard output or the network, and --skip-done reads no input. (A run that
+# waits on an address or an input is ended by `timeout` and fails.)
+coproc LISTEN {
+  python3 -c '
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+sys.stdin.readline()
+s.setblocking(False)
+try:
+    s.accept()
+    print("connected", flush=True)
+except BlockingIOError:
+    print("none", flush=True)
+'
+}
+read -r port <&"${LISTEN[0]}"
+mkdir "$work/names" && printf 'input' >"$work/input"
+for name in pipe:x "tcp:127.0.0.1:$port" 12:00 file:x run:1 'concat:a|b' data:,x unix:sock/x; do
+  (cd "$work/names" && mkdir -p "$name") && SIZE=40x30 series "$work/names/$name" n1 n2
+  exec 3<"$work/input"
+  (cd "$work/names" &&
+    timeout 60 "$batch" -q --animate apng --animate webm --animate mp4 "$name" \
+      >"$work/stdout" 2>"$work/stderr" <&3)
+  [ $? -eq 0 ] || fail "$name: the run failed: $(cat "$work/stderr")"
+  [ -s "$work/stdout" ] && fail "$name: the run wrote on standard output"
+  [ -s "$work/stderr" ] && fail "$name: the run said under -q: $(cat "$work/stderr")"
+  for ext in apng webm mp4; do
+    movie=$work/names/$name/${name##*/}.tavrel.$ext
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+      -of csv=p=0 "file:$movie")
+    [ "$frames" = 2 ] || fail "$name: the $ext film is not whole in its folder: ffprobe finds '$frames'"
+  done
+  out=$(cd "$work/names" &&
+    timeout 60 "$batch" --skip-done --animate apng --animate webm --animate mp4 "$name" 2>&1 <&3)
+  [ "$(grep -c "already done: 2 frames" <<<"$out")" = 3 ] || fail "$name: --skip-done: $out"
+  [ "$(awk '/^pos:/ {print $2}' /proc/$$/fdinfo/3)" = 0 ] || fail "$name: the run read its input"
+  exec 3<&-
+done
+echo >&"${LISTEN[1]}"
+read -r verdict <&"${LISTEN[0]}"
+[ "$verdict" = none ] || fail "a run connected to the address its folder's name spells"
 
 finish "films are their grids' PNGs in order"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "film/film_encoders.h"
+#include "platform/color.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -105,11 +106,71 @@ TEST(MixedSizes, NamesOneGridOfEachSize) {
             "the grids differ in size: a.img is 4 x 3, c.img is 3 x 4");
 }
 
-TEST(FilmPath, BesideTheGridsNamedByTheFolder) {
-  EXPECT_EQ(FilmPath("data/rain", "apng"), "data/rain/rain.tavrel.apng");
-  EXPECT_EQ(FilmPath("/x/y/", "apng"), "/x/y/y.tavrel.apng");
-  const std::string own = std::filesystem::current_path().filename().string();
-  EXPECT_EQ(FilmPath(".", "apng"), "./" + own + ".tavrel.apng");
+// A film written whole is current; cut short it is not, and --skip-done makes it again.
+TEST(FilmIsCurrent, AnApngCutShortIsNotCurrent) {
+  TempDir dir;
+  std::vector<FilmFrame> frames;
+  for (const char* name : {"t1.img", "t2.img"}) {
+    frames.push_back({name, dir.File(std::string(name) + ".png"), dir.File("none.doc")});
+    QImage picture(6, 4, QImage::Format_RGB888);
+    picture.fill(QColor(20, 120, 200));
+    ASSERT_TRUE(picture.save(QString::fromStdString(frames.back().png_path)));
+  }
+  FilmOptions options;
+  options.apng = true;
+  const FilmTarget film{FilmFormat::kApng, dir.File("d.tavrel.apng")};
+  const std::vector<FilmOutcome> outcomes = WriteFilms({film}, frames, options, kWhite);
+  ASSERT_EQ(outcomes.at(0).status, FilmOutcome::Status::kWritten) << outcomes[0].problem;
+  EXPECT_TRUE(FilmIsCurrent(film, frames, options));
+  const std::string whole = testing::ReadFileBytes(film.path);
+  for (const std::size_t cut : {whole.size() / 2, whole.size() - 1, std::size_t{33}}) {
+    SCOPED_TRACE(cut);
+    testing::WriteFileBytes(film.path, whole.substr(0, cut));
+    EXPECT_FALSE(FilmIsCurrent(film, frames, options));
+  }
+}
+
+// The working folder for a scope.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+// A film is named after its folder's own name, whatever names the folder: "." and ".." are the
+// folders they reach; a name with a colon is a name.
+TEST(FilmPath, NamedAfterTheFolderItReaches) {
+  TempDir dir;
+  const std::string series = dir.File("series");
+  std::filesystem::create_directories(series + "/sub");
+  struct Case {
+    std::string folder;
+    std::string film;
+  } cases[] = {
+      {"data/rain", "data/rain/rain.tavrel.apng"},
+      {"/x/y/", "/x/y/y.tavrel.apng"},
+      {"pipe:x", "pipe:x/pipe:x.tavrel.apng"},
+      {"tcp:127.0.0.1:9", "tcp:127.0.0.1:9/tcp:127.0.0.1:9.tavrel.apng"},
+      {".", "./series.tavrel.apng"},
+      {"./", "./series.tavrel.apng"},
+      {"sub/..", "sub/../series.tavrel.apng"},
+      {"sub/.", "sub/./sub.tavrel.apng"},
+      {series + "/.", series + "/./series.tavrel.apng"},
+      {series + "/sub/..", series + "/sub/../series.tavrel.apng"},
+      {"/", "/film.tavrel.apng"},
+  };
+  const InFolder in_series(series);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(FilmPath(c.folder, "apng"), c.film);
+  }
+  const InFolder in_sub(series + "/sub");
+  EXPECT_EQ(FilmPath("..", "apng"), "../series.tavrel.apng");
 }
 
 }  // namespace
