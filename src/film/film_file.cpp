@@ -57,12 +57,22 @@ std::optional<std::uint32_t> CrcOf(const FilmFile& file, std::uint64_t offset, s
   return crc;
 }
 
+// A comment longer than this is none of ours, and is not held in memory.
+constexpr std::uint32_t kLongestComment = 1u << 24;
+
 }  // namespace
 
 std::optional<std::string> WholeApngComment(const FilmFile& file, std::size_t frames) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   unsigned char signature[8];
   if (!file.ReadAt(0, signature, 8) || std::memcmp(signature, kSignature, 8) != 0) {
+    return std::nullopt;
+  }
+  // A film cut short lacks its end: told before its chunks are read.
+  static constexpr unsigned char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 'B', '`', 0x82};
+  unsigned char end[12];
+  if (file.size() < 8 + 12 || !file.ReadAt(file.size() - 12, end, 12) ||
+      std::memcmp(end, kEnd, 12) != 0) {
     return std::nullopt;
   }
   std::vector<unsigned char> buffer(1 << 16);
@@ -97,7 +107,8 @@ std::optional<std::string> WholeApngComment(const FilmFile& file, std::size_t fr
       counted = BigEndian32(data);
     }
     static constexpr char kKeyword[] = "Comment";  // with its NUL
-    if (type == "tEXt" && !image && !comment && length >= sizeof kKeyword) {
+    if (type == "tEXt" && !image && !comment && length >= sizeof kKeyword &&
+        length <= kLongestComment) {
       std::string text(length, '\0');
       if (!file.ReadAt(at + 8, text.data(), length)) return std::nullopt;
       if (text.compare(0, sizeof kKeyword, kKeyword, sizeof kKeyword) == 0) {

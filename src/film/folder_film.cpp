@@ -117,8 +117,8 @@ bool FilmIsCurrent(const FilmTarget& film, const std::vector<FilmFrame>& frames,
       if (!(webm ? WebmIsWhole(*file) : Mp4IsWhole(*file))) return false;
       // One packet a frame: no frame is held back or split by these encoders' settings.
       const std::optional<VideoContents> video =
-          ReadVideo(file->fd(), webm ? VideoCodec::kVp9 : VideoCodec::kH264);
-      return video && video->comment == record &&
+          ReadVideo(file->fd(), webm ? VideoCodec::kVp9 : VideoCodec::kH264, record.size());
+      return video && video->comment_bytes == record.size() && video->comment == record &&
              video->packets == static_cast<std::int64_t>(frames.size());
     }
   }

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -111,21 +113,18 @@ void VideoWriter::Finish() {
   if (!state_->module.finish(state_->writer, &error)) Throw(error);
 }
 
-std::optional<VideoContents> ReadVideo(int fd, VideoCodec codec) {
+std::optional<VideoContents> ReadVideo(int fd, VideoCodec codec, std::size_t comment_limit) {
   // Without the module no video can be read: the film is then made again, and says why.
   const VideoModule& module = Module();
-  if (!module.open) return std::nullopt;
-  const int webm = codec == VideoCodec::kVp9;
+  if (!module.open || comment_limit >= INT_MAX) return std::nullopt;
   VideoContents contents;
-  std::string text(4096, '\0');
-  int length = module.read(fd, webm, text.data(), static_cast<int>(text.size()), &contents.packets);
-  if (length >= static_cast<int>(text.size())) {
-    text.assign(static_cast<std::size_t>(length) + 1, '\0');
-    length = module.read(fd, webm, text.data(), static_cast<int>(text.size()), &contents.packets);
-  }
-  if (length < 0 || length >= static_cast<int>(text.size())) return std::nullopt;
-  text.resize(static_cast<std::size_t>(length));
+  std::string text(comment_limit + 1, '\0');
+  const int length = module.read(fd, codec == VideoCodec::kVp9, text.data(),
+                                 static_cast<int>(text.size()), &contents.packets);
+  if (length < 0) return std::nullopt;
+  text.resize(std::min(static_cast<std::size_t>(length), comment_limit));
   contents.comment = std::move(text);
+  contents.comment_bytes = static_cast<std::size_t>(length);
   return contents;
 }
 

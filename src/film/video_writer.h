@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,13 +44,15 @@ class VideoWriter {
 
 // What a video holds, read to its end.
 struct VideoContents {
-  std::string comment;       // its "comment" tag; empty when it has none
-  std::int64_t packets = 0;  // its packets: one a frame
+  std::string comment;            // its "comment" tag (empty: none), cut to the bytes asked for
+  std::size_t comment_bytes = 0;  // the tag's whole length
+  std::int64_t packets = 0;       // its packets: one a frame
 };
 
 // Reads the video of `codec` in the plain file open on `fd` (not closed, its offset not moved)
-// to its end, through the video module. Empty when the module cannot be loaded, or the file
-// cannot be read to its end or holds a packet cut short.
-std::optional<VideoContents> ReadVideo(int fd, VideoCodec codec);
+// to its end, once, through the video module, keeping at most `comment_limit` bytes of its tag.
+// Empty when the module cannot be loaded, or the file cannot be read to its end or holds a
+// packet cut short.
+std::optional<VideoContents> ReadVideo(int fd, VideoCodec codec, std::size_t comment_limit);
 
 }  // namespace tavrel
