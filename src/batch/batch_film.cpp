@@ -50,8 +50,8 @@ std::string SecondsText(double seconds) {
 // The header of each grid of `folder`, by the grid's name: the one Step 1 took for it (".doc"
 // in any case, as FindGrids chooses), so that a label reads what the conversion read.
 std::map<std::string, std::string> HeadersOf(const FolderPlan& folder) {
-  const FolderGrids found =
-      FindGrids(TryReadFolder(folder.folder).value_or(std::vector<std::string>{}));
+  const FolderGrids found = FindGrids(
+      TryReadFolder(folder.folder).value_or(std::vector<std::string>{}), HeaderNames::kDocAndRdc);
   std::map<std::string, std::string> headers;
   for (std::size_t g = 0; g < found.grids.size(); ++g) {
     headers.emplace(found.grids[g], found.headers[g]);

@@ -11,6 +11,7 @@
 
 #include "film/film_encoders.h"
 #include "platform/color.h"
+#include "png/png_binding.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -108,6 +109,11 @@ TEST(MixedSizes, NamesOneGridOfEachSize) {
 
 // A film written whole is current; cut short it is not, and --skip-done makes it again.
 TEST(FilmIsCurrent, AnApngCutShortIsNotCurrent) {
+  // Frames from PNGs are read through the bound library.
+  ASSERT_TRUE(LoadPngLibrary(kPngLibraryName));
+  const struct Unbind {
+    ~Unbind() { FreePngLibrary(); }
+  } unbind;
   TempDir dir;
   std::vector<FilmFrame> frames;
   for (const char* name : {"t1.img", "t2.img"}) {
