@@ -1,5 +1,6 @@
 #include "film/folder_film.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -12,8 +13,10 @@
 #include "film/film_encoders.h"
 #include "film/film_file.h"
 #include "film/video_writer.h"
+#include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/text_file.h"
 
 namespace tavrel {
 
@@ -27,16 +30,27 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// The header's lines "KEY : value", the first of each key.
+// The header's lines "KEY : value", the first of each key; lines end at CR, LF or both. Read as a
+// plain file only (never a pipe or a device); a header that cannot be read gives no keys.
 std::map<std::string, std::string> HeaderKeys(const std::string& header_path) {
   std::map<std::string, std::string> keys;
-  std::ifstream in(header_path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string key = Trimmed(line.substr(0, colon));
-    if (!key.empty()) keys.emplace(key, Trimmed(line.substr(colon + 1)));
+  try {
+    TextReader in(header_path);
+    std::string text;
+    while (in.ReadLine(text)) {
+      std::size_t start = 0;
+      while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = Trimmed(line.substr(0, colon));
+        if (!key.empty()) keys.emplace(key, Trimmed(line.substr(colon + 1)));
+      }
+    }
+  } catch (const IoError&) {
+    return {};
   }
   return keys;
 }

@@ -1,6 +1,7 @@
 #include "film/folder_film.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <algorithm>
@@ -62,6 +63,14 @@ TEST(FrameLabel, NameAndHeaderKeys) {
     EXPECT_EQ(FrameLabel(c.text, "t2.img", header), c.label);
   }
   EXPECT_EQ(FrameLabel("{name} {date}", "x.img", dir.File("none.doc")), "x {date}");
+  // Lines ended by line feeds alone read alike; a header that is not a plain file (a pipe, which
+  // would block a reader) gives no keys.
+  const std::string lf = dir.File("t3.doc");
+  testing::WriteFileBytes(lf, "date : 2021-06-03\nsource : gauge\n");
+  EXPECT_EQ(FrameLabel("{date} {source}", "t3.img", lf), "2021-06-03 gauge");
+  const std::string pipe = dir.File("t4.doc");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(FrameLabel("{name} {date}", "t4.img", pipe), "t4 {date}");
 }
 
 // The rows a label covers, told before it is drawn, are the rows it draws over: every row below
