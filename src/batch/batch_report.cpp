@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
+#include "gallery/gallery.h"
 #include "outputs/grid_outputs.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -40,6 +43,41 @@ bool IsGridOrHeaderName(const std::string& name) {
     if (EndsWithIgnoringCase(name, ext)) return true;
   }
   return false;
+}
+
+// The names of the files a run may write apart from a grid's own outputs: its folders' films
+// (FilmPath: "<folder's name>.tavrel.apng", ...) and galleries (the page, its folder).
+constexpr const char* kFilmSuffixes[] = {".tavrel.apng", ".tavrel.webm", ".tavrel.mp4"};
+
+// Why `path` names a film, a gallery's page or its folder, or a file in that folder (also
+// through a link to it), or empty.
+std::optional<std::string> RunOutputProblem(const std::string& path, const std::string& name) {
+  for (const char* suffix : kFilmSuffixes) {
+    if (EndsWithIgnoringCase(name, suffix)) {
+      return std::string("the name is that of a folder's film (NAME") + suffix + ")";
+    }
+  }
+  if (name.size() == std::strlen(kGalleryPage) && EndsWithIgnoringCase(name, kGalleryPage)) {
+    return std::string("the name is that of a gallery's page (") + kGalleryPage + ")";
+  }
+  const auto is_assets = [](const std::string& part) {
+    return part.size() == std::strlen(kGalleryAssets) && EndsWithIgnoringCase(part, kGalleryAssets);
+  };
+  if (is_assets(name)) {
+    return std::string("the name is that of a gallery's folder (") + kGalleryAssets + ")";
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path given(path);
+  const fs::path folder = fs::weakly_canonical(fs::absolute(given, error).parent_path(), error);
+  for (const fs::path* whole : {&given, &folder}) {
+    for (const fs::path& part : *whole) {
+      if (is_assets(part.string())) {
+        return std::string("it lies in a gallery's folder (") + kGalleryAssets + ")";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -89,6 +127,7 @@ std::optional<std::string> ReportNameProblem(const std::string& path) {
       }
     }
   }
+  if (std::optional<std::string> why = RunOutputProblem(path, name)) return why;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // a new file, or told when created
   if (S_ISLNK(st.st_mode)) return "it is a symbolic link, and links are never written through";

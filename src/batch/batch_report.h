@@ -52,9 +52,11 @@ class BatchReport {
 
 // Why the report cannot have the name `path`, or empty: a symbolic link (never written
 // through), a folder or another kind of file than a plain file, a pipe or a character device;
-// a name of a grid or a header (".img", ".doc", ".rst", ".rdc" in any case), or of an output
-// written beside a grid ("NAME.img" or "NAME.rst" and the suffix of a standard output),
-// wherever it lies. "-" is standard output.
+// a name of a grid or a header (".img", ".doc", ".rst", ".rdc" in any case), of an output
+// written beside a grid ("NAME.img" or "NAME.rst" and the suffix of a standard output), of a
+// folder's film ("NAME.tavrel.apng", ".webm", ".mp4") or gallery page ("tavrel.html"), wherever
+// it lies, or a name in or of a gallery's folder (".tavrel-gallery", also reached through a
+// link). "-" is standard output.
 std::optional<std::string> ReportNameProblem(const std::string& path);
 
 // Why the report at `path` would replace an input of the run, or empty: it is, under another

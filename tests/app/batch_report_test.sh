@@ -16,13 +16,14 @@ hashes() {
 }
 
 "$make_grids" "$work/d" 2 >/dev/null || exit 1
-"$batch" -q --thumbnail 64 "$work/d" || fail "first run: exit $?"
+"$batch" -q --thumbnail 64 --gallery "$work/d" || fail "first run: exit $?"
 mkdir "$work/outside" && echo "not ours" >"$work/outside/victim"
 ln -s terrain_01.img "$work/d/grid_link.jsonl"
 ln -s "$work/outside/victim" "$work/d/outside_link.jsonl"
 ln -s "$work/outside/none" "$work/d/dangling.jsonl"
 ln "$work/d/terrain_02.img" "$work/d/hard_grid.jsonl"
 ln "$work/d/terrain_02.doc" "$work/other_header.jsonl"
+ln -s .tavrel-gallery "$work/d/gallery_link"
 printf '0 0 0 255\n100 255 0 0\n' >"$work/colors.txt"
 
 # Each name is refused before any work, with exit 2 and a message naming the report; nothing
@@ -53,6 +54,18 @@ d/hard_grid.jsonl|it is '
 other_header.jsonl|it is '
 colors.txt|it is the colour file|--color-file __COLORS__
 d|it is a folder
+d/terrain_01.img.legend.png|the name is that of a grid's output (NAME.img.legend.png)|--legend-file
+d/terrain_01.img.tavrel|the name is that of a grid's output (NAME.img.tavrel)|--ramp viridis
+d/terrain_01.img.pgw|the name is that of a grid's output (NAME.img.pgw)
+d/d.tavrel.apng|the name is that of a folder's film (NAME.tavrel.apng)|--animate apng
+d/d.tavrel.webm|the name is that of a folder's film (NAME.tavrel.webm)|--animate webm
+d/D.Tavrel.MP4|the name is that of a folder's film (NAME.tavrel.mp4)|--animate mp4
+elsewhere.tavrel.apng|the name is that of a folder's film (NAME.tavrel.apng)
+d/tavrel.html|the name is that of a gallery's page (tavrel.html)|--gallery
+d/.tavrel-gallery|the name is that of a gallery's folder (.tavrel-gallery)|--gallery
+d/.tavrel-gallery/run.jsonl|it lies in a gallery's folder (.tavrel-gallery)|--gallery
+d/.tavrel-gallery/list.js|it lies in a gallery's folder (.tavrel-gallery)
+d/gallery_link/run.jsonl|it lies in a gallery's folder (.tavrel-gallery)|--gallery
 EOF
 [ "$(cat "$work/outside/victim")" = "not ours" ] || fail "a file outside was written"
 [ ! -e "$work/outside/none" ] || fail "a dangling link's target was created"
