@@ -26,17 +26,20 @@ void Canvas::QtTextOut(int, int, std::string_view) { NeedsQtFor("text in Qt's fo
 
 ColorBar GridColorBar(const RenderedGrid&) { NeedsQtFor("a colour bar"); }
 
-std::unique_ptr<FilmRun> StartFilms(const BatchPlan&, const BatchOptions&) { NeedsQtFor("a film"); }
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan&, const BatchOptions&,
+                                    const std::function<bool()>&) {
+  NeedsQtFor("a film");
+}
 
 int MakeFilms(const BatchPlan&, const BatchOptions&,
               const std::map<const FolderPlan*, FolderOutcome>&,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>&, std::ostream&,
-              BatchReport*) {
+              BatchReport*, const std::function<bool()>&) {
   NeedsQtFor("a film");
 }
 
 bool WriteRunGalleries(const BatchPlan&, const FolderResults&, const BatchOptions&,
-                       const BatchConsole&) {
+                       const BatchConsole&, const std::function<bool()>&) {
   NeedsQtFor("a gallery");
 }
 

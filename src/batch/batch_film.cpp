@@ -85,7 +85,7 @@ namespace {
 
 class RunFilms final : public FilmRun {
  public:
-  RunFilms(const BatchPlan& plan, const BatchOptions& options);
+  RunFilms(const BatchPlan& plan, const BatchOptions& options, const std::function<bool()>& stop);
   ~RunFilms() override { End(); }
   RunFilms(const RunFilms&) = delete;
   RunFilms& operator=(const RunFilms&) = delete;
@@ -101,12 +101,15 @@ class RunFilms final : public FilmRun {
     bool apng = false;                // an APNG is among its films
   };
   const BatchPlan& plan_;
+  const std::function<bool()> stop_;
   std::map<const FolderPlan*, Folder> folders_;
   std::map<const FolderPlan*, std::vector<FilmOutcome>> made_;  // written by the thread
   std::jthread thread_;
 };
 
-RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(plan) {
+RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options,
+                   const std::function<bool()>& stop)
+    : plan_(plan), stop_(stop) {
   for (const FolderPlan& folder : plan.folders) {
     if (!folder.film || folder.grids.empty()) continue;
     // The grids converted now, in natural name order, are the frames handed over.
@@ -142,7 +145,7 @@ RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options) : plan_(p
       const auto found = folders_.find(&folder);
       if (found == folders_.end()) continue;
       try {
-        made_[&folder] = found->second.stream->Write();
+        made_[&folder] = found->second.stream->Write(stop_);
       } catch (const std::exception&) {
         // Not told here: the film is made from the PNGs after the run.
       }
@@ -199,17 +202,19 @@ std::map<const FolderPlan*, std::vector<FilmOutcome>> RunFilms::End() {
 
 }  // namespace
 
-std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const BatchOptions& options) {
-  return std::make_unique<RunFilms>(plan, options);
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const BatchOptions& options,
+                                    const std::function<bool()>& stop) {
+  return std::make_unique<RunFilms>(plan, options, stop);
 }
 
 int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
               const std::map<const FolderPlan*, FolderOutcome>& outcomes,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,
-              BatchReport* report) {
+              BatchReport* report, const std::function<bool()>& stop) {
   int failures = 0;
   for (const FolderPlan& folder : plan.folders) {
     if (!folder.film && folder.film_refused.empty()) continue;
+    if (stop && stop()) break;  // the films not yet made are left as they are
     const auto found = outcomes.find(&folder);
     const FolderOutcome none;
     const FolderOutcome& outcome = found == outcomes.end() ? none : found->second;
@@ -261,7 +266,7 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
     }
     if (!to_write.empty()) {
       const std::vector<FilmOutcome> written =
-          WriteFilms(to_write, frames, options.film, folder.settings.no_data);
+          WriteFilms(to_write, frames, options.film, folder.settings.no_data, stop);
       for (std::size_t w = 0; w < written.size(); ++w) done[written_at[w]] = written[w];
     }
     for (std::size_t f = 0; f < films.size(); ++f) {
@@ -270,6 +275,8 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
       } else if (done[f]->status == FilmOutcome::Status::kWritten) {
         tell(films[f], "written",
              "written: " + counted + LeftOutText(left_out) + SecondsText(done[f]->seconds), false);
+      } else if (done[f]->status == FilmOutcome::Status::kRemake) {
+        tell(films[f], "stopped", "not written: interrupted before its last frame", false);
       } else {
         ++failures;
         tell(films[f], "failed", "not written: " + done[f]->problem, true);

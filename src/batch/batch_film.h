@@ -42,9 +42,11 @@ class FilmRun {
 // convert now gets a FilmStream, and one thread of its own encodes them, folder after folder in
 // the plan's order (the order the pool takes the grids in; a film's grids are taken in natural
 // name order). At most two frames wait in a film's queue; a job whose frame is further ahead
-// waits with it. Ending it ends as End does.
-// REQUIRES: a QGuiApplication exists; `plan` outlives the films.
-std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const BatchOptions& options);
+// waits with it. Once `stop` says so, the films stop at their next frame and are not put in
+// place. Ending it ends as End does.
+// REQUIRES: a QGuiApplication exists; `plan` and `stop` outlive the films.
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const BatchOptions& options,
+                                    const std::function<bool()>& stop = {});
 
 // The films `options` asks of `folder`, in the order apng, webm, mp4.
 std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options);
@@ -55,11 +57,12 @@ std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions
 // it is to be made again (kRemake). With --skip-done a film whose frames were not converted
 // now, and which holds exactly those frames with these options, is left as it is. Each film is
 // told on `err` (unless quiet, a failure always) and in `report` when given. Returns how many
-// films failed.
+// films failed. Once `stop` says so, the film in hand stops at its next frame and is not put in
+// place (told as stopped), and no other is made or told.
 // REQUIRES: a QGuiApplication exists. One thread.
 int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
               const std::map<const FolderPlan*, FolderOutcome>& outcomes,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,
-              BatchReport* report);
+              BatchReport* report, const std::function<bool()>& stop = {});
 
 }  // namespace tavrel

@@ -83,7 +83,8 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
 }  // namespace
 
 bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results,
-                       const BatchOptions& options, const BatchConsole& console) {
+                       const BatchOptions& options, const BatchConsole& console,
+                       const std::function<bool()>& stop) {
   std::vector<GalleryFolder> folders;
   static const std::vector<GridResult> kNone;
   for (const FolderPlan& folder : plan.folders) {
@@ -91,15 +92,17 @@ bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results,
     folders.push_back(
         FolderGallery(folder, it == results.end() ? kNone : it->second, plan, options));
   }
-  const std::vector<std::optional<std::string>> problems = WriteGalleries(folders, plan.jobs);
+  const std::vector<GalleryOutcome> outcomes = WriteGalleries(folders, plan.asked_jobs, stop);
   bool written = true;
   for (std::size_t f = 0; f < folders.size(); ++f) {
-    if (problems[f]) {
-      console.err << kBatchProgramName << ": " << EscapeControls(*problems[f]) << '\n';
+    if (outcomes[f].written) {
+      if (!options.quiet) {
+        console.err << "Gallery: " << EscapeControls(JoinPath(folders[f].folder, kGalleryPage))
+                    << '\n';
+      }
+    } else if (!outcomes[f].stopped) {
+      console.err << kBatchProgramName << ": " << EscapeControls(outcomes[f].problem) << '\n';
       written = false;
-    } else if (!options.quiet) {
-      console.err << "Gallery: " << EscapeControls(JoinPath(folders[f].folder, kGalleryPage))
-                  << '\n';
     }
   }
   console.err << std::flush;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,9 +17,11 @@ using FolderResults = std::map<const FolderPlan*, std::vector<GridResult>>;
 // lists the grids this run converted or found done, those that failed with their message, and
 // (under --shard) every other grid of the folder whose outputs are current now, by name. Stopped
 // grids and grids neither current nor failed here are left out. A folder whose page cannot be
-// written is told on console.err; returns false when any was not.
+// written is told on console.err; returns false when any was not. Once `stop` says so, the pages
+// not yet put in place are left as they were, and not told.
 // REQUIRES: the PNG library is bound; a QGuiApplication exists.
 bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results,
-                       const BatchOptions& options, const BatchConsole& console);
+                       const BatchOptions& options, const BatchConsole& console,
+                       const std::function<bool()>& stop = {});
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,9 @@ namespace tavrel {
 
 namespace {
 
-// Says, once and as soon as an interrupt comes, that the grids in hand are being finished: the
-// conversions only look for it between grids and bands, and a watch looks every 100 ms.
+// Says, once and as soon as an interrupt comes, what the stage in hand does about it (the grids
+// in hand are finished, the films or pages in hand left out): the stages only look for it
+// between their units (grids, bands, frames, pages' files), and a watch looks every 100 ms.
 class InterruptNotice {
  public:
   InterruptNotice(const BatchConsole& console, ProgressReport& report)
@@ -38,10 +40,13 @@ class InterruptNotice {
     Interrupted();  // an interrupt that came as the watch ended
   }
 
+  // The notice an interrupt gets from now on (kInterruptNotice at first).
+  void Enter(const char* notice) { notice_.store(notice); }
+
   // Whether an interrupt came; the first call that finds one tells the notice. Any thread.
   bool Interrupted() {
     if (console_.interrupt_signal() == 0) return false;
-    if (!told_.exchange(true)) report_.Notice(kInterruptNotice);
+    if (!told_.exchange(true)) report_.Notice(notice_.load());
     return true;
   }
 
@@ -58,6 +63,7 @@ class InterruptNotice {
   const BatchConsole& console_;
   ProgressReport& report_;
   std::atomic<bool> told_{false};
+  std::atomic<const char*> notice_{kInterruptNotice};
   std::jthread watch_;  // last: it starts once the rest is made
 };
 
@@ -104,11 +110,15 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   std::map<const FolderPlan*, FolderOutcome> outcomes;     // for the films; likewise
   BatchTotals totals;
   std::map<const FolderPlan*, std::vector<FilmOutcome>> films_made;
+  // Every stage answers an interrupt: its notice at once, the stage stopped at its next unit.
+  InterruptNotice notice(console, report);
+  const std::function<bool()> interrupted = [&notice] { return notice.Interrupted(); };
+  // From here on lines reach `err` whole, whatever the notice writes meanwhile.
+  std::ostream& lines = report.Lines();
   {
     // Films made as their grids are converted.
-    const std::unique_ptr<FilmRun> films = options.film.any() ? StartFilms(plan, options) : nullptr;
-    InterruptNotice notice(console, report);
-    const auto interrupted = [&notice] { return notice.Interrupted(); };
+    const std::unique_ptr<FilmRun> films =
+        options.film.any() ? StartFilms(plan, options, interrupted) : nullptr;
     totals = RunJobs(
         grids.size(), plan.asked_jobs,
         [&](std::size_t i) {
@@ -142,14 +152,19 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           report.FileDone(result);
         },
         interrupted);
-    if (films) films_made = films->End();
+    if (films) {
+      notice.Enter(kFilmsInterruptNotice);  // the grids are done: the films are finished
+      films_made = films->End();
+    }
   }
-  const int signal = console.interrupt_signal();
   int failed_films = 0;
-  if (signal == 0 && options.film.any()) {
+  if (!interrupted() && options.film.any()) {
     report.Clear();
-    failed_films = MakeFilms(plan, options, outcomes, films_made, err, batch_report);
+    notice.Enter(kFilmsInterruptNotice);
+    failed_films = MakeFilms(plan, options, outcomes, films_made, lines, batch_report, interrupted);
   }
+  // An interrupt in the films' stage counts as one in the grids'.
+  int signal = console.interrupt_signal();
   BatchTotals all = totals;
   for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;
   if (plan.several && !options.quiet) {
@@ -159,18 +174,23 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
       own.skipped = folder.skipped;
       own.not_started =
           static_cast<int>(folder.grids.size()) - own.converted - own.failed - own.stopped;
-      err << EscapeControls(folder.folder + ": " + FormatCounts(own, signal != 0)) << '\n';
+      lines << EscapeControls(folder.folder + ": " + FormatCounts(own, signal != 0)) << '\n';
     }
     for (const auto& [folder, why] : plan.failed_folders) {
-      err << EscapeControls(folder + ": not converted: " + why) << '\n';
+      lines << EscapeControls(folder + ": not converted: " + why) << '\n';
     }
+    lines << std::flush;
   }
   report.Finish(all, signal != 0, plan.several ? "Total: " : "");
   // The gallery shows what the run left; an interrupted run leaves it as it was.
   bool gallery_written = true;
-  if (options.gallery && signal == 0) {
-    gallery_written = WriteRunGalleries(plan, folder_results, options, console);
+  if (options.gallery && !interrupted()) {
+    notice.Enter(kGalleryInterruptNotice);
+    const BatchConsole page_console{lines, console.terminal, console.columns,
+                                    console.interrupt_signal, console.processors};
+    gallery_written = WriteRunGalleries(plan, folder_results, options, page_console, interrupted);
   }
+  signal = console.interrupt_signal();
   if (batch_report) batch_report->Summary(all, elapsed(), signal != 0, plan.failed_folders);
 
   if (signal != 0) return 128 + signal;

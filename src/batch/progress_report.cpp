@@ -107,7 +107,11 @@ void ProgressReport::Notice(const std::string& line) {
   const std::lock_guard lock(mutex_);
   if (style_ == ProgressStyle::kBar) {
     out_ << kClearLine << line << '\n';
-    DrawBar();
+    if (bar_cleared_) {
+      out_ << std::flush;
+    } else {
+      DrawBar();
+    }
     return;
   }
   out_ << line << '\n' << std::flush;
@@ -116,6 +120,21 @@ void ProgressReport::Notice(const std::string& line) {
 void ProgressReport::Clear() {
   const std::lock_guard lock(mutex_);
   ClearBar();
+  bar_cleared_ = true;
+}
+
+ProgressReport::LineBuffer::int_type ProgressReport::LineBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  pending_ += traits_type::to_char_type(c);
+  if (pending_.back() == '\n') sync();
+  return c;
+}
+
+int ProgressReport::LineBuffer::sync() {
+  const std::lock_guard lock(report_.mutex_);
+  report_.out_ << pending_ << std::flush;
+  pending_.clear();
+  return report_.out_ ? 0 : -1;
 }
 
 void ProgressReport::ClearBar() {
@@ -125,6 +144,7 @@ void ProgressReport::ClearBar() {
 void ProgressReport::Finish(const BatchTotals& totals, bool interrupted, const std::string& label) {
   const std::lock_guard lock(mutex_);
   ClearBar();
+  bar_cleared_ = true;
   if (style_ != ProgressStyle::kQuiet) {
     out_ << label << FormatSummary(totals, elapsed_(), interrupted) << '\n';
   }

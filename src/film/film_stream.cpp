@@ -50,7 +50,7 @@ void FilmStream::LeaveOut(std::size_t index) { queue_.LeaveOut(index); }
 
 void FilmStream::Close() { queue_.Close(); }
 
-std::vector<FilmOutcome> FilmStream::Write() {
+std::vector<FilmOutcome> FilmStream::Write(const std::function<bool()>& stop) {
   // However it ends, frames still handed over are dropped and their jobs go on.
   struct DropTheRest {
     FrameQueue& queue;
@@ -63,6 +63,7 @@ std::vector<FilmOutcome> FilmStream::Write() {
                         options_.fps, pad_);
   try {
     for (std::size_t f = 0; f < frames_.size() && encoders.writing(); ++f) {
+      if (stop && stop()) break;
       if (queued_[f]) {
         worked += Clock::now() - since;
         const FrameQueue::Taken taken = queue_.Take();

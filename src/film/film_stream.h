@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "film/folder_film.h"
@@ -46,10 +47,11 @@ class FilmStream {
   // Makes the films, taking the frames as they come, and returns what became of each (in the
   // order of `films`): written, failed (a picture of another size, an encoder or a file that
   // failed), or kRemake when a frame was left out or never came. Returns once the last frame is
-  // encoded, or at the first frame left out; frames handed over after that are dropped. Its
-  // seconds: the time it worked, not the time it waited for frames. One thread, once.
+  // encoded, or at the first frame left out, or before the next frame once `stop` (when
+  // given) says so (kRemake); frames handed over after that are dropped. Its seconds: the time
+  // it worked, not the time it waited for frames. One thread, once.
   // REQUIRES: the PNG library is bound when a frame is read from its PNG.
-  std::vector<FilmOutcome> Write();
+  std::vector<FilmOutcome> Write(const std::function<bool()>& stop = {});
 
  private:
   std::vector<FilmTarget> films_;

@@ -145,7 +145,8 @@ const char* FilmExtension(FilmFormat format) {
 
 std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
                                     const std::vector<FilmFrame>& frames,
-                                    const FilmOptions& options, ColorValue pad) {
+                                    const FilmOptions& options, ColorValue pad,
+                                    const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
   FilmEncoders encoders(films, static_cast<int>(frames.size()), FilmRecord(frames, options),
                         options.fps, pad);
@@ -155,12 +156,17 @@ std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
     // A frame too large to hold is only opened there, and read here as it is encoded.
     const auto read = [&](std::size_t f) { return ReadPngFrame(frames[f], options); };
     std::future<PngFrame> next = std::async(std::launch::async, read, 0);
+    bool stopped = false;
     for (std::size_t f = 0; f < frames.size() && encoders.writing(); ++f) {
+      if (stop && stop()) {
+        stopped = true;  // the frame being read is let go
+        break;
+      }
       PngFrame frame = next.get();
       if (f + 1 < frames.size()) next = std::async(std::launch::async, read, f + 1);
       encoders.Add(frame, options);
     }
-    encoders.Finish();
+    if (!stopped) encoders.Finish();
   } catch (const std::exception& error) {
     encoders.Fail(FailureText(error));
   }

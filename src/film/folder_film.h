@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,11 +85,13 @@ struct FilmOutcome {
 // odd sizes with `pad`. Each film is staged under a temporary name and put in place whole, or
 // not at all; one failing leaves the others be. A film fails when a picture cannot be read
 // (IoError's text), the pictures' sizes differ, the encoder fails or its file cannot be
-// written. One outcome a film, in order; never kRemake.
+// written. Once `stop` (when given, asked before each frame) says so, none is put in place and
+// each not failed yet is kRemake. One outcome a film, in order; never kRemake otherwise.
 // REQUIRES: a QGuiApplication exists (the label's font); the PNG library is bound; frames not
 // empty.
 std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
                                     const std::vector<FilmFrame>& frames,
-                                    const FilmOptions& options, ColorValue pad);
+                                    const FilmOptions& options, ColorValue pad,
+                                    const std::function<bool()>& stop = {});
 
 }  // namespace tavrel

@@ -1,14 +1,19 @@
 #include "gallery/gallery.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <tuple>
+#include <variant>
 
 #include "gallery/gallery_assets.h"
+#include "gallery/gallery_files.h"
+#include "gallery/gallery_jobs.h"
 #include "gallery/gallery_page.h"
 #include "gallery/gallery_text.h"
 #include "gallery/value_file.h"
@@ -17,11 +22,13 @@
 #include "platform/binary_writer.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/folder_lock.h"
 #include "platform/format.h"
 #include "platform/output_set.h"
 #include "platform/path.h"
 #include "png/png_reader.h"
 #include "render/color_table.h"
+#include "render/grid_stream.h"
 #include "view/cell_probe.h"
 
 namespace tavrel {
@@ -51,35 +58,20 @@ void WriteNewFile(const std::string& path, const std::string& bytes) {
   if (!file.Close()) throw IoError::FromErrno(file.error());
 }
 
-// Whether the gallery may write its page and assets in `folder`: names it made before, or free
-// ones. Says why not otherwise.
-std::optional<std::string> PlaceProblem(const std::string& folder) {
+// Whether the gallery may write its page in `folder`: a name it wrote before, or a free one.
+// Says why not otherwise.
+std::optional<std::string> PageProblem(const std::string& folder) {
   const std::string page = JoinPath(folder, kGalleryPage);
   switch (EntryTypeOf(page)) {
     case EntryType::kNone:
-      break;
+      return std::nullopt;
     case EntryType::kFile: {
       const std::optional<std::string> tail = ReadFileTail(page, kPageMark.size());
-      if (tail && *tail == kPageMark) break;
+      if (tail && *tail == kPageMark) return std::nullopt;
       return Quoted(page) + " was not written by Tavrel; it is left as it is";
     }
     default:
       return Quoted(page) + " is not a page Tavrel wrote; it is left as it is";
-  }
-  const std::string assets = JoinPath(folder, kGalleryAssets);
-  switch (EntryTypeOf(assets)) {
-    case EntryType::kNone:
-      return std::nullopt;
-    case EntryType::kFolder: {
-      const std::optional<std::string> tail =
-          ReadFileTail(JoinPath(assets, "gallery.js"), kScriptMark.size());
-      if (tail && *tail == kScriptMark) return std::nullopt;
-      const std::optional<std::vector<std::string>> names = TryReadFolder(assets);
-      if (names && names->empty()) return std::nullopt;
-      return Quoted(assets) + " holds files Tavrel did not write; it is left as it is";
-    }
-    default:
-      return Quoted(assets) + " is not a folder Tavrel made; it is left as it is";
   }
 }
 
@@ -186,47 +178,36 @@ std::string PageUrl(const std::string& from, const std::string& to) {
   return url + kGalleryPage;
 }
 
-// Runs `work` over 0 .. count - 1 on `jobs` threads.
-void ForEachOnJobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work) {
-  if (count == 0) return;
-  std::atomic<std::size_t> next{0};
-  std::vector<std::jthread> threads;
-  const auto run = [&] {
-    for (std::size_t i; (i = next++) < count;) work(i);
-  };
-  const std::size_t helpers = std::min<std::size_t>(count, std::size_t(std::max(jobs, 1))) - 1;
-  for (std::size_t t = 0; t + 1 <= helpers; ++t) threads.emplace_back(run);
-  run();
-}
-
-// Whether `name` is one of the per-grid files the gallery writes in its assets folder.
-bool IsGridAsset(const std::string& name) {
-  if (name.size() < 2 || (name[0] != 't' && name[0] != 'v')) return false;
-  const std::size_t dot = name.find('.');
-  if (dot == std::string::npos || dot == 1) return false;
-  for (std::size_t i = 1; i < dot; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
-  const std::string ext = name.substr(dot);
-  return ext == ".png" || ext == ".js";
-}
-
-void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& links, int jobs) {
+// Writes the page of `folder`, whose gallery folder holds `own` (FindOwnGalleryFiles) and
+// nothing else but staged files. Throws IoError, or StopRequested once `stop` says so; nothing
+// is put in place then.
+void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& links, int jobs,
+                  const std::vector<GalleryFile>& own, const std::function<bool()>& stop) {
   const std::string assets = JoinPath(folder.folder, kGalleryAssets);
+  // A folder made now goes again (when empty) unless the page is put in place.
+  struct MadeFolder {
+    const std::string& path;
+    bool made = false;
+    bool kept = false;
+    ~MadeFolder() {
+      if (made && !kept) ::rmdir(path.c_str());
+    }
+  } made{assets};
   if (EntryTypeOf(assets) == EntryType::kNone) {
     std::error_code error;
-    if (!std::filesystem::create_directory(assets, error) && error) {
-      throw IoError::FromErrno(error.value());
-    }
+    made.made = std::filesystem::create_directory(assets, error);
+    if (error) throw IoError::FromErrno(error.value());
   }
   RemoveAbandonedStagedFiles(assets);
   // The grids' files are made on the jobs under scratch names, then join the page's set under
-  // its own: only those made are staged, so the set puts in place none that failed.
+  // its own: only those made are staged, so the set puts in place none that failed. The list of
+  // files is staged first, so that it is put in place before any file it lists.
   OutputSet scratch;
   OutputSet set;
+  const std::string manifest = set.Stage(JoinPath(assets, kGalleryManifest));
   std::vector<PageEntry> entries(folder.grids.size());
   std::vector<std::string> thumb_temps(entries.size()), value_temps(entries.size());
-  std::vector<std::string> written;
+  std::vector<std::pair<std::string, std::string>> written;  // name, staged file
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].grid = &folder.grids[i];
     if (folder.grids[i].status == GalleryStatus::kFailed) continue;
@@ -237,7 +218,8 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
   }
   // A grid's card is never without its picture: a picture that does not read fails the page.
   std::vector<std::string> unreadable(entries.size());
-  ForEachOnJobs(entries.size(), jobs, [&](std::size_t i) {
+  const auto stopped = [&stop] { return stop && stop(); };
+  const bool whole = ForEachOnJobs(entries.size(), jobs, stop, [&](std::size_t i) {
     PageEntry& entry = entries[i];
     const std::string grid_path = JoinPath(folder.folder, entry.grid->name);
     const std::optional<GridDescription> large = TooLargeForValues(grid_path);
@@ -248,7 +230,7 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
       entry.size = std::to_string(format.width) + " x " + std::to_string(format.height) + ", " +
                    SampleWord(format);
     }
-    if (entry.grid->status == GalleryStatus::kFailed) return;
+    if (entry.grid->status == GalleryStatus::kFailed || stopped()) return;
     try {
       const auto [width, height] = WriteThumbnail(grid_path + ".png", thumb_temps[i]);
       entry.picture_width = width;
@@ -263,6 +245,7 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
       entry.note = kTooLarge;
       return;
     }
+    if (stopped()) return;
     try {
       const std::optional<std::string> script =
           ValueScript(int(i), grid_path, *probe, folder.legend == LegendStyle::kClassic);
@@ -277,6 +260,7 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
       entry.note = std::string("the grid's values cannot be read: ") + error.what();
     }
   });
+  if (!whole || stopped()) throw StopRequested();
   for (const std::string& why : unreadable) {
     if (!why.empty()) throw IoError(0, why);
   }
@@ -285,39 +269,76 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
         {&entries[i].thumbnail, &thumb_temps[i]}, {&entries[i].values, &value_temps[i]}};
     for (const auto& [name, temp] : files) {
       if (name->empty()) continue;
+      const std::string staged = set.Stage(JoinPath(assets, *name));
       std::error_code error;
-      std::filesystem::rename(*temp, set.Stage(JoinPath(assets, *name)), error);
+      std::filesystem::rename(*temp, staged, error);
       if (error) throw IoError::FromErrno(error.value());
-      written.push_back(*name);
+      written.emplace_back(*name, staged);
     }
   }
-  // Every file of the page goes together; a per-grid file not written now goes.
-  const auto stage = [&](const std::string& path, const std::string& bytes) {
-    WriteNewFile(set.Stage(path), bytes);
+  // Every file of the page goes together; a file of an earlier page not written now goes.
+  const auto stage = [&](const std::string& name, const std::string& bytes) {
+    const std::string staged = set.Stage(JoinPath(assets, name));
+    WriteNewFile(staged, bytes);
+    written.emplace_back(name, staged);
   };
-  stage(JoinPath(assets, "gallery.css"), std::string(kGalleryCss));
-  stage(JoinPath(assets, "gallery.js"), std::string(kGalleryScript) + std::string(kScriptMark));
-  stage(JoinPath(assets, "list.js"), ListScript(folder, entries, links, BarColors(folder)));
-  stage(JoinPath(folder.folder, kGalleryPage), PageHtml(folder.folder));
-  for (const std::string& name : TryReadFolder(assets).value_or(std::vector<std::string>{})) {
-    if (IsGridAsset(name) && std::find(written.begin(), written.end(), name) == written.end()) {
-      set.StageRemoval(JoinPath(assets, name));
-    }
+  stage("gallery.css", std::string(kGalleryCss));
+  stage("gallery.js", std::string(kGalleryScript) + std::string(kScriptMark));
+  stage("list.js", ListScript(folder, entries, links, BarColors(folder)));
+  WriteNewFile(set.Stage(JoinPath(folder.folder, kGalleryPage)), PageHtml(folder.folder));
+  // The list names every file as written now and, until they are replaced or removed, the
+  // earlier ones: a run cut short part way through putting them in place leaves only files
+  // that the list names.
+  std::vector<GalleryFile> listed(written.size());
+  std::vector<std::optional<IoError>> unread(written.size());
+  if (!ForEachOnJobs(written.size(), jobs, stop, [&](std::size_t i) {
+        try {
+          listed[i] = RecordFile(written[i].first, written[i].second);
+        } catch (const IoError& error) {
+          unread[i] = error;
+        }
+      })) {
+    throw StopRequested();
   }
+  for (const std::optional<IoError>& error : unread) {
+    if (error) throw *error;
+  }
+  for (const GalleryFile& file : own) {
+    const bool again = std::any_of(written.begin(), written.end(),
+                                   [&](const auto& w) { return w.first == file.name; });
+    if (!again) set.StageRemoval(JoinPath(assets, file.name));
+    if (std::find(listed.begin(), listed.end(), file) == listed.end()) listed.push_back(file);
+  }
+  std::sort(listed.begin(), listed.end(), [](const GalleryFile& a, const GalleryFile& b) {
+    return std::tie(a.name, a.sha256) < std::tie(b.name, b.sha256);
+  });
+  WriteNewFile(manifest, ManifestText(listed));
+  if (stopped()) throw StopRequested();
   set.Commit();
+  made.kept = true;
 }
 
 }  // namespace
 
-std::vector<std::optional<std::string>> WriteGalleries(const std::vector<GalleryFolder>& folders,
-                                                       int jobs) {
-  std::vector<std::optional<std::string>> problems;
-  for (const GalleryFolder& folder : folders) {
-    if (const std::optional<std::string> why = PlaceProblem(folder.folder)) {
-      problems.push_back("no gallery in " + Quoted(folder.folder) + ": " + *why);
+std::vector<GalleryOutcome> WriteGalleries(const std::vector<GalleryFolder>& folders, int jobs,
+                                           const std::function<bool()>& stop) {
+  std::vector<GalleryOutcome> outcomes(folders.size());
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    const GalleryFolder& folder = folders[f];
+    GalleryOutcome& outcome = outcomes[f];
+    const auto refuse = [&](const std::string& why) {
+      outcome.problem = "no gallery in " + Quoted(folder.folder) + ": " + why;
+    };
+    // Another run writing this folder's page is waited for: each reads what the other wrote.
+    const FolderLock lock(folder.folder, stop);
+    if (lock.stopped() || (stop && stop())) {
+      for (std::size_t rest = f; rest < folders.size(); ++rest) outcomes[rest].stopped = true;
+      break;
+    }
+    if (const std::optional<std::string> why = PageProblem(folder.folder)) {
+      refuse(*why);
       continue;
     }
-    problems.emplace_back();
     std::vector<PageLink> links;
     if (folders.size() > 1) {
       for (const GalleryFolder& other : folders) {
@@ -326,12 +347,22 @@ std::vector<std::optional<std::string>> WriteGalleries(const std::vector<Gallery
       }
     }
     try {
-      WriteGallery(folder, links, jobs);
+      const GalleryFilesFound found =
+          FindOwnGalleryFiles(JoinPath(folder.folder, kGalleryAssets), jobs, stop);
+      if (const std::string* why = std::get_if<std::string>(&found)) {
+        refuse(*why);
+        continue;
+      }
+      WriteGallery(folder, links, jobs, std::get<std::vector<GalleryFile>>(found), stop);
+      outcome.written = true;
+    } catch (const StopRequested&) {
+      for (std::size_t rest = f; rest < folders.size(); ++rest) outcomes[rest].stopped = true;
+      break;
     } catch (const std::exception& error) {
-      problems.back() = "no gallery in " + Quoted(folder.folder) + ": " + error.what();
+      refuse(error.what());
     }
   }
-  return problems;
+  return outcomes;
 }
 
 }  // namespace tavrel

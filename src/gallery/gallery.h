@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,17 +45,27 @@ inline constexpr const char* kGalleryAssets = ".tavrel-gallery";
 // The longer side of the page's thumbnails.
 inline constexpr int kGalleryThumbnail = 240;
 
+// What became of a folder's page.
+struct GalleryOutcome {
+  bool written = false;
+  bool stopped = false;  // the stop came first: nothing of it was put in place
+  std::string problem;   // why it was not written, when neither
+};
+
 // Writes the page of each folder (kGalleryPage beside the grids, its files in kGalleryAssets
 // there), each linking the others: a card per grid with a thumbnail made by the thumbnail
 // output's code from the grid's PNG (read a band of rows at a time, whatever its size), the
 // grid's value file, the folder's colour bar. A grid not failed whose PNG does not read fails
 // its folder's page, naming the picture and why. Every file of a folder is staged and put in
-// place together, the files of grids no longer listed removed. A page or assets folder Tavrel
-// did not make (a link, a file without the page's mark, a folder holding other files) is left
-// as it is and that folder gets no page. Returns, for each folder in order, why its page was
-// not written, or nothing when it was; nothing is thrown. `jobs` threads make the files.
+// place together, with the list of the files the gallery wrote there (gallery/gallery_files.h);
+// files of an earlier page that it names and this one does not write are removed. A page or
+// gallery folder Tavrel did not make (a link, a page without its mark, a folder holding any
+// file Tavrel cannot show it wrote) is left as it is and that folder gets no page. Another run
+// writing the same folder's page is waited for. Once `stop` (asked before each grid's thumbnail
+// and value file) says so, the folder in hand and those after it are left as they were. `jobs`
+// threads make the files; nothing is thrown.
 // REQUIRES: the PNG library is bound; a QGuiApplication exists.
-std::vector<std::optional<std::string>> WriteGalleries(const std::vector<GalleryFolder>& folders,
-                                                       int jobs);
+std::vector<GalleryOutcome> WriteGalleries(const std::vector<GalleryFolder>& folders, int jobs,
+                                           const std::function<bool()>& stop = {});
 
 }  // namespace tavrel

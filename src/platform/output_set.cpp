@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string_view>
 
@@ -69,33 +70,44 @@ std::string TemporaryName(const std::string& final_path) {
          std::string(kTempEnd);
 }
 
-// Whether `name` is a whole temporary name of this program for `host`; `pid` says whose.
-bool ParseTemporaryName(std::string_view name, const std::string& host, long* pid) {
-  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kTempEnd)) return false;
+}  // namespace
+
+std::optional<StagedName> ParseStagedName(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kTempEnd)) return std::nullopt;
   const std::string_view core = name.substr(1, name.size() - 1 - kTempEnd.size());
   const std::size_t dot = core.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;  // an output's name comes first
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;  // a final name first
   std::string_view token = core.substr(dot + 1);
-  const std::string owner = std::string(kTag) + host + "_";
-  if (!token.starts_with(owner)) return false;
-  token.remove_prefix(owner.size());
+  if (!token.starts_with(kTag)) return std::nullopt;
+  token.remove_prefix(kTag.size());
+  // The machine: letters, digits and '-', as HostTag makes it.
+  const std::size_t host_end = token.find('_');
+  if (host_end == std::string_view::npos || host_end == 0 || host_end > 32) return std::nullopt;
+  for (const char c : token.substr(0, host_end)) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain && c != '-') return std::nullopt;
+  }
+  StagedName staged{std::string(core.substr(0, dot)), std::string(token.substr(0, host_end)), 0};
+  token.remove_prefix(host_end + 1);
   const std::size_t underscore = token.find('_');
   if (underscore == std::string_view::npos || underscore == 0 || underscore > 10 ||
       token[0] == '0' || token.size() - underscore - 1 != kTokenDigits) {
-    return false;
+    return std::nullopt;
   }
   long long number = 0;
   for (const char c : token.substr(0, underscore)) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return std::nullopt;
     number = number * 10 + (c - '0');
   }
   for (const char c : token.substr(underscore + 1)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   }
-  if (number > INT_MAX) return false;
-  *pid = static_cast<long>(number);
-  return true;
+  if (number > INT_MAX) return std::nullopt;
+  staged.pid = static_cast<long>(number);
+  return staged;
 }
+
+namespace {
 
 // The folder part of `path` ("." for a bare name).
 std::string FolderOf(const std::string& path) {
@@ -354,9 +366,10 @@ int RemoveAbandonedStagedFiles(const std::string& folder) {
   const uid_t user = ::geteuid();
   int removed = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
-    long pid = 0;
-    if (!ParseTemporaryName(entry->d_name, host, &pid)) continue;
+    const std::optional<StagedName> staged = ParseStagedName(entry->d_name);
+    if (!staged || staged->host != host) continue;
     // A process of this machine that no longer exists: its file was abandoned.
+    const long pid = staged->pid;
     if (pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
         errno != ESRCH) {
       continue;

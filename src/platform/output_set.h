@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
@@ -73,6 +75,17 @@ class OutputSet {
   std::size_t moved_ = 0;
   std::string failed_;
 };
+
+// What a name of the form of this program's temporary names tells: the final name it was
+// staged for (as cut to fit), the machine and the process that made it.
+struct StagedName {
+  std::string final_name;
+  std::string host;
+  long pid = 0;
+};
+// The parts of `name` when it is, whole, a temporary name of this program (of any machine and
+// process); empty for any other name.
+std::optional<StagedName> ParseStagedName(std::string_view name);
 
 // Removes the staged files in `folder` that a process of this machine left when it ended
 // without committing them: only plain files of the current user whose whole name has the form

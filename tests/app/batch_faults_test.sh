@@ -110,6 +110,48 @@ for signal in INT:130 TERM:143 HUP:129; do
   done
 done
 
+# A signal in the stages after the grids: while the gallery is written over an earlier page,
+# while films are made from grids done before (--skip-done) and while they are made as the
+# grids are converted. The notice comes at once, the stage stops at its next unit, nothing of it
+# is put in place (the earlier page and films stay as they were), and the run ends with 128 +
+# the signal's number. The moment: once the stage's first staged file exists.
+"$make_grids" "$work/late" 40 >/dev/null || exit 1
+"$batch" -q --gallery --animate apng "$work/late" || fail "late stages: first run exit $?"
+# stage_files DIR: the page, the gallery's files, the films and staged files, with their sums.
+stage_files() {
+  (cd "$1" && find . \( -name tavrel.html -o -path './.tavrel-gallery/*' -o -name '*.tavrel.*' \
+    -o -name '.*.tmp' \) -print0 | sort -z | xargs -0 -r sha256sum)
+}
+while IFS='|' read -r case options watched signal code; do
+  rm -rf "$work/stage" && cp -a "$work/late" "$work/stage"
+  [ "$case" = "films as the grids are converted" ] && rm "$work/stage"/*.img.png
+  before=$(stage_files "$work/stage")
+  # shellcheck disable=SC2086
+  "$batch" $options "$work/stage" 2>"$work/stage.err" &
+  pid=$!
+  for _ in $(seq 3000); do
+    ls -A "$work/stage/$watched" 2>/dev/null | grep -q '\.tmp$' && break
+    sleep 0.01
+  done
+  kill -"$signal" "$pid"
+  wait "$pid"
+  got=$?
+  [ "$got" -eq "$code" ] || fail "SIG$signal in $case: exit $got, not $code: $(cat "$work/stage.err")"
+  grep -q '^Stopping' "$work/stage.err" || fail "SIG$signal in $case: no notice: $(cat "$work/stage.err")"
+  [ "$(stage_files "$work/stage")" = "$before" ] || fail "SIG$signal in $case: the stage's files changed"
+  no_temporaries "$work/stage" "SIG$signal in $case"
+  for png in "$work"/stage/*.png; do
+    [ -e "$png" ] || continue
+    whole_png "$png" || fail "SIG$signal in $case: $(basename "$png") is cut short"
+  done
+  same_inputs "$work/late" "$work/stage" "SIG$signal in $case"
+done <<'CASES'
+the gallery|--skip-done --gallery|.tavrel-gallery|TERM|143
+films of grids done before|--skip-done --animate apng --fps 5|.|INT|130
+films as the grids are converted|--jobs 2 --animate apng|.|HUP|129
+CASES
+rm -rf "$work/late" "$work/stage"
+
 # A second signal ends the program at once: earlier outputs stay whole under their names.
 rm -rf "$work/kill" && cp -r "$work/base" "$work/kill"
 "$batch" -q --start-color 0000FF "$work/kill" || fail "kill: first run exit $?"

@@ -32,8 +32,17 @@ cp -r "$work/a" "$work/b"
 # Nothing but the page and its folder is new.
 new=$(comm -13 <(ls -A "$work/a" | sort) <(ls -A "$work/b" | sort) | tr '\n' ' ')
 [ "$new" = ".tavrel-gallery tavrel.html " ] || fail "new files: $new"
-ls -A "$work/b/.tavrel-gallery" | grep -v -E '^(gallery\.(css|js)|list\.js|[tv][0-9]+\.(png|js))$' &&
+ls -A "$work/b/.tavrel-gallery" |
+  grep -v -E '^(gallery\.(css|js)|list\.js|manifest\.txt|[tv][0-9]+\.(png|js))$' &&
   fail "other files in .tavrel-gallery"
+# The list of Tavrel's files names each of the others with its SHA-256 and size, as sha256sum
+# and wc count them, and ends with the SHA-256 of its lines before.
+manifest=$work/b/.tavrel-gallery/manifest.txt
+want=$(cd "$work/b/.tavrel-gallery" && for f in $(ls | grep -vx manifest.txt | sort); do
+  echo "$(sha256sum <"$f" | cut -c1-64) $(wc -c <"$f") $f"; done)
+[ "$(sed -n '2,$p' "$manifest" | sed '$d')" = "$want" ] || fail "the list: $(cat "$manifest")"
+[ "$(tail -n 1 "$manifest")" = "end $(sed '$d' "$manifest" | sha256sum | cut -c1-64)" ] ||
+  fail "the list's end: $(tail -n 1 "$manifest")"
 
 # Sizes: the page and its scripts under 100 KB besides the data; the value files smaller than
 # the grids.
@@ -89,6 +98,68 @@ a link as the assets folder|ln -s "$work/outside" "$work/c/.tavrel-gallery"
 a file as the assets folder|echo x >"$work/c/.tavrel-gallery"
 a folder of other files|mkdir "$work/c/.tavrel-gallery" && echo x >"$work/c/.tavrel-gallery/gallery.js"
 CASES
+
+# A gallery's folder holding anything Tavrel cannot show it wrote is left whole, whatever the
+# file: the run says so, converts the grids all the same and ends with 1.
+rm -rf "$work/g0" && cp -r "$work/a" "$work/g0"
+"$batch" -q --thumbnail 64 --gallery "$work/g0" || fail "gallery for the foreign files: exit $?"
+assets=.tavrel-gallery
+while IFS='|' read -r case make named; do
+  rm -rf "$work/c" && cp -r "$work/g0" "$work/c"
+  (cd "$work/c/$assets" && eval "$make")
+  before=$(everything "$work/c" "$work/outside")
+  "$batch" -q --thumbnail 64 --gallery "$work/c" >"$work/out" 2>&1
+  code=$?
+  [ "$code" -eq 1 ] || fail "$case: exit $code, not 1: $(cat "$work/out")"
+  grep -qF "no gallery in '$work/c': '$work/c/$assets' holds files Tavrel did not write, such as '$named'; it is left as it is" \
+    "$work/out" || fail "$case: message: $(cat "$work/out")"
+  [ "$(everything "$work/c" "$work/outside")" = "$before" ] || fail "$case: files changed"
+done <<'CASES'
+a note of the user's|echo mine >notes.txt|notes.txt
+a picture under a thumbnail's name|cp t0.png t7.png|t7.png
+a script under a value file's name|echo 'var mine;' >v3.js|v3.js
+a thumbnail replaced by another picture|cp t1.png t0.png|t0.png
+a value file edited|echo '// mine' >>v2.js|v2.js
+the style edited|sed -i 's/body/main/' gallery.css|gallery.css
+a thumbnail replaced by a link|rm t1.png && ln -s ../terrain_01.img.png t1.png|t1.png
+a folder of the user's|mkdir t9.png|t9.png
+the list of files edited|echo '# mine' >>manifest.txt|manifest.txt
+CASES
+
+# Staged files of other runs are Tavrel's: of a run still going, of one that ended (removed),
+# of another machine (left to it); the page is written.
+rm -rf "$work/c" && cp -r "$work/g0" "$work/c"
+host=$(hostname | tr -c 'A-Za-z0-9\n' '-' | cut -c1-32)
+sleep 60 &
+live=$!
+sh -c 'exit 0' &
+dead=$!
+wait "$dead"
+staged_live=".t0.png.tavrel_${host}_${live}_0123456789abcdef.tmp"
+staged_dead=".v1.js.tavrel_${host}_${dead}_0123456789abcdef.tmp"
+staged_other=".list.js.tavrel_other-machine_${dead}_0123456789abcdef.tmp"
+for name in "$staged_live" "$staged_dead" "$staged_other"; do echo half >"$work/c/$assets/$name"; done
+"$batch" -q --thumbnail 64 --gallery "$work/c" >"$work/out" 2>&1 ||
+  fail "staged files of other runs: exit $?: $(cat "$work/out")"
+[ -e "$work/c/$assets/$staged_live" ] || fail "a live run's staged file was removed"
+[ -e "$work/c/$assets/$staged_other" ] || fail "another machine's staged file was removed"
+[ -e "$work/c/$assets/$staged_dead" ] && fail "an ended run's staged file was left"
+kill "$live" 2>/dev/null
+wait "$live" 2>/dev/null
+
+# Two runs meeting on one new folder: each writes the page, neither refuses the other's files.
+for try in 1 2 3; do
+  rm -rf "$work/two" && "$make_grids" "$work/two" 8 --size 200x150 >/dev/null
+  "$batch" -q --gallery "$work/two" >"$work/two1.out" 2>&1 &
+  first=$!
+  "$batch" -q --gallery "$work/two" >"$work/two2.out" 2>&1
+  second=$?
+  wait "$first"
+  [ $? -eq 0 ] && [ "$second" -eq 0 ] ||
+    fail "two runs at once, try $try: $(cat "$work/two1.out" "$work/two2.out")"
+done
+[ "$(listed "$work/two" | wc -l)" -eq 8 ] || fail "two runs at once: the page lists $(listed "$work/two")"
+[ -z "$(find "$work/two" -name '.*.tmp')" ] || fail "two runs at once left staged files"
 
 # Each slice's run adds its grids; the last slice's page lists every grid whose outputs are
 # current, the earlier slices' as done.

@@ -27,9 +27,12 @@
 #include "batch/batch_convert.h"
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
+#include "film/folder_film.h"
+#include "gallery/gallery.h"
 #include "headers/header_scan.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
+#include "platform/path.h"
 #include "png/png_binding.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"
@@ -822,6 +825,121 @@ TEST_F(BatchRunTest, AnInterruptEndsABandedGridAtItsNextBandWithNothingInPlace) 
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // plan, notice, grid, total
 }
 
+// Every file below `folder` by its path there, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_directory()) continue;
+    files[std::filesystem::relative(entry.path(), folder).string()] =
+        ReadFileBytes(entry.path().string());
+  }
+  return files;
+}
+
+// The files of `files` that the stages after the grids write: the page, the gallery's folder,
+// the films, and any staged file.
+std::map<std::string, std::string> StageFiles(std::map<std::string, std::string> files) {
+  std::erase_if(files, [](const auto& file) {
+    const std::string& name = file.first;
+    return name != "tavrel.html" && !name.starts_with(".tavrel-gallery/") &&
+           !name.ends_with(".tavrel.apng") && !name.ends_with(".tmp");
+  });
+  return files;
+}
+std::map<std::string, std::string> StageFiles(const std::string& folder) {
+  return StageFiles(Tree(folder));
+}
+
+// Whether `folder` holds a staged file (OutputSet's temporary names end so).
+bool HoldsStagedFile(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().ends_with(".tmp")) return true;
+  }
+  return false;
+}
+
+// An interrupt in the stages after the grids (the films made after them or as they go, the
+// gallery) is told at once with that stage's notice, stops the stage at its next unit (a frame,
+// a grid's thumbnail or value file), puts nothing of it in place, leaves no staged file, and the
+// run ends with 128 + the signal.
+TEST_F(BatchRunTest, AnInterruptInTheFilmsOrTheGalleryStopsThemWithNothingInPlace) {
+  struct Case {
+    const char* what;
+    std::function<void(BatchOptions&)> earlier;  // a run before, when given
+    std::function<void(BatchOptions&)> options;
+    // The moment: once this folder (below the grids') exists or, when `staged`, holds a
+    // staged file.
+    const char* watched;
+    bool staged;
+    int signal;
+    const char* notice;  // nullptr: the grids' or the films' notice
+    const char* line;    // a line the run writes, or empty
+  };
+  const auto gallery = [](BatchOptions& o) { o.gallery = true; };
+  const auto apng = [](BatchOptions& o) { o.film.apng = true; };
+  const Case cases[] = {
+      {"a first gallery", nullptr, gallery, ".tavrel-gallery", false, SIGTERM,
+       kGalleryInterruptNotice, ""},
+      {"a gallery over an earlier page", gallery,
+       [](BatchOptions& o) {
+         o.gallery = true;
+         o.start_color = RGB(0, 0, 255);
+       },
+       ".tavrel-gallery", true, SIGTERM, kGalleryInterruptNotice, ""},
+      {"films of grids done before", [](BatchOptions&) {},
+       [](BatchOptions& o) {
+         o.film.apng = true;
+         o.skip_done = true;
+       },
+       "", true, SIGINT, kFilmsInterruptNotice,
+       ": film '%s' not written: interrupted before its last frame"},
+      {"films made as the grids are converted", nullptr, apng, "", true, SIGHUP, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteSamples(dir, 3);
+    if (c.earlier) {
+      BatchOptions earlier;
+      c.earlier(earlier);
+      ASSERT_EQ(Run(dir.path(), earlier), kExitConverted) << report_.str();
+      if (earlier.gallery) {
+        ASSERT_TRUE(testing::FileExists(dir.File("tavrel.html")));
+      }
+    }
+    const std::map<std::string, std::string> before = StageFiles(dir.path());
+    const std::string watched = *c.watched ? dir.File(c.watched) : dir.path();
+    // Asked from the jobs and the watch alike.
+    std::atomic<bool> begun{false};
+    const auto interrupt = [&] {
+      if (!begun) begun = c.staged ? HoldsStagedFile(watched) : std::filesystem::exists(watched);
+      return begun ? c.signal : 0;
+    };
+    BatchOptions options;
+    options.jobs = 2;
+    c.options(options);
+    EXPECT_EQ(Run(dir.path(), options, interrupt), 128 + c.signal);
+    const std::string text = report_.str();
+    if (c.notice) {
+      EXPECT_NE(text.find(std::string(c.notice) + "\n"), std::string::npos) << text;
+    } else {
+      EXPECT_TRUE(text.find(std::string(kInterruptNotice) + "\n") != std::string::npos ||
+                  text.find(std::string(kFilmsInterruptNotice) + "\n") != std::string::npos)
+          << text;
+    }
+    const std::string film =
+        dir.File(std::filesystem::path(dir.path()).filename().string() + ".tavrel.apng");
+    if (*c.line) {
+      EXPECT_NE(text.find(Format(c.line, {film})), std::string::npos) << text;
+    }
+    // The stage's files (page, gallery folder, film) are as they were; nothing is staged.
+    EXPECT_TRUE(StageFiles(dir.path()) == before) << text;
+    EXPECT_FALSE(std::filesystem::exists(film));
+    EXPECT_EQ(std::filesystem::exists(dir.File(".tavrel-gallery")), c.earlier && !before.empty());
+  }
+}
+
 // --thumbnail never enlarges: a 3 x 2 picture asked for a 4096-pixel thumbnail gets a 3 x 2
 // one, the picture itself.
 TEST_F(BatchRunTest, AThumbnailIsNeverLargerThanItsPicture) {
@@ -942,6 +1060,27 @@ TEST_F(BatchRunTest, AFolderDeeperThanThePathLimitIsListedAsFailed) {
   const int top = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   RemoveBelow(top, "top");
   ::close(top);
+}
+
+// The report never takes the name of a film of any form (as FilmPath names it, for folders
+// named in any way), of a gallery's page or folder, or of a file in that folder.
+TEST(ReportName, FilmsAndGalleriesOfAnyFolderAreRefused) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("series"));
+  for (const std::string& folder : {dir.File("series"), std::string("series"), std::string(".")}) {
+    for (const FilmFormat format : {FilmFormat::kApng, FilmFormat::kWebm, FilmFormat::kMp4}) {
+      const std::string film = FilmPath(folder, FilmExtension(format));
+      SCOPED_TRACE(film);
+      EXPECT_TRUE(ReportNameProblem(film));
+    }
+    for (const std::string& name : {std::string(kGalleryPage), std::string(kGalleryAssets),
+                                    std::string(kGalleryAssets) + "/list.js"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(ReportNameProblem(JoinPath(folder, name)));
+    }
+  }
+  EXPECT_FALSE(ReportNameProblem(dir.File("series/run.jsonl")));
+  EXPECT_FALSE(ReportNameProblem(dir.File("tavrel.html.jsonl")));
 }
 
 TEST(JsonString, EscapesWhatJsonMustAndKeepsUtf8) {

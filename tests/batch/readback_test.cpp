@@ -223,11 +223,11 @@ TEST_F(ReadBackTest, APictureThatDoesNotReadFailsItsPage) {
   folder.grids.push_back({"caf\xe9.img", GalleryStatus::kDone, "", std::nullopt, 0});
   const auto problems = WriteGalleries({folder}, 1);
   ASSERT_EQ(problems.size(), 1u);
-  ASSERT_TRUE(problems[0]);
+  ASSERT_FALSE(problems[0].written);
   EXPECT_NE(
-      problems[0]->find("the picture '" + folder.folder + "/caf\xe9.img.png' does not read: "),
+      problems[0].problem.find("the picture '" + folder.folder + "/caf\xe9.img.png' does not read: "),
       std::string::npos)
-      << *problems[0];
+      << problems[0].problem;
   EXPECT_FALSE(testing::FileExists(folder.folder + "/" + kGalleryPage));
 }
 
