@@ -30,8 +30,9 @@ class BatchReport {
   BatchReport& operator=(const BatchReport&) = delete;
 
   void Grid(const std::string& folder, const GridResult& result, const char* status);
-  // A folder's film: its file, "written", "skipped" (current already) or "failed", its frames,
-  // the grids left out of it (failed), and why it failed or a note.
+  // A folder's film: its file, "written", "skipped" (current already), "failed" or "stopped"
+  // (by an interrupt), its frames, the grids left out of it (failed), and why it failed or a
+  // note.
   void Film(const std::string& folder, const std::string& file, const char* status, int frames,
             const std::vector<std::string>& left_out, const std::string& message);
   // The run's totals, and the folders it could not convert, each with why.
