@@ -163,8 +163,18 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     notice.Enter(kFilmsInterruptNotice);
     failed_films = MakeFilms(plan, options, outcomes, films_made, lines, batch_report, interrupted);
   }
-  // An interrupt in the films' stage counts as one in the grids'.
-  int signal = console.interrupt_signal();
+  // Then the galleries, before the summary, so that the summary tells an interrupt in any stage.
+  // The gallery shows what the run left; an interrupted run leaves it as it was.
+  bool gallery_written = true;
+  if (options.gallery && !interrupted()) {
+    report.Clear();
+    notice.Enter(kGalleryInterruptNotice);
+    const BatchConsole page_console{lines, console.terminal, console.columns,
+                                    console.interrupt_signal, console.processors};
+    gallery_written = WriteRunGalleries(plan, folder_results, options, page_console, interrupted);
+  }
+  // An interrupt in the films' or the galleries' stage counts as one in the grids'.
+  const int signal = console.interrupt_signal();
   BatchTotals all = totals;
   for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;
   if (plan.several && !options.quiet) {
@@ -182,15 +192,6 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     lines << std::flush;
   }
   report.Finish(all, signal != 0, plan.several ? "Total: " : "");
-  // The gallery shows what the run left; an interrupted run leaves it as it was.
-  bool gallery_written = true;
-  if (options.gallery && !interrupted()) {
-    notice.Enter(kGalleryInterruptNotice);
-    const BatchConsole page_console{lines, console.terminal, console.columns,
-                                    console.interrupt_signal, console.processors};
-    gallery_written = WriteRunGalleries(plan, folder_results, options, page_console, interrupted);
-  }
-  signal = console.interrupt_signal();
   if (batch_report) batch_report->Summary(all, elapsed(), signal != 0, plan.failed_folders);
 
   if (signal != 0) return 128 + signal;

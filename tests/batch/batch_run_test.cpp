@@ -933,6 +933,8 @@ TEST_F(BatchRunTest, AnInterruptInTheFilmsOrTheGalleryStopsThemWithNothingInPlac
     if (*c.line) {
       EXPECT_NE(text.find(Format(c.line, {film})), std::string::npos) << text;
     }
+    // The summary, the run's last line, tells the interrupt whatever the stage.
+    EXPECT_NE(text.find("\nInterrupted: "), std::string::npos) << text;
     // The stage's files (page, gallery folder, film) are as they were; nothing is staged.
     EXPECT_TRUE(StageFiles(dir.path()) == before) << text;
     EXPECT_FALSE(std::filesystem::exists(film));
