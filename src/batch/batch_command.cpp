@@ -439,9 +439,8 @@ const OptionSpec kOptions[] = {
     {"auto-range", 0, nullptr, "paint each grid over its own range, not the common one",
      [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
     {"real-values", 0, nullptr,
-     "paint real grids (and colour files' decimals) by their\nvalues, in steps of 10^-d, not "
-     "rounded "
-     "to whole\nvalues",
+     "real grids are painted by their values in any case;\nwith it, integer grids also take a "
+     "colour file's\ndecimals and, beside real grids, steps of 10^-d",
      [](BatchOptions& o, const std::string&, const std::string&) { o.real_values = true; }},
     {"lenient-headers", 0, nullptr,
      "also read headers that Step 1 cannot use: value lines\nof other blanks or case "

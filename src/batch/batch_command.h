@@ -58,7 +58,9 @@ struct BatchOptions {
   std::string report;  // a JSON Lines report's file, "-" for standard output, or empty
   int jobs = 0;        // 0: one per processor
   bool auto_range = false;
-  bool real_values = false;      // real grids and colour files' decimals painted by their values
+  // Integer grids also take a colour file's decimals and, beside real grids, steps of 10^-d (real
+  // grids are painted by their values in any case).
+  bool real_values = false;
   bool lenient_headers = false;  // also read headers of other blanks or case, or of LF lines
   Shard shard;
   // Also a web page of each folder's pictures (FOLDER/tavrel.html), once the grids are done.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "headers/header_scan.h"
+#include "outputs/color_table_file.h"
 #include "outputs/grid_outputs.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -128,6 +129,11 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
       result.message = std::string("cannot read the grid: ") + error.what();
       return result;
     }
+    // A grid painted over its own range: its colour table file is checked now.
+    if (rendered.table) {
+      CheckColorTableFileRange({rendered.table->range_min(), rendered.table->range_max()},
+                               settings.ramp, rendered.table->scale());
+    }
     GridOutputs outputs;
     try {
       outputs = WriteGridOutputs(path, rendered, output);
@@ -143,7 +149,7 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
     result.converted = true;
     result.outputs = outputs.suffixes;
     result.range = PaintedRange(rendered);
-    if (rendered.table) result.decimals = rendered.table->decimals();
+    if (rendered.table) result.scale = rendered.table->scale();
   } catch (const GridRefusedError& error) {
     result.message = error.what();
   } catch (const StopRequested&) {
@@ -179,9 +185,9 @@ std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
                                          const RenderSettings& settings) {
   const GridFormat& format = description.format;
   try {
-    if (settings.range) {
-      return StartRender(format, std::nullopt, settings, description.extent, description.units,
-                         [](SampleHistogram&) {});
+    if (!PaintsOwnRange(format, settings)) {
+      return StartRender(format, std::nullopt, std::nullopt, settings, description.extent,
+                         description.units, [](SampleHistogram&) {});
     }
     LockedFile file = LockedFile::Open(path);
     if (PaintedByBands(format)) {
@@ -190,7 +196,9 @@ std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
     }
     const GridData grid = GridData::Read(file, format);
     const GridView view = grid.view();
-    return StartRender(format, view.OwnRange(), settings, description.extent, description.units,
+    return StartRender(format, format.by_value ? std::nullopt : view.OwnRange(),
+                       format.by_value ? view.OwnValues() : std::nullopt, settings,
+                       description.extent, description.units,
                        [&view](SampleHistogram& histogram) { histogram.Add(view); });
   } catch (const std::exception&) {
     return std::nullopt;
@@ -232,17 +240,18 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
   if (!outputs) return std::nullopt;
   GridResult done(name, false, {});
   done.range = PaintedRange(*expected);
-  if (expected->table) done.decimals = expected->table->decimals();
+  if (expected->table) done.scale = expected->table->scale();
   done.outputs = std::move(*outputs);
   return done;
 }
 
-std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
-                                                const std::vector<FoundGrid>& grids,
-                                                const Percentiles& percentiles, int jobs,
-                                                const std::function<bool()>& stop) {
-  bool stopped = false;
-  const HistogramPass pass = [&](SampleHistogram& histogram) {
+namespace {
+
+// A pass that counts the samples of every grid of `grids` on `jobs` threads into a histogram;
+// `stopped` is set when `stop` ended it before every grid was counted.
+HistogramPass FolderPass(const std::string& folder, const std::vector<FoundGrid>& grids, int jobs,
+                         const std::function<bool()>& stop, bool& stopped) {
+  return [&folder, &grids, jobs, &stop, &stopped](SampleHistogram& histogram) {
     std::mutex mutex;
     const std::size_t taken = RunJobs(
         grids.size(), jobs,
@@ -262,9 +271,36 @@ std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
         stop);
     if (taken < grids.size()) stopped = true;
   };
-  std::optional<ValueRange> range = PercentileRange(percentiles, pass);
-  if (stopped) return std::nullopt;
+}
+
+// `find` (PercentileRange or PercentileValues) over every grid of `grids`; empty when `stop` cut
+// the count short.
+template <typename Find>
+auto FolderPercentiles(const std::string& folder, const std::vector<FoundGrid>& grids,
+                       const Percentiles& percentiles, int jobs, const std::function<bool()>& stop,
+                       Find find) {
+  bool stopped = false;
+  auto range = find(percentiles, FolderPass(folder, grids, jobs, stop, stopped));
+  if (stopped) range.reset();
   return range;
+}
+
+}  // namespace
+
+std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
+                                                const std::vector<FoundGrid>& grids,
+                                                const Percentiles& percentiles, int jobs,
+                                                const std::function<bool()>& stop) {
+  return FolderPercentiles(
+      folder, grids, percentiles, jobs, stop,
+      [](const Percentiles& p, const HistogramPass& pass) { return PercentileRange(p, pass); });
+}
+
+std::optional<RealRange> CommonPercentileValues(const std::string& folder,
+                                                const std::vector<FoundGrid>& grids,
+                                                const Percentiles& percentiles, int jobs,
+                                                const std::function<bool()>& stop) {
+  return FolderPercentiles(folder, grids, percentiles, jobs, stop, PercentileValues);
 }
 
 std::optional<BarPictureSize> LargestBarPicture(const std::string& folder,

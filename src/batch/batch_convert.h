@@ -33,7 +33,7 @@ struct GridResult {
   // For a converted grid (or one found done): the range it was painted over (none when it has no
   // colour table), the suffixes of its files beside it, and the seconds its conversion took.
   std::optional<ValueRange> range;
-  int decimals = 0;  // the range is in units of 10^-decimals
+  ValueScale scale;  // the range's steps
   std::vector<std::string> outputs;
   double seconds = 0;
 };
@@ -97,6 +97,13 @@ BatchTotals RunJobs(std::size_t count, int jobs,
 // is left out (its conversion reports it). Empty when no grid has a valid sample, or when `stop`
 // returned true before the count was whole.
 std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
+                                                const std::vector<FoundGrid>& grids,
+                                                const Percentiles& percentiles, int jobs,
+                                                const std::function<bool()>& stop);
+
+// The same over the values the grids hold (a real grid's float32s, exactly), for real grids
+// painted by their values.
+std::optional<RealRange> CommonPercentileValues(const std::string& folder,
                                                 const std::vector<FoundGrid>& grids,
                                                 const Percentiles& percentiles, int jobs,
                                                 const std::function<bool()>& stop);

@@ -18,7 +18,7 @@ GalleryGrid GalleryEntry(const GridResult& result, GalleryStatus status) {
   grid.status = status;
   grid.message = result.message;
   grid.range = result.range;
-  grid.decimals = result.decimals;
+  grid.scale = result.scale;
   return grid;
 }
 
@@ -26,8 +26,10 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
                             const BatchPlan& plan, const BatchOptions& options) {
   GalleryFolder gallery;
   gallery.folder = folder.folder;
-  gallery.range = folder.settings.range;
-  gallery.decimals = folder.decimals;
+  if (const std::optional<ScaledRange> common = CommonRange(folder)) {
+    gallery.range = common->range;
+    gallery.scale = common->scale;
+  }
   gallery.ramp = folder.settings.ramp;
   gallery.stretch = folder.settings.stretch;
   gallery.legend = folder.settings.legend;
@@ -56,7 +58,7 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
     }
     if (options.shard.count <= 1) continue;
     // Another slice's grid: listed when its outputs are current now.
-    grid.description.format.decimals = folder.decimals;
+    SetPaintFormat(grid.description.format, folder.decimals);
     try {
       if (const std::optional<GridResult> done = OutputsAreCurrent(
               folder.folder, grid.name, grid.description, folder.settings, plan.output)) {

@@ -22,6 +22,7 @@
 #include "render/color_ramp.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
+#include "render/real_scale.h"
 #include "render/sample_histogram.h"
 
 namespace tavrel {
@@ -29,6 +30,12 @@ namespace tavrel {
 namespace {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
 
 std::string ColorText(ColorValue c) {
   return Format("%2.2X%2.2X%2.2X", {GetRValue(c), GetGValue(c), GetBValue(c)});
@@ -47,9 +54,17 @@ std::string PercentText(std::int64_t millionths) {
 }
 
 // Warns of colour table files past 10 MB: a very wide range writes one line per value.
-std::string ColorTableSizeWarning(const ValueRange& range, int decimals) {
+std::string ColorTableSizeWarning(const FolderPlan& folder) {
   constexpr std::uint64_t kWarnBytes = 10'000'000;
-  const std::uint64_t bytes = ColorTableFileBytes(range.min, range.max, decimals);
+  std::uint64_t bytes = 0;
+  if (folder.settings.range) {
+    bytes = ColorTableFileBytes(folder.settings.range->min, folder.settings.range->max,
+                                ValueScale{folder.decimals, 0});
+  }
+  if (folder.real) {
+    bytes = std::max(bytes, ColorTableFileBytes(folder.real->range.min, folder.real->range.max,
+                                                folder.real->scale));
+  }
   if (bytes <= kWarnBytes) return {};
   char size[32];
   std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
@@ -90,9 +105,10 @@ ValueRange RescaledRange(const ValueRange& range, int from, int to) {
   return ValueRange{static_cast<std::int32_t>(min), static_cast<std::int32_t>(max)};
 }
 
-// `range` as a run paints it: about zero when `symmetric` asks, then checked by CheckColorRange
-// and CheckStretchRange. Throws RangeError, saying why, for a range that cannot be painted.
-ValueRange RunRange(ValueRange range, bool symmetric, Stretch stretch) {
+// `range` (in units of 10^-decimals) as a run paints it: about zero when `symmetric` asks, then
+// checked by CheckColorRange and CheckStretchRange. Throws RangeError, saying why, for a range
+// that cannot be painted.
+ValueRange RunRange(ValueRange range, bool symmetric, Stretch stretch, int decimals) {
   if (symmetric) {
     const std::optional<ValueRange> about_zero = SymmetricRange(range);
     if (!about_zero) {
@@ -102,7 +118,8 @@ ValueRange RunRange(ValueRange range, bool symmetric, Stretch stretch) {
     range = *about_zero;
   }
   CheckColorRange(range.min, range.max);
-  CheckStretchRange(stretch, range.min, range.max);
+  const ValueScale scale{decimals, 0};
+  CheckStretchRange(stretch, scale.Value(range.min), scale.Value(range.max));
   return range;
 }
 
@@ -190,6 +207,12 @@ class Planner {
   // The folder's own Step 1 and settings (the run's and the folder's range), over all its
   // grids; none when it fails (told).
   std::optional<FolderPlan> PlanFolder(const std::string& folder);
+  // The common range of `plan`'s grids from the headers `scan` read, a given range or their
+  // percentiles: whole grids' as always, real grids' in their values. False when the folder
+  // fails (told) or the run is interrupted; throws RangeError for a range that cannot be
+  // painted.
+  bool PlanCommonRange(const std::string& folder, const FolderScan& scan, bool has_whole,
+                       bool has_real, FolderPlan& plan);
   // `targets`: the target of each planned folder, in the same order.
   void TakeShard(const std::vector<FolderTarget>& targets);
   void SkipDone();
@@ -379,17 +402,18 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   plan.folder = folder;
   plan.folder_grids = static_cast<int>(scan->grids.size());
   plan.settings = settings_;
-  // A range with decimals, or with --real-values real samples or a colour file with decimals:
-  // samples and range in units of 10^-decimals, so that the colours tell the decimals apart.
-  // Without them every file is painted as it always was, reals rounded to whole values.
+  const auto is_real = [](const FoundGrid& grid) {
+    return grid.description.format.sample_type == SampleType::kFloat32;
+  };
+  const bool has_real = std::any_of(scan->grids.begin(), scan->grids.end(), is_real);
+  const bool has_whole = !std::all_of(scan->grids.begin(), scan->grids.end(), is_real);
+  // Whole samples: with a range with decimals, or with --real-values beside real grids or under
+  // a colour file with decimals, in units of 10^-decimals, so that the colours tell the decimals
+  // apart; otherwise as they always were.
   const int least =
       std::max(options_.range_decimals,
                color_file_ && options_.real_values ? ColorFileDecimals(*color_file_) : 0);
-  const bool real =
-      least > 0 || (options_.real_values &&
-                    std::any_of(scan->grids.begin(), scan->grids.end(), [](const FoundGrid& grid) {
-                      return grid.description.format.sample_type == SampleType::kFloat32;
-                    }));
+  const bool real = least > 0 || (options_.real_values && has_real);
   {
     const ValueRange known = given_range_.value_or(scan->range);
     const double scale = DecimalScale(options_.range_decimals);
@@ -397,41 +421,16 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
                         ? PaintDecimals(known.min / scale, known.max / scale, least, real)
                         : PaintDecimals(0, 0, least, real);
   }
-  for (FoundGrid& grid : scan->grids) grid.description.format.decimals = plan.decimals;
+  // Real grids are painted by their values, in steps that hold a given range's decimals and a
+  // colour file's.
+  plan.settings.least_decimals =
+      std::max(options_.range_decimals, color_file_ ? ColorFileDecimals(*color_file_) : 0);
+  for (FoundGrid& grid : scan->grids) SetPaintFormat(grid.description.format, plan.decimals);
   if (options_.auto_range) {
     plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
-  } else if (given_range_) {
-    try {
-      plan.settings.range =
-          RunRange(RescaledRange(*given_range_, options_.range_decimals, plan.decimals), false,
-                   options_.stretch);
-    } catch (const RangeError& error) {
-      FolderFails(folder, error.what());
-      return std::nullopt;
-    }
   } else {
-    ValueRange range = scan->range;
     try {
-      if (range.min <= range.max) range = RescaledRange(range, 0, plan.decimals);
-    } catch (const RangeError& error) {
-      FolderFails(folder, error.what());
-      return std::nullopt;
-    }
-    if (options_.percentiles) {
-      // Every grid of the folder, whichever slice this run takes: each slice finds the same.
-      const std::optional<ValueRange> found = CommonPercentileRange(
-          folder, scan->grids, *options_.percentiles, jobs_, [&] { return Interrupted(); });
-      if (Interrupted()) return std::nullopt;
-      if (!found) {
-        FolderFails(folder, Quoted(folder) +
-                                ": the grids hold no valid sample to take "
-                                "percentiles of");
-        return std::nullopt;
-      }
-      range = *found;
-    }
-    try {
-      plan.settings.range = RunRange(range, options_.symmetric, options_.stretch);
+      if (!PlanCommonRange(folder, *scan, has_whole, has_real, plan)) return std::nullopt;
     } catch (const RangeError& error) {
       FolderFails(folder, error.what());
       return std::nullopt;
@@ -459,6 +458,68 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
                          UnusedHeadersText(unused, options_.lenient_headers));
   }
   return plan;
+}
+
+bool Planner::PlanCommonRange(const std::string& folder, const FolderScan& scan, bool has_whole,
+                              bool has_real, FolderPlan& plan) {
+  ValueRange whole = scan.range;
+  RealRange values = scan.values;
+  if (given_range_) {
+    // Made symmetric already, when asked.
+    if (has_whole) whole = RescaledRange(*given_range_, options_.range_decimals, plan.decimals);
+    const double scale = DecimalScale(options_.range_decimals);
+    values = RealRange{given_range_->min / scale, given_range_->max / scale};
+  } else {
+    if (has_whole && values.min <= values.max &&
+        (std::floor(values.min) < INT32_MIN || std::ceil(values.max) > INT32_MAX)) {
+      throw RangeError(Quoted(folder) + ": the headers' range " + NumberText(values.min) + " to " +
+                       NumberText(values.max) + " leaves the 32-bit whole values of its " +
+                       "integer grids");
+    }
+    if (has_whole && whole.min <= whole.max) whole = RescaledRange(whole, 0, plan.decimals);
+    if (options_.percentiles) {
+      // Every grid of the folder, whichever slice this run takes: each slice finds the same.
+      // Whole samples count as they always did, real ones rounded; real grids take the
+      // percentiles of the values themselves.
+      const auto stop = [&] { return Interrupted(); };
+      std::optional<ValueRange> found_whole;
+      std::optional<RealRange> found_values;
+      if (has_whole) {
+        std::vector<FoundGrid> counted = scan.grids;
+        for (FoundGrid& grid : counted) grid.description.format.by_value = false;
+        found_whole = CommonPercentileRange(folder, counted, *options_.percentiles, jobs_, stop);
+      }
+      if (has_real && !Interrupted()) {
+        found_values =
+            CommonPercentileValues(folder, scan.grids, *options_.percentiles, jobs_, stop);
+      }
+      if (Interrupted()) return false;
+      if ((has_whole && !found_whole) || (has_real && !found_values)) {
+        FolderFails(folder,
+                    Quoted(folder) + ": the grids hold no valid sample to take percentiles of");
+        return false;
+      }
+      if (found_whole) whole = *found_whole;
+      if (found_values) values = *found_values;
+    }
+    if (options_.symmetric && has_real) values = SymmetricValues(values);
+  }
+  if (has_whole) {
+    plan.settings.range =
+        RunRange(whole, options_.symmetric && !given_range_, options_.stretch, plan.decimals);
+    CheckColorTableFileRange(*plan.settings.range, plan.settings.ramp,
+                             ValueScale{plan.decimals, 0});
+  }
+  if (has_real) {
+    CheckStretchRange(options_.stretch, values.min, values.max);
+    const ScaledRange steps =
+        RealPaintScale(values, plan.settings.least_decimals, plan.settings.ramp);
+    CheckColorRange(steps.range.min, steps.range.max);
+    CheckColorTableFileRange(steps.range, plan.settings.ramp, steps.scale);
+    plan.settings.values = values;
+    plan.real = steps;
+  }
+  return true;
 }
 
 // Keeps the grids of this run's slice: the slices are taken over every folder's grids together,
@@ -558,7 +619,8 @@ std::variant<BatchPlan, int> Planner::Plan() {
   }
   if (options_.range) {
     try {
-      given_range_ = RunRange(*options_.range, options_.symmetric, options_.stretch);
+      given_range_ =
+          RunRange(*options_.range, options_.symmetric, options_.stretch, options_.range_decimals);
     } catch (const RangeError& error) {
       Tell(error.what());
       return kExitUsage;
@@ -612,10 +674,9 @@ std::string RangeText(const FolderPlan& folder, const BatchOptions& options) {
   }
   if (options.symmetric) found += std::string(found.empty() ? "" : ", ") + "symmetric about 0";
   std::string text;
-  if (folder.settings.range) {
+  if (const std::optional<ScaledRange> common = CommonRange(folder)) {
     text = (options.range ? ", range " : ", common range ") +
-           DecimalText(folder.settings.range->min, folder.decimals) + " to " +
-           DecimalText(folder.settings.range->max, folder.decimals);
+           common->scale.Text(common->range.min) + " to " + common->scale.Text(common->range.max);
     if (options.range) found = "as given" + std::string(found.empty() ? "" : ", ") + found;
   } else {
     text = ", each over its own range";
@@ -703,6 +764,18 @@ int Taken(const FolderPlan& folder) {
 
 }  // namespace
 
+std::optional<ScaledRange> CommonRange(const FolderPlan& folder) {
+  if (folder.real) return folder.real;
+  if (folder.settings.range)
+    return ScaledRange{ValueScale{folder.decimals, 0}, *folder.settings.range};
+  return std::nullopt;
+}
+
+void SetPaintFormat(GridFormat& format, int decimals) {
+  format.scale = ValueScale{decimals, 0};
+  format.by_value = format.sample_type == SampleType::kFloat32;
+}
+
 int PaintDecimals(double min, double max, int least, bool real) {
   int decimals = least;
   if (!real) return decimals;
@@ -727,8 +800,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
     std::string line = CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
                        RangeText(folder, options) + PaintingText(folder.settings, options) +
                        JobsText(plan.jobs);
-    if (folder.settings.range)
-      line += ColorTableSizeWarning(*folder.settings.range, folder.decimals);
+    line += ColorTableSizeWarning(folder);
     line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
     lines.insert(lines.end(), folder.notes.begin(), folder.notes.end());
@@ -741,8 +813,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& op
     std::string line = folder.folder + ": " +
                        CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
                        RangeText(folder, options);
-    if (folder.settings.range)
-      line += ColorTableSizeWarning(*folder.settings.range, folder.decimals);
+    line += ColorTableSizeWarning(folder);
     line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
     for (const std::string& note : folder.notes) lines.push_back(folder.folder + ": " + note);

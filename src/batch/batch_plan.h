@@ -10,6 +10,7 @@
 #include "headers/header_scan.h"
 #include "outputs/output_settings.h"
 #include "render/grid.h"
+#include "render/real_scale.h"
 #include "render/render_settings.h"
 
 namespace tavrel {
@@ -20,9 +21,12 @@ struct FolderPlan {
   int folder_grids = 0;          // grids the folder lists
   std::vector<FoundGrid> grids;  // of those, the ones this run converts, in list order
   RenderSettings settings;       // the run's, with the folder's own range or own-range rule
-  // Its range and the grids' samples are in units of 10^-decimals (PaintDecimals); 0 for whole
-  // values.
+  // Its range and the whole grids' samples are in units of 10^-decimals (PaintDecimals); 0 for
+  // whole values.
   int decimals = 0;
+  // The common range of its real grids, painted by their values (settings.values), in the
+  // steps they are painted in; none without real grids or a common range.
+  std::optional<ScaledRange> real;
   int skipped = 0;  // grids of the slice whose outputs were already done (--skip-done)
   std::vector<GridResult> skipped_grids;  // which, each with its outputs and range
   std::vector<std::string> notes;         // said under its plan line (headers left out or not used)
@@ -53,13 +57,21 @@ struct BatchPlan {
 // Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose
 // reason is written on console.err. Each folder has its own Step 1 and common range; --shard
 // slices the grids of all of them together by their paths below the folders given.
-// The decimals a folder is painted with: `least` (those of a given range), and, when its values
-// are `real` (real samples, or a range with decimals), more until the range min..max (1 wide
-// when it is narrower or unknown) spans at least kRealSteps steps, while its ends stay well
-// inside 32 bits; at most kMostDecimals. So a real range gets more table entries than any ramp
-// has colours, and a table of at most some 10,000 entries beyond those `least` asks for.
-inline constexpr double kRealSteps = 1000;
+// The decimals a folder's whole grids are painted with: `least` (those of a given range), and,
+// when its values are `real` (a range with decimals, or --real-values beside real grids), more
+// until the range min..max (1 wide when it is narrower or unknown) spans at least kRealSteps
+// steps, while its ends stay well inside 32 bits; at most kMostDecimals. So such a range gets
+// more table entries than any ramp has colours, and a table of at most some 10,000 entries
+// beyond those `least` asks for. Real grids are painted by their values (RealPaintScale).
 int PaintDecimals(double min, double max, int least, bool real);
+
+// How a folder's plan paints a grid of `format`: whole samples in units of 10^-decimals, a real
+// grid by its values.
+void SetPaintFormat(GridFormat& format, int decimals);
+
+// A folder's common range as its plan line and its gallery show it: its real grids' when it has
+// any, else its whole grids'; none when each grid takes its own.
+std::optional<ScaledRange> CommonRange(const FolderPlan& folder);
 
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console);
 

@@ -194,8 +194,8 @@ void BatchReport::Grid(const std::string& folder, const GridResult& result, cons
   std::string json = "{\"folder\":" + JsonString(folder) + ",\"grid\":" + JsonString(result.name) +
                      ",\"status\":\"" + status + "\",\"message\":" + JsonString(result.message) +
                      ",\"range\":";
-  json += result.range ? "[" + DecimalText(result.range->min, result.decimals) + "," +
-                             DecimalText(result.range->max, result.decimals) + "]"
+  json += result.range ? "[" + result.scale.Text(result.range->min) + "," +
+                             result.scale.Text(result.range->max) + "]"
                        : std::string("null");
   json += ",\"outputs\":[";
   const std::string path = JoinPath(folder, result.name);

@@ -148,7 +148,7 @@ std::vector<std::string> BarColors(const GalleryFolder& folder) {
   if (!folder.range || folder.range->max <= folder.range->min) return colors;
   try {
     const ValueRange& range = *folder.range;
-    const ColorTable table(range, folder.ramp, kStops, range, folder.stretch, folder.decimals);
+    const ColorTable table(range, folder.ramp, kStops, range, folder.stretch, folder.scale);
     if (table.count() <= 0) return colors;
     for (int i = 0; i < kStops; ++i) {
       const auto value = static_cast<std::int32_t>(

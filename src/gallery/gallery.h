@@ -24,7 +24,7 @@ struct GalleryGrid {
   GalleryStatus status = GalleryStatus::kConverted;
   std::string message;              // why it failed, or a conversion's note
   std::optional<ValueRange> range;  // the range it was painted over
-  int decimals = 0;                 // the range is in units of 10^-decimals
+  ValueScale scale;                 // the range's steps
 };
 
 // One folder's page: its grids in the page's order and the folder's common colours.
@@ -32,7 +32,7 @@ struct GalleryFolder {
   std::string folder;  // the folder's path, as the run names it
   std::vector<GalleryGrid> grids;
   std::optional<ValueRange> range;  // the common range; empty when each grid has its own
-  int decimals = 0;
+  ValueScale scale;
   RampSpec ramp;
   Stretch stretch = Stretch::kLinear;
   LegendStyle legend = LegendStyle::kClassic;  // what the pictures carry

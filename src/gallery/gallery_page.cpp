@@ -28,8 +28,8 @@ const char* StatusWord(GalleryStatus status) {
 
 }  // namespace
 
-std::string RangeText(const ValueRange& range, int decimals) {
-  return DecimalText(range.min, decimals) + " to " + DecimalText(range.max, decimals);
+std::string RangeText(const ValueRange& range, const ValueScale& scale) {
+  return scale.Text(range.min) + " to " + scale.Text(range.max);
 }
 
 std::string PageHtml(std::string_view folder) {
@@ -50,7 +50,7 @@ std::string ListScript(const GalleryFolder& folder, const std::vector<PageEntry>
                        const std::vector<PageLink>& links, const std::vector<std::string>& bar) {
   std::string out = "tavrelList({\"folder\":" + JsString(folder.folder);
   out += ",\"range\":" +
-         (folder.range ? JsString(RangeText(*folder.range, folder.decimals)) : std::string("null"));
+         (folder.range ? JsString(RangeText(*folder.range, folder.scale)) : std::string("null"));
   out += ",\"bar\":[";
   for (std::size_t i = 0; i < bar.size(); ++i) out += (i ? "," : "") + JsString(bar[i]);
   out += "],\"links\":[";
@@ -65,7 +65,7 @@ std::string ListScript(const GalleryFolder& folder, const std::vector<PageEntry>
     out += std::string(i ? "," : "") + "\n{\"name\":" + JsString(g.name) + ",\"status\":\"" +
            StatusWord(g.status) + "\",\"message\":" + JsString(g.message) +
            ",\"note\":" + JsString(e.note) + ",\"size\":" + JsString(e.size) + ",\"range\":" +
-           (g.range ? JsString(RangeText(*g.range, g.decimals)) : std::string("null")) +
+           (g.range ? JsString(RangeText(*g.range, g.scale)) : std::string("null")) +
            ",\"png\":" + JsString(e.picture_width > 0 ? UrlSegment(g.name + ".png") : "") +
            ",\"pw\":" + std::to_string(e.picture_width) +
            ",\"ph\":" + std::to_string(e.picture_height) +

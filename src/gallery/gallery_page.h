@@ -40,7 +40,7 @@ std::string PageHtml(std::string_view folder);
 std::string ListScript(const GalleryFolder& folder, const std::vector<PageEntry>& entries,
                        const std::vector<PageLink>& links, const std::vector<std::string>& bar);
 
-// A range in units of 10^-decimals as the page shows it: "-0.5 to 2.25".
-std::string RangeText(const ValueRange& range, int decimals);
+// A range in the steps of `scale` as the page shows it: "-0.5 to 2.25".
+std::string RangeText(const ValueRange& range, const ValueScale& scale);
 
 }  // namespace tavrel

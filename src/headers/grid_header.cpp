@@ -280,26 +280,32 @@ GridDescription Describe(const HeaderLines& lines) {
   return grid;
 }
 
-// A real header's value: a decimal number, of which `round` (floor or ceil) must fit 32 bits.
-std::int32_t RealValue(const std::string& text, double (*round)(double)) {
+// A real header's value: any finite decimal number.
+double RealValue(const std::string& text) {
   const std::optional<double> value = ParseNumber(Trimmed(text));
-  if (!value || round(*value) < INT32_MIN || round(*value) > INT32_MAX) {
-    throw ConvertError(ValueTextForMessage(text) + " is not a valid number");
-  }
-  return static_cast<std::int32_t>(round(*value));
+  if (!value) throw ConvertError(ValueTextForMessage(text) + " is not a valid number");
+  return *value;
 }
 
-// Converts the value lines in file order, the first that fails ending the reading; true when
-// both kinds were found.
-bool FoldValues(const HeaderLines& lines, bool real, ValueRange& range) {
+// `value` rounded by `round` (floor or ceil), held within 32 bits.
+std::int32_t WholeValue(double value, double (*round)(double)) {
+  return static_cast<std::int32_t>(std::clamp(round(value), double(INT32_MIN), double(INT32_MAX)));
+}
+
+// Converts the value lines in file order into `range` and `values`, the first that fails ending
+// the reading; true when both kinds were found.
+bool FoldValues(const HeaderLines& lines, bool real, ValueRange& range, RealRange& values) {
   bool found_min = false;
   bool found_max = false;
   for (const ValueText& value : lines.values) {
+    const double number = real ? RealValue(value.text) : StrToInt(value.text);
     if (value.minimum) {
-      range.min = real ? RealValue(value.text, std::floor) : StrToInt(value.text);
+      values.min = number;
+      range.min = WholeValue(number, std::floor);
       found_min = true;
     } else {
-      range.max = real ? RealValue(value.text, std::ceil) : StrToInt(value.text);
+      values.max = number;
+      range.max = WholeValue(number, std::ceil);
       found_max = true;
     }
   }
@@ -310,7 +316,8 @@ bool FoldValues(const HeaderLines& lines, bool real, ValueRange& range) {
 
 bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& max) {
   ValueRange range{min, max};
-  const bool usable = FoldValues(ReadLines(path), /*real=*/false, range);
+  RealRange values;
+  const bool usable = FoldValues(ReadLines(path), /*real=*/false, range, values);
   min = range.min;
   max = range.max;
   return usable;
@@ -322,7 +329,7 @@ HeaderInfo Interpret(const HeaderLines& lines) {
   const auto* type = Find(lines, "data type");
   HeaderInfo info;
   // The value lines first, as a header was always checked.
-  info.usable = FoldValues(lines, type && Lower(type->second) == "real", info.range);
+  info.usable = FoldValues(lines, type && Lower(type->second) == "real", info.range, info.values);
   info.grid = Describe(lines);
   return info;
 }

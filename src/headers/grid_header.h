@@ -26,12 +26,14 @@ bool ReadValueRange(const std::string& path, std::int32_t& min, std::int32_t& ma
 // its grid is stored and placed.
 struct HeaderInfo {
   bool usable = false;
-  ValueRange range;
+  ValueRange range;  // in whole values: a real header's minimum's floor, maximum's ceiling
+  RealRange values;  // the numbers themselves, a real header's decimals kept
   GridDescription grid;
 };
 
 // Reads a header: the value lines as ReadValueRange reads them (in a header whose data type is
-// real they may be decimal numbers: the minimum's floor and the maximum's ceiling count), and
+// real they may be any finite decimal numbers: `values` keeps them, `range` their minimum's
+// floor and maximum's ceiling, held within 32 bits), and
 // the lines "key : value" that describe its grid: the key is the text before the first ":",
 // trimmed of blanks and tabs and compared without regard to case, the value the text after it,
 // trimmed; the last of a repeated key counts and unknown keys are ignored.

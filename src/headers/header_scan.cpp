@@ -1,8 +1,12 @@
 #include "headers/header_scan.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/application.h"
 #include "platform/errors.h"
@@ -139,11 +143,31 @@ auto ReadNamed(const std::string& folder, const std::string& name, Read read) {
   }
 }
 
-// Takes a usable header's range into the running one: strictly smaller minima, strictly
-// larger maxima.
-void Widen(ValueRange& running, const ValueRange& header) {
+// Takes a usable header's range into the running one: the first header's own, then strictly
+// smaller minima, strictly larger maxima.
+template <typename Range>
+void Widen(Range& running, const Range& header, bool first) {
+  if (first) {
+    running = header;
+    return;
+  }
   if (header.min < running.min) running.min = header.min;
   if (header.max > running.max) running.max = header.max;
+}
+
+// Why the window cannot take a header's values: one whose floor or ceiling leaves 32 bits.
+std::optional<std::string> BeyondWholeValues(const RealRange& values) {
+  const auto beyond = [](const char* which, double v) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the %s %.10g lies beyond the whole values the window paints (%d to %d); "
+                  "tavrel-batch paints real grids by their values",
+                  which, v, INT32_MIN, INT32_MAX);
+    return std::string(text);
+  };
+  if (std::floor(values.min) < INT32_MIN) return beyond("minimum", values.min);
+  if (std::ceil(values.max) > INT32_MAX) return beyond("maximum", values.max);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -151,10 +175,15 @@ void Widen(ValueRange& running, const ValueRange& header) {
 HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>& names) {
   HeaderFold fold;
   fold.grids.reserve(names.size());
+  bool first = true;
   for (const std::string& name : names) {
     const HeaderInfo header = ReadNamed(folder, name, ReadHeader);
     fold.grids.push_back(header.grid);
-    if (header.usable) Widen(fold.range, header.range);
+    if (!header.usable) continue;
+    if (const std::optional<std::string> why = BeyondWholeValues(header.values)) {
+      throw HeaderError(name, *why);
+    }
+    Widen(fold.range, header.range, std::exchange(first, false));
   }
   return fold;
 }
@@ -183,7 +212,8 @@ std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient) {
       return CheckHeader(path, lenient);
     });
     if (header.info.usable) {
-      Widen(scan.range, header.info.range);
+      Widen(scan.range, header.info.range, scan.usable == 0);
+      Widen(scan.values, header.info.values, scan.usable == 0);
       ++scan.usable;
     } else {
       scan.unused.push_back({found.headers[g], std::move(header.why), header.lenient_reads,

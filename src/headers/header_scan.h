@@ -57,7 +57,8 @@ FolderGrids FindGrids(const std::vector<std::string>& entries,
 // How a left-out header is told: "'g.DOC' is left out: g.img is described by 'g.doc'".
 std::string LeftOutText(const LeftOutHeader& left_out);
 
-// The common range starts here: a header must go below or above it to change it.
+// The common range of a folder without a usable header. With one, the range starts from the
+// first usable header's own.
 inline constexpr std::int32_t kStartMin = 9999;
 inline constexpr std::int32_t kStartMax = -9999;
 
@@ -83,9 +84,11 @@ struct HeaderFold {
 };
 
 // Step 1's fold, for the window and the command line alike: the common range of the usable
-// headers `names` of `folder` (strictly smaller minima, strictly larger maxima), starting from
-// kStartMin and kStartMax, read by ReadHeader. Throws HeaderError, with the message of the
-// IoError or ConvertError, at the first header that fails.
+// headers `names` of `folder` (the first one's own, then strictly smaller minima and strictly
+// larger maxima; kStartMin and kStartMax without one), read by ReadHeader: the window's, in
+// whole values. Throws HeaderError, with the message of the IoError or ConvertError, at the
+// first header that fails, and for a real header whose whole values leave 32 bits (the window
+// paints whole values).
 HeaderFold FoldHeaders(const std::string& folder, const std::vector<std::string>& names);
 
 // A grid Step 1 found: its name in its folder and what its header says of it.
@@ -111,6 +114,7 @@ std::string UnusedHeadersText(const std::vector<UnusedHeader>& unused, bool leni
 struct FolderScan {
   std::vector<FoundGrid> grids;            // every grid FindGrids finds, in the folder's order
   ValueRange range{kStartMin, kStartMax};  // folded over the headers that describe grids
+  RealRange values{kStartMin, kStartMax};  // the same, a real header's decimals kept
   std::vector<LeftOutHeader> left_out;
   int usable = 0;                    // headers that gave the range
   std::vector<UnusedHeader> unused;  // the others, in the folder's order

@@ -1,6 +1,7 @@
 #include "render/ascii_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -66,14 +67,21 @@ bool ShortInteger(std::string_view token, std::int32_t& value) {
 // the scaling each round by at most half a double's step (1.1e-16 of the value).
 constexpr double kDecimalSlack = 1e-15;
 
-// `value` in units of 1 / `scale` (10^decimals), as DecodeRow gives samples: rounded down, the
-// number as written rather than its double (so "0.07" with two decimals is 7); infinities kept
-// within 32 bits as RoundedSample keeps them. REQUIRES: `value` is not NaN.
-std::int32_t ScaledDecimal(double value, double scale) {
-  if (scale == 1) return RoundedSample(value);
-  const double x = value * scale;
+// `value` in the steps of `scale`, as DecodeRow gives samples: rounded down, the number as
+// written rather than its double (so "0.07" with two decimals is 7), less the origin; infinities
+// kept within 32 bits as RoundedSample keeps them. Whole steps round it. REQUIRES: `value` is not
+// NaN.
+std::int32_t ScaledDecimal(double value, const ValueScale& scale) {
+  if (scale.whole()) return RoundedSample(value);
+  const double x = value * scale.factor();
   if (!std::isfinite(x)) return RoundedSample(x);
-  return RoundedSample(std::floor(x + std::abs(x) * kDecimalSlack));
+  return RoundedSample(std::floor(x + std::abs(x) * kDecimalSlack) -
+                       static_cast<double>(scale.origin));
+}
+
+// Whether a format's numbers are held as float32 samples: a real grid painted by its values.
+bool ReadsFloats(const GridFormat& format) {
+  return format.by_value && format.sample_type == SampleType::kFloat32;
 }
 
 }  // namespace
@@ -94,18 +102,45 @@ std::optional<double> ParseDecimal(std::string_view text) {
 
 GridFormat DecodedFormat(const GridFormat& format) {
   GridFormat decoded = format;
-  decoded.sample_type = SampleType::kDecoded;
   decoded.storage = SampleStorage::kBinary;
+  if (ReadsFloats(format)) {
+    // Native float32 samples, no data already NaN.
+    decoded.byte_order = std::endian::native == std::endian::little ? ByteOrder::kLittleEndian
+                                                                    : ByteOrder::kBigEndian;
+    decoded.no_data.reset();
+    return decoded;
+  }
+  decoded.sample_type = SampleType::kDecoded;
   return decoded;
 }
 
 AsciiSampleReader::AsciiSampleReader(const LockedFile& file, const GridFormat& format)
     : file_(file),
       no_data_(format.no_data),
-      scale_(DecimalScale(format.decimals)),
+      scale_(format.scale),
+      floats_(ReadsFloats(format)),
       buffer_(kChunkBytes) {}
 
 std::size_t AsciiSampleReader::Read(std::int32_t* out, std::size_t count) {
+  if (floats_) {
+    // Each number's float32, no data NaN, through a few values at a time.
+    constexpr std::size_t kStep = 1024;
+    double values[kStep];
+    std::size_t n = 0;
+    while (n < count) {
+      const std::size_t want = std::min(kStep, count - n);
+      const std::size_t got = ReadValues(values, want);
+      for (std::size_t i = 0; i < got; ++i) {
+        out[n + i] = std::bit_cast<std::int32_t>(static_cast<float>(values[i]));
+      }
+      n += got;
+      if (got < want) break;  // the file's end
+    }
+    return n;
+  }
+  const bool whole_steps = scale_.whole();
+  const double factor = scale_.factor();
+  const auto origin = static_cast<double>(scale_.origin);
   std::size_t n = 0;
   std::string_view token;
   std::uint64_t offset = 0;
@@ -113,8 +148,8 @@ std::size_t AsciiSampleReader::Read(std::int32_t* out, std::size_t count) {
     std::int32_t whole = 0;
     if (ShortInteger(token, whole)) {
       out[n++] = no_data_ && double(whole) == *no_data_ ? kNoSample
-                 : scale_ == 1                          ? whole
-                                                        : RoundedSample(double(whole) * scale_);
+                 : whole_steps                          ? whole
+                               : RoundedSample(double(whole) * factor - origin);
       continue;
     }
     const std::optional<double> value = ParseDecimal(token);

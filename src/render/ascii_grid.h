@@ -16,8 +16,9 @@ namespace tavrel {
 // double range is the infinity of its sign, one below it a zero. Empty for anything else.
 std::optional<double> ParseDecimal(std::string_view text);
 
-// The format of an ascii grid's samples once read: decoded native words, rows and decimals as
-// the grid's.
+// The format of an ascii grid's samples once read: decoded native words, rows and steps as
+// the grid's; for a real grid painted by its values (GridFormat::by_value), native float32
+// samples, no data among them NaN.
 GridFormat DecodedFormat(const GridFormat& format);
 
 // Reads the samples of an ascii grid (decimal numbers separated by blanks, tabs and line ends)
@@ -25,8 +26,9 @@ GridFormat DecodedFormat(const GridFormat& format);
 // and only as much of the file is read as the samples asked for. A line ends at CR, LF or CR LF.
 // Each number becomes a decoded sample as DecodeRow gives it: NaN and the no-data value (as a
 // double) are kNoSample, others are rounded as real samples are, or, when the format paints
-// decimals, taken in units of 10^-decimals and rounded down (a number written with no more
-// decimals than that keeps its exact value). The file must outlive the
+// decimals, taken in its steps and rounded down (a number written with no more decimals than
+// that keeps its exact value); for a real grid painted by its values, each is its float32's bits
+// (NaN for no data), as DecodedFormat says. The file must outlive the
 // reader; its bytes are not checked against changes (call CheckUnchanged once done), except
 // that a number that does not read is first checked so. One thread at a time.
 class AsciiSampleReader {
@@ -74,7 +76,8 @@ class AsciiSampleReader {
 
   const LockedFile& file_;
   std::optional<double> no_data_;
-  double scale_;  // 10^decimals of the format
+  ValueScale scale_;  // the format's steps
+  bool floats_;       // numbers held as float32
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // the unread bytes of the buffer: begin_ .. end_
   std::size_t end_ = 0;

@@ -376,10 +376,10 @@ void ColorBar::MakeStamps() {
 ColorBar GridColorBar(const RenderedGrid& grid) {
   const ColorTable& table = *grid.table;
   ColorBarContent content;
-  // The table's values are the grid's in units of 10^-decimals; the bar shows the grid's.
-  const double scale = DecimalScale(table.decimals());
-  content.min = table.range_min() / scale;
-  content.max = table.range_max() / scale;
+  // The table's values are the grid's in its steps; the bar shows the grid's.
+  const ValueScale& scale = table.scale();
+  content.min = scale.Value(table.range_min());
+  content.max = scale.Value(table.range_max());
   content.stretch = grid.stretch;
   content.title = grid.title;
   content.units = grid.units;
@@ -402,8 +402,8 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
   const std::int32_t count = table.count();
   const std::int64_t min = table.range_min();
   const auto entry_of = [&](double v) {
-    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(v * scale + 1e-6)) - min,
-                                    0, count - 1);
+    const double steps = std::floor(v * scale.factor() + 1e-6) - static_cast<double>(scale.origin);
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(steps) - min, 0, count - 1);
   };
   if (count <= ColorTable::kWholeTable) {
     return ColorBar(content, grid.map_height,

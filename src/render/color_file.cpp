@@ -257,15 +257,19 @@ ColorFile ColorFile::Read(const std::string& path) {
 }
 
 ColorFileLookup::ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range,
-                                 double scale)
+                                 const ValueScale& scale)
     : mode_(mode) {
+  const bool whole = scale.whole();
+  const double factor = scale.factor();
+  const auto origin = static_cast<double>(scale.origin);
   for (const ColorFile::Entry& entry : file.entries()) {
-    // A value with no more decimals than the scale tells apart lands on its whole unit.
-    const double scaled = entry.value * scale;
+    // A value with no more decimals than the steps tell apart lands on its step.
+    const double scaled = entry.value * factor;
     const double value = entry.percent ? range.min + entry.value * (double(range.max) - range.min)
-                         : scale == 1 || std::abs(scaled - std::nearbyint(scaled)) > 1e-6
-                             ? scaled
-                             : std::nearbyint(scaled);
+                         : whole       ? scaled
+                         : std::abs(scaled - std::nearbyint(scaled)) > 1e-6
+                             ? scaled - origin
+                             : std::nearbyint(scaled) - origin;
     entries_.push_back({value, entry.color});
   }
   std::stable_sort(entries_.begin(), entries_.end(),

@@ -82,10 +82,10 @@ class ColorFile {
 // finite neighbour's colour.
 class ColorFileLookup {
  public:
-  // `range` and the values looked up are in units of 1 / `scale` (10^decimals of a run over
-  // real values): the file's values are placed so, its percentages on `range`.
+  // `range` and the values looked up are in the steps of `scale` (those of a run over real
+  // values): the file's values are placed so, its percentages on `range`.
   ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range,
-                  double scale = 1);
+                  const ValueScale& scale = {});
 
   ColorValue Color(double value) const;
 

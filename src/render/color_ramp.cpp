@@ -72,11 +72,12 @@ bool RampHasAlpha(const RampSpec& ramp) {
 
 bool RampCoversTop(const RampSpec& ramp) { return std::holds_alternative<ColorFileRamp>(ramp); }
 
-std::function<ColorValue()> StartRamp(const RampSpec& ramp, const ValueRange& range, int decimals) {
+std::function<ColorValue()> StartRamp(const RampSpec& ramp, const ValueRange& range,
+                                      const ValueScale& scale) {
   struct Visitor {
     const ValueRange& range;
     std::int32_t count;  // of a ramp's table
-    int decimals;
+    const ValueScale& scale;
     std::function<ColorValue()> operator()(const LinearRamp& linear) const {
       return [walk = RampWalk(count, linear.colors)]() mutable { return walk.Next(); };
     }
@@ -85,14 +86,14 @@ std::function<ColorValue()> StartRamp(const RampSpec& ramp, const ValueRange& ra
           [table, i = std::int64_t{0}, n = count]() mutable { return TableEntry(table, i++, n); };
     }
     std::function<ColorValue()> operator()(const ColorFileRamp& file) const {
-      const auto lookup = std::make_shared<const ColorFileLookup>(*file.file, file.mode, range,
-                                                                  DecimalScale(decimals));
+      const auto lookup =
+          std::make_shared<const ColorFileLookup>(*file.file, file.mode, range, scale);
       return [lookup, value = std::int64_t{range.min}]() mutable {
         return lookup->Color(static_cast<double>(value++));
       };
     }
   };
-  return std::visit(Visitor{range, range.max - range.min, decimals}, ramp);
+  return std::visit(Visitor{range, range.max - range.min, scale}, ramp);
 }
 
 }  // namespace tavrel

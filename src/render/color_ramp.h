@@ -93,9 +93,9 @@ class RampWalk {
 
 // The entries of `ramp` for the table of `range`: each call gives the next one, entry 0 first,
 // for the values from range.min on. REQUIRES: the table has entries (max > min, or max = min
-// for a ramp that covers its top). The range is in units of 10^-decimals (a colour file's values
+// for a ramp that covers its top). The range is in the steps of `scale` (a colour file's values
 // are placed so).
 std::function<ColorValue()> StartRamp(const RampSpec& ramp, const ValueRange& range,
-                                      int decimals = 0);
+                                      const ValueScale& scale = {});
 
 }  // namespace tavrel

@@ -9,16 +9,17 @@
 namespace tavrel {
 
 ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height,
-                       const ValueRange& samples, Stretch stretch, int decimals)
+                       const ValueRange& samples, Stretch stretch, const ValueScale& scale)
     : range_min_(range.min),
       range_max_(range.max),
       count_(0),
       ramp_(ramp),
       stretch_(stretch),
-      decimals_(decimals),
+      scale_(scale),
       whole_(true) {
   CheckColorRange(range.min, range.max);
-  CheckStretchRange(stretch, range.min, range.max);
+  // The stretch is checked on the values the steps stand for: they may count from an origin.
+  CheckStretchRange(stretch, scale.Value(range.min), scale.Value(range.max));
   count_ = range.max - range.min;
   if (count_ >= 0 && RampCoversTop(ramp_)) ++count_;
   if (count_ <= 0) return;
@@ -44,11 +45,13 @@ ColorTable::ColorTable(const ValueRange& range, const RampSpec& ramp, int image_
 
 std::function<ColorValue()> ColorTable::Walk() const {
   if (stretch_ == Stretch::kLinear || range_max_ <= range_min_) {
-    return StartRamp(ramp_, {range_min_, range_max_}, decimals_);
+    return StartRamp(ramp_, {range_min_, range_max_}, scale_);
   }
-  auto colors = std::make_shared<const RampColors>(ramp_, range_min_, range_max_);
-  return [colors, stretch = stretch_, min = double(range_min_), max = double(range_max_),
-          value = double(range_min_)]() mutable {
+  auto colors = std::make_shared<const RampColors>(ramp_, range_min_, range_max_, scale_);
+  // The stretch spaces the steps counted from zero, which the values are in proportion to.
+  const auto origin = static_cast<double>(scale_.origin);
+  return [colors, stretch = stretch_, min = origin + range_min_, max = origin + range_max_,
+          value = origin + range_min_]() mutable {
     // The middle of the values the entry stands for, k to k + 1.
     const double t = StretchPosition(stretch, value + 0.5, min, max);
     ++value;

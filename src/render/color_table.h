@@ -32,17 +32,17 @@ class ColorTable {
   // (RampColors) where min + i + 0.5, the middle of the values the entry stands for, lies
   // between min and max as the stretch spaces them. Throws RangeError (CheckColorRange, samples
   // spread over more than kMostSampleValues values of a table, or a range the stretch cannot take:
-  // not positive for log, negative for square root) and OutOfMemoryError. `decimals` says what
-  // the table's values stand for: value v is the real value v / 10^decimals (a grid decoded with
-  // as many decimals); the legends and the colour table file show them so.
+  // not positive for log, negative for square root) and OutOfMemoryError. `scale` says what
+  // the table's values stand for: value v is the real value scale.Value(v) (a grid decoded in
+  // those steps); the legends and the colour table file show them so.
   ColorTable(const ValueRange& range, const RampSpec& ramp, int image_height,
              const ValueRange& samples = kInt16Values, Stretch stretch = Stretch::kLinear,
-             int decimals = 0);
+             const ValueScale& scale = {});
 
   std::int32_t range_min() const { return range_min_; }
   std::int32_t range_max() const { return range_max_; }
   std::int32_t count() const { return count_; }
-  int decimals() const { return decimals_; }
+  const ValueScale& scale() const { return scale_; }
 
   // Entry i. REQUIRES: 0 <= i < count(), and, in a table longer than kWholeTable, i below twice
   // the image height, i = count() - 1, or the entry of a value in the samples' range.
@@ -74,7 +74,7 @@ class ColorTable {
   std::int32_t count_;
   RampSpec ramp_;
   Stretch stretch_;
-  int decimals_;
+  ValueScale scale_;
   bool whole_;
   std::vector<ColorValue> head_;  // every entry (whole) or the legend's first ones
   // The colours of the sample values inside the table, from window_first_ on.

@@ -31,15 +31,27 @@ std::uint32_t RawSample(const std::byte* at, std::size_t bytes, ByteOrder order)
   return raw;
 }
 
-// A real sample in units of 1 / `scale` (10^decimals): rounded as ever without decimals; with
-// them, rounded down, so that a table entry stands for the values from its own up to the next
-// one's. A float32 holds a decimal such as 0.007 a little below it; a slack of one float32 step
-// keeps it in its own entry. Kept within RoundedSample's range, -inf at its lowest.
-inline std::int32_t ScaledReal(double value, double scale) {
-  if (scale == 1) return RoundedSample(value);
-  const double scaled = value * scale;
-  const double low = scaled + std::abs(scaled) * 1.2e-7;
-  // The bound first: NaN (-inf plus its slack) gives the bound, as _mm_max_pd does.
+// How a format's real samples are placed: rounded to whole values, or in steps: v x factor
+// (10^decimals) rounded down, less the origin.
+struct Steps {
+  bool rounds = true;
+  double factor = 1;
+  double origin = 0;
+};
+
+Steps StepsOf(const GridFormat& format) {
+  return {!format.by_value && format.scale.whole(), format.scale.factor(),
+          static_cast<double>(format.scale.origin)};
+}
+
+// A real sample in `steps`: rounded as ever in whole steps; otherwise rounded down, so that a
+// table entry stands for the values from its own up to the next one's. Kept within
+// RoundedSample's range, -inf at its lowest.
+inline std::int32_t ScaledReal(double value, const Steps& steps) {
+  if (steps.rounds) return RoundedSample(value);
+  const double scaled = value * steps.factor;
+  const double low = scaled + FloatSlack(scaled) - steps.origin;
+  // The bound first: NaN gives the bound, as _mm_max_pd does.
   const double x = std::min(double(INT32_MAX), std::max(double(kNoSample) + 1, low));
   // Rounded down by conversion, which is far cheaper than floor where it is a library call.
   const auto whole = static_cast<std::int32_t>(x);
@@ -89,14 +101,16 @@ inline std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
 // and the format's no-data value are missing. Four at a time where there is SSE2: the same
 // double operations as ScaledReal's in the same order, so the same results.
 // Rounding down commutes with clamping to whole bounds, so bounds narrower than ScaledReal's
-// give what clamping its result would.
-void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, double scale,
+// give what clamping its result would. REQUIRES: !steps.rounds.
+void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, const Steps& steps,
                       const RealBounds& bounds, std::int32_t* out) {
   const RealNoData no_data = RealNoDataOf(format);
   int i = 0;
 #if defined(__SSE2__)
-  const __m128d scales = _mm_set1_pd(scale);
-  const __m128d slack = _mm_set1_pd(1.2e-7);
+  const __m128d scales = _mm_set1_pd(steps.factor);
+  const __m128d slack = _mm_set1_pd(kFloatSlack);
+  const __m128d most_slack = _mm_set1_pd(kMostSlack);
+  const __m128d origin = _mm_set1_pd(steps.origin);
   const __m128d sign = _mm_set1_pd(-0.0);
   const __m128d lowest = _mm_set1_pd(bounds.low);
   const __m128d highest = _mm_set1_pd(bounds.high);
@@ -107,7 +121,9 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, doub
   // Two samples' ScaledReal in the low two lanes.
   const auto scaled_pair = [&](__m128d v) {
     const __m128d scaled = _mm_mul_pd(v, scales);
-    const __m128d low = _mm_add_pd(scaled, _mm_mul_pd(_mm_andnot_pd(sign, scaled), slack));
+    const __m128d low = _mm_sub_pd(
+        _mm_add_pd(scaled, _mm_min_pd(_mm_mul_pd(_mm_andnot_pd(sign, scaled), slack), most_slack)),
+        origin);
     const __m128d x = _mm_min_pd(_mm_max_pd(low, lowest), highest);
     const __m128i whole = _mm_cvttpd_epi32(x);
     // All ones (-1) in a lane whose conversion rounded up: its low halves, moved to lanes 0, 1.
@@ -135,7 +151,7 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, doub
     out[i] =
         std::isnan(v) || no_data.Holds(v)
             ? bounds.missing
-            : WrappingAdd(std::clamp(ScaledReal(v, scale), bounds.low, bounds.high), bounds.offset);
+            : WrappingAdd(std::clamp(ScaledReal(v, steps), bounds.low, bounds.high), bounds.offset);
   }
 }
 
@@ -144,7 +160,7 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, doub
 bool PlainLittleShorts(const GridFormat& format) {
   return format.sample_type == SampleType::kInt16 &&
          format.byte_order == ByteOrder::kLittleEndian &&
-         std::endian::native == std::endian::little && format.decimals == 0;
+         std::endian::native == std::endian::little && format.scale.whole();
 }
 
 // The 16-bit sample that marks a cell without data, when one can: a no-data value that no
@@ -159,34 +175,36 @@ ShortNoData ShortNoDataOf(const GridFormat& format) {
   return {true, static_cast<std::int16_t>(no_data)};
 }
 
-// Whether DecodeRow reads `format`'s samples as little-endian float32 in units of 10^-decimals.
+// Whether DecodeRow reads `format`'s samples as little-endian float32 placed in steps.
 bool ScaledLittleReals(const GridFormat& format) {
   return format.sample_type == SampleType::kFloat32 &&
          format.byte_order == ByteOrder::kLittleEndian &&
-         std::endian::native == std::endian::little && format.decimals > 0;
+         std::endian::native == std::endian::little && !StepsOf(format).rounds;
 }
 
-// A whole sample times `scale` (10^decimals, at least 1).
-std::int32_t ScaledWhole(std::int32_t value, double scale) {
-  return scale == 1 ? value : RoundedSample(double(value) * scale);
+// A whole sample in `steps`.
+std::int32_t ScaledWhole(std::int32_t value, const Steps& steps) {
+  return steps.factor == 1 && steps.origin == 0
+             ? value
+             : RoundedSample(double(value) * steps.factor - steps.origin);
 }
 
-std::int32_t DecodeSample(const std::byte* at, const GridFormat& format, double scale) {
+std::int32_t DecodeSample(const std::byte* at, const GridFormat& format, const Steps& steps) {
   const std::uint32_t raw = RawSample(at, format.sample_bytes(), format.byte_order);
   switch (format.sample_type) {
     case SampleType::kUInt8:
       if (format.no_data && double(raw) == *format.no_data) return kNoSample;
-      return ScaledWhole(static_cast<std::int32_t>(raw), scale);
+      return ScaledWhole(static_cast<std::int32_t>(raw), steps);
     case SampleType::kInt16: {
       const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
       if (format.no_data && double(value) == *format.no_data) return kNoSample;
-      return ScaledWhole(value, scale);
+      return ScaledWhole(value, steps);
     }
     case SampleType::kFloat32: {
       const float value = std::bit_cast<float>(raw);
       // The no-data value as the samples hold it: 0.1 or -3.4e38 are not exact in float32.
       if (std::isnan(value) || RealNoDataOf(format).Holds(value)) return kNoSample;
-      return ScaledReal(value, scale);
+      return ScaledReal(value, steps);
     }
     case SampleType::kDecoded: {
       std::int32_t value;
@@ -217,8 +235,12 @@ GridView::GridView(const GridFormat& format, const std::byte* bytes, std::size_t
       bytes_(bytes),
       samples_(std::min(byte_count / format.sample_bytes(), format.sample_count())) {}
 
+std::int32_t ScaledSample(double value, const GridFormat& format) {
+  return ScaledReal(value, StepsOf(format));
+}
+
 std::int32_t GridView::Sample(std::size_t k) const {
-  return DecodeSample(bytes_ + k * format_.sample_bytes(), format_, DecimalScale(format_.decimals));
+  return DecodeSample(bytes_ + k * format_.sample_bytes(), format_, StepsOf(format_));
 }
 
 double GridView::Value(std::size_t k) const {
@@ -234,7 +256,7 @@ double GridView::Value(std::size_t k) const {
     case SampleType::kDecoded: {
       std::int32_t value;
       std::memcpy(&value, at, sizeof value);
-      return format_.decimals == 0 ? value : value / DecimalScale(format_.decimals);
+      return format_.scale.whole() ? value : format_.scale.Value(value);
     }
   }
   return 0;
@@ -245,9 +267,8 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
   if (first >= samples_) return 0;
   const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
   const std::byte* at = bytes_ + first * format_.sample_bytes();
-  const double scale = DecimalScale(format_.decimals);
-  if (format_.sample_type == SampleType::kInt16 && format_.byte_order == ByteOrder::kLittleEndian &&
-      std::endian::native == std::endian::little && format_.decimals == 0) {
+  const Steps steps = StepsOf(format_);
+  if (PlainLittleShorts(format_)) {
     // The standard grid's path: in blocks through an aligned copy, which the compiler widens
     // many samples at a time.
     constexpr int kBlock = 512;
@@ -262,7 +283,7 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
       }
     }
   } else if (ScaledLittleReals(format_)) {
-    ScaleRealSamples(at, present, format_, scale, RealBounds{}, out);
+    ScaleRealSamples(at, present, format_, steps, RealBounds{}, out);
   } else if (format_.sample_type == SampleType::kFloat32 &&
              format_.byte_order == ByteOrder::kLittleEndian &&
              std::endian::native == std::endian::little) {
@@ -283,7 +304,7 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
     std::memcpy(out, at, std::size_t(present) * sizeof(std::int32_t));
   } else {
     const std::size_t step = format_.sample_bytes();
-    for (int x = 0; x < present; ++x, at += step) out[x] = DecodeSample(at, format_, scale);
+    for (int x = 0; x < present; ++x, at += step) out[x] = DecodeSample(at, format_, steps);
   }
   return present;
 }
@@ -296,8 +317,7 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
     const std::size_t first = std::size_t(y) * std::size_t(format_.width);
     if (first >= samples_) return 0;
     const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
-    ScaleRealSamples(bytes_ + first * 4, present, format_, DecimalScale(format_.decimals), bounds,
-                     out);
+    ScaleRealSamples(bytes_ + first * 4, present, format_, StepsOf(format_), bounds, out);
     return present;
   }
   if (PlainLittleShorts(format_)) {
@@ -415,6 +435,35 @@ std::optional<ValueRange> GridView::OwnRange() const {
     if (present < format_.width) break;
   }
   return range;
+}
+
+std::optional<RealRange> GridView::OwnValues() const {
+  double low = HUGE_VAL;
+  double high = -HUGE_VAL;
+  const auto take = [&](double v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  };
+  if (format_.sample_type == SampleType::kFloat32) {
+    // The samples as floats: NaN and infinities are not finite, no data as DecodeRow tells it.
+    const RealNoData no_data = RealNoDataOf(format_);
+    for (std::size_t k = 0; k < samples_; ++k) {
+      const float v = std::bit_cast<float>(RawSample(bytes_ + k * 4, 4, format_.byte_order));
+      if (std::isfinite(v) && !no_data.Holds(v)) take(v);
+    }
+  } else {
+    for (std::size_t k = 0; k < samples_; ++k) {
+      if (Sample(k) != kNoSample && std::isfinite(Value(k))) take(Value(k));
+    }
+  }
+  if (low > high) return std::nullopt;
+  return RealRange{low, high};
+}
+
+GridView GridView::WithScale(const ValueScale& scale) const {
+  GridFormat format = format_;
+  format.scale = scale;
+  return GridView(format, bytes_, samples_ * format_.sample_bytes());
 }
 
 GridData GridData::Acquire(const GridFormat& format, std::size_t bytes) {

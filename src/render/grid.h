@@ -1,6 +1,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@ enum class SampleType {
   kUInt8,    // unsigned 8-bit
   kInt16,    // signed 16-bit
   kFloat32,  // IEEE 754 32-bit; NaN is no data, other values count rounded (ties to even)
-  kDecoded,  // samples already decoded in units of 10^-decimals (kNoSample for no data), native
+  kDecoded,  // samples already decoded in the format's steps (kNoSample for no data), native
              // 32-bit: an ascii grid read
 };
 enum class ByteOrder { kLittleEndian, kBigEndian };
@@ -35,11 +36,17 @@ struct GridFormat {
   ByteOrder byte_order = ByteOrder::kLittleEndian;
   std::optional<double> no_data;  // the sample that marks a cell without data, if any
   SampleStorage storage = SampleStorage::kBinary;
-  // How samples are painted, not how the file holds them: a sample v is decoded in units of
-  // 10^-decimals, v x 10^decimals rounded down (a float32's nearest to a decimal counting as that
-  // decimal), so that a run over real values tells their decimals apart. 0 decodes samples as
-  // they are, a real one rounded to the nearest integer (ties to even).
-  int decimals = 0;
+  // How samples are painted, not how the file holds them: a sample v is decoded in the steps of
+  // `scale`, v x 10^decimals rounded down (a float32's nearest to a decimal counting as that
+  // decimal) less the origin, so that a run over real values tells their decimals apart. Whole
+  // steps decode samples as they are, a real one rounded to the nearest integer (ties to even),
+  // unless `by_value`.
+  ValueScale scale = {};
+  // A real grid painted by its values (tavrel-batch): its samples are placed in steps the
+  // painter chooses for the range it paints (RealPaintScale), rounded down even in whole steps;
+  // an ascii grid's numbers are held as float32 samples, as a binary real grid's. Only for
+  // kFloat32 grids.
+  bool by_value = false;
   // A real sample within this of `no_data` marks no data too: a flag its header wrote to fewer
   // digits than a float32 holds stands for the samples it rounds (-3.402823e+38 for the float
   // -3.4028235e+38). 0: the float32 nearest `no_data` alone.
@@ -90,6 +97,20 @@ inline constexpr std::int32_t kNoSample = INT32_MIN;
 // within the 32-bit range above kNoSample.
 std::int32_t RoundedSample(double value);
 
+// A float32 holds a decimal such as 0.007 a little below it: a real sample `scaled` steps from
+// zero is placed as if this much higher, about one float32 step of its size, but never more
+// than half a step, which a float32 coarser than the steps would otherwise cross.
+inline constexpr double kFloatSlack = 1.2e-7;
+inline constexpr double kMostSlack = 0.5;
+inline double FloatSlack(double scaled) {
+  const double slack = std::abs(scaled) * kFloatSlack;
+  return slack < kMostSlack ? slack : kMostSlack;
+}
+
+// A real value in the steps of `format` as DecodeRow places a float32 sample of it, kept within
+// the 32-bit range above kNoSample. REQUIRES: `value` is not NaN.
+std::int32_t ScaledSample(double value, const GridFormat& format);
+
 // How much of a grid its file holds: the samples present (at most the grid's) and whether the
 // file goes on after the grid's last sample.
 struct GridFill {
@@ -127,6 +148,11 @@ class GridView {
   int DecodeRowIndexes(int y, std::int32_t low, std::int32_t high, std::int32_t* out) const;
   // The least and the greatest sample that is not no data; empty when there is none.
   std::optional<ValueRange> OwnRange() const;
+  // The least and the greatest finite value the samples hold (Value, no data and infinities
+  // left out); empty when there is none.
+  std::optional<RealRange> OwnValues() const;
+  // The same bytes, decoded in the steps of `scale`.
+  GridView WithScale(const ValueScale& scale) const;
 
  private:
   GridFormat format_;

@@ -8,6 +8,7 @@
 #include "platform/locked_file.h"
 #include "render/color_bar.h"
 #include "render/legend.h"
+#include "render/real_scale.h"
 
 namespace tavrel {
 
@@ -52,8 +53,9 @@ bool PaintIndexedRows(const GridView& grid, const ColorTable& table, int first_r
 }
 
 bool Indexed(const GridFormat& format) {
-  return (format.sample_type == SampleType::kFloat32 && format.decimals > 0) ||
-         (format.sample_type == SampleType::kInt16 && format.decimals == 0);
+  return (format.sample_type == SampleType::kFloat32 &&
+          (format.by_value || !format.scale.whole())) ||
+         (format.sample_type == SampleType::kInt16 && format.scale.whole());
 }
 
 // Paints the map of `grid` into `image` (PaintRows), counting the colours of the rows above the
@@ -161,9 +163,18 @@ std::string LegendTitle(const std::string& title, const std::string& units) {
   return text;
 }
 
+bool PaintsOwnRange(const GridFormat& format, const RenderSettings& settings) {
+  return format.by_value ? !settings.values : !settings.range;
+}
+
+GridView PaintedView(const GridView& grid, const RenderedGrid& rendered) {
+  return rendered.table ? grid.WithScale(rendered.table->scale()) : grid;
+}
+
 RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRange>& own,
-                         const RenderSettings& settings, const std::optional<MapExtent>& extent,
-                         const std::string& units, const HistogramPass& samples) {
+                         const std::optional<RealRange>& own_values, const RenderSettings& settings,
+                         const std::optional<MapExtent>& extent, const std::string& units,
+                         const HistogramPass& samples) {
   RenderedGrid rendered;
   rendered.width = rendered.map_width = format.width;
   rendered.height = rendered.map_height = format.height;
@@ -181,11 +192,30 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   if (settings.shade) rendered.shade_geometry = GridShadeGeometry(*settings.shade, extent, format);
   rendered.own = own.value_or(kNoSampleRange);
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
-  const ValueRange painted =
-      settings.range ? *settings.range
-                     : OwnPaintRange(own, settings.own_rule, samples).value_or(rendered.own);
-  ColorTable table(painted, settings.ramp, format.height, own.value_or(ColorTable::kInt16Values),
-                   settings.stretch, format.decimals);
+  ValueRange painted = rendered.own;
+  ValueRange sample_range = own.value_or(ColorTable::kInt16Values);
+  ValueScale scale = format.scale;
+  if (format.by_value) {
+    const std::optional<RealRange> values =
+        settings.values ? settings.values : OwnPaintValues(own_values, settings.own_rule, samples);
+    if (values) {
+      const ScaledRange scaled = RealPaintScale(*values, settings.least_decimals, settings.ramp);
+      scale = scaled.scale;
+      painted = scaled.range;
+      if (own_values) {
+        GridFormat steps = format;
+        steps.scale = scale;
+        rendered.own =
+            ValueRange{ScaledSample(own_values->min, steps), ScaledSample(own_values->max, steps)};
+        sample_range = rendered.own;
+      }
+    }
+  } else if (settings.range) {
+    painted = *settings.range;
+  } else if (const auto found = OwnPaintRange(own, settings.own_rule, samples)) {
+    painted = *found;
+  }
+  ColorTable table(painted, settings.ramp, format.height, sample_range, settings.stretch, scale);
   // No table (count 0): a white image, no colour table file, no legend.
   if (table.count() != 0) rendered.table.emplace(std::move(table));
   if (settings.legend == LegendStyle::kBar && rendered.table && rendered.table->count() > 0) {
@@ -203,13 +233,16 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
 RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent, const std::string& units) {
   const GridFormat& format = grid.format();
-  RenderedGrid rendered = StartRender(format, grid.OwnRange(), settings, extent, units,
-                                      [&grid](SampleHistogram& histogram) { histogram.Add(grid); });
+  RenderedGrid rendered =
+      StartRender(format, format.by_value ? std::nullopt : grid.OwnRange(),
+                  format.by_value ? grid.OwnValues() : std::nullopt, settings, extent, units,
+                  [&grid](SampleHistogram& histogram) { histogram.Add(grid); });
   auto image = std::make_unique<Bitmap>(rendered.width, rendered.height);
   if (rendered.table && rendered.table->count() > 0) {
-    PaintMap(grid, rendered, settings, *image);
+    const GridView painted = PaintedView(grid, rendered);
+    PaintMap(painted, rendered, settings, *image);
     if (rendered.shade) {
-      ShadeMapRows(grid, 0, format.height, 0, format.height, *rendered.shade,
+      ShadeMapRows(painted, 0, format.height, 0, format.height, *rendered.shade,
                    rendered.shade_geometry, *image, 0);
     }
     if (settings.legend == LegendStyle::kClassic) {

@@ -72,12 +72,24 @@ void ShadeMapRows(const GridView& view, int view_top, int map_height, int first,
                   int image_row);
 
 // What painting a grid of `format` starts from, by either road: its size and extent, its own
-// range as the legend shows it (`own`: the grid's, empty when it has no valid sample), its
-// table through `settings` (none when the range gives none; `samples` counts the grid's
-// samples when the settings ask for its percentiles) and its title. No image yet.
+// range as the legend shows it (`own`: the grid's, empty when it has no valid sample; for a grid
+// painted by its values, its own values `own_values` in the steps chosen), its table through
+// `settings` (none when the range gives none; `samples` counts the grid's samples when the
+// settings ask for its percentiles) and its title. No image yet. A grid painted by its values
+// is painted in the steps of its table (RealPaintScale of the range it takes). Throws
+// RangeError as ColorTable and RealPaintScale do.
 RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRange>& own,
-                         const RenderSettings& settings, const std::optional<MapExtent>& extent,
-                         const std::string& units, const HistogramPass& samples);
+                         const std::optional<RealRange>& own_values, const RenderSettings& settings,
+                         const std::optional<MapExtent>& extent, const std::string& units,
+                         const HistogramPass& samples);
+
+// `grid` as its table paints it: in the table's steps, which a grid painted by its values takes
+// from its range.
+GridView PaintedView(const GridView& grid, const RenderedGrid& rendered);
+
+// Whether a grid of `format` is painted over its own range (or own values) under `settings`:
+// they give no range of the kind it takes.
+bool PaintsOwnRange(const GridFormat& format, const RenderSettings& settings);
 
 // `title` with "{units}" replaced by `units`. With no units, "{units}" goes, and so do brackets
 // that hold it alone and the blanks it would leave before its end or a mark: "Elevation

@@ -229,8 +229,10 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
                                const RenderSettings& settings,
                                const std::optional<MapExtent>& extent, const std::string& units,
                                std::function<bool()> stop) {
-  // First pass: the grid's own range, a band at a time.
+  // First pass: the grid's own range (its own values, when it is painted by them), a band at a
+  // time.
   std::optional<ValueRange> own;
+  std::optional<RealRange> own_values;
   GridFill fill;
   {
     // Each band's range found on the jobs of the share, joined here.
@@ -238,6 +240,7 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
       RangeSlot(const LockedFile& file, const GridFormat& format) : reader(file, format) {}
       BandReader reader;
       std::optional<ValueRange> range;
+      std::optional<RealRange> values;
       SharedTask task;  // last: waited for before the rest goes
     };
     JobShare* share = BandShare(format);
@@ -245,14 +248,24 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
         BandSlots<RangeSlot>(share, [&] { return std::make_unique<RangeSlot>(*file, format); });
     BandsInOrder(
         share, in_hand, format.height, in_hand[0]->reader.band_rows(), stop,
-        [](RangeSlot& slot, int first, int count) {
-          slot.range = slot.reader.Read(first, count).OwnRange();
+        [by_value = format.by_value](RangeSlot& slot, int first, int count) {
+          const GridView band = slot.reader.Read(first, count);
+          if (by_value) {
+            slot.values = band.OwnValues();
+          } else {
+            slot.range = band.OwnRange();
+          }
         },
-        [&own](RangeSlot& slot, int, int) {
-          const std::optional<ValueRange>& band = slot.range;
-          if (!band) return;
-          own = own ? ValueRange{std::min(own->min, band->min), std::max(own->max, band->max)}
-                    : *band;
+        [&own, &own_values](RangeSlot& slot, int, int) {
+          if (const std::optional<ValueRange>& band = slot.range) {
+            own = own ? ValueRange{std::min(own->min, band->min), std::max(own->max, band->max)}
+                      : *band;
+          }
+          if (const std::optional<RealRange>& band = slot.values) {
+            own_values = own_values ? RealRange{std::min(own_values->min, band->min),
+                                                std::max(own_values->max, band->max)}
+                                    : *band;
+          }
         });
     fill = in_hand[0]->reader.Fill();
   }
@@ -261,9 +274,12 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
     CheckStop(stop);
     CountGridSamples(*file, format, histogram);
   };
-  RenderedGrid rendered = StartRender(format, own, settings, extent, units, samples);
+  RenderedGrid rendered = StartRender(format, own, own_values, settings, extent, units, samples);
   rendered.fill = fill;
-  rendered.picture = std::make_unique<BandedPicture>(std::move(file), format, rendered,
+  // Painted in the table's steps, which a grid painted by its values takes from its range.
+  GridFormat painted = format;
+  if (rendered.table) painted.scale = rendered.table->scale();
+  rendered.picture = std::make_unique<BandedPicture>(std::move(file), painted, rendered,
                                                      settings.no_data, std::move(stop));
   return rendered;
 }

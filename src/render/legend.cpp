@@ -52,9 +52,9 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
   canvas.Rectangle(5, H - 25 - h, 120, H - 1);
   if (!title.empty()) canvas.TextOut(kTitleLeft, H - 25 - h - kTitleRise, title);
   canvas.TextOut(60, H - 8 - h, "Local min:");
-  canvas.TextOut(60, H + 4 - h, DecimalText(local_min, table.decimals()));
+  canvas.TextOut(60, H + 4 - h, table.scale().Text(local_min));
   canvas.TextOut(60, H + 28 - h, "Local max:");
-  canvas.TextOut(60, H + 40 - h, DecimalText(local_max, table.decimals()));
+  canvas.TextOut(60, H + 40 - h, table.scale().Text(local_max));
   canvas.SetPenColor(kBlack);
   canvas.Line(58, H - 25 - h, 58, H - 1);
 
@@ -66,7 +66,7 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
     canvas.SetPenColor(table.Entry(std::min(i, table.count() - 1)));
     canvas.Line(10, y, 30, y);
     if (i == 1 || i == n || i == n / 2 || i == n / 2 + 1) {
-      canvas.TextOut(32, y - 2, DecimalText(std::int64_t{range_min} + i, table.decimals()));
+      canvas.TextOut(32, y - 2, table.scale().Text(std::int64_t{range_min} + i));
     }
   }
 }

@@ -8,14 +8,15 @@
 
 namespace tavrel {
 
-RampColors::RampColors(const RampSpec& ramp, double min, double max)
+RampColors::RampColors(const RampSpec& ramp, double min, double max, const ValueScale& scale)
     : ramp_(ramp), min_(min), max_(max) {
   if (const auto* file = std::get_if<ColorFileRamp>(&ramp_)) {
     // The lookup places percent entries on the whole values of the range.
     lookup_ = std::make_unique<const ColorFileLookup>(
         *file->file, file->mode,
         ValueRange{static_cast<std::int32_t>(std::floor(min)),
-                   static_cast<std::int32_t>(std::ceil(max))});
+                   static_cast<std::int32_t>(std::ceil(max))},
+        scale);
   }
 }
 

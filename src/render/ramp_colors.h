@@ -15,8 +15,9 @@ class ColorFileLookup;  // render/color_file.h
 // min + t x (max - min). Read-only once made; any thread.
 class RampColors {
  public:
-  // REQUIRES: min <= max.
-  RampColors(const RampSpec& ramp, double min, double max);
+  // min and max in the steps of `scale`, as a colour file's values are placed. REQUIRES: min <=
+  // max.
+  RampColors(const RampSpec& ramp, double min, double max, const ValueScale& scale = {});
   ~RampColors();
   RampColors(RampColors&&) noexcept;
 

@@ -37,6 +37,11 @@ inline constexpr NamedValue<LegendStyle> kLegendStyleNames[] = {
 // the legend's title. How their files are written is OutputSettings.
 struct RenderSettings {
   std::optional<ValueRange> range;  // empty: each grid over its own range, as `own_rule` finds it
+  // The range of values a grid painted by its values (GridFormat::by_value) takes instead; empty:
+  // its own values, as `own_rule` finds them. Its steps (RealPaintScale) hold at least
+  // `least_decimals` decimals (those of a given range or of a colour file's values).
+  std::optional<RealRange> values;
+  int least_decimals = 0;
   RampSpec ramp = LinearRamp{};
   OwnRangeRule own_rule;
   ColorValue no_data = kWhite;  // its alpha included

@@ -1,6 +1,8 @@
 #include "render/sample_histogram.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/format.h"
@@ -32,15 +34,25 @@ std::uint64_t RankOf(std::int64_t p, std::uint64_t total) {
 
 }  // namespace
 
-SampleHistogram::SampleHistogram() : exact_(kExactValues, 0) {}
+SampleHistogram::SampleHistogram(Counts counts) : exact_(kExactValues, 0), counts_(counts) {}
 
-SampleHistogram::SampleHistogram(const std::vector<std::int64_t>& resolved_buckets)
+SampleHistogram::SampleHistogram(const std::vector<std::int64_t>& resolved_buckets, Counts counts)
     : resolved_buckets_(resolved_buckets),
-      resolved_(resolved_buckets.size(), std::vector<std::uint64_t>(kBucketValues, 0)) {}
+      resolved_(resolved_buckets.size(), std::vector<std::uint64_t>(kBucketValues, 0)),
+      counts_(counts) {}
 
 SampleHistogram SampleHistogram::EmptyLike() const {
-  return resolved_buckets_.empty() ? SampleHistogram() : SampleHistogram(resolved_buckets_);
+  return resolved_buckets_.empty() ? SampleHistogram(counts_)
+                                   : SampleHistogram(resolved_buckets_, counts_);
 }
+
+std::int32_t OrderKey(float value) {
+  const auto bits = std::bit_cast<std::int32_t>(value);
+  // A negative float's bits grow as it falls: all but the sign flipped, they fall too.
+  return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
+}
+
+float KeyValue(std::int32_t key) { return std::bit_cast<float>(key < 0 ? key ^ 0x7FFFFFFF : key); }
 
 void SampleHistogram::Count(std::int32_t value) {
   if (!resolved_buckets_.empty()) {
@@ -64,6 +76,14 @@ void SampleHistogram::Count(std::int32_t value) {
 }
 
 void SampleHistogram::Add(const GridView& grid) {
+  if (counts_ == Counts::kValues) {
+    // No data as the samples decode; the values as the file holds them.
+    for (std::size_t k = 0; k < grid.sample_count(); ++k) {
+      const double v = grid.Value(k);
+      if (std::isfinite(v) && grid.Sample(k) != kNoSample) Count(OrderKey(static_cast<float>(v)));
+    }
+    return;
+  }
   const int width = grid.format().width;
   std::vector<std::int32_t> samples(static_cast<std::size_t>(width));
   for (int y = 0; y < grid.format().height; ++y) {
@@ -124,9 +144,9 @@ std::int32_t SampleHistogram::ValueInBucket(std::int64_t bucket, std::uint64_t r
   return static_cast<std::int32_t>((bucket << kBucketShift) + kBucketValues - 1);
 }
 
-std::optional<ValueRange> PercentileRange(const Percentiles& percentiles,
-                                          const HistogramPass& pass) {
-  SampleHistogram histogram;
+std::optional<ValueRange> PercentileRange(const Percentiles& percentiles, const HistogramPass& pass,
+                                          SampleHistogram::Counts counts) {
+  SampleHistogram histogram(counts);
   pass(histogram);
   if (histogram.total() == 0) return std::nullopt;
   const SampleHistogram::Place low = histogram.Find(RankOf(percentiles.low, histogram.total()));
@@ -141,12 +161,34 @@ std::optional<ValueRange> PercentileRange(const Percentiles& percentiles,
       buckets.push_back(place->bucket);
     }
   }
-  SampleHistogram resolved(buckets);
+  SampleHistogram resolved(buckets, counts);
   pass(resolved);
   const auto value = [&](const SampleHistogram::Place& place) {
     return place.value ? *place.value : resolved.ValueInBucket(place.bucket, place.rank_in_bucket);
   };
   return ValueRange{value(low), value(high)};
+}
+
+std::optional<RealRange> PercentileValues(const Percentiles& percentiles,
+                                          const HistogramPass& pass) {
+  const std::optional<ValueRange> keys =
+      PercentileRange(percentiles, pass, SampleHistogram::Counts::kValues);
+  if (!keys) return std::nullopt;
+  return RealRange{KeyValue(keys->min), KeyValue(keys->max)};
+}
+
+RealRange SymmetricValues(const RealRange& range) {
+  const double m = std::max(std::abs(range.min), std::abs(range.max));
+  return RealRange{-m, m};
+}
+
+std::optional<RealRange> OwnPaintValues(const std::optional<RealRange>& own,
+                                        const OwnRangeRule& rule, const HistogramPass& pass) {
+  if (!own) return std::nullopt;
+  std::optional<RealRange> range = own;
+  if (rule.percentiles) range = PercentileValues(*rule.percentiles, pass);
+  if (range && rule.symmetric) range = SymmetricValues(*range);
+  return range;
 }
 
 std::optional<ValueRange> SymmetricRange(const ValueRange& range) {

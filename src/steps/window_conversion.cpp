@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "outputs/color_table_file.h"
 #include "outputs/grid_outputs.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -30,7 +31,10 @@ GridOutputs RenderGridFile(const std::string& path, std::int32_t min, std::int32
         "); convert it with tavrel-batch, which paints large grids by bands");
   }
   const RenderSettings settings = WindowSettings(min, max, colors);
-  if (settings.range) CheckColorRange(settings.range->min, settings.range->max);
+  if (settings.range) {
+    CheckColorRange(settings.range->min, settings.range->max);
+    CheckColorTableFileRange(*settings.range, settings.ramp);
+  }
   RenderedGrid rendered;
   {
     const std::optional<LockedFile> file = LockedFile::TryOpen(path);
@@ -48,6 +52,11 @@ GridOutputs RenderGridFile(const std::string& path, std::int32_t min, std::int32
     }
     rendered = grid ? RenderGrid(grid->view(), settings, description.extent, description.units)
                     : BlankGrid(description.format);
+  }
+  // A grid's own range is known once it is read.
+  if (rendered.table) {
+    CheckColorTableFileRange({rendered.table->range_min(), rendered.table->range_max()},
+                             settings.ramp);
   }
   // The window writes through libpng's default encode and makes no thumbnail.
   const GridOutputs outputs = WriteGridOutputs(path, rendered, OutputSettings{});

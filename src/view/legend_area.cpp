@@ -14,14 +14,15 @@ namespace {
 
 // The legend drawn over `band`, filled with `background` first, its bars in `bars`.
 void DrawOver(Bitmap& band, ColorValue background, ColorValue bars, const ValueRange& table_range,
-              const ValueRange& own, int height, int top, const std::string& title, int decimals) {
+              const ValueRange& own, int height, int top, const std::string& title,
+              const ValueScale& scale) {
   for (int y = 0; y < band.height(); ++y) {
     Pixel* row = band.ScanLine(y);
     for (int x = 0; x < band.width(); ++x) row[x] = PixelFromColor(background);
   }
   const auto [r, g, b] = std::array{GetRValue(bars), GetGValue(bars), GetBValue(bars)};
   const ColorTable table(table_range, LinearRamp{{r, g, b, r, g, b}}, height, own, Stretch::kLinear,
-                         decimals);
+                         scale);
   DrawLegend(band, table, own.min, own.max, height, top, title);
 }
 
@@ -44,14 +45,15 @@ std::optional<std::pair<std::int64_t, int>> LineValue(const std::string& line) {
     units = units * 10 + (c - '0');
     if (decimals >= 0) ++decimals;
   }
-  if (digits == 0 || decimals == 0 || decimals > kMostDecimals) return std::nullopt;
+  if (digits == 0 || decimals == 0 || decimals > kMostRealDecimals) return std::nullopt;
   return std::make_pair(negative ? -units : units, std::max(decimals, 0));
 }
 
 }  // namespace
 
 LegendArea LegendArea::Of(int width, int height, const ValueRange& table_range,
-                          const ValueRange& own, const std::string& title, int decimals) {
+                          const ValueRange& own, const std::string& title,
+                          const ValueScale& scale) {
   LegendArea area;
   const std::int32_t count = table_range.max - table_range.min;
   if (count <= 0 || width <= 0 || height <= 0) return area;
@@ -65,8 +67,8 @@ LegendArea LegendArea::Of(int width, int height, const ValueRange& table_range,
   constexpr ColorValue kBars[] = {RGB(7, 8, 9), RGB(10, 11, 12)};
   Bitmap first(area.columns_, height - area.top_);
   Bitmap second(area.columns_, height - area.top_);
-  DrawOver(first, kBackground[0], kBars[0], table_range, own, height, area.top_, title, decimals);
-  DrawOver(second, kBackground[1], kBars[1], table_range, own, height, area.top_, title, decimals);
+  DrawOver(first, kBackground[0], kBars[0], table_range, own, height, area.top_, title, scale);
+  DrawOver(second, kBackground[1], kBars[1], table_range, own, height, area.top_, title, scale);
   const std::size_t size = std::size_t(area.columns_) * std::size_t(height - area.top_);
   area.covered_.resize(size);
   area.drawn_.resize(size);
@@ -103,6 +105,8 @@ std::optional<ColorTableFileSpan> ReadColorTableFileSpan(const std::string& path
   std::string line;
   if (!file || !std::getline(file, line)) return std::nullopt;
   const auto first = LineValue(line);
+  std::optional<std::pair<std::int64_t, int>> second;
+  if (std::getline(file, line)) second = LineValue(line);
   // The last line, from the file's tail: a table's file may be long.
   file.clear();
   file.seekg(0, std::ios::end);
@@ -113,12 +117,31 @@ std::optional<ColorTableFileSpan> ReadColorTableFileSpan(const std::string& path
     if (!line.empty() && line != "\r") last_line = line;
   }
   const auto last = LineValue(last_line);
-  if (!first || !last || first->second != last->second || last->first < first->first ||
-      first->first < INT32_MIN || last->first >= INT32_MAX) {
+  if (!first || !last || first->second != last->second || last->first < first->first) {
     return std::nullopt;
   }
-  return ColorTableFileSpan{static_cast<std::int32_t>(first->first),
-                            static_cast<std::int32_t>(last->first), first->second};
+  std::int64_t low = first->first;
+  std::int64_t high = last->first;
+  ValueScale scale{first->second, 0};
+  // Whole values in steps of 10, 100, ...: a table of a range too wide for whole steps.
+  if (scale.decimals == 0 && second && second->second == 0 && second->first > low) {
+    std::int64_t step = second->first - low;
+    while (step % 10 == 0 && low % 10 == 0 && high % 10 == 0 &&
+           scale.decimals > kLeastRealDecimals) {
+      step /= 10;
+      low /= 10;
+      high /= 10;
+      --scale.decimals;
+    }
+  }
+  // Counted from the first value when the table lies beyond 32 bits.
+  if (low < INT32_MIN + std::int64_t{1} || high >= INT32_MAX) {
+    scale.origin = low;
+    high -= low;
+    low = 0;
+    if (high >= INT32_MAX) return std::nullopt;
+  }
+  return ColorTableFileSpan{static_cast<std::int32_t>(low), static_cast<std::int32_t>(high), scale};
 }
 
 }  // namespace tavrel

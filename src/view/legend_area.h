@@ -21,13 +21,13 @@ class LegendArea {
   // No legend.
   LegendArea() = default;
 
-  // The pixels DrawLegend draws for a table of `table_range` (values in units of
-  // 10^-decimals), the grid's own extremes `own` and `title` into a picture of `width` x
+  // The pixels DrawLegend draws for a table of `table_range` (values in the steps of `scale`),
+  // the grid's own extremes `own` and `title` into a picture of `width` x
   // `height`. None for a range that gives no legend. Throws RangeError for a range too wide for
   // a colour table, OutOfMemoryError.
   // REQUIRES: a QGuiApplication exists (the texts are measured as they are drawn).
   static LegendArea Of(int width, int height, const ValueRange& table_range, const ValueRange& own,
-                       const std::string& title = {}, int decimals = 0);
+                       const std::string& title = {}, const ValueScale& scale = {});
 
   // Whether pixel (x, y) of the picture is the legend's.
   bool Covers(int x, int y) const;
@@ -46,12 +46,13 @@ class LegendArea {
 };
 
 // The entries of the colour table a colour table file holds (as WriteColorTableFile writes it,
-// one "<value> = #RRGGBB" line an entry, each value with the table's decimals): its first and
-// last values in units of 10^-decimals.
+// one "<value> = #RRGGBB" line an entry, each value in the table's steps): its first and last
+// values in the steps of `scale`, which writes their lines' values. Steps coarser than 1 are
+// told by the first two lines; a table beyond 32 bits counts from its first value.
 struct ColorTableFileSpan {
   std::int32_t first = 0;
   std::int32_t last = 0;
-  int decimals = 0;
+  ValueScale scale;
 };
 
 // The span of the colour table file at `path`. Empty when the file is missing, empty or does

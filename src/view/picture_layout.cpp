@@ -33,11 +33,13 @@ std::string Unescaped(const std::string& escaped) {
   return text;
 }
 
-// The grid's own range in units of 10^-decimals, as its conversion painted the legend's texts
-// with it; `table` when the grid cannot be read now or is too large to read at once.
-ValueRange OwnRange(const std::string& grid_path, GridFormat format, int decimals,
+// The grid's own range in the steps of `scale`, as its conversion painted the legend's texts
+// with it (a real grid in steps other than whole values was painted by its values); `table` when
+// the grid cannot be read now or is too large to read at once.
+ValueRange OwnRange(const std::string& grid_path, GridFormat format, const ValueScale& scale,
                     const ValueRange& table) {
-  format.decimals = decimals;
+  format.scale = scale;
+  format.by_value = format.sample_type == SampleType::kFloat32 && !scale.whole();
   try {
     if (format.sample_count() <= kMostSamplesForOwnRange) {
       const LockedFile file = LockedFile::OpenUnlocked(grid_path);
@@ -92,7 +94,7 @@ PictureLayout PictureLayout::Read(const std::string& grid_path, const GridDescri
         painted.title = record.title;
         painted.units = grid.units;
         painted.table.emplace(layout.TableRange(covers_top), LinearRamp{}, format.height,
-                              ColorTable::kInt16Values, record.stretch, layout.span_->decimals);
+                              ColorTable::kInt16Values, record.stretch, layout.span_->scale);
         if (painted.table->count() <= 0) continue;
         const ColorBar bar = GridColorBar(painted);
         layout.bar_sizes_.emplace_back(format.width + bar.width(), bar.picture_height());
@@ -100,7 +102,7 @@ PictureLayout PictureLayout::Read(const std::string& grid_path, const GridDescri
       }
     }
   } else if (layout.style_ == LegendStyle::kClassic) {
-    layout.own_ = OwnRange(grid_path, format, layout.span_->decimals, layout.TableRange(false));
+    layout.own_ = OwnRange(grid_path, format, layout.span_->scale, layout.TableRange(false));
     layout.legend_ = layout.ClassicLegend(false);
   }
   return layout;
@@ -113,7 +115,7 @@ ValueRange PictureLayout::TableRange(bool covers_top) const {
 LegendArea PictureLayout::ClassicLegend(bool covers_top) const {
   try {
     return LegendArea::Of(map_width_, map_height_, TableRange(covers_top), own_, title_,
-                          span_->decimals);
+                          span_->scale);
   } catch (const std::exception&) {
     return {};
   }

@@ -2,7 +2,8 @@
 # Grids GDAL writes in its RST format (NAME.rst + NAME.rdc, gdal_translate -of RST) from
 # GeoTIFFs of every data type and no-data form, converted by tavrel-batch and held pixel by pixel
 # to GDAL's own reading of the same pairs: no data exactly where GDAL's mask says, every other
-# cell the colour of its value as GDAL reads it, and each world file GDAL's geotransform. The
+# cell the colour of its value as GDAL reads it (the .colors line at or below it: real values are
+# painted by their values), and each world file GDAL's geotransform. The
 # same headers with line feeds alone give the same files; an rgb24 grid is refused alone.
 # usage: batch_gdal_test.sh TAVREL_BATCH
 set -u
@@ -80,7 +81,8 @@ done
 
 # GDAL reads each pair and the picture made of it (its PNG driver, not our decoder).
 "$python" - "$work/crlf" <<'PY' || fail "the pictures are not GDAL's reading of the grids"
-import glob, os, sys
+import bisect, glob, os, sys
+from decimal import Decimal
 import numpy as np
 from osgeo import gdal
 gdal.UseExceptions()
@@ -97,8 +99,8 @@ for rst in sorted(glob.glob(f'{folder}/*.rst')):
     table = {}
     for line in open(rst + '.colors'):
         value, colour = line.split(' = ')
-        table[int(value)] = tuple(int(colour.strip()[i:i + 2], 16) for i in (1, 3, 5))
-    low, high = min(table), max(table)
+        table[Decimal(value)] = tuple(int(colour.strip()[i:i + 2], 16) for i in (1, 3, 5))
+    keys = sorted(table)
     png = gdal.Open(rst + '.png')
     pixels = np.stack([png.GetRasterBand(i + 1).ReadAsArray() for i in range(3)], axis=-1)
     if pixels.shape[:2] != values.shape:
@@ -111,8 +113,8 @@ for rst in sorted(glob.glob(f'{folder}/*.rst')):
         if not mask[r, c] or np.isnan(value):
             want = (255, 0, 255)
         else:
-            # Real values count rounded to the nearest whole, ties to even (Python's round).
-            want = table[min(max(round(value), low), high)]
+            # A value takes the line at or below it, the first line's below them all.
+            want = table[keys[max(bisect.bisect_right(keys, Decimal(value)) - 1, 0)]]
         if got != want:
             if wrong < 3:
                 print(f'{name} ({c}, {r}): value {value!r}, mask {mask[r, c]}: {got}, not {want}')
@@ -150,15 +152,19 @@ for name in ['byte', 'byte_flag', 'int16_flag', 'int16_none', 'real_none', 'real
     band = ds.GetRasterBand(1)
     values = band.ReadAsArray().astype(np.float64)[band.GetMaskBand().ReadAsArray() != 0]
     values = values[~np.isnan(values)]
-    # Each grid's own range: its least and greatest valid values, rounded.
-    keys = [int(line.split(' = ')[0]) for line in open(f'{folder}/{name}.rst.colors')]
-    if (keys[0], keys[-1] + 1) != (round(values.min()), round(values.max())):
-        print(f'{name}: own range {keys[0]} to {keys[-1] + 1}, GDAL {values.min()} to {values.max()}')
+    # Each grid's own range: its first step holds its least valid value, its last step ends at
+    # or above its greatest.
+    keys = [float(line.split(' = ')[0]) for line in open(f'{folder}/{name}.rst.colors')]
+    step = keys[1] - keys[0]
+    if not (keys[0] <= values.min() < keys[0] + step and keys[-1] < values.max() <= keys[-1] + step):
+        print(f'{name}: own range {keys[0]} to {keys[-1] + step}, GDAL {values.min()} to {values.max()}')
         sys.exit(1)
     low.append(values.min())
     high.append(values.max())
-found = re.search(r'common range (-?\d+) to (-?\d+)', open(sys.argv[2]).read())
-if not found or int(found[1]) < round(min(low)) or int(found[2]) > round(max(high)):
+# The real grids' range, in steps of at most a thousandth of it.
+found = re.search(r'common range (-?[\d.]+) to (-?[\d.]+)', open(sys.argv[2]).read())
+step = (max(high) - min(low)) / 1000
+if not found or float(found[1]) < min(low) - step or float(found[2]) > max(high) + step:
     print(f'percentiles: {found and found[0]}, values {min(low)} to {max(high)}')
     sys.exit(1)
 PY

@@ -158,12 +158,13 @@ TEST_F(Step1Test, SuccessListsGridsShowsTheRangeAndEnablesStep2) {
   EXPECT_TRUE(form_.ButtonStep1->isEnabled());
   EXPECT_TRUE(form_.ButtonStep2->isEnabled());
   EXPECT_TRUE(dialogs_.messages.empty());
-  // A second run starts afresh from the start values.
+  // A second run starts afresh, from its first usable header's own range.
   WriteFileBytes(dir_.File("a.doc"), "min. value  : 10000\r\nmax. value  : -10000\r\n");
   WriteFileBytes(dir_.File("B.DOC"), "");
   form_.ButtonStep1->click();
-  EXPECT_EQ(Items(form_.ListBoxStatus).front(), "Min: 9999 - Max: -9999");
-  EXPECT_EQ(form_.LabelMinVal->text(), "9999");
+  EXPECT_EQ(Items(form_.ListBoxStatus).front(), "Min: 10000 - Max: -10000");
+  EXPECT_EQ(form_.LabelMinVal->text(), "10000");
+  EXPECT_EQ(form_.LabelMaxVal->text(), "-10000");
 }
 
 TEST_F(Step1Test, NoHeaderShowsTheMessageAndLeavesStep1Disabled) {

@@ -268,6 +268,20 @@ const Sums kShapesOwn = {
     {"w1.img.png", "81583eb8b5724c75965c911f423899d405d23c73731d51612ed3b2dc75de183d"},
 };
 
+// tavrel-batch paints real grids by their values, the window rounds them: the same files but the
+// real grid's.
+Sums BatchSums(Sums sums, const Sums& real) {
+  for (const auto& [name, sum] : real) sums[name] = sum;
+  return sums;
+}
+const Sums kShapesCommonBatch =
+    BatchSums(kShapesCommon,
+              {{"r1.img.png", "39f511399967f51d6d71dadf4852c1f7175741b08c28663ffe6dfaea69ad0960"}});
+const Sums kShapesOwnBatch = BatchSums(
+    kShapesOwn,
+    {{"r1.img.colors", "75710716f63651ea83154c090f74e25643ae7c5f501baa53711103b1a7327caa"},
+     {"r1.img.png", "a0c8bcf73e024959c199533b1a7a36ded447f660ea0c65548bd71aabb2cdbb43"}});
+
 // The window's Step 1 and Step 2 over a folder: the folded range (or each grid's own), each
 // grid through the renderer with the default colours, its header describing it.
 TEST_F(ReferenceFilesTest, TheWindowWritesTheRecordedFiles) {
@@ -309,8 +323,8 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
   const Case cases[] = {
       {"standard grids, common range", Folder::kStandard, {}, kStandardCommon},
       {"standard grids, own ranges", Folder::kStandard, {"--auto-range"}, kStandardOwn},
-      {"other shapes, common range", Folder::kShapes, {}, kShapesCommon},
-      {"other shapes, own ranges", Folder::kShapes, {"--auto-range"}, kShapesOwn},
+      {"other shapes, common range", Folder::kShapes, {}, kShapesCommonBatch},
+      {"other shapes, own ranges", Folder::kShapes, {"--auto-range"}, kShapesOwnBatch},
       {"banded grid",
        Folder::kBanded,
        {},
@@ -398,10 +412,10 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
            {"a1.img.pgw", "be335cfe7a318f6800b73953c7f955da440675e4d9347c1dbb2745dc53b9c25a"},
            {"a1.img.png", "3857cbca0079bbf19ce1a2bd161c20fde110974ea5785971f0f7a462aaab5f92"},
            {"a1.img.thumb.png", "3857cbca0079bbf19ce1a2bd161c20fde110974ea5785971f0f7a462aaab5f92"},
-           {"r1.img.colors", "4d27703d35a2900de30f3ef34a2c294988528add007709dbb47c9c7d196d4f02"},
+           {"r1.img.colors", "89ba31597894a7b5f5564f600509c478218822317382968456871ac8e18ff55f"},
            {"r1.img.pgw", "e6ceb5d0caaef0e68fe4dacddf1124b99c7a4449ddcf53724b1869a6fb3da53f"},
-           {"r1.img.png", "31ab7620d10cbdb113e60062923d3ffd41f4ff3e6d2d21b4fbc90fec2a5ebc79"},
-           {"r1.img.thumb.png", "43a8d1e7beac0b0c8a34bec852ae9d8d67f0440bc0e6ae3f3bd156e48f8445e6"},
+           {"r1.img.png", "b8b434fb1b16528102388305e40a173ff43a7385c2c3a76ca06d56b89d404dbe"},
+           {"r1.img.thumb.png", "7f31eddd49ff7322d902a1e5e50b71a21abf52dbd5385854ac5ee9166b225d84"},
            {"w1.img.colors", "f94e009a10f2f15a204f08b9a1b088d2cb350b0b5af11c0b00e195f19aa40b66"},
            {"w1.img.png", "70fff55aed0cf1ab3644009e24680f904e838f00594f398a0fb3486f3d3fa0ee"},
            {"w1.img.thumb.png", "dc640b7c3e05b20fd8fb6290b82cfa14b93e9a2ddff332381faa7d9d86f4e3ef"},

@@ -95,7 +95,7 @@ TEST(GalleryPage, ListScriptHasEveryGridWithItsStatusAndNoMarkup) {
   GalleryFolder folder;
   folder.folder = "data/<b>";
   folder.range = ValueRange{-50, 225};
-  folder.decimals = 2;
+  folder.scale.decimals = 2;
   folder.grids = {{"<img src=x onerror=alert(1)>.img", GalleryStatus::kConverted, "", {}, 0},
                   {"done.img", GalleryStatus::kDone, "", ValueRange{5, 7}, 0},
                   {"bad.img", GalleryStatus::kFailed, "'x' at line 1, column 5 is not a number",

@@ -201,13 +201,87 @@ TEST(ChangeFileExt, ReplacesTheLastExtensionOfTheName) {
   EXPECT_EQ(ChangeFileExt(".doc", ".img"), ".img");
 }
 
-TEST(FoldHeaders, KeepsStartValuesUnlessHeadersGoBeyondThem) {
+// Both programs' fold starts from the first usable header's own range: a folder whose minima
+// all lie above 9999, or whose maxima all lie below -9999, keeps its true range; the window's
+// is in whole values, the command line's keeps a real header's decimals too.
+TEST(FoldHeaders, StartsFromTheFirstUsableHeader) {
+  const struct {
+    const char* name;
+    std::vector<std::string> headers;  // a.doc, b.doc, ... in this order
+    ValueRange range;                  // both programs' whole range
+    RealRange values;                  // the command line's
+  } kCases[] = {
+      {"every minimum above 9999",
+       {"min. value  : 20000\r\nmax. value  : 20050\r\n",
+        "min. value  : 20010\r\nmax. value  : 20100\r\n"},
+       {20000, 20100},
+       {20000, 20100}},
+      {"every maximum below -9999",
+       {"min. value  : -20000\r\nmax. value  : -15000\r\n",
+        "min. value  : -18000\r\nmax. value  : -12000\r\n"},
+       {-20000, -12000},
+       {-20000, -12000}},
+      {"mixed: as it always was",
+       {"min. value  : 10000\r\nmax. value  : -10000\r\n",
+        "min. value  : -5\r\nmax. value  : 120\r\n"},
+       {-5, 120},
+       {-5, 120}},
+      {"an inverted header alone is its own range",
+       {"min. value  : 10000\r\nmax. value  : -10000\r\n", "min. value  : 12000\r\n"},
+       {10000, -10000},
+       {10000, -10000}},
+      {"no usable header: the start values",
+       {"min. value  : 12000\r\n", "max. value  : 3\r\n"},
+       {9999, -9999},
+       {9999, -9999}},
+      {"real headers keep their decimals",
+       {"data type : real\r\nmin. value  : 0.001\r\nmax. value  : 0.2\r\n",
+        "data type : real\r\nmin. value  : 0.05\r\nmax. value  : 0.125\r\n"},
+       {0, 1},
+       {0.001, 0.2}},
+      {"real headers far above 9999",
+       {"data type : real\r\nmin. value  : 1e8\r\nmax. value  : 100000000.5\r\n"},
+       {100000000, 100000001},
+       {1e8, 100000000.5}},
+      {"real headers beside integer ones",
+       {"data type : real\r\nmin. value  : -0.0022\r\nmax. value  : 0.0040\r\n",
+        "min. value  : -1\r\nmax. value  : 0\r\n"},
+       {-1, 1},
+       {-1, 0.004}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.headers.size(); ++i) {
+      names.push_back(std::string(1, char('a' + i)) + ".doc");
+      WriteFileBytes(dir.File(names.back()), c.headers[i]);
+    }
+    EXPECT_EQ(FoldHeaders(dir.path(), names).range, c.range);
+    const std::optional<FolderScan> scan = ScanFolder(dir.path());
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->range, c.range);
+    EXPECT_EQ(scan->values, c.values);
+  }
+}
+
+// A real header beyond the 32-bit whole values is read by the command line as it is; the
+// window, which paints whole values, refuses it saying why.
+TEST(FoldHeaders, RefusesRealValuesBeyondWholeOnesSayingSo) {
   TempDir dir;
-  WriteFileBytes(dir.File("a.doc"), "min. value  : 10000\r\nmax. value  : -10000\r\n");
-  WriteFileBytes(dir.File("b.doc"), "min. value  : 12000\r\n");
-  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "b.doc"}).range, (ValueRange{9999, -9999}));
-  WriteFileBytes(dir.File("c.doc"), "min. value  : -5\r\nmax. value  : 120\r\n");
-  EXPECT_EQ(FoldHeaders(dir.path(), {"a.doc", "c.doc"}).range, (ValueRange{-5, 120}));
+  WriteFileBytes(dir.File("a.doc"), "data type : real\r\nmin. value  : 0\r\nmax. value  : 5e9\r\n");
+  const std::optional<FolderScan> scan = ScanFolder(dir.path());
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->values, (RealRange{0, 5e9}));
+  try {
+    FoldHeaders(dir.path(), {"a.doc"});
+    ADD_FAILURE() << "no error";
+  } catch (const HeaderError& e) {
+    EXPECT_EQ(e.header(), "a.doc");
+    EXPECT_STREQ(e.what(),
+                 "the maximum 5000000000 lies beyond the whole values the window paints "
+                 "(-2147483648 to 2147483647); tavrel-batch paints real grids by their values");
+  }
 }
 
 TEST(FoldHeaders, NamesTheHeaderThatFailedWithItsOwnMessage) {

@@ -241,7 +241,7 @@ TEST(GridView, RealSamplesWithinTheFlagsSlackAreNoData) {
                    (order == ByteOrder::kBigEndian ? ", big-endian" : ""));
       GridFormat format{static_cast<int>(bits.size()), 1, SampleType::kFloat32, order,
                         -3.402823e+38};
-      format.decimals = decimals;
+      format.scale.decimals = decimals;
       format.no_data_slack = 5e31;
       const GridView grid = View(format, bytes);
       std::vector<std::int32_t> row(bits.size());

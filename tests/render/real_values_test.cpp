@@ -80,7 +80,7 @@ TEST(RealValues, SamplesAreDecodedInUnitsOfTheirDecimals) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     GridFormat format{1, 1, c.type, c.order, -9999, SampleStorage::kBinary};
-    format.decimals = c.decimals;
+    format.scale.decimals = c.decimals;
     const GridView view(format, c.bytes.data(), c.bytes.size());
     std::int32_t row = 0;
     ASSERT_EQ(view.DecodeRow(0, &row), 1);
@@ -147,7 +147,7 @@ TEST(RealValues, ARealGridIsPaintedByItsValuesThroughTheRamp) {
                       ByteOrder::kLittleEndian,
                       -9999,
                       SampleStorage::kBinary};
-    format.decimals = c.decimals;
+    format.scale.decimals = c.decimals;
     RenderSettings settings;
     settings.range = c.range;
     settings.ramp = TableRamp{viridis, false};
@@ -156,7 +156,7 @@ TEST(RealValues, ARealGridIsPaintedByItsValuesThroughTheRamp) {
         RenderGrid(GridView(format, bytes.data(), bytes.size()), settings);
     ASSERT_NE(rendered.image(), nullptr);
     ASSERT_TRUE(rendered.table);
-    EXPECT_EQ(rendered.table->decimals(), c.decimals);
+    EXPECT_EQ(rendered.table->scale().decimals, c.decimals);
     // Painted whole, a row holds fewer cells than the table has values: each row painted alone
     // takes the way through the table's colours one sample at a time.
     Bitmap by_rows(kWidth, kHeight);
@@ -184,13 +184,13 @@ TEST(RealValues, ARealGridIsPaintedByItsValuesThroughTheRamp) {
 }
 
 // v x 10^decimals plus 1.2e-7 of its size (about a float32 step, so that the float32 a little
-// below a decimal counts as that decimal), rounded down and kept within the 32 bits above no
-// data; none where the sum lies too close to a whole number for the doubles' rounding not to
-// decide. In long double, which holds the product exactly.
+// below a decimal counts as that decimal) but no more than half a step, rounded down and kept
+// within the 32 bits above no data; none where the sum lies too close to a whole number for the
+// doubles' rounding not to decide. In long double, which holds the product exactly.
 std::optional<std::int64_t> ExpectedStep(float v, int decimals) {
   if (std::isinf(v)) return v < 0 ? kNoSample + 1 : INT32_MAX;
   const long double x = static_cast<long double>(v) * std::pow(10.0L, decimals);
-  const long double y = x + std::fabs(x) * static_cast<long double>(1.2e-7);
+  const long double y = x + std::min(std::fabs(x) * static_cast<long double>(1.2e-7), 0.5L);
   const long double nearest = std::nearbyint(y);
   if (y != nearest && std::fabs(y - nearest) <= std::fabs(x) * 1e-12L) return std::nullopt;
   return static_cast<std::int64_t>(std::clamp(
@@ -230,7 +230,7 @@ TEST(RealValues, RowsDecodeAsTheRuleSaysInEveryWayOfReadingThem) {
       SCOPED_TRACE(std::to_string(decimals) + " decimals, " +
                    (order == ByteOrder::kLittleEndian ? "little-endian" : "big-endian"));
       GridFormat format{width, height, SampleType::kFloat32, order, -9999, SampleStorage::kBinary};
-      format.decimals = decimals;
+      format.scale.decimals = decimals;
       const std::vector<std::byte> bytes = FloatBytes(values, order);
       const GridView view(format, bytes.data(), bytes.size());
       std::vector<std::int32_t> row(width);
@@ -278,7 +278,7 @@ TEST(RealValues, MinusOneToOneShowsTheRampsFullSetOfColours) {
   settings.ramp = TableRamp{viridis, false};
   settings.legend = LegendStyle::kNone;
   const auto colours = [&](int decimals) {
-    format.decimals = decimals;
+    format.scale.decimals = decimals;
     settings.range = ValueRange{-static_cast<std::int32_t>(std::pow(10, decimals)),
                                 static_cast<std::int32_t>(std::pow(10, decimals))};
     const RenderedGrid rendered =

@@ -103,6 +103,64 @@ TEST(PercentileRange, NeedsOnePassForSixteenBitSamplesAndNoneValid) {
                                [&](SampleHistogram& h) { h.Add(none); }));
 }
 
+// Real values' percentiles are the float32s themselves, however small or large their range,
+// as a sort of the values finds them; infinities are no values to count.
+TEST(PercentileValues, MatchesASortOfTheValuesOfTinyAndHugeRanges) {
+  std::mt19937 random(11);
+  const struct {
+    const char* name;
+    double low;
+    double high;
+  } kRanges[] = {{"a tiny range about zero", -0.0022, 0.0040},
+                 {"halves", 0.25, 0.75},
+                 {"beyond 32 bits", 0, 5e9},
+                 {"far from zero for its width", 1e8, 1e8 + 4096},
+                 {"either side of zero, huge", -3e37, 2e38}};
+  for (const auto& r : kRanges) {
+    SCOPED_TRACE(r.name);
+    std::vector<float> values(240 * 100);
+    std::vector<float> valid;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      values[i] =
+          i % 13 == 0 ? -9999.0f
+          : i % 101 == 0
+              ? INFINITY
+              : static_cast<float>(std::uniform_real_distribution<double>(r.low, r.high)(random));
+      if (std::isfinite(values[i]) && values[i] != -9999.0f) valid.push_back(values[i]);
+    }
+    std::sort(valid.begin(), valid.end());
+    const RealGrid grid = MakeRealGrid(values, 240);
+    const GridView view(grid.format, grid.bytes.data(), grid.bytes.size());
+    const auto nearest_rank = [&](double p) {
+      const auto rank = std::max<std::size_t>(
+          1, static_cast<std::size_t>(std::ceil(p / 100 * double(valid.size()) - 1e-9)));
+      return double(valid[rank - 1]);
+    };
+    for (const auto& [low, high] : {std::pair{0.0, 100.0}, {2.0, 98.0}, {50.0, 50.0}}) {
+      SCOPED_TRACE(std::to_string(low) + " to " + std::to_string(high));
+      const std::optional<RealRange> range =
+          PercentileValues(Percentiles{std::llround(low * 1e6), std::llround(high * 1e6)},
+                           [&](SampleHistogram& h) { h.Add(view); });
+      ASSERT_TRUE(range);
+      EXPECT_EQ(range->min, nearest_rank(low));
+      EXPECT_EQ(range->max, nearest_rank(high));
+    }
+  }
+}
+
+TEST(OrderKey, OrdersFloatsAsTheirValuesAndComesBack) {
+  const float kValues[] = {-INFINITY, -3.4e38f, -1.0f,  -1e-30f, -1e-45f, -0.0f,   0.0f,
+                           1e-45f,    1e-30f,   0.007f, 1.0f,    3.4e38f, INFINITY};
+  for (std::size_t i = 0; i < std::size(kValues); ++i) {
+    SCOPED_TRACE(kValues[i]);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(KeyValue(OrderKey(kValues[i]))),
+              std::bit_cast<std::uint32_t>(kValues[i]));
+    if (i > 0) {
+      EXPECT_LT(OrderKey(kValues[i - 1]), OrderKey(kValues[i]));
+    }
+  }
+}
+
 TEST(SymmetricRange, WidensAboutZeroOrRefusesPastThirtyTwoBits) {
   EXPECT_EQ(SymmetricRange({-20, 50}), (ValueRange{-50, 50}));
   EXPECT_EQ(SymmetricRange({-70, 5}), (ValueRange{-70, 70}));

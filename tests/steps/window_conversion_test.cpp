@@ -261,6 +261,15 @@ TEST_F(GridRendererTest, RangeTooWideIsRejectedBeforeAnythingIsWritten) {
   WriteOneSampleGrid();
   EXPECT_THROW(RenderGridFile(path_, -2000000000, 2000000000, kRedToGreen), RangeError);
   EXPECT_THROW(RenderGridFile(path_, 0, 1 << 29, kRedToGreen), RangeError);
+  // A colour table takes it, its file would not: some 1.5 GB of lines.
+  try {
+    RenderGridFile(path_, 0, 100'000'000, kRedToGreen);
+    ADD_FAILURE() << "no error";
+  } catch (const RangeError& e) {
+    EXPECT_STREQ(e.what(),
+                 "The value range 0 to 100000000 is too wide for a .colors file: 100000000 lines, "
+                 "at most 67108864");
+  }
   EXPECT_FALSE(FileExists(path_ + ".png"));
   EXPECT_FALSE(FileExists(path_ + ".colors"));
 }
@@ -398,6 +407,12 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     bool legend_file = false;
     std::optional<ShadeOptions> shade =
         std::nullopt;  // shaded relief, a row above and below a band
+    // A real grid painted by its values (tavrel-batch's): over `values` (none: its own), its
+    // samples v x value_scale + value_offset.
+    bool by_value = false;
+    std::optional<RealRange> values = std::nullopt;
+    double value_scale = 1;
+    double value_offset = 0;
   } kCases[] = {
       {"integer, legend inside",
        {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
@@ -526,15 +541,54 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
        false,
        ShadeOptions{90, 45, 4, std::nullopt, ShadeStyle::kIgor, SlopeAlgorithm::kHorn,
                     ShadeBlend::kHsvValue, 1, true}},
+      {"real by value, a tiny range, colour bar",
+       {1300, 800, SampleType::kFloat32, ByteOrder::kLittleEndian, -1, SampleStorage::kBinary},
+       std::nullopt,
+       0,
+       false,
+       PngCompression::kDefault,
+       LegendStyle::kBar,
+       false,
+       std::nullopt,
+       true,
+       RealRange{-0.0022, 0.0040},
+       1e-5},
+      {"real by value beyond 32 bits, own percentiles about zero, shaded ascii",
+       {1100, 1000, SampleType::kFloat32, ByteOrder::kLittleEndian, -1, SampleStorage::kAscii},
+       std::nullopt,
+       0,
+       true,
+       PngCompression::kDefault,
+       LegendStyle::kBar,
+       false,
+       ShadeOptions{},
+       true,
+       std::nullopt,
+       2e7},
+      {"real by value far from zero, classic legend, shaded, short file",
+       {1300, 900, SampleType::kFloat32, ByteOrder::kBigEndian, -1, SampleStorage::kBinary},
+       std::nullopt,
+       1300 * 4 * 700 + 6,
+       false,
+       PngCompression::kFast,
+       LegendStyle::kClassic,
+       false,
+       ShadeOptions{},
+       true,
+       RealRange{1e6, 1e6 + 0.25},
+       1e-3,
+       1e6},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const GridFormat& f = c.format;
+    GridFormat f = c.format;
+    f.by_value = c.by_value;
     std::string bytes;
     for (std::size_t i = 0; i < f.sample_count(); ++i) {
       const int x = static_cast<int>(i % f.width);
       const int y = static_cast<int>(i / f.width);
       double v = (x * 3 + y * 2) % 251 - 20 + (f.sample_type == SampleType::kFloat32 ? 0.5 : 0);
+      v = v * c.value_scale + c.value_offset;
       if ((x * 7 + y) % 97 == 0) v = f.no_data.value_or(v);
       if (f.storage == SampleStorage::kAscii) {
         // Numbers between blanks or tabs, rows ending in LF, CR LF or CR.
@@ -561,6 +615,7 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     WriteFileBytes(dir_.File("banded.img"), bytes);
     RenderSettings settings;
     settings.range = c.range;
+    settings.values = c.values;
     settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
     settings.legend = c.legend;
     if (c.styled) {
@@ -579,6 +634,10 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
       const LockedFile file = LockedFile::Open(dir_.File("whole.img"));
       const GridData grid = GridData::Read(file, f);
       RenderedGrid whole = RenderGrid(grid.view(), settings, extent, "metres");
+      // Painted by value, in steps other than whole values.
+      if (c.by_value) {
+        EXPECT_FALSE(whole.table && whole.table->scale().whole());
+      }
       ASSERT_TRUE(WriteGridOutputs(dir_.File("whole.img"), whole, output).written);
     }
     RenderedGrid banded = RenderGridByBands(
