@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "render/grid_bands.h"
+#include "grid/grid_bands.h"
 
 namespace tavrel::bench {
 namespace {

@@ -26,7 +26,7 @@
 
 #include "bare_encode.h"
 #include "batch/batch_convert.h"
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "outputs/output_settings.h"
 #include "png/deflate_png.h"
 #include "png/png_binding.h"

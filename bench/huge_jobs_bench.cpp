@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "proc_status.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "sample_grid.h"
 
 namespace tavrel::bench {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "render/grid.h"
+#include "grid/grid.h"
 
 namespace tavrel::tools {
 

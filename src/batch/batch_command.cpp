@@ -17,7 +17,7 @@
 #include "batch/batch_convert.h"
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
-#include "headers/strict_int.h"
+#include "grid/strict_int.h"
 #include "outputs/thumbnail.h"
 #include "platform/errors.h"
 #include "platform/format.h"

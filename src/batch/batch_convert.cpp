@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "outputs/color_table_file.h"
 #include "outputs/grid_outputs.h"
 #include "platform/errors.h"

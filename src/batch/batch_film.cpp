@@ -11,7 +11,7 @@
 #include "batch/batch_report.h"
 #include "film/film_stream.h"
 #include "film/folder_film.h"
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "outputs/frame_sink.h"
 #include "platform/console.h"
 #include "platform/errors.h"

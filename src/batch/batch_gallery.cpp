@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "gallery/gallery.h"
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "platform/format.h"
 #include "platform/path.h"
 

@@ -12,7 +12,7 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "outputs/color_table_file.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "headers/strict_int.h"
+#include "grid/strict_int.h"
 
 namespace tavrel {
 

@@ -17,7 +17,7 @@
 #include "gallery/gallery_page.h"
 #include "gallery/gallery_text.h"
 #include "gallery/value_file.h"
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "outputs/grid_outputs.h"
 #include "platform/binary_writer.h"
 #include "platform/errors.h"

@@ -8,7 +8,7 @@
 #include "render/color_ramp.h"
 #include "render/render_settings.h"
 #include "render/stretch.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

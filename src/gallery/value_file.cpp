@@ -10,7 +10,7 @@
 #include "gallery/gallery_text.h"
 #include "platform/errors.h"
 #include "platform/locked_file.h"
-#include "render/ascii_grid.h"
+#include "grid/ascii_grid.h"
 #include "view/cell_probe.h"
 
 namespace tavrel {

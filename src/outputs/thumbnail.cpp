@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -8,7 +8,7 @@
 
 #include "platform/color.h"
 #include "render/color_ramp.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

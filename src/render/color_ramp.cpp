@@ -5,7 +5,7 @@
 
 #include "platform/format.h"
 #include "render/color_file.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

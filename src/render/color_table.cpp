@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/format.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "render/ramp_colors.h"
 
 namespace tavrel {

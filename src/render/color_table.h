@@ -7,7 +7,7 @@
 #include "platform/color.h"
 #include "render/color_ramp.h"
 #include "render/stretch.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -10,7 +10,7 @@
 
 #include "platform/bitmap.h"
 #include "render/color_table.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "render/picture_source.h"
 #include "render/render_settings.h"
 #include "render/sample_histogram.h"

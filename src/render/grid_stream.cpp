@@ -7,7 +7,7 @@
 
 #include "platform/job_share.h"
 #include "render/color_bar.h"
-#include "render/grid_bands.h"
+#include "grid/grid_bands.h"
 #include "render/legend.h"
 #include "render/picture_source.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "platform/locked_file.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "render/grid_renderer.h"
 
 namespace tavrel {

@@ -8,7 +8,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/named_values.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 
 namespace tavrel {
 

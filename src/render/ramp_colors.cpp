@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "render/color_file.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -7,7 +7,7 @@
 
 #include "render/color_file.h"
 #include "render/color_table.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 
 namespace tavrel {
 

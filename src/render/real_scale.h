@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "render/color_ramp.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

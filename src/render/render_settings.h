@@ -9,7 +9,7 @@
 #include "render/color_ramp.h"
 #include "render/hillshade.h"
 #include "render/stretch.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "render/render_settings.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

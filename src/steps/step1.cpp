@@ -1,6 +1,6 @@
 #include "steps/step1.h"
 
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "steps/form_view.h"
 
 namespace tavrel {

@@ -5,7 +5,7 @@
 
 #include "outputs/grid_outputs.h"
 #include "render/color_ramp.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "render/grid_renderer.h"
 #include "render/render_settings.h"
 

@@ -1,6 +1,6 @@
 #include "steps/work_thread.h"
 
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "render/ascii_grid.h"
-#include "render/grid.h"
+#include "grid/ascii_grid.h"
+#include "grid/grid.h"
 #include "view/legend_area.h"
 #include "view/picture_layout.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/color.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

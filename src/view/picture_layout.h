@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "render/render_settings.h"
 #include "view/legend_area.h"
 

@@ -29,7 +29,7 @@
 #include "batch/progress_report.h"
 #include "film/folder_film.h"
 #include "gallery/gallery.h"
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
 #include "platform/path.h"

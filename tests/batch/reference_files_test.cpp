@@ -24,7 +24,7 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_run.h"
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "png/png_binding.h"
 #include "render/grid_renderer.h"
 #include "steps/window_conversion.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 

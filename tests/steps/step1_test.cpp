@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

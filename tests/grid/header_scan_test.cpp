@@ -1,4 +1,4 @@
-#include "headers/header_scan.h"
+#include "grid/header_scan.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "headers/grid_header.h"
+#include "grid/grid_header.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "headers/strict_int.h"
+#include "grid/strict_int.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
-#include "render/ascii_grid.h"
+#include "grid/ascii_grid.h"
 
 namespace tavrel {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/locked_file.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 
 namespace tavrel {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "headers/header_scan.h"
-#include "headers/strict_int.h"
+#include "grid/header_scan.h"
+#include "grid/strict_int.h"
 #include "platform/errors.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "render/grid_bands.h"
+#include "grid/grid_bands.h"
 
 #include <gtest/gtest.h>
 

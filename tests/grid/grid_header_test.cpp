@@ -1,4 +1,4 @@
-#include "headers/grid_header.h"
+#include "grid/grid_header.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/locked_file.h"
-#include "render/grid.h"
+#include "grid/grid.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

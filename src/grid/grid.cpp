@@ -1,4 +1,4 @@
-#include "render/grid.h"
+#include "grid/grid.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,7 +15,7 @@
 #endif
 
 #include "platform/errors.h"
-#include "render/ascii_grid.h"
+#include "grid/ascii_grid.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "headers/strict_int.h"
+#include "grid/strict_int.h"
 
 #include <gtest/gtest.h>
 

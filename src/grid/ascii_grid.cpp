@@ -1,4 +1,4 @@
-#include "render/ascii_grid.h"
+#include "grid/ascii_grid.h"
 
 #include <algorithm>
 #include <bit>

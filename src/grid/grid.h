@@ -10,7 +10,7 @@
 
 #include "platform/large_buffer.h"
 #include "platform/locked_file.h"
-#include "render/value_range.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -5,8 +5,8 @@
 
 #include "platform/large_buffer.h"
 #include "platform/locked_file.h"
-#include "render/ascii_grid.h"
-#include "render/grid.h"
+#include "grid/ascii_grid.h"
+#include "grid/grid.h"
 
 namespace tavrel {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "headers/grid_header.h"
+#include "grid/grid_header.h"
 #include "platform/path.h"
-#include "render/grid.h"
-#include "render/value_range.h"
+#include "grid/grid.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "render/grid.h"
+#include "grid/grid.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "render/grid.h"
-#include "render/value_range.h"
+#include "grid/grid.h"
+#include "grid/value_range.h"
 
 namespace tavrel {
 
