@@ -1,9 +1,9 @@
 // This build's tavrel-batch against another build of it (a baseline, such as the last release or
 // the commit before a rework), on the same inputs in one run: one standard grid in each encoding
-// mode on noisy samples, on smooth terrain and on a real elevation model, a 40-grid folder on two jobs, and a 20000 x 20000
-// grid painted by bands. Each case runs both programs one after the other, so that the ratio of
-// their times and peak memories holds on a loaded machine. The baseline is the program named by
-// TAVREL_BASELINE_BATCH; without it the benchmarks say so and skip.
+// mode on noisy samples, on smooth terrain and on a real elevation model, a 40-grid folder on two
+// jobs, and a 20000 x 20000 grid painted by bands. Each case runs both programs one after the
+// other, so that the ratio of their times and peak memories holds on a loaded machine. The baseline
+// is the program named by TAVREL_BASELINE_BATCH; without it the benchmarks say so and skip.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "proc_status.h"
 #include "grid/grid.h"
+#include "proc_status.h"
 #include "sample_grid.h"
 
 namespace tavrel::bench {
@@ -69,7 +69,8 @@ const std::vector<std::string>& Folders() {
 }
 
 // Args: the program (0 this build, 1 the baseline), the folder (0 noisy samples, 1 smooth
-// terrain, 2 forty grids, 3 the huge grid, 4 a real elevation model), the encoding mode (0 default, 1 fast, 2 small).
+// terrain, 2 forty grids, 3 the huge grid, 4 a real elevation model), the encoding mode (0 default,
+// 1 fast, 2 small).
 void BM_AgainstBaseline(benchmark::State& state) {
   const char* baseline = std::getenv("TAVREL_BASELINE_BATCH");
   if (!baseline || !*baseline) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "proc_status.h"
 #include "grid/grid.h"
+#include "proc_status.h"
 #include "sample_grid.h"
 
 namespace tavrel::bench {

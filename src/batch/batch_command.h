@@ -11,10 +11,10 @@
 #include "batch/batch_convert.h"
 #include "batch/shard.h"
 #include "film/folder_film.h"
+#include "grid/grid.h"
 #include "grid/header_scan.h"
 #include "outputs/output_settings.h"
 #include "platform/color.h"
-#include "grid/grid.h"
 #include "render/render_settings.h"
 
 namespace tavrel {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "grid/header_scan.h"
 #include "grid/grid.h"
+#include "grid/header_scan.h"
 #include "render/render_settings.h"
 
 namespace tavrel {

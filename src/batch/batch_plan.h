@@ -7,9 +7,9 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
+#include "grid/grid.h"
 #include "grid/header_scan.h"
 #include "outputs/output_settings.h"
-#include "grid/grid.h"
 #include "render/real_scale.h"
 #include "render/render_settings.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "grid/value_range.h"
 #include "render/color_ramp.h"
 #include "render/render_settings.h"
 #include "render/stretch.h"
-#include "grid/value_range.h"
 
 namespace tavrel {
 

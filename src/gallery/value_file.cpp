@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gallery/gallery_text.h"
+#include "grid/ascii_grid.h"
 #include "platform/errors.h"
 #include "platform/locked_file.h"
-#include "grid/ascii_grid.h"
 #include "view/cell_probe.h"
 
 namespace tavrel {

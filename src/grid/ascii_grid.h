@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/locked_file.h"
 #include "grid/grid.h"
+#include "platform/locked_file.h"
 
 namespace tavrel {
 

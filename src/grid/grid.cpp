@@ -14,8 +14,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/errors.h"
 #include "grid/ascii_grid.h"
+#include "platform/errors.h"
 
 namespace tavrel {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "grid/value_range.h"
 #include "platform/large_buffer.h"
 #include "platform/locked_file.h"
-#include "grid/value_range.h"
 
 namespace tavrel {
 

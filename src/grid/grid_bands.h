@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/large_buffer.h"
-#include "platform/locked_file.h"
 #include "grid/ascii_grid.h"
 #include "grid/grid.h"
+#include "platform/large_buffer.h"
+#include "platform/locked_file.h"
 
 namespace tavrel {
 

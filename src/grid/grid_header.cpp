@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "grid/ascii_grid.h"
 #include "grid/strict_int.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
-#include "grid/ascii_grid.h"
 
 namespace tavrel {
 

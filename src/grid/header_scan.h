@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "grid/grid_header.h"
-#include "platform/path.h"
 #include "grid/grid.h"
+#include "grid/grid_header.h"
 #include "grid/value_range.h"
+#include "platform/path.h"
 
 namespace tavrel {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/value_range.h"
 #include "platform/color.h"
 #include "render/color_ramp.h"
-#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "grid/value_range.h"
 #include "platform/format.h"
 #include "render/color_file.h"
-#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include "platform/color.h"
 #include "grid/value_range.h"
+#include "platform/color.h"
 
 namespace tavrel {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/format.h"
 #include "grid/grid.h"
+#include "platform/format.h"
 #include "render/ramp_colors.h"
 
 namespace tavrel {

@@ -4,10 +4,10 @@
 #include <functional>
 #include <vector>
 
+#include "grid/value_range.h"
 #include "platform/color.h"
 #include "render/color_ramp.h"
 #include "render/stretch.h"
-#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid.h"
 #include "platform/bitmap.h"
 #include "render/color_table.h"
-#include "grid/grid.h"
 #include "render/picture_source.h"
 #include "render/render_settings.h"
 #include "render/sample_histogram.h"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "grid/grid_bands.h"
 #include "platform/job_share.h"
 #include "render/color_bar.h"
-#include "grid/grid_bands.h"
 #include "render/legend.h"
 #include "render/picture_source.h"
 

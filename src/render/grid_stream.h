@@ -5,8 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/locked_file.h"
 #include "grid/grid.h"
+#include "platform/locked_file.h"
 #include "render/grid_renderer.h"
 
 namespace tavrel {

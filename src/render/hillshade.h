@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid.h"
 #include "platform/bitmap.h"
 #include "platform/named_values.h"
-#include "grid/grid.h"
 
 namespace tavrel {
 

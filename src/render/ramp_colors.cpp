@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/color_file.h"
 #include "grid/value_range.h"
+#include "render/color_file.h"
 
 namespace tavrel {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "grid/grid.h"
 #include "render/color_file.h"
 #include "render/color_table.h"
-#include "grid/grid.h"
 
 namespace tavrel {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "render/color_ramp.h"
 #include "grid/value_range.h"
+#include "render/color_ramp.h"
 
 namespace tavrel {
 

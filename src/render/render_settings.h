@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "grid/value_range.h"
 #include "platform/color.h"
 #include "platform/named_values.h"
 #include "render/color_ramp.h"
 #include "render/hillshade.h"
 #include "render/stretch.h"
-#include "grid/value_range.h"
 
 namespace tavrel {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "grid/grid.h"
-#include "render/render_settings.h"
 #include "grid/value_range.h"
+#include "render/render_settings.h"
 
 namespace tavrel {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "grid/grid.h"
 #include "outputs/grid_outputs.h"
 #include "render/color_ramp.h"
-#include "grid/grid.h"
 #include "render/grid_renderer.h"
 #include "render/render_settings.h"
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "grid/ascii_grid.h"
 #include "grid/header_scan.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
-#include "grid/ascii_grid.h"
 
 namespace tavrel {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/color.h"
 #include "grid/value_range.h"
+#include "platform/color.h"
 
 namespace tavrel {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid.h"
 #include "platform/errors.h"
 #include "platform/locked_file.h"
-#include "grid/grid.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
