@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "png/default_stream.h"
 #include "png/png_binding.h"
 #include "testing/temp_dir.h"
 
@@ -699,6 +700,47 @@ TEST_F(DeflatePngTest, APaletteRowTakesTheFilterItsContentCallsFor) {
     int w = 0;
     int h = 0;
     EXPECT_TRUE(DecodeWithLibpng(path, w, h) == *c.pixels);
+  }
+}
+
+// The rows of `pixels` (RGBA each) as RGB or RGBA bytes, and a pointer to each row.
+struct RowBytes {
+  std::vector<std::uint8_t> bytes;
+  std::vector<const std::uint8_t*> rows;
+};
+RowBytes ToRows(const Rgba& pixels, int width, int height, bool alpha) {
+  const std::size_t channels = alpha ? 4 : 3;
+  RowBytes r;
+  for (std::size_t p = 0; p < pixels.size(); p += 4)
+    r.bytes.insert(r.bytes.end(), &pixels[p], &pixels[p] + channels);
+  for (int y = 0; y < height; ++y)
+    r.rows.push_back(r.bytes.data() + std::size_t(y) * width * channels);
+  return r;
+}
+
+TEST_F(DeflatePngTest, TheDefaultStreamIsLibpngsImageDataByteForByte) {
+  // Of every shape: a pixel, a row, a column (which leave libpng fewer filters), under 16 KB of
+  // rows (a smaller window, named smaller still in the header) and over.
+  struct Case {
+    int width, height;
+    bool alpha;
+  };
+  const Case kCases[] = {{1, 1, false},   {1, 1, true},      {7, 1, false},   {1, 7, true},
+                         {300, 1, false}, {1, 300, false},   {3, 2, true},    {64, 40, false},
+                         {60, 60, true},  {301, 203, false}, {403, 344, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << (c.alpha ? " RGBA" : ""));
+    const RowBytes r = ToRows(MakeImage(c.width, c.height, c.alpha), c.width, c.height, c.alpha);
+    const std::string path = dir_.File("libpng.png");
+    std::remove(path.c_str());
+    PngRowWriter writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha);
+    writer.WriteRows(r.rows.data(), c.height);
+    ASSERT_TRUE(writer.Finish().written);
+    DefaultStream stream(c.width, c.height, c.alpha ? 4 : 3);
+    for (const std::uint8_t* row : r.rows) stream.Add(row);
+    stream.Finish();
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream.data()), stream.size()) ==
+                ReadChunks(ReadFileBytes(path)).idat);
   }
 }
 
