@@ -16,6 +16,7 @@
 
 #include "platform/binary_writer.h"
 #include "platform/large_buffer.h"
+#include "png/default_stream.h"
 #include "png/parallel_deflate.h"
 #include "png/png_chunks.h"
 #include "png/png_rows.h"
@@ -39,7 +40,7 @@ constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT
 struct ModeSettings {
   int truecolour_level;  // libdeflate: whole truecolour images
   int palette_level;     // libdeflate: whole palette images
-  int zlib_level;        // images streamed in bands, Sub-filtered
+  int zlib_level;        // images streamed in bands, Sub-filtered (kFast)
   int ways;              // how many of kWays a palette band may take
   int trial_level;
   int trial_every;  // bands per trial
@@ -72,6 +73,22 @@ constexpr std::size_t kRepeatTinyPercent = 1;
 // standard grid instead of 0.17 s.
 constexpr std::size_t kJudgedBytes = std::size_t{16} << 20;
 constexpr std::size_t kSmallWithinPercent = 92;
+// kSmall is never larger than the default: its file is held until the default's way (libpng's
+// own image data, DefaultStream) has been tried as well where that may be smaller, and the
+// smaller is written. It is not tried where the mode's file is no more than the least any
+// deflate could make of the default's rows (a code of at least two bits for each run of at most
+// kLongestRun bytes: constant pictures, smooth palettes). It is tried where the mode took the
+// thorough way (DeflateThorough, whose time dwarfs the default's), for a picture too short for
+// the sample bands, and where the sample bands, as the mode filtered and deflated them (a
+// palette's chunks counted at their share), are above kDefaultWithinPercent of the default's
+// estimate on the same bands (DefaultEstimate). Over some 280 rendered pictures of every kind
+// and size a file was at most 0.07 times the default's bytes above that ratio where it was
+// 0.8 or more (0.11 for a palette picture at 0.67). Gradients and coarse models in large
+// blocks, about 1.0, take the default's way where it is smaller; real terrain, the bench's
+// sample grids and class maps stay at 0.5 to 0.89 and take no more time. DefaultStream stops
+// once its data is no smaller.
+constexpr std::size_t kLongestRun = 258;
+constexpr std::size_t kDefaultWithinPercent = 92;
 // kFast's trial of Up against Sub on a truecolour picture (TruecolourFilter::kTrial): the rows
 // of a band, how small a band's Sub data may be to count (a 1 / kTrialContent of its bytes),
 // and how much larger Up's may be, in per cent, for Up to be taken. A band smaller than that
@@ -200,6 +217,16 @@ void SubFilterPixels(const std::uint8_t* pixels, std::size_t width, std::size_t 
   }
 }
 
+// kSmall: how the mode made a picture's file, against which the default's way is judged.
+struct SmallWay {
+  const std::uint8_t* image = nullptr;  // the rows as filtered and deflated
+  std::size_t stride = 0;               // their bytes each, the filter's type byte first
+  int level = 0;                        // libdeflate's
+  std::size_t head = 0;                 // the file's bytes before its image data
+  bool truecolour = false;              // `rows` filtered for it (else held as they are)
+  bool thorough = false;                // DeflateThorough, whose time dwarfs the default's
+};
+
 // The buffers of one thread's images, used again by the next.
 struct Buffers {
   RawBuffer rows;     // a whole image's rows, each after a byte for its filter type
@@ -274,6 +301,8 @@ struct DeflatePngWriter::State {
   // as pixels, `lead` bytes after the start of `piece_row` bytes each (room for the filter's
   // type byte, with alpha), and become PNG rows on the job that deflates them.
   std::unique_ptr<ParallelDeflate> stream;
+  // kSmall streams the default's way instead, its data sent in chunks of kChunkData.
+  std::unique_ptr<DefaultStream> default_stream;
   std::size_t lead = 0;
   std::size_t piece_row = 0;
   PngCompression mode = PngCompression::kFast;
@@ -299,6 +328,8 @@ struct DeflatePngWriter::State {
   // filtered as the default mode filters it, for the choice of ISA-L (kQuickWithinPercent).
   bool sampling = false;
   std::uint8_t* sample = nullptr;
+  // kSmall: where the file's bytes are held while the default's way may still be smaller.
+  std::vector<std::uint8_t>* held = nullptr;
 
   // The first row of sample band `band`: the bands lie at the middles of equal parts.
   int SampleTop(int band) const {
@@ -315,23 +346,30 @@ struct DeflatePngWriter::State {
     return -1;
   }
 
-  // Sample band `band`'s rows as the image holds them.
-  const std::uint8_t* SampleBandRows(int band) const {
-    return rows + static_cast<std::size_t>(SampleTop(band)) * (row_bytes + 1);
+  // Sample band `band`'s rows as the image holds them: `image` (by default `rows`) at a stride
+  // of `stride` bytes (by default row_bytes + 1).
+  const std::uint8_t* SampleBandRows(int band, const std::uint8_t* image = nullptr,
+                                     std::size_t stride = 0) const {
+    if (!image) image = rows;
+    if (stride == 0) stride = row_bytes + 1;
+    return image + static_cast<std::size_t>(SampleTop(band)) * stride;
   }
 
   // The sample bands' bytes, each band deflated alone at `level` into `out` (`room` bytes): the
-  // image's own rows, or with `as_default` the rows in `sample`. Each band's size in `sizes`
-  // when given; the sum, or 0 when a band fails.
+  // image's own rows (`image` and `stride` as SampleBandRows takes them), or with `as_default`
+  // the rows in `sample`. Each band's size in `sizes` when given; the sum, or 0 when a band
+  // fails.
   std::size_t SampleBandsDeflated(int level, bool as_default, std::uint8_t* out, std::size_t room,
-                                  std::array<std::size_t, kSampleBands>* sizes = nullptr) {
+                                  std::array<std::size_t, kSampleBands>* sizes = nullptr,
+                                  const std::uint8_t* image = nullptr, std::size_t stride = 0) {
     libdeflate_compressor* compressor = Compressor(level);
     if (!compressor) return 0;
-    const std::size_t band = (row_bytes + 1) * kSampleRows;
+    const std::size_t default_band = (row_bytes + 1) * kSampleRows;
+    const std::size_t band = as_default || stride == 0 ? default_band : stride * kSampleRows;
     std::size_t sum = 0;
     for (int b = 0; b < kSampleBands; ++b) {
-      const std::uint8_t* data =
-          as_default ? sample + static_cast<std::size_t>(b) * band : SampleBandRows(b);
+      const std::uint8_t* data = as_default ? sample + static_cast<std::size_t>(b) * default_band
+                                            : SampleBandRows(b, image, stride);
       const std::size_t size = libdeflate_zlib_compress(compressor, data, band, out, room);
       if (size == 0) return 0;
       if (sizes) (*sizes)[static_cast<std::size_t>(b)] = size;
@@ -341,16 +379,20 @@ struct DeflatePngWriter::State {
   }
 
   // What the default mode would make of the sample bands, estimated (kSampleLevel); 0 when that
-  // fails or the bands are next to nothing (blocks of rows that repeat, no data), which tell too
-  // little.
-  std::size_t DefaultEstimate(std::uint8_t* out, std::size_t room) {
+  // fails or, unless `even_little`, the bands are next to nothing (blocks of rows that repeat, no
+  // data), which tell too little of what takes more time.
+  std::size_t DefaultEstimate(std::uint8_t* out, std::size_t room, bool even_little = false) {
     const std::size_t judged = SampleBandsDeflated(kSampleLevel, true, out, room);
     const std::size_t least = (row_bytes + 1) * kSampleRows * kSampleBands / kTrialContent;
-    return judged < least ? 0 : judged;
+    return judged < least && !even_little ? 0 : judged;
   }
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
     if (!ok) return;
+    if (held) {
+      held->insert(held->end(), data, data + size);
+      return;
+    }
     file.Write(data, size);
     if (!file.ok()) Fail(file.error());
   }
@@ -709,6 +751,74 @@ struct DeflatePngWriter::State {
     return judged != 0 && mine * 100 > judged * kSmallWithinPercent;
   }
 
+  // kSmall: whether the picture has rows enough for sample bands (SampleRawRows) to tell
+  // whether the default's way may be smaller; shorter pictures simply try it.
+  bool SmallSampled() const { return raw_rows && height >= 4 * kSampleBands * kSampleRows; }
+
+  // kSmall: the bytes of a truecolour file before its image data (the default's): the
+  // signature, the header and the text entry.
+  std::size_t TruecolourHead() const {
+    return sizeof kPngSignature + (12 + 13) + (12 + 9 + software.size());
+  }
+
+  // kSmall: whether the default's way may make a smaller file than the mode's, `mine` bytes
+  // but its end, made as `way` says (kDefaultWithinPercent).
+  bool DefaultMayBeSmaller(std::size_t mine, const SmallWay& way) {
+    // The default's image data is at least a chunk, a zlib stream's header and Adler-32, and
+    // two bits for each run of its rows' bytes.
+    const std::uint64_t rows_bytes = (row_bytes + 1) * static_cast<std::uint64_t>(height);
+    if (mine <= TruecolourHead() + 12 + 6 + rows_bytes / (4 * kLongestRun)) return false;
+    if (way.thorough || !SmallSampled()) return true;
+    std::vector<std::uint8_t> out((row_bytes + 1) * kSampleRows * 2 + 1024);
+    const std::uint64_t estimate = DefaultEstimate(out.data(), out.size(), true);
+    const std::uint64_t bands = SampleBandsDeflated(way.level, false, out.data(), out.size(),
+                                                    nullptr, way.image, way.stride);
+    if (estimate == 0 || bands == 0) return true;
+    // A palette's chunks, which the default's file does without, count at the bands' share.
+    const std::uint64_t palette = way.head - TruecolourHead();
+    const std::uint64_t sampled = kSampleBands * kSampleRows;
+    const auto rows = static_cast<std::uint64_t>(height);
+    return (bands * rows + palette * sampled) * 100 > estimate * rows * kDefaultWithinPercent;
+  }
+
+  // kSmall: the default's way of the truecolour rows held in `rows` (filtered, with
+  // `filtered`, in the mode's way, which is undone first), as a file but its end in `theirs`.
+  // False, `theirs` left empty, once its image data is no smaller than `limit` bytes.
+  bool DefaultFile(bool filtered, std::size_t limit, std::vector<std::uint8_t>& theirs) {
+    const std::size_t stride = row_bytes + 1;
+    if (filtered) {
+      zero_row.assign(row_bytes, 0);
+      for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        std::uint8_t* row = rows + y * stride;
+        UnfilterRow(row, y > 0 ? row + 1 - stride : zero_row.data(), row_bytes, channels, row + 1);
+      }
+    }
+    DefaultStream stream(width, height, channels);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      stream.Add(rows + y * stride + 1);
+      if (stream.size() >= limit) return false;
+    }
+    stream.Finish();
+    held = &theirs;
+    Head(nullptr);
+    ImageData(stream.data(), stream.size());
+    held = nullptr;
+    return true;
+  }
+
+  // kSmall: writes the mode's file, `mine` but its end, made as `way` says, or the default's
+  // way where that is smaller.
+  void WriteSmaller(std::vector<std::uint8_t>& mine, const SmallWay& way) {
+    if (!ok) return;
+    if (DefaultMayBeSmaller(mine.size(), way)) {
+      std::vector<std::uint8_t> theirs;
+      if (DefaultFile(way.truecolour, mine.size(), theirs) && theirs.size() < mine.size()) {
+        mine.swap(theirs);
+      }
+    }
+    WriteAll(mine.data(), mine.size());
+  }
+
   // kSmall's way for a small truecolour picture held as it is in `rows` (kThoroughPixels).
   void DeflateThorough(std::size_t size) {
     libdeflate_compressor* compressor = Compressor(kThoroughLevel);
@@ -818,10 +928,26 @@ struct DeflatePngWriter::State {
     }
   }
 
+  // A streamed row's bytes: as they are, or made of pixels in `row`.
+  const std::uint8_t* BytesOf(const std::uint8_t* bytes) { return bytes; }
+  const std::uint8_t* BytesOf(const Pixel* pixels) {
+    PixelRowToBytes(pixels, width, channels == 4, row.data());
+    return row.data();
+  }
+
+  // kSmall: a streamed row's bytes to the default's way, its data written in whole chunks.
+  void AddDefaultRow(const std::uint8_t* bytes) {
+    default_stream->Add(bytes);
+    const std::size_t ready = default_stream->size() / kChunkData * kChunkData;
+    if (ready == 0) return;
+    ImageData(default_stream->data(), ready);
+    default_stream->Drop(ready);
+  }
+
   // The next `count` rows: `put_whole(row, filtered, indices)` puts a row of a whole image in
   // its place, Sub-filtered, and its palette indices while the picture may take a palette
   // (false once it cannot); `put_streamed(row, pixels)` puts a streamed image's row as pixels
-  // in its piece.
+  // in its piece, or in kSmall the row goes to the default's way.
   template <typename Row, typename PutWhole, typename PutStreamed>
   void AddRows(const Row* const* rows, int count, PutWhole&& put_whole,
                PutStreamed&& put_streamed) {
@@ -835,6 +961,9 @@ struct DeflatePngWriter::State {
         palette_possible = put_whole(rows[i], this->rows + y * (row_bytes + 1),
                                      palette_possible ? indices + y * indices_row + 1 : nullptr);
         if (choosing && rows_written + 1 - band_top == kTrialRows) TryBand();
+      } else if (default_stream) {
+        Stream([&] { AddDefaultRow(BytesOf(rows[i])); });
+        if (!ok) return;
       } else {
         // The job that deflates the row's piece makes it a PNG row.
         Stream([&] { put_streamed(rows[i], stream->Extend(piece_row) + lead); });
@@ -894,6 +1023,10 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
         s.trial_room = band_bytes * 2 + 1024;
         s.trial_out = s.buffers.trial_out.Reserve(s.trial_room);
       }
+    } else if (mode == PngCompression::kSmall) {
+      s.default_stream = std::make_unique<DefaultStream>(width, height, s.channels);
+      s.row.resize(s.row_bytes);
+      s.Head(nullptr);
     } else {
       // A PNG row is no longer than its pixels with a byte before them: made in place.
       const auto pixels = static_cast<std::size_t>(width);
@@ -966,13 +1099,19 @@ PngWriteResult DeflatePngWriter::Finish() {
     try {
       const auto height = static_cast<std::size_t>(s.height);
       const auto width = static_cast<std::size_t>(s.width);
+      const bool small = s.mode == PngCompression::kSmall;
+      std::vector<std::uint8_t> mine;  // kSmall: the file but its end, held (WriteSmaller)
+      if (small) s.held = &mine;
+      SmallWay way;
       if (s.palette_possible) {
         const std::array<std::uint8_t, Palette::kMaxColors> renumber = s.palette.Sort();
         for (std::size_t y = 0; y < height; ++y) {
           std::uint8_t* row = s.indices + y * (width + 1) + 1;
           for (std::size_t x = 0; x < width; ++x) row[x] = renumber[row[x]];
         }
+        if (s.SmallSampled()) s.SampleRawRows();
         s.Head(&s.palette);
+        way = {s.indices, width + 1, s.settings.palette_level, mine.size()};
         s.FilterInPlace(s.indices, width, width + 1, 1, s.settings.trial_every);
         s.Deflate(s.indices, (width + 1) * height, s.settings.palette_level);
       } else {
@@ -980,9 +1119,9 @@ PngWriteResult DeflatePngWriter::Finish() {
         const std::size_t size = (s.row_bytes + 1) * height;
         const bool thorough = s.raw_rows && width * height <= kThoroughPixels;
         const bool repeating = s.raw_rows && s.repeated_rows * kRepeatShare >= s.height;
-        const bool judged = s.raw_rows && !thorough && !repeating && size <= kJudgedBytes &&
-                            s.height >= 4 * kSampleBands * kSampleRows;
-        if (judged) s.SampleRawRows();
+        const bool sampled = s.SmallSampled() && !thorough;
+        const bool judged = sampled && !repeating && size <= kJudgedBytes;
+        if (sampled) s.SampleRawRows();
         if (s.raw_rows && !thorough) {
           s.FilterInPlace(s.rows, s.row_bytes, s.row_bytes + 1, s.channels, kTruecolourTrialEvery);
         }
@@ -992,6 +1131,7 @@ PngWriteResult DeflatePngWriter::Finish() {
             : repeating || (judged && s.SampleAboveSmallWithin(s.settings.truecolour_level))
                 ? kRepeatLevel
                 : s.settings.truecolour_level;
+        way = {s.rows, s.row_bytes + 1, level, mine.size(), true, thorough};
         if (thorough) {
           s.DeflateThorough(size);
         } else if (s.mode == PngCompression::kFast && s.kept && s.cut > 0 && s.cut < s.height) {
@@ -1002,13 +1142,23 @@ PngWriteResult DeflatePngWriter::Finish() {
           s.Deflate(s.rows, size, level, s.mode == PngCompression::kFast);
         }
       }
+      s.held = nullptr;
+      if (small) s.WriteSmaller(mine, way);
     } catch (const std::bad_alloc&) {
       s.Fail(ENOMEM);
     } catch (const std::runtime_error&) {
       s.Fail(0);
     }
+    s.held = nullptr;  // a vector of the block above
   } else if (s.ok) {
-    s.Stream([&s] { s.stream->Finish(); });
+    s.Stream([&s] {
+      if (s.default_stream) {
+        s.default_stream->Finish();
+        s.ImageData(s.default_stream->data(), s.default_stream->size());
+      } else {
+        s.stream->Finish();
+      }
+    });
   }
   if (s.ok) s.Chunk("IEND", nullptr, 0);
   if (!s.file.Close() && s.ok) s.Fail(s.file.error());

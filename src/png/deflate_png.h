@@ -54,15 +54,17 @@ struct KeptImageData {
 
 // A PNG encoded without libpng: the file's chunks written here, the image data filtered and
 // deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
-// filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded), in
-// pieces deflated on the jobs of the constructing thread's JobShare when it has one
-// (ParallelDeflate: the same bytes with or without).
+// filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded): in
+// kFast in pieces deflated on the jobs of the constructing thread's JobShare when it has one
+// (ParallelDeflate: the same bytes with or without), in kSmall as one stream.
 // A whole image is held until Finish, which counts its colours (while the rows come) and
 // writes one of at most 256 colours as 8-bit palette indices (colour type 3, with PLTE and,
 // when a colour is not opaque, tRNS), others as truecolour; a palette image's rows are
 // filtered by their content (png/png_rows.h); a truecolour image's in kFast with Sub or Up as
 // TruecolourFilter says, in kSmall by their content as a palette image's. A streamed image is
-// always truecolour, Sub-filtered.
+// always truecolour, Sub-filtered in kFast. A kSmall file is never larger than the default
+// mode's: where the default's way (libpng's own image data, DefaultStream) may deflate smaller,
+// it is tried as well and the smaller file written; a streamed image takes that way.
 // The file is opened as `create` says; once a step fails the writer refuses the rest and
 // Finish reports the failure. Buffers are kept per thread and used again by the next image.
 // One thread at a time.

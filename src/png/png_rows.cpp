@@ -55,6 +55,38 @@ void Apply(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
   }
 }
 
+// Calls `fn` with `filter` as its template argument (None for a type beyond Paeth).
+template <typename Fn>
+void WithFilter(RowFilter filter, Fn&& fn) {
+  switch (filter) {
+    case RowFilter::kSub:
+      return fn.template operator()<RowFilter::kSub>();
+    case RowFilter::kUp:
+      return fn.template operator()<RowFilter::kUp>();
+    case RowFilter::kAverage:
+      return fn.template operator()<RowFilter::kAverage>();
+    case RowFilter::kPaeth:
+      return fn.template operator()<RowFilter::kPaeth>();
+    default:
+      return fn.template operator()<RowFilter::kNone>();
+  }
+}
+
+// Apply undone: each byte is read before it is written (`out` may be `filtered`), and its
+// predictions are bytes already made.
+template <RowFilter kFilter>
+void Undo(const std::uint8_t* filtered, const std::uint8_t* prev, std::size_t bytes,
+          std::size_t bpp, std::uint8_t* out) {
+  const std::size_t head = std::min(bpp, bytes);
+  for (std::size_t i = 0; i < head; ++i) {
+    out[i] = static_cast<std::uint8_t>(filtered[i] + Predict(kFilter, 0, prev[i], 0));
+  }
+  for (std::size_t i = head; i < bytes; ++i) {
+    out[i] = static_cast<std::uint8_t>(filtered[i] +
+                                       Predict(kFilter, out[i - bpp], prev[i], prev[i - bpp]));
+  }
+}
+
 #if defined(__SSE2__)
 // Sums of the magnitudes of 16 filtered bytes, in two 64-bit lanes.
 inline __m128i MagnitudeSums(__m128i filtered) {
@@ -197,24 +229,26 @@ RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size
   }
   out[0] = static_cast<std::uint8_t>(best);
   std::uint8_t* o = out + 1;
-  switch (best) {
-    case RowFilter::kNone:
+  WithFilter(best, [&]<RowFilter kFilter>() {
+    if constexpr (kFilter == RowFilter::kNone) {
       std::memcpy(o, cur, bytes);
-      break;
-    case RowFilter::kSub:
-      Apply<RowFilter::kSub>(cur, prev, bytes, bpp, o);
-      break;
-    case RowFilter::kUp:
-      Apply<RowFilter::kUp>(cur, prev, bytes, bpp, o);
-      break;
-    case RowFilter::kAverage:
-      Apply<RowFilter::kAverage>(cur, prev, bytes, bpp, o);
-      break;
-    case RowFilter::kPaeth:
-      Apply<RowFilter::kPaeth>(cur, prev, bytes, bpp, o);
-      break;
-  }
+    } else {
+      Apply<kFilter>(cur, prev, bytes, bpp, o);
+    }
+  });
   return best;
+}
+
+void UnfilterRow(const std::uint8_t* filtered, const std::uint8_t* prev, std::size_t bytes,
+                 std::size_t bpp, std::uint8_t* out) {
+  const std::uint8_t* d = filtered + 1;
+  WithFilter(static_cast<RowFilter>(filtered[0]), [&]<RowFilter kFilter>() {
+    if constexpr (kFilter == RowFilter::kNone) {
+      std::memmove(out, d, bytes);
+    } else {
+      Undo<kFilter>(d, prev, bytes, bpp, out);
+    }
+  });
 }
 
 int Palette::Find(std::uint32_t color) {

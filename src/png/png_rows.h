@@ -30,6 +30,12 @@ enum class FilterChoice {
 RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
                     std::size_t bpp, FilterChoice choice, std::uint8_t* out);
 
+// The inverse of FilterRow: the filtered row `filtered` (its filter's type byte, then `bytes`
+// bytes) as its pixels' bytes, in `out`, which may be filtered + 1 (in place). `prev` is the
+// row above as pixels' bytes (all zero for the first row). A type beyond Paeth is taken as None.
+void UnfilterRow(const std::uint8_t* filtered, const std::uint8_t* prev, std::size_t bytes,
+                 std::size_t bpp, std::uint8_t* out);
+
 // The filter among all five whose filtered bytes, read as signed, have the smallest sum of
 // absolute values, ties going to the lower type: the choice libpng makes for a row of 8-bit
 // samples when every filter is allowed. `prev` as for FilterRow.

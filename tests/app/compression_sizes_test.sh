@@ -4,7 +4,10 @@
 # topography resampled bilinearly and by nearest cell, a class map, a sample grid and synthetic
 # hills through a named ramp. Each mode's PNG holds one sound zlib stream (by Python's zlib), decodes
 # (with Pillow, and with GDAL's checksums) to the default's pixels, and is at most 1.25 x (fast)
-# or 0.93 x (small) the default's bytes.
+# or 0.93 x (small) the default's bytes. On simple grids (constant, tiny, gradients across in
+# greys and down with an alpha channel at 403 x 344 cells, across at the standard size), the
+# real model at its own size, plain and shaded, and the real model's shaded relief at the
+# standard size, the small mode's PNG is never larger than the default's.
 # usage: compression_sizes_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS REAL_TERRAIN_SCRIPT
 # Exits 77 (skipped) without GDAL, Python's numpy and Pillow, or the models.
 set -u
@@ -19,6 +22,8 @@ topobathy=/usr/share/matplotlib/mpl-data/sample_data/topobathy.npz
 [ -f "$topobathy" ] || { echo "SKIP: $topobathy is missing"; exit 77; }
 /usr/bin/python3 "$real_terrain" "$work/grids/real" jacksboro --size 1380 1450 >"$work/out" 2>&1 ||
   { echo "SKIP: no real model: $(cat "$work/out")"; exit 77; }
+/usr/bin/python3 "$real_terrain" "$work/grids/native" jacksboro >"$work/out" 2>&1 ||
+  { fail "the real model at its own size: $(cat "$work/out")"; exit 1; }
 "$make_samples" "$work/grids/sample" 1 >/dev/null || { fail "make_sample_grids failed"; exit 1; }
 
 # The other grids, from the real model and the topography.
@@ -32,6 +37,9 @@ def write(name, z):
     z = np.rint(z).astype("<i2")
     z.tofile(f"{out}/{name}/{name}.img")
     with open(f"{out}/{name}/{name}.doc", "w", newline="") as doc:
+        if z.shape != (H, W):
+            doc.write("file format : IDRISI Raster A.1\r\ndata type   : integer\r\n"
+                      f"file type   : binary\r\ncolumns     : {z.shape[1]}\r\nrows        : {z.shape[0]}\r\n")
         doc.write(f"min. value  : {z.min()}\r\nmax. value  : {z.max()}\r\n")
 
 def bilinear(z):
@@ -61,6 +69,14 @@ write("hills", 800 + 300 * np.sin(x / 170) * np.cos(y / 230) + 150 * np.sin((x +
 # Six classes in blocks of uneven sizes, as a land-cover grid looks.
 block = ((x + y // 3) // 53 * 7919 + y // 41 * 104729) & 0xFFFFFFFF
 write("classes", 1 + ((block * 2654435761) & 0xFFFFFFFF) // 65536 % 6)
+# Simple grids of 403 x 344 cells, the real model's own size.
+y, x = np.mgrid[0:344, 0:403]
+write("constant", np.full(x.shape, 100))
+write("across", 2 * x)
+write("down", 2 * y)
+write("tiny", np.array([[1, 2, 3], [4, 5, 6]]))
+# A gradient across the standard size: a colour a column through the default ramp.
+write("wide-across", np.mgrid[0:H, 0:W][1])
 EOF
 
 # pixels PNG: the PNG's pixels as RGBA, decoded by Pillow, as a digest.
@@ -88,14 +104,24 @@ gdal_rgb() {
 # checksums PNG: GDAL's checksum of each band.
 checksums() { gdalinfo -checksum "$1" 2>/dev/null | grep -o 'Checksum=[0-9]*' | tr '\n' ' '; }
 
-# Each case: its name, its grid and the options of its runs. The real model through a named
-# ramp holds a few hundred colours, which the small mode's usual level left at 0.93 to 0.95
-# times the default's bytes.
-cases=("real real" "nearest nearest" "topography topography" "blocks blocks" "classes classes"
-  "sample sample" "real-magma real --ramp magma" "hills-viridis hills --ramp viridis")
+# Each case: its name, its grid, the largest share of the default's bytes in per cent for the
+# fast mode's PNG (- for none) and for the small mode's, and the options of its runs. The real
+# model through a named ramp holds a few hundred colours, which the small mode's usual level
+# left at 0.93 to 0.95 times the default's bytes. Tiny grids, gradients (of greys across, down
+# with an alpha channel, across the standard size) were larger in the small mode than in the
+# default.
+cases=("real real 125 93" "nearest nearest 125 93" "topography topography 125 93"
+  "blocks blocks 125 93" "classes classes 125 93" "sample sample 125 93"
+  "real-magma real 125 93 --ramp magma" "hills-viridis hills 125 93 --ramp viridis"
+  "constant constant - 100" "tiny tiny - 100" "across-grey across - 100 --ramp gray"
+  "down-clear down - 100 --nodata-color transparent --legend none"
+  "wide-across wide-across - 100" "native native - 100"
+  "native-shaded native - 100 --hillshade" "real-shaded real - 100 --hillshade")
 for case in "${cases[@]}"; do
-  read -r grid source options <<<"$case"
-  for mode in default fast small; do
+  read -r grid source fast_limit small_limit options <<<"$case"
+  modes=(default small)
+  [ "$fast_limit" = - ] || modes+=(fast)
+  for mode in "${modes[@]}"; do
     mkdir -p "$work/$grid-$mode"
     cp "$work/grids/$source"/* "$work/$grid-$mode/"
     # shellcheck disable=SC2086 # the options are words
@@ -104,7 +130,7 @@ for case in "${cases[@]}"; do
   done
   default_png=$(ls "$work/$grid-default"/*.png)
   default_bytes=$(stat -c %s "$default_png")
-  for mode in fast small; do
+  for mode in "${modes[@]:1}"; do
     png=$(ls "$work/$grid-$mode"/*.png)
     [ "$(pixels "$png")" = "$(pixels "$default_png")" ] ||
       fail "$grid, $mode: Pillow reads other pixels than the default's"
@@ -114,7 +140,7 @@ for case in "${cases[@]}"; do
     [ "$(checksums "$work/gdal-$mode.png")" = "$(checksums "$work/gdal-default.png")" ] ||
       fail "$grid, $mode: GDAL's checksums differ from the default's"
     bytes=$(stat -c %s "$png")
-    limit=$([ "$mode" = fast ] && echo 125 || echo 93)
+    limit=$([ "$mode" = fast ] && echo "$fast_limit" || echo "$small_limit")
     [ $((bytes * 100)) -le $((default_bytes * limit)) ] ||
       fail "$grid, $mode: $bytes bytes against the default's $default_bytes (at most $limit %)"
     echo "$grid $mode: $((bytes * 1000 / default_bytes)) per mille of the default's bytes"

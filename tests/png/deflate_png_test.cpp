@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <QImage>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -741,6 +742,133 @@ TEST_F(DeflatePngTest, TheDefaultStreamIsLibpngsImageDataByteForByte) {
     stream.Finish();
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream.data()), stream.size()) ==
                 ReadChunks(ReadFileBytes(path)).idat);
+  }
+}
+
+// The kinds of picture of the size test.
+enum class Kind {
+  kConstant,
+  kGreyAcross,    // a gradient of up to 256 greys
+  kRampAcross,    // red to green across, as the default ramp paints a slope: a colour a column
+  kRampDown,      // and down: a colour a row
+  kCheckerboard,  // of 8 x 8 squares
+  kClasses,       // six classes in blocks
+  kNoise,
+  kShaded,  // shaded relief of smooth hills, grey
+};
+
+// A picture of `kind`, with a transparent band at the top when `alpha`.
+Rgba Picture(Kind kind, int width, int height, bool alpha) {
+  Rgba pixels;
+  Lcg random{3};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double across = x / std::max(width - 1.0, 1.0);
+      const double down = y / std::max(height - 1.0, 1.0);
+      const auto ramp = [](double t) {
+        return std::array<int, 3>{static_cast<int>(std::lround(255 * (1 - t))),
+                                  static_cast<int>(std::lround(128 * t)), 0};
+      };
+      std::array<int, 3> c{};
+      switch (kind) {
+        case Kind::kConstant:
+          c = {200, 30, 90};
+          break;
+        case Kind::kGreyAcross:
+          c.fill(static_cast<int>(across * 255));
+          break;
+        case Kind::kRampAcross:
+          c = ramp(across);
+          break;
+        case Kind::kRampDown:
+          c = ramp(down);
+          break;
+        case Kind::kCheckerboard:
+          c.fill((x / 8 + y / 8) % 2 * 255);
+          break;
+        case Kind::kClasses: {
+          const int k = (x / 13 + (y / 9) * 37) % 6;
+          c = {k * 37, 255 - k, k / 3};
+          break;
+        }
+        case Kind::kNoise:
+          c = {random(256), random(256), random(256)};
+          break;
+        case Kind::kShaded: {
+          // The light from the upper left on sin(x / 40) cos(y / 55) hills.
+          const double dx = std::cos(x / 40.0) * std::cos(y / 55.0) / 40;
+          const double dy = -std::sin(x / 40.0) * std::sin(y / 55.0) / 55;
+          const double shade = (1 + 30 * (dx + dy)) / std::sqrt(1 + 900 * (dx * dx + dy * dy));
+          c.fill(std::clamp(static_cast<int>(std::lround(180 * shade)), 0, 255));
+          break;
+        }
+      }
+      const bool clear = alpha && y < height / 5;
+      pixels.insert(pixels.end(), {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]),
+                                   std::uint8_t(clear ? 0 : 255)});
+    }
+  }
+  return pixels;
+}
+
+TEST_F(DeflatePngTest, TheSmallModesFileIsNeverLargerThanTheDefaultsAndHoldsItsPixels) {
+  // Simple pictures, whose palette or whose band filters once deflated larger than libpng's
+  // default encode (a constant 403 x 344 picture, gradients), among the other kinds, from a
+  // pixel to the standard size, with alpha and without; written whole and streamed (as a grid
+  // too large to hold is). Each file decodes, by libpng and by Qt, to its pixels.
+  struct Case {
+    const char* name;
+    Kind kind;
+    int width, height;
+    bool alpha;
+    bool streamed = false;
+  };
+  const Case kCases[] = {
+      {"a pixel", Kind::kConstant, 1, 1, false},
+      {"a row", Kind::kRampAcross, 7, 1, true},
+      {"tiny noise", Kind::kNoise, 5, 3, false},
+      {"constant", Kind::kConstant, 403, 344, false},
+      {"constant with alpha", Kind::kConstant, 403, 344, true},
+      {"greys across", Kind::kGreyAcross, 403, 344, false},
+      {"ramp across", Kind::kRampAcross, 403, 344, false},
+      {"ramp down", Kind::kRampDown, 403, 344, false},
+      {"ramp down with alpha", Kind::kRampDown, 403, 344, true},
+      {"checkerboard", Kind::kCheckerboard, 403, 344, false},
+      {"six classes", Kind::kClasses, 403, 344, false},
+      {"noise with alpha", Kind::kNoise, 403, 344, true},
+      {"shaded hills", Kind::kShaded, 403, 344, false},
+      {"greys across, standard size", Kind::kGreyAcross, 1380, 1450, false},
+      {"ramp across, standard size", Kind::kRampAcross, 1380, 1450, false},
+      {"ramp down, standard size, alpha", Kind::kRampDown, 1380, 1450, true},
+      {"six classes, standard size", Kind::kClasses, 1380, 1450, false},
+      {"shaded hills, standard size", Kind::kShaded, 1380, 1450, false},
+      {"ramp across, streamed", Kind::kRampAcross, 403, 344, false, true},
+      {"shaded hills, streamed", Kind::kShaded, 403, 344, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Rgba want = Picture(c.kind, c.width, c.height, c.alpha);
+    const std::string default_path = dir_.File("default.png");
+    const std::string small_path = dir_.File("small.png");
+    ASSERT_TRUE(WriteImage(default_path, want, c.width, c.height, c.alpha, PngCompression::kDefault)
+                    .written);
+    if (c.streamed) {
+      const RowBytes r = ToRows(want, c.width, c.height, c.alpha);
+      std::remove(small_path.c_str());
+      DeflatePngWriter writer(small_path, PngCreate::kNew, c.width, c.height, "tavrel test",
+                              c.alpha, PngCompression::kSmall, /*whole_image_bytes=*/0);
+      writer.WriteRows(r.rows.data(), c.height);
+      ASSERT_TRUE(writer.Finish().written);
+    } else {
+      ASSERT_TRUE(
+          WriteImage(small_path, want, c.width, c.height, c.alpha, PngCompression::kSmall).written);
+    }
+    EXPECT_LE(ReadFileBytes(small_path).size(), ReadFileBytes(default_path).size());
+    EXPECT_EQ(ReadChunks(ReadFileBytes(small_path)).fault, "");
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(small_path, w, h) == want);
+    EXPECT_TRUE(DecodeWithQt(small_path) == want);
   }
 }
 
