@@ -1,8 +1,9 @@
 // The PNG encoders of tavrel-batch's --compression modes against libpng's default encode (the
 // window's files), in one run: one grid's whole conversion per mode (paint, legend, encode,
-// write) on five kinds of picture (a noisy sample grid, smooth terrain-like hills, a real
+// write) on seven kinds of picture (a noisy sample grid, smooth terrain-like hills, a real
 // elevation model, a class map of six values in blocks, the real model as low land of a few
-// dozen colours), with each file's bytes as a ratio to
+// dozen colours, the real model resampled by nearest cell, a gradient across, which the small
+// mode writes in libpng's way), with each file's bytes as a ratio to
 // the default mode's file of the same grid; the fast encoder against the one it replaced
 // (every row Sub-filtered, no palette) on the same painted pictures; the candidate encoders the
 // modes were chosen from; the default mode's writer against libpng choosing filters alone; a
@@ -39,7 +40,8 @@ namespace tavrel::bench {
 namespace {
 
 // The kinds of picture, by the bench's `grid` argument.
-constexpr const char* kKinds[] = {"sample", "smooth", "real", "classes", "lowland", "nearest"};
+constexpr const char* kKinds[] = {"sample",  "smooth",  "real",    "classes",
+                                  "lowland", "nearest", "gradient"};
 
 void WriteGrid(const std::string& folder, const std::string& name,
                const std::vector<std::int16_t>& cells) {
@@ -109,6 +111,10 @@ const std::string& Folder() {
       }
     }
     WriteGrid(f + "/nearest", "nearest", nearest);
+    // A gradient across, a value a column: a colour a column through the two colours.
+    std::vector<std::int16_t> gradient(size);
+    for (std::size_t i = 0; i < size; ++i) gradient[i] = static_cast<std::int16_t>(i % width);
+    WriteGrid(f + "/gradient", "gradient", gradient);
     return f;
   }();
   return folder;
@@ -169,7 +175,7 @@ void BM_ConvertOneGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertOneGrid)
     ->ArgNames({"mode", "grid", "thumb"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5, 6}, {0}})
     ->Args({0, 0, 256})
     ->Args({1, 0, 256})
     ->Args({1, 1, 256})

@@ -328,6 +328,12 @@ struct DeflatePngWriter::State {
   // filtered as the default mode filters it, for the choice of ISA-L (kQuickWithinPercent).
   bool sampling = false;
   std::uint8_t* sample = nullptr;
+  bool estimated = false;  // DefaultEstimate's sum of the sample bands, once made
+  std::size_t estimate = 0;
+  // kSmall: the level at which SampleAboveSmallWithin deflated the image's own sample bands
+  // (0: not), and their bytes.
+  int judged_level = 0;
+  std::size_t judged_bands = 0;
   // kSmall: where the file's bytes are held while the default's way may still be smaller.
   std::vector<std::uint8_t>* held = nullptr;
 
@@ -381,10 +387,12 @@ struct DeflatePngWriter::State {
   // What the default mode would make of the sample bands, estimated (kSampleLevel); 0 when that
   // fails or, unless `even_little`, the bands are next to nothing (blocks of rows that repeat, no
   // data), which tell too little of what takes more time.
+  // Made once: the sample does not change once it is taken.
   std::size_t DefaultEstimate(std::uint8_t* out, std::size_t room, bool even_little = false) {
-    const std::size_t judged = SampleBandsDeflated(kSampleLevel, true, out, room);
+    if (!estimated) estimate = SampleBandsDeflated(kSampleLevel, true, out, room);
+    estimated = true;
     const std::size_t least = (row_bytes + 1) * kSampleRows * kSampleBands / kTrialContent;
-    return judged < least && !even_little ? 0 : judged;
+    return estimate < least && !even_little ? 0 : estimate;
   }
 
   void WriteAll(const std::uint8_t* data, std::size_t size) {
@@ -744,10 +752,13 @@ struct DeflatePngWriter::State {
 
   // kSmall: whether the sample bands, filtered in `rows` as the mode filters them, deflate at
   // `level` to more than kSmallWithinPercent of what they do as `sample` at kSampleLevel.
+  // The bands' bytes are kept for DefaultMayBeSmaller.
   bool SampleAboveSmallWithin(int level) {
     std::vector<std::uint8_t> out((row_bytes + 1) * kSampleRows * 2 + 1024);
     const std::size_t judged = DefaultEstimate(out.data(), out.size());
     const std::size_t mine = SampleBandsDeflated(level, false, out.data(), out.size());
+    judged_level = level;
+    judged_bands = mine;
     return judged != 0 && mine * 100 > judged * kSmallWithinPercent;
   }
 
@@ -771,8 +782,10 @@ struct DeflatePngWriter::State {
     if (way.thorough || !SmallSampled()) return true;
     std::vector<std::uint8_t> out((row_bytes + 1) * kSampleRows * 2 + 1024);
     const std::uint64_t estimate = DefaultEstimate(out.data(), out.size(), true);
-    const std::uint64_t bands = SampleBandsDeflated(way.level, false, out.data(), out.size(),
-                                                    nullptr, way.image, way.stride);
+    const std::uint64_t bands = way.image == rows && way.level == judged_level
+                                    ? judged_bands
+                                    : SampleBandsDeflated(way.level, false, out.data(), out.size(),
+                                                          nullptr, way.image, way.stride);
     if (estimate == 0 || bands == 0) return true;
     // A palette's chunks, which the default's file does without, count at the bands' share.
     const std::uint64_t palette = way.head - TruecolourHead();
