@@ -374,7 +374,8 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string&, const std::string&) { o.legend_file = true; }},
     {"compression", 0, "MODE",
      "how PNGs are encoded: default (the window's files, byte\nfor byte), fast (several times "
-     "quicker, about the\nsame size) or small (smaller, no slower than default)",
+     "quicker, about the\nsame size) or small (never larger than default, smaller\non most grids, "
+     "slower on some)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.compression = Choose(n, v, "mode", kCompressionNames);
      },
