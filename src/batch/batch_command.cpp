@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "batch/batch_convert.h"
+#include "batch/batch_plan.h"
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
 #include "grid/strict_int.h"
@@ -221,7 +222,8 @@ const OptionSpec kOptions[] = {
     {"ramp", 0, "NAME",
      "paint through a named colour map: viridis, cividis,\nmagma, inferno, plasma or gray",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (!FindNamedRamp(v)) {
+       const std::vector<std::string> names = NamedRampNames();
+       if (std::find(names.begin(), names.end(), v) == names.end()) {
          throw UsageError(n + ": " + Quoted(v) + " is not a ramp; choose one of " +
                           NamedRampList());
        }
@@ -545,42 +547,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
     option->apply(options, name, *value);
   }
   if (options.help || options.version) return options;
-  // Options that cannot go together.
-  const auto exclusive = [](bool a, bool b, const char* first, const char* second,
-                            const char* why) {
-    if (a && b)
-      throw UsageError(std::string(first) + " and " + second + " exclude each other: " + why);
-  };
-  const bool color_file = !options.color_file.empty();
-  exclusive(!options.ramp.empty(), color_file, "--ramp", "--color-file",
-            "paint through a ramp or through a colour file");
-  exclusive(options.colors_given, !options.ramp.empty() || color_file, "--start-color/--end-color",
-            "--ramp/--color-file", "the two colours make a ramp of their own");
-  exclusive(options.reverse, color_file, "--reverse", "--color-file",
-            "a colour file gives each value its colour");
-  exclusive(options.range.has_value(), options.percentiles.has_value(), "--range", "--percentile",
-            "give the range, or the percentiles to find it by");
-  exclusive(options.range.has_value(), options.auto_range, "--range", "--auto-range",
-            "one range for every grid, or each grid's own");
-  exclusive(options.exact, options.nearest, "--exact", "--nearest", "choose one way to colour");
-  exclusive(options.stretch != Stretch::kLinear, color_file, "--stretch", "--color-file",
-            "a colour file gives each value its colour");
-  exclusive(options.stretch == Stretch::kLog, options.symmetric, "--stretch log", "--symmetric",
-            "a range about zero is not above zero");
-  exclusive(options.film.any(), options.shard.count > 1, "--animate", "--shard",
-            "a film needs every frame: make it in one run over the whole folder");
-  if (!options.hillshade && !options.shade_option.empty()) {
-    throw UsageError(options.shade_option + " needs --hillshade");
-  }
-  if (!options.film.any() && !options.film_option.empty()) {
-    throw UsageError(options.film_option + " needs --animate");
-  }
-  if ((options.exact || options.nearest) && !color_file) {
-    throw UsageError(std::string(options.exact ? "--exact" : "--nearest") + " needs --color-file");
-  }
-  options.color_file_mode = options.exact     ? ColorFileMode::kExact
-                            : options.nearest ? ColorFileMode::kNearest
-                                              : ColorFileMode::kInterpolate;
+  CheckRunOptions(options);
   if (folders.empty()) throw UsageError("no FOLDER given");
   // "data/" names the same folder as "data"; the messages and paths read better without it.
   for (std::string& folder : folders) {
@@ -605,7 +572,7 @@ std::vector<OptionName> BatchOptionNames() {
   return names;
 }
 
-bool NeedsQt(const BatchOptions& options) {
+bool NeedsQt(const RunOptions& options) {
   // A title's {units} are each header's own, which may be any text.
   if (options.legend == LegendStyle::kBar || options.legend_file || options.gallery ||
       options.film.any() || !LegendFace::Draws(options.title) ||

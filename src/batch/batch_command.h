@@ -26,9 +26,20 @@ inline constexpr int kExitConverted = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// What the command line asks for.
-struct BatchOptions {
-  std::vector<std::string> folders;         // as given, each without trailing slashes
+// The program's own options: the folders it is given, and what it says around its run (its
+// progress, a report, help, version). The run itself never reads them but for `quiet`.
+struct ProgramOptions {
+  std::vector<std::string> folders;  // as given, each without trailing slashes
+  bool quiet = false;
+  std::string report;  // a JSON Lines report's file, "-" for standard output, or empty
+  bool help = false;
+  bool version = false;
+};
+
+// What the run is asked for, as the command line gives it: what is painted, how files are
+// written, films and galleries, jobs, ranges, slices and resume. Only the planner reads these
+// (PlanBatch, batch_plan.h); the run works from the plan it makes of them.
+struct RunOptions {
   bool recursive = false;                   // also every folder below them that holds headers
   ColorValue start_color = RGB(255, 0, 0);  // the window's defaults
   ColorValue end_color = RGB(0, 128, 0);
@@ -36,7 +47,6 @@ struct BatchOptions {
   std::string ramp;           // a named ramp, or empty
   bool reverse = false;
   std::string color_file;  // a colour file (gdaldem's or QGIS's), or empty
-  ColorFileMode color_file_mode = ColorFileMode::kInterpolate;
   bool exact = false;
   bool nearest = false;
   std::optional<ColorValue> no_data_color;  // with its alpha
@@ -55,8 +65,7 @@ struct BatchOptions {
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;  // the thumbnail's longer side; 0: none
   bool skip_done = false;
-  std::string report;  // a JSON Lines report's file, "-" for standard output, or empty
-  int jobs = 0;        // 0: one per processor
+  int jobs = 0;  // 0: one per processor
   bool auto_range = false;
   // Integer grids also take a colour file's decimals and, beside real grids, steps of 10^-d (real
   // grids are painted by their values in any case).
@@ -67,10 +76,10 @@ struct BatchOptions {
   bool gallery = false;
   FilmOptions film;         // --animate, --fps, --frame-label
   std::string film_option;  // the last film option given, to name when --animate is not
-  bool quiet = false;
-  bool help = false;
-  bool version = false;
 };
+
+// What the command line asks for: the program's options and the run's.
+struct BatchOptions : ProgramOptions, RunOptions {};
 
 inline constexpr int kMaxJobs = 256;
 
@@ -80,7 +89,9 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the arguments after the program's name. Throws UsageError.
+// Reads the arguments after the program's name: each option's value as its kind, then (unless
+// --help or --version) the run's options checked together (CheckRunOptions, batch_plan.h) and
+// at least one folder. Throws UsageError.
 BatchOptions ParseBatchOptions(const std::vector<std::string>& args);
 
 // What a command-line option takes, as a shell completes it.
@@ -103,10 +114,10 @@ struct OptionName {
 std::vector<OptionName> BatchOptionNames();
 
 // Whether a run of `options` draws or reads with Qt's fonts and images, and so needs a GUI
-// application: a colour bar, a legend file, a film or gallery, a title beyond the legend's own
-// face (or with the headers' {units} in it), or any text when that face is not installed. A run
-// of classic legends with printable ASCII text starts without one.
-bool NeedsQt(const BatchOptions& options);
+// application: a colour bar, a legend file, a film or gallery, a title
+// beyond the legend's own face (or with the headers' {units} in it), or any text when that face
+// is not installed. A run of classic legends with printable ASCII text starts without one.
+bool NeedsQt(const RunOptions& options);
 
 // The text of --help; `processors` is the default number of jobs.
 std::string BatchHelpText(int processors);

@@ -345,10 +345,11 @@ RenderSettings Planner::RunSettings() const {
     settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
   } else if (color_file_) {
     // A QGIS file's own mode, unless the command line chooses one.
-    const bool chosen = options_.exact || options_.nearest;
     settings.ramp =
-        ColorFileRamp{color_file_, chosen ? options_.color_file_mode
-                                          : color_file_->mode().value_or(options_.color_file_mode)};
+        ColorFileRamp{color_file_, options_.exact ? ColorFileMode::kExact
+                                   : options_.nearest
+                                       ? ColorFileMode::kNearest
+                                       : color_file_->mode().value_or(ColorFileMode::kInterpolate)};
   } else {
     const ColorValue low = options_.reverse ? options_.end_color : options_.start_color;
     const ColorValue high = options_.reverse ? options_.start_color : options_.end_color;
@@ -787,6 +788,41 @@ int PaintDecimals(double min, double max, int least, bool real) {
     ++decimals;
   }
   return decimals;
+}
+
+void CheckRunOptions(const RunOptions& options) {
+  const auto exclusive = [](bool a, bool b, const char* first, const char* second,
+                            const char* why) {
+    if (a && b)
+      throw UsageError(std::string(first) + " and " + second + " exclude each other: " + why);
+  };
+  const bool color_file = !options.color_file.empty();
+  exclusive(!options.ramp.empty(), color_file, "--ramp", "--color-file",
+            "paint through a ramp or through a colour file");
+  exclusive(options.colors_given, !options.ramp.empty() || color_file, "--start-color/--end-color",
+            "--ramp/--color-file", "the two colours make a ramp of their own");
+  exclusive(options.reverse, color_file, "--reverse", "--color-file",
+            "a colour file gives each value its colour");
+  exclusive(options.range.has_value(), options.percentiles.has_value(), "--range", "--percentile",
+            "give the range, or the percentiles to find it by");
+  exclusive(options.range.has_value(), options.auto_range, "--range", "--auto-range",
+            "one range for every grid, or each grid's own");
+  exclusive(options.exact, options.nearest, "--exact", "--nearest", "choose one way to colour");
+  exclusive(options.stretch != Stretch::kLinear, color_file, "--stretch", "--color-file",
+            "a colour file gives each value its colour");
+  exclusive(options.stretch == Stretch::kLog, options.symmetric, "--stretch log", "--symmetric",
+            "a range about zero is not above zero");
+  exclusive(options.film.any(), options.shard.count > 1, "--animate", "--shard",
+            "a film needs every frame: make it in one run over the whole folder");
+  if (!options.hillshade && !options.shade_option.empty()) {
+    throw UsageError(options.shade_option + " needs --hillshade");
+  }
+  if (!options.film.any() && !options.film_option.empty()) {
+    throw UsageError(options.film_option + " needs --animate");
+  }
+  if ((options.exact || options.nearest) && !color_file) {
+    throw UsageError(std::string(options.exact ? "--exact" : "--nearest") + " needs --color-file");
+  }
 }
 
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console) {

@@ -73,6 +73,13 @@ void SetPaintFormat(GridFormat& format, int decimals);
 // any, else its whole grids'; none when each grid takes its own.
 std::optional<ScaledRange> CommonRange(const FolderPlan& folder);
 
+// Refuses run options that cannot go together (--ramp with --color-file, --range with
+// --percentile, a shade option without --hillshade, a film option without --animate, ...):
+// throws UsageError saying which and why. The planner's first step, taken as the command line
+// is read (ParseBatchOptions), so that a run is refused before it starts anything.
+void CheckRunOptions(const RunOptions& options);
+
+// REQUIRES: CheckRunOptions(options) passed.
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console);
 
 // The lines a run reports first: for one folder, its grids, shard, range, colours, jobs and

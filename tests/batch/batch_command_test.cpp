@@ -92,7 +92,8 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
        {"--color-file=c.txt", "--nearest", "--nodata-color", "102030", "d"},
        [](const BatchOptions& o) {
          EXPECT_EQ(o.color_file, "c.txt");
-         EXPECT_EQ(o.color_file_mode, ColorFileMode::kNearest);
+         EXPECT_TRUE(o.nearest);
+         EXPECT_FALSE(o.exact);
          EXPECT_EQ(o.no_data_color, RGB(0x10, 0x20, 0x30));
        }},
       {"range",
