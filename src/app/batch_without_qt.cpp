@@ -26,20 +26,18 @@ void Canvas::QtTextOut(int, int, std::string_view) { NeedsQtFor("text in Qt's fo
 
 ColorBar GridColorBar(const RenderedGrid&) { NeedsQtFor("a colour bar"); }
 
-std::unique_ptr<FilmRun> StartFilms(const BatchPlan&, const BatchOptions&,
-                                    const std::function<bool()>&) {
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan&, const std::function<bool()>&) {
   NeedsQtFor("a film");
 }
 
-int MakeFilms(const BatchPlan&, const BatchOptions&,
-              const std::map<const FolderPlan*, FolderOutcome>&,
+int MakeFilms(const BatchPlan&, bool, const std::map<const FolderPlan*, FolderOutcome>&,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>&, std::ostream&,
               BatchReport*, const std::function<bool()>&) {
   NeedsQtFor("a film");
 }
 
-bool WriteRunGalleries(const BatchPlan&, const FolderResults&, const BatchOptions&,
-                       const BatchConsole&, const std::function<bool()>&) {
+bool WriteRunGalleries(const BatchPlan&, const FolderResults&, bool, const BatchConsole&,
+                       const std::function<bool()>&) {
   NeedsQtFor("a gallery");
 }
 

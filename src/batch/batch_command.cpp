@@ -574,13 +574,13 @@ std::vector<OptionName> BatchOptionNames() {
 
 bool NeedsQt(const RunOptions& options) {
   // A title's {units} are each header's own, which may be any text.
-  if (options.legend == LegendStyle::kBar || options.legend_file || options.gallery ||
-      options.film.any() || !LegendFace::Draws(options.title) ||
-      options.title.find("{units}") != std::string::npos) {
+  const LegendStyle legend = PlannedLegend(options);
+  if (legend == LegendStyle::kBar || options.legend_file || options.gallery || options.film.any() ||
+      !LegendFace::Draws(options.title) || options.title.find("{units}") != std::string::npos) {
     return true;
   }
   // Without the legend's own face every text is Qt's; a title is measured whatever the legend.
-  const bool text = options.legend == LegendStyle::kClassic || !options.title.empty();
+  const bool text = legend == LegendStyle::kClassic || !options.title.empty();
   return text && !LegendFace::Installed();
 }
 

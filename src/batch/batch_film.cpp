@@ -85,7 +85,7 @@ namespace {
 
 class RunFilms final : public FilmRun {
  public:
-  RunFilms(const BatchPlan& plan, const BatchOptions& options, const std::function<bool()>& stop);
+  RunFilms(const BatchPlan& plan, const std::function<bool()>& stop);
   ~RunFilms() override { End(); }
   RunFilms(const RunFilms&) = delete;
   RunFilms& operator=(const RunFilms&) = delete;
@@ -107,8 +107,7 @@ class RunFilms final : public FilmRun {
   std::jthread thread_;
 };
 
-RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options,
-                   const std::function<bool()>& stop)
+RunFilms::RunFilms(const BatchPlan& plan, const std::function<bool()>& stop)
     : plan_(plan), stop_(stop) {
   for (const FolderPlan& folder : plan.folders) {
     if (!folder.film || folder.grids.empty()) continue;
@@ -119,7 +118,7 @@ RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options,
       return NaturalLess(folder.grids[a].name, folder.grids[b].name);
     });
     Folder& own = folders_[&folder];
-    own.apng = options.film.apng;
+    own.apng = plan.film.apng;
     own.handed.resize(converted.size());
     for (std::size_t i = 0; i < converted.size(); ++i) own.handed[converted[i]] = i;
     // Every frame: those and the grids found done, read from their PNGs.
@@ -136,8 +135,8 @@ RunFilms::RunFilms(const BatchPlan& plan, const BatchOptions& options,
       queued.push_back(now);
     }
     own.stream =
-        std::make_unique<FilmStream>(FilmTargets(folder.folder, options.film), std::move(frames),
-                                     queued, options.film, folder.settings.no_data, kFramesWaiting);
+        std::make_unique<FilmStream>(FilmTargets(folder.folder, plan.film), std::move(frames),
+                                     queued, plan.film, folder.settings.no_data, kFramesWaiting);
   }
   if (folders_.empty()) return;
   thread_ = std::jthread([this] {
@@ -202,12 +201,11 @@ std::map<const FolderPlan*, std::vector<FilmOutcome>> RunFilms::End() {
 
 }  // namespace
 
-std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const BatchOptions& options,
-                                    const std::function<bool()>& stop) {
-  return std::make_unique<RunFilms>(plan, options, stop);
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const std::function<bool()>& stop) {
+  return std::make_unique<RunFilms>(plan, stop);
 }
 
-int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
+int MakeFilms(const BatchPlan& plan, bool quiet,
               const std::map<const FolderPlan*, FolderOutcome>& outcomes,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,
               BatchReport* report, const std::function<bool()>& stop) {
@@ -227,7 +225,7 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
         Format(names.size() == 1 ? "%d frame" : "%d frames", {static_cast<int>(names.size())});
     const auto tell = [&](const FilmTarget& film, const char* status, const std::string& what,
                           bool failure) {
-      if (!options.quiet || failure) {
+      if (!quiet || failure) {
         err << EscapeControls(FilmLine(folder.folder, film.path, what)) << '\n';
       }
       if (report) {
@@ -235,7 +233,7 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
                      failure ? what : LeftOutText(left_out));
       }
     };
-    const std::vector<FilmTarget> films = FilmTargets(folder.folder, options.film);
+    const std::vector<FilmTarget> films = FilmTargets(folder.folder, plan.film);
     if (!folder.film) {
       // A film the plan refused cannot be made: it fails, as a film that failed to be made.
       for (const FilmTarget& film : films) {
@@ -258,15 +256,15 @@ int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
       } else if (made_now != made.end() && f < made_now->second.size() &&
                  made_now->second[f].status != FilmOutcome::Status::kRemake) {
         done[f] = made_now->second[f];
-      } else if (!options.skip_done || !outcome.converted.empty() ||
-                 !FilmIsCurrent(films[f], frames, options.film)) {
+      } else if (!plan.skip_done || !outcome.converted.empty() ||
+                 !FilmIsCurrent(films[f], frames, plan.film)) {
         to_write.push_back(films[f]);
         written_at.push_back(f);
       }
     }
     if (!to_write.empty()) {
       const std::vector<FilmOutcome> written =
-          WriteFilms(to_write, frames, options.film, folder.settings.no_data, stop);
+          WriteFilms(to_write, frames, plan.film, folder.settings.no_data, stop);
       for (std::size_t w = 0; w < written.size(); ++w) done[written_at[w]] = written[w];
     }
     for (std::size_t f = 0; f < films.size(); ++f) {

@@ -45,22 +45,21 @@ class FilmRun {
 // waits with it. Once `stop` says so, the films stop at their next frame and are not put in
 // place. Ending it ends as End does.
 // REQUIRES: a QGuiApplication exists; `plan` and `stop` outlive the films.
-std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const BatchOptions& options,
-                                    const std::function<bool()>& stop = {});
+std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const std::function<bool()>& stop = {});
 
 // The films `options` asks of `folder`, in the order apng, webm, mp4.
 std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options);
 
-// Makes the film of every folder of `plan` that has one, once its grids were converted: the
-// frames are its grids converted now or found done, in natural name order; a failed grid is
-// left out with a note. A film `made` already tells of (RunFilms::End) is told as it is, unless
-// it is to be made again (kRemake). With --skip-done a film whose frames were not converted
-// now, and which holds exactly those frames with these options, is left as it is. Each film is
-// told on `err` (unless quiet, a failure always) and in `report` when given. Returns how many
-// films failed. Once `stop` says so, the film in hand stops at its next frame and is not put in
-// place (told as stopped), and no other is made or told.
-// REQUIRES: a QGuiApplication exists. One thread.
-int MakeFilms(const BatchPlan& plan, const BatchOptions& options,
+// Makes the film (the forms plan.film asks for) of every folder of `plan` that has one, once its
+// grids were converted: the frames are its grids converted now or found done, in natural name
+// order; a failed grid is left out with a note. A film `made` already tells of (RunFilms::End) is
+// told as it is, unless it is to be made again (kRemake). With --skip-done a film whose frames were
+// not converted now, and which holds exactly those frames with these options, is left as it is.
+// Each film is told on `err` (unless `quiet`, a failure always) and in `report` when given. Returns
+// how many films failed. Once `stop` says so, the film in hand stops at its next frame and is not
+// put in place (told as stopped), and no other is made or told. REQUIRES: a QGuiApplication exists.
+// One thread.
+int MakeFilms(const BatchPlan& plan, bool quiet,
               const std::map<const FolderPlan*, FolderOutcome>& outcomes,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,
               BatchReport* report, const std::function<bool()>& stop = {});

@@ -23,7 +23,7 @@ GalleryGrid GalleryEntry(const GridResult& result, GalleryStatus status) {
 }
 
 GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResult>& results,
-                            const BatchPlan& plan, const BatchOptions& options) {
+                            const BatchPlan& plan) {
   GalleryFolder gallery;
   gallery.folder = folder.folder;
   if (const std::optional<ScaledRange> common = CommonRange(folder)) {
@@ -46,7 +46,7 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
   std::vector<FoundGrid> grids;
   std::optional<FolderScan> scan;
   try {
-    scan = ScanFolder(folder.folder, options.lenient_headers);
+    scan = ScanFolder(folder.folder, plan.lenient_headers);
   } catch (const std::exception&) {
   }
   if (scan) grids = std::move(scan->grids);
@@ -56,7 +56,7 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
       known.erase(it);
       continue;
     }
-    if (options.shard.count <= 1) continue;
+    if (plan.shard.count <= 1) continue;
     // Another slice's grid: listed when its outputs are current now.
     SetPaintFormat(grid.description.format, folder.decimals);
     try {
@@ -84,21 +84,19 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
 
 }  // namespace
 
-bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results,
-                       const BatchOptions& options, const BatchConsole& console,
-                       const std::function<bool()>& stop) {
+bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results, bool quiet,
+                       const BatchConsole& console, const std::function<bool()>& stop) {
   std::vector<GalleryFolder> folders;
   static const std::vector<GridResult> kNone;
   for (const FolderPlan& folder : plan.folders) {
     const auto it = results.find(&folder);
-    folders.push_back(
-        FolderGallery(folder, it == results.end() ? kNone : it->second, plan, options));
+    folders.push_back(FolderGallery(folder, it == results.end() ? kNone : it->second, plan));
   }
   const std::vector<GalleryOutcome> outcomes = WriteGalleries(folders, plan.asked_jobs, stop);
   bool written = true;
   for (std::size_t f = 0; f < folders.size(); ++f) {
     if (outcomes[f].written) {
-      if (!options.quiet) {
+      if (!quiet) {
         console.err << "Gallery: " << EscapeControls(JoinPath(folders[f].folder, kGalleryPage))
                     << '\n';
       }

@@ -17,11 +17,10 @@ using FolderResults = std::map<const FolderPlan*, std::vector<GridResult>>;
 // lists the grids this run converted or found done, those that failed with their message, and
 // (under --shard) every other grid of the folder whose outputs are current now, by name. Stopped
 // grids and grids neither current nor failed here are left out. A folder whose page cannot be
-// written is told on console.err; returns false when any was not. Once `stop` says so, the pages
-// not yet put in place are left as they were, and not told.
+// written is told on console.err, and one that is, unless `quiet`; returns false when any was not.
+// Once `stop` says so, the pages not yet put in place are left as they were, and not told.
 // REQUIRES: the PNG library is bound; a QGuiApplication exists.
-bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results,
-                       const BatchOptions& options, const BatchConsole& console,
-                       const std::function<bool()>& stop = {});
+bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results, bool quiet,
+                       const BatchConsole& console, const std::function<bool()>& stop = {});
 
 }  // namespace tavrel

@@ -3,7 +3,6 @@
 #include "batch/batch_plan.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -35,40 +34,6 @@ std::string NumberText(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
   return text;
-}
-
-std::string ColorText(ColorValue c) {
-  return Format("%2.2X%2.2X%2.2X", {GetRValue(c), GetGValue(c), GetBValue(c)});
-}
-
-std::string JobsText(int jobs) { return Format(jobs == 1 ? ", %d job" : ", %d jobs", {jobs}); }
-
-// A percentage as the plan line shows it: "2", "2.5".
-std::string PercentText(std::int64_t millionths) {
-  std::string text = std::to_string(millionths / 1'000'000);
-  std::int64_t rest = millionths % 1'000'000;
-  if (rest == 0) return text;
-  std::string decimals = Format("%6.6d", {static_cast<int>(rest)});
-  while (decimals.back() == '0') decimals.pop_back();
-  return text + "." + decimals;
-}
-
-// Warns of colour table files past 10 MB: a very wide range writes one line per value.
-std::string ColorTableSizeWarning(const FolderPlan& folder) {
-  constexpr std::uint64_t kWarnBytes = 10'000'000;
-  std::uint64_t bytes = 0;
-  if (folder.settings.range) {
-    bytes = ColorTableFileBytes(folder.settings.range->min, folder.settings.range->max,
-                                ValueScale{folder.decimals, 0});
-  }
-  if (folder.real) {
-    bytes = std::max(bytes, ColorTableFileBytes(folder.real->range.min, folder.real->range.max,
-                                                folder.real->scale));
-  }
-  if (bytes <= kWarnBytes) return {};
-  char size[32];
-  std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
-  return std::string("; warning: each .colors file will be ") + size;
 }
 
 // The decimals a colour file's values need (those given as numbers, not percentages): the
@@ -223,6 +188,7 @@ class Planner {
   const BatchConsole& console_;
   const int jobs_;
   std::shared_ptr<const ColorFile> color_file_;
+  int color_file_decimals_ = 0;            // the decimals its values need (ColorFileDecimals)
   std::optional<ValueRange> given_range_;  // --range, made symmetric when asked
   RenderSettings settings_;                // the run's, built once: RunSettings()
   BatchPlan plan_;
@@ -362,11 +328,9 @@ RenderSettings Planner::RunSettings() const {
     settings.no_data = *options_.no_data_color;
   }
   settings.title = options_.title;
-  settings.legend = options_.legend;
+  settings.legend = PlannedLegend(options_);
   settings.stretch = options_.stretch;
   if (options_.hillshade) settings.shade = options_.shade;
-  // The shade alone is a grey picture: no legend of colours it does not show.
-  if (options_.hillshade && options_.shade.only) settings.legend = LegendStyle::kNone;
   return settings;
 }
 
@@ -412,8 +376,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   // a colour file with decimals, in units of 10^-decimals, so that the colours tell the decimals
   // apart; otherwise as they always were.
   const int least =
-      std::max(options_.range_decimals,
-               color_file_ && options_.real_values ? ColorFileDecimals(*color_file_) : 0);
+      std::max(options_.range_decimals, options_.real_values ? color_file_decimals_ : 0);
   const bool real = least > 0 || (options_.real_values && has_real);
   {
     const ValueRange known = given_range_.value_or(scan->range);
@@ -424,8 +387,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   }
   // Real grids are painted by their values, in steps that hold a given range's decimals and a
   // colour file's.
-  plan.settings.least_decimals =
-      std::max(options_.range_decimals, color_file_ ? ColorFileDecimals(*color_file_) : 0);
+  plan.settings.least_decimals = std::max(options_.range_decimals, color_file_decimals_);
   for (FoundGrid& grid : scan->grids) SetPaintFormat(grid.description.format, plan.decimals);
   if (options_.auto_range) {
     plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
@@ -627,8 +589,18 @@ std::variant<BatchPlan, int> Planner::Plan() {
       return kExitUsage;
     }
   }
+  if (color_file_) color_file_decimals_ = ColorFileDecimals(*color_file_);
   settings_ = RunSettings();
   plan_.output = OutputSettings{options_.compression, options_.thumbnail, options_.legend_file};
+  plan_.shard = options_.shard;
+  plan_.skip_done = options_.skip_done;
+  plan_.range = RangeChoice{options_.range.has_value(), options_.percentiles, options_.symmetric};
+  if (color_file_ && color_file_->no_data() && options_.no_data_color) {
+    plan_.unused_no_data = options_.no_data_color;
+  }
+  plan_.film = options_.film;
+  plan_.gallery = options_.gallery;
+  plan_.lenient_headers = options_.lenient_headers;
 
   plan_.several = options_.folders.size() > 1 || options_.recursive;
   std::vector<FolderTarget> planned;
@@ -656,113 +628,6 @@ std::variant<BatchPlan, int> Planner::Plan() {
   return std::move(plan_);
 }
 
-// Grids, slice and grids already done, from counts.
-std::string CountsText(int listed, int taken, int skipped, const BatchOptions& options) {
-  std::string text = Format("%d grids", {listed});
-  if (options.shard.count > 1) {
-    text += Format(", shard %d/%d takes %d", {options.shard.index, options.shard.count, taken});
-  }
-  if (options.skip_done) text += Format(", %d already done", {skipped});
-  return text;
-}
-
-// A folder's range, and how it was found when not by the headers.
-std::string RangeText(const FolderPlan& folder, const BatchOptions& options) {
-  std::string found;
-  if (options.percentiles) {
-    found = "percentiles " + PercentText(options.percentiles->low) + " to " +
-            PercentText(options.percentiles->high);
-  }
-  if (options.symmetric) found += std::string(found.empty() ? "" : ", ") + "symmetric about 0";
-  std::string text;
-  if (const std::optional<ScaledRange> common = CommonRange(folder)) {
-    text = (options.range ? ", range " : ", common range ") +
-           common->scale.Text(common->range.min) + " to " + common->scale.Text(common->range.max);
-    if (options.range) found = "as given" + std::string(found.empty() ? "" : ", ") + found;
-  } else {
-    text = ", each over its own range";
-  }
-  if (!found.empty()) text += " (" + found + ")";
-  return text;
-}
-
-// "hillshade standard (horn), light from 315 at 45 degrees, z-factor 1, scale auto (111120
-// where the extent is in degrees, else 1), multiply blend at 1": the shade as the run paints it.
-std::string ShadeText(const ShadeOptions& shade) {
-  const auto number = [](double v) {
-    char digits[32];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
-  };
-  std::string text = std::string(shade.only ? "the hillshade alone, " : "hillshade ") +
-                     ShadeStyleName(shade.style) + " (" + SlopeAlgorithmName(shade.algorithm) + ")";
-  if (shade.style != ShadeStyle::kMultidirectional) text += ", light from " + number(shade.azimuth);
-  if (shade.style != ShadeStyle::kIgor) text += " at " + number(shade.altitude) + " degrees";
-  text += ", z-factor " + number(shade.z_factor) + ", scale ";
-  text += shade.scale ? number(*shade.scale)
-                      : std::string("auto (111120 where the extent is in degrees, else 1)");
-  if (!shade.only) {
-    text += std::string(", ") + ShadeBlendName(shade.blend) + " blend at " + number(shade.strength);
-  }
-  return text;
-}
-
-// The colours, encoding and thumbnails, as every folder of a run shares them.
-std::string PaintingText(const RenderSettings& settings, const BatchOptions& options) {
-  std::string text;
-  if (!options.ramp.empty()) {
-    text += ", ramp " + options.ramp + (options.reverse ? " reversed" : "");
-  } else if (!options.color_file.empty()) {
-    text += ", colours of " + Quoted(options.color_file);
-    if (const auto* file = std::get_if<ColorFileRamp>(&settings.ramp)) {
-      if (file->mode == ColorFileMode::kExact) text += " (exact)";
-      if (file->mode == ColorFileMode::kNearest) text += " (nearest)";
-      if (file->mode == ColorFileMode::kDiscrete) text += " (discrete)";
-    }
-  } else if (options.reverse) {
-    text += ", colours " + ColorText(options.end_color) + " to " + ColorText(options.start_color);
-  } else {
-    text += ", colours " + ColorText(options.start_color) + " to " + ColorText(options.end_color);
-  }
-  const auto no_data_text = [](ColorValue color) {
-    return GetAValue(color) == 0 ? std::string("transparent") : ColorText(color);
-  };
-  // A colour file's nv entry wins over --nodata-color: say so, as the user asked for another.
-  const auto* file = std::get_if<ColorFileRamp>(&settings.ramp);
-  const bool nv_wins = file && file->file->no_data() && options.no_data_color;
-  if (settings.no_data != kWhite || nv_wins) text += ", no data " + no_data_text(settings.no_data);
-  if (nv_wins) {
-    text += " (the colour file's nv; --nodata-color " + no_data_text(*options.no_data_color) +
-            " is not used)";
-  }
-  if (options.compression == PngCompression::kFast) text += ", fast compression";
-  if (options.compression == PngCompression::kSmall) text += ", small compression";
-  if (options.thumbnail > 0) text += Format(", thumbnails of %d px", {options.thumbnail});
-  if (options.stretch != Stretch::kLinear) {
-    text += std::string(", ") + StretchName(options.stretch) + " stretch";
-  }
-  if (options.hillshade) text += ", " + ShadeText(options.shade);
-  if (options.legend == LegendStyle::kBar) text += ", colour bar";
-  if (options.legend == LegendStyle::kNone) text += ", no legend";
-  if (options.legend_file) text += ", legend files";
-  return text;
-}
-
-// Warns of pictures past kLargestWindowPicture: tavrel-batch paints them by bands, but they
-// take long and the PNGs are large.
-std::string LargePictureWarning(const FolderPlan& folder) {
-  if (folder.large_pictures == 0) return {};
-  const GridFormat& largest = folder.largest_picture;
-  const std::string size = Format("%d x %d pixels, ", {largest.width, largest.height}) +
-                           SizeText(PictureBytes(largest)) + " raw at 4 bytes a pixel";
-  if (folder.large_pictures == 1) return "; warning: one picture will be " + size;
-  return Format("; warning: %d pictures will be over ", {folder.large_pictures}) +
-         SizeText(kLargestWindowPicture) + " raw, the largest " + size;
-}
-
-int Taken(const FolderPlan& folder) {
-  return static_cast<int>(folder.grids.size()) + folder.skipped;
-}
-
 }  // namespace
 
 std::optional<ScaledRange> CommonRange(const FolderPlan& folder) {
@@ -788,6 +653,12 @@ int PaintDecimals(double min, double max, int least, bool real) {
     ++decimals;
   }
   return decimals;
+}
+
+LegendStyle PlannedLegend(const RunOptions& options) {
+  // The shade alone is a grey picture: no legend of colours it does not show.
+  if (options.hillshade && options.shade.only) return LegendStyle::kNone;
+  return options.legend;
 }
 
 void CheckRunOptions(const RunOptions& options) {
@@ -827,41 +698,6 @@ void CheckRunOptions(const RunOptions& options) {
 
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console) {
   return Planner(options, console).Plan();
-}
-
-std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& options) {
-  std::vector<std::string> lines;
-  if (!plan.several) {
-    const FolderPlan& folder = plan.folders.front();
-    std::string line = CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
-                       RangeText(folder, options) + PaintingText(folder.settings, options) +
-                       JobsText(plan.jobs);
-    line += ColorTableSizeWarning(folder);
-    line += LargePictureWarning(folder);
-    lines.push_back(std::move(line));
-    lines.insert(lines.end(), folder.notes.begin(), folder.notes.end());
-    return lines;
-  }
-  int listed = 0;
-  int taken = 0;
-  int skipped = 0;
-  for (const FolderPlan& folder : plan.folders) {
-    std::string line = folder.folder + ": " +
-                       CountsText(folder.folder_grids, Taken(folder), folder.skipped, options) +
-                       RangeText(folder, options);
-    line += ColorTableSizeWarning(folder);
-    line += LargePictureWarning(folder);
-    lines.push_back(std::move(line));
-    for (const std::string& note : folder.notes) lines.push_back(folder.folder + ": " + note);
-    listed += folder.folder_grids;
-    taken += Taken(folder);
-    skipped += folder.skipped;
-  }
-  const int folders = static_cast<int>(plan.folders.size());
-  lines.push_back(Format(folders == 1 ? "%d folder, " : "%d folders, ", {folders}) +
-                  CountsText(listed, taken, skipped, options) +
-                  PaintingText(plan.folders.front().settings, options) + JobsText(plan.jobs));
-  return lines;
 }
 
 }  // namespace tavrel

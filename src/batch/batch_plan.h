@@ -7,6 +7,8 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
+#include "batch/shard.h"
+#include "film/folder_film.h"
 #include "grid/grid.h"
 #include "grid/header_scan.h"
 #include "outputs/output_settings.h"
@@ -38,7 +40,15 @@ struct FolderPlan {
   GridFormat largest_picture;
 };
 
-// What a run will do: its folders, each once, on one pool of jobs.
+// How a run's common ranges are found, as its plan line tells it.
+struct RangeChoice {
+  bool given = false;                      // --range
+  std::optional<Percentiles> percentiles;  // of the valid samples (each grid's with --auto-range)
+  bool symmetric = false;                  // widened about zero
+};
+
+// What a run will do: its folders, each once, on one pool of jobs, and everything it was asked
+// for, checked and resolved. The run's only input: nothing below the planner reads the options.
 struct BatchPlan {
   std::vector<FolderPlan> folders;
   OutputSettings output;  // how every grid's files are written
@@ -52,11 +62,16 @@ struct BatchPlan {
   // The jobs asked for (--jobs, or one per processor): those left without a grid help with the
   // bands of a grid too large to paint whole.
   int asked_jobs = 1;
+  Shard shard;             // the slice of all the folders' grids this run takes
+  bool skip_done = false;  // grids (and films) found current are left as they are
+  RangeChoice range;
+  // The no-data colour asked for (--nodata-color) when the colour file's nv entry wins over it.
+  std::optional<ColorValue> unused_no_data;
+  FilmOptions film;              // the films each folder makes; none when film.any() is false
+  bool gallery = false;          // a web page of each folder's pictures, once its grids are done
+  bool lenient_headers = false;  // how the folders' headers were read (a gallery reads them again)
 };
 
-// Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose
-// reason is written on console.err. Each folder has its own Step 1 and common range; --shard
-// slices the grids of all of them together by their paths below the folders given.
 // The decimals a folder's whole grids are painted with: `least` (those of a given range), and,
 // when its values are `real` (a range with decimals, or --real-values beside real grids), more
 // until the range min..max (1 wide when it is narrower or unknown) spans at least kRealSteps
@@ -79,12 +94,18 @@ std::optional<ScaledRange> CommonRange(const FolderPlan& folder);
 // is read (ParseBatchOptions), so that a run is refused before it starts anything.
 void CheckRunOptions(const RunOptions& options);
 
+// Step 1 and the choices of a run: the plan, or the exit code of a run that cannot start, whose
+// reason is written on console.err. Every option is read here and resolved once (the ramp, the
+// colour file read and checked, decimals, the legend drawn, jobs, the slice, films, galleries).
+// Each folder has its own Step 1 and common range; --shard slices the grids of all of them
+// together by their paths below the folders given.
+// The legend a run's pictures carry: the one asked for, but none for the shade alone (a grey
+// picture whose colours no legend tells). The one place the asked style is resolved: the
+// settings, and through them the plan line and each grid's record, take it from here, and so
+// does NeedsQt.
+LegendStyle PlannedLegend(const RunOptions& options);
+
 // REQUIRES: CheckRunOptions(options) passed.
 std::variant<BatchPlan, int> PlanBatch(const BatchOptions& options, const BatchConsole& console);
-
-// The lines a run reports first: for one folder, its grids, shard, range, colours, jobs and
-// warnings in one line; for several, a line per folder and one for the whole run. A folder's
-// notes follow its line.
-std::vector<std::string> PlanLines(const BatchPlan& plan, const BatchOptions& options);
 
 }  // namespace tavrel

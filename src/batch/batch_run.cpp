@@ -17,6 +17,7 @@
 #include "batch/batch_film.h"
 #include "batch/batch_gallery.h"
 #include "batch/batch_report.h"
+#include "batch/plan_lines.h"
 #include "batch/progress_report.h"
 #include "film/folder_film.h"
 #include "platform/errors.h"
@@ -69,11 +70,11 @@ class InterruptNotice {
 
 }  // namespace
 
-int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConsole& console,
+int RunPlan(const BatchPlan& plan, const ProgramOptions& program, const BatchConsole& console,
             BatchReport* batch_report) {
   std::ostream& err = console.err;
-  if (!options.quiet) {
-    for (const std::string& line : PlanLines(plan, options)) err << EscapeControls(line) << '\n';
+  if (!program.quiet) {
+    for (const std::string& line : PlanLines(plan)) err << EscapeControls(line) << '\n';
     err << std::flush;
   }
 
@@ -93,7 +94,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
       });
     }
   }
-  const ProgressStyle style = options.quiet      ? ProgressStyle::kQuiet
+  const ProgressStyle style = program.quiet      ? ProgressStyle::kQuiet
                               : console.terminal ? ProgressStyle::kBar
                                                  : ProgressStyle::kLines;
   ProgressReport report(err, style, static_cast<int>(grids.size()), console.columns, elapsed);
@@ -118,7 +119,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
   {
     // Films made as their grids are converted.
     const std::unique_ptr<FilmRun> films =
-        options.film.any() ? StartFilms(plan, options, interrupted) : nullptr;
+        plan.film.any() ? StartFilms(plan, interrupted) : nullptr;
     totals = RunJobs(
         grids.size(), plan.asked_jobs,
         [&](std::size_t i) {
@@ -136,7 +137,7 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
           BatchTotals& own = folder_totals[folder];
           ++(result.converted ? own.converted : result.stopped ? own.stopped : own.failed);
           if (result.converted && result.warning) ++own.warnings;
-          if (options.gallery) folder_results[folder].push_back(result);
+          if (plan.gallery) folder_results[folder].push_back(result);
           if (!result.stopped) {
             FolderOutcome& outcome = outcomes[folder];
             (result.converted ? outcome.converted : outcome.failed).push_back(result.name);
@@ -158,26 +159,28 @@ int RunPlan(const BatchPlan& plan, const BatchOptions& options, const BatchConso
     }
   }
   int failed_films = 0;
-  if (!interrupted() && options.film.any()) {
+  if (!interrupted() && plan.film.any()) {
     report.Clear();
     notice.Enter(kFilmsInterruptNotice);
-    failed_films = MakeFilms(plan, options, outcomes, films_made, lines, batch_report, interrupted);
+    failed_films =
+        MakeFilms(plan, program.quiet, outcomes, films_made, lines, batch_report, interrupted);
   }
   // Then the galleries, before the summary, so that the summary tells an interrupt in any stage.
   // The gallery shows what the run left; an interrupted run leaves it as it was.
   bool gallery_written = true;
-  if (options.gallery && !interrupted()) {
+  if (plan.gallery && !interrupted()) {
     report.Clear();
     notice.Enter(kGalleryInterruptNotice);
     const BatchConsole page_console{lines, console.terminal, console.columns,
                                     console.interrupt_signal, console.processors};
-    gallery_written = WriteRunGalleries(plan, folder_results, options, page_console, interrupted);
+    gallery_written =
+        WriteRunGalleries(plan, folder_results, program.quiet, page_console, interrupted);
   }
   // An interrupt in the films' or the galleries' stage counts as one in the grids'.
   const int signal = console.interrupt_signal();
   BatchTotals all = totals;
   for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;
-  if (plan.several && !options.quiet) {
+  if (plan.several && !program.quiet) {
     report.Clear();
     for (const FolderPlan& folder : plan.folders) {
       BatchTotals own = folder_totals[&folder];

@@ -253,7 +253,9 @@ ColorFile ColorFile::Read(const std::string& path) {
     if (error.code() == kFileEmpty) throw ColorFileError(name + " is empty");
     throw ColorFileError("cannot read " + name + ": " + error.what());
   }
-  return Parse(text, name);
+  ColorFile file = Parse(text, name);
+  file.path_ = path;
+  return file;
 }
 
 ColorFileLookup::ColorFileLookup(const ColorFile& file, ColorFileMode mode, const ValueRange& range,

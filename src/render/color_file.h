@@ -48,6 +48,9 @@ class ColorFile {
   // Reads and parses the file at `path`. Throws ColorFileError, also when it cannot be read.
   static ColorFile Read(const std::string& path);
 
+  // The path the file was read from (Read), as given; empty for a parsed text.
+  const std::string& path() const { return path_; }
+
   // The value entries in the file's order.
   const std::vector<Entry>& entries() const { return entries_; }
   // The colour of no-data cells, when the file has an "nv" entry.
@@ -62,6 +65,7 @@ class ColorFile {
   const std::optional<ColorFileMode>& mode() const { return mode_; }
 
  private:
+  std::string path_;
   std::vector<Entry> entries_;
   std::optional<ColorValue> no_data_;
   std::string no_data_label_;

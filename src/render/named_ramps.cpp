@@ -692,6 +692,12 @@ const RampTable* FindNamedRamp(std::string_view name) {
   return found == std::end(kNamedRamps) ? nullptr : found->table;
 }
 
+std::string_view NamedRampName(const RampTable* table) {
+  const auto* found = std::find_if(std::begin(kNamedRamps), std::end(kNamedRamps),
+                                   [table](const NamedRamp& ramp) { return ramp.table == table; });
+  return found == std::end(kNamedRamps) ? std::string_view{} : found->name;
+}
+
 std::vector<std::string> NamedRampNames() {
   std::vector<std::string> names;
   for (const NamedRamp& ramp : kNamedRamps) names.emplace_back(ramp.name);

@@ -11,6 +11,9 @@ namespace tavrel {
 // The table of a named colour map (viridis, cividis, magma, inferno, plasma, gray), or null.
 const RampTable* FindNamedRamp(std::string_view name);
 
+// The name of the colour map whose table is `table` (FindNamedRamp's), or empty.
+std::string_view NamedRampName(const RampTable* table);
+
 // The names FindNamedRamp knows, in the order of NamedRampList.
 std::vector<std::string> NamedRampNames();
 

@@ -203,6 +203,18 @@ expect 0 "1 already done" --skip-done --hillshade --shade-style multidirectional
 expect 0 "0 already done" --skip-done --hillshade --shade-style multidirectional --z-factor 3 \
   "$work/legend"
 expect 0 "the hillshade alone" --hillshade-only "$work/legend"
+# The shade alone carries no legend, whatever the legend asked for: its plan line and its record
+# say so, and a colour bar never drawn needs no Qt (the program alone, without tavrel-batch-qt
+# beside it, makes it).
+mkdir "$work/alone"
+cp "$batch" "$work/alone/tavrel-batch"
+for legend in classic bar none; do
+  "$work/alone/tavrel-batch" --hillshade-only --legend "$legend" "$work/legend" >"$work/out" 2>&1 ||
+    fail "--hillshade-only --legend $legend without tavrel-batch-qt: $(cat "$work/out")"
+  grep -q ", no legend, 1 job$" "$work/out" && ! grep -q "colour bar" "$work/out" ||
+    fail "--hillshade-only --legend $legend: the plan line does not say no legend: $(cat "$work/out")"
+  grep -qx "legend: none" "$grid.tavrel" || fail "--hillshade-only --legend $legend: the record"
+done
 expect 2 "--azimuth needs --hillshade" --azimuth 90 "$work/legend"
 
 finish "tavrel-batch exit codes and messages"

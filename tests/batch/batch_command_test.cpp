@@ -311,6 +311,7 @@ TEST(BatchOptions, OnlyRunsThatDrawOrReadWithQtStartIt) {
       {{"--title", "H\xC3\xB6he", "d"}, true},
       {{"--title", "Temperature ({units})", "d"}, true},  // a header's units may be any text
       {{"--legend", "bar", "d"}, true},
+      {{"--hillshade-only", "--legend", "bar", "d"}, false},  // the shade alone draws no bar
       {{"--legend-file", "d"}, true},
       {{"--gallery", "d"}, true},
       {{"--animate", "apng", "d"}, true},

@@ -26,6 +26,7 @@
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
 #include "batch/batch_report.h"
+#include "batch/plan_lines.h"
 #include "batch/progress_report.h"
 #include "film/folder_film.h"
 #include "gallery/gallery.h"
@@ -779,7 +780,7 @@ TEST_F(BatchRunTest, ThePlanLineWarnsOfPicturesOverAGigabyte) {
     std::variant<BatchPlan, int> plan =
         PlanBatch(options, BatchConsole{report_, false, 80, [] { return 0; }, 1});
     ASSERT_TRUE(std::holds_alternative<BatchPlan>(plan)) << report_.str();
-    const std::string line = PlanLines(std::get<BatchPlan>(plan), options).front() + ",";
+    const std::string line = PlanLines(std::get<BatchPlan>(plan)).front() + ",";
     if (*c.warning == '\0') {
       EXPECT_EQ(line.find("warning"), std::string::npos) << line;
     } else {
