@@ -5,6 +5,7 @@
 
 #include "gallery/gallery.h"
 #include "grid/header_scan.h"
+#include "outputs/settings_description.h"
 #include "platform/format.h"
 #include "platform/path.h"
 
@@ -30,9 +31,10 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
     gallery.range = common->range;
     gallery.scale = common->scale;
   }
-  gallery.ramp = folder.settings.ramp;
-  gallery.stretch = folder.settings.stretch;
-  gallery.legend = folder.settings.legend;
+  const SettingsDescription settings = DescribeSettings(folder.settings, plan.output);
+  gallery.ramp = settings.ramp;
+  gallery.stretch = settings.stretch;
+  gallery.legend = settings.legend;
   std::unordered_map<std::string, GalleryGrid> known;
   for (const GridResult& done : folder.skipped_grids) {
     known.emplace(done.name, GalleryEntry(done, GalleryStatus::kDone));

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "outputs/color_table_file.h"
+#include "outputs/settings_description.h"
 #include "platform/format.h"
 #include "render/color_file.h"
 #include "render/grid_renderer.h"
@@ -120,32 +121,38 @@ struct RampText {
   }
 };
 
-// The colours, encoding and thumbnails, as every folder of a run shares them.
-std::string PaintingText(const RenderSettings& settings, const BatchPlan& plan) {
+// The colours, encoding and thumbnails, as every folder of a run shares them; `unused_no_data`:
+// the colour --nodata-color asked for when a colour file's nv entry won over it.
+std::string PaintingText(const SettingsDescription& settings,
+                         const std::optional<ColorValue>& unused_no_data) {
   std::string text = std::visit(RampText{}, settings.ramp);
   const auto no_data_text = [](ColorValue color) {
     return GetAValue(color) == 0 ? std::string("transparent") : ColorText(color);
   };
-  // A colour file's nv entry wins over --nodata-color: say so, as the user asked for another.
-  if (settings.no_data != kWhite || plan.unused_no_data) {
+  // Said even when it is the default: the user asked for another.
+  if (settings.no_data != kWhite || unused_no_data) {
     text += ", no data " + no_data_text(settings.no_data);
   }
-  if (plan.unused_no_data) {
-    text += " (the colour file's nv; --nodata-color " + no_data_text(*plan.unused_no_data) +
-            " is not used)";
+  if (unused_no_data) {
+    text +=
+        " (the colour file's nv; --nodata-color " + no_data_text(*unused_no_data) + " is not used)";
   }
-  const OutputSettings& output = plan.output;
-  if (output.compression == PngCompression::kFast) text += ", fast compression";
-  if (output.compression == PngCompression::kSmall) text += ", small compression";
-  if (output.thumbnail > 0) text += Format(", thumbnails of %d px", {output.thumbnail});
+  if (settings.compression == PngCompression::kFast) text += ", fast compression";
+  if (settings.compression == PngCompression::kSmall) text += ", small compression";
+  if (settings.thumbnail > 0) text += Format(", thumbnails of %d px", {settings.thumbnail});
   if (settings.stretch != Stretch::kLinear) {
     text += std::string(", ") + StretchName(settings.stretch) + " stretch";
   }
   if (settings.shade) text += ", " + ShadeText(*settings.shade);
   if (settings.legend == LegendStyle::kBar) text += ", colour bar";
   if (settings.legend == LegendStyle::kNone) text += ", no legend";
-  if (output.legend_file) text += ", legend files";
+  if (settings.legend_files) text += ", legend files";
   return text;
+}
+
+// The painting text of `folder`'s settings in `plan`.
+std::string PaintingText(const FolderPlan& folder, const BatchPlan& plan) {
+  return PaintingText(DescribeSettings(folder.settings, plan.output), plan.unused_no_data);
 }
 
 // Warns of pictures past kLargestWindowPicture: tavrel-batch paints them by bands, but they
@@ -171,7 +178,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan) {
   if (!plan.several) {
     const FolderPlan& folder = plan.folders.front();
     std::string line = CountsText(folder.folder_grids, Taken(folder), folder.skipped, plan) +
-                       RangeText(folder, plan.range) + PaintingText(folder.settings, plan) +
+                       RangeText(folder, plan.range) + PaintingText(folder, plan) +
                        JobsText(plan.jobs);
     line += ColorTableSizeWarning(folder);
     line += LargePictureWarning(folder);
@@ -197,7 +204,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan) {
   const int folders = static_cast<int>(plan.folders.size());
   lines.push_back(Format(folders == 1 ? "%d folder, " : "%d folders, ", {folders}) +
                   CountsText(listed, taken, skipped, plan) +
-                  PaintingText(plan.folders.front().settings, plan) + JobsText(plan.jobs));
+                  PaintingText(plan.folders.front(), plan) + JobsText(plan.jobs));
   return lines;
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <optional>
 
 #include "outputs/color_table_file.h"
 #include "outputs/png_sink.h"
+#include "outputs/settings_description.h"
 #include "outputs/thumbnail.h"
 #include "platform/binary_writer.h"
 #include "platform/errors.h"
@@ -162,78 +162,11 @@ void WriteLegendFile(const std::string& path, const RenderedGrid& grid,
   png.Finish();
 }
 
-// `text` on one line: backslashes and control characters written as escapes.
-std::string EscapedText(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      escaped += code;
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-// The grid's settings that are not the defaults and that its other files cannot show (the
-// colour table file shows the range and the ramp's colours), one "key: value" line each in a
-// fixed order, so that the same settings always give the same bytes. Empty for the defaults.
+// The grid's settings that are not the defaults and that its other files cannot show.
 std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output) {
-  std::string lines;
-  char line[64];
-  if (output.compression != PngCompression::kDefault) {
-    lines += std::string("compression: ") + NameOf(kCompressionNames, output.compression) + "\n";
-  }
-  if (grid.no_data != kWhite) {
-    std::snprintf(line, sizeof line, "no-data colour: %02X%02X%02X%02X\n", GetRValue(grid.no_data),
-                  GetGValue(grid.no_data), GetBValue(grid.no_data), GetAValue(grid.no_data));
-    lines += line;
-  }
-  if (grid.alpha) {
-    // The picture has an alpha channel; the colour table file holds no alpha, so the table's
-    // is recorded as a digest (64-bit FNV-1a over each entry's alpha, in order).
-    std::uint64_t digest = 0xCBF29CE484222325;
-    if (grid.table) {
-      grid.table->ForEachEntry([&digest](std::int32_t, ColorValue color) {
-        digest = (digest ^ GetAValue(color)) * 0x100000001B3;
-      });
-    }
-    std::snprintf(line, sizeof line, "table alpha: %016llX\n",
-                  static_cast<unsigned long long>(digest));
-    lines += line;
-  }
-  if (output.thumbnail > 0) lines += "thumbnail: " + std::to_string(output.thumbnail) + "\n";
-  if (!grid.title.empty()) lines += "title: " + EscapedText(grid.title) + "\n";
-  if (grid.legend != LegendStyle::kClassic) {
-    lines += std::string("legend: ") + NameOf(kLegendStyleNames, grid.legend) + "\n";
-  }
-  if (grid.least_margin_width > 0 || grid.least_picture_height > 0) {
-    std::snprintf(line, sizeof line, "colour bar: margin at least %d columns, picture %d rows\n",
-                  grid.least_margin_width, grid.least_picture_height);
-    lines += line;
-  }
-  if (grid.stretch != Stretch::kLinear) {
-    lines += std::string("stretch: ") + StretchName(grid.stretch) + "\n";
-  }
-  if (grid.shade) {
-    // Every shade setting, the scale as the grid's cells resolved it.
-    const ShadeOptions& shade = *grid.shade;
-    char shade_line[320];
-    std::snprintf(shade_line, sizeof shade_line,
-                  "hillshade: %s %s, azimuth %.17g, altitude %.17g, z-factor %.17g, scale %.17g, "
-                  "%s blend at %.17g%s\n",
-                  ShadeStyleName(shade.style), SlopeAlgorithmName(shade.algorithm), shade.azimuth,
-                  shade.altitude, shade.z_factor, grid.shade_geometry.scale,
-                  ShadeBlendName(shade.blend), shade.strength,
-                  shade.only ? ", the shade alone" : "");
-    lines += shade_line;
-  }
-  return lines;
+  return SettingsLines(
+      DescribeSettings(grid.settings, output),
+      {grid.title, grid.table ? &*grid.table : nullptr, grid.shade_geometry.scale});
 }
 
 bool HasSettingsRecord(const RenderedGrid& grid, const OutputSettings& output) {

@@ -178,6 +178,7 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   RenderedGrid rendered;
   rendered.width = rendered.map_width = format.width;
   rendered.height = rendered.map_height = format.height;
+  rendered.settings = settings;
   rendered.legend = settings.legend;
   rendered.ramp = settings.ramp;
   rendered.stretch = settings.stretch;

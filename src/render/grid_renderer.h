@@ -29,6 +29,7 @@ struct RenderedGrid {
   int height = 0;
   int map_width = 0;  // of the map: the grid's columns and rows
   int map_height = 0;
+  RenderSettings settings;  // what it was painted with (its record tells them)
   LegendStyle legend = LegendStyle::kClassic;
   RampSpec ramp;                       // what the table was made from
   Stretch stretch = Stretch::kLinear;  // and how values spread over it
