@@ -26,19 +26,10 @@ void Canvas::QtTextOut(int, int, std::string_view) { NeedsQtFor("text in Qt's fo
 
 ColorBar GridColorBar(const RenderedGrid&) { NeedsQtFor("a colour bar"); }
 
-std::unique_ptr<FilmRun> StartFilms(const BatchPlan&, const std::function<bool()>&) {
+std::unique_ptr<RunObserver> FilmObserver(const BatchPlan&, bool, const std::function<bool()>&) {
   NeedsQtFor("a film");
 }
 
-int MakeFilms(const BatchPlan&, bool, const std::map<const FolderPlan*, FolderOutcome>&,
-              const std::map<const FolderPlan*, std::vector<FilmOutcome>>&, std::ostream&,
-              BatchReport*, const std::function<bool()>&) {
-  NeedsQtFor("a film");
-}
-
-bool WriteRunGalleries(const BatchPlan&, const FolderResults&, bool, const BatchConsole&,
-                       const std::function<bool()>&) {
-  NeedsQtFor("a gallery");
-}
+std::unique_ptr<RunObserver> GalleryObserver(const BatchPlan&, bool) { NeedsQtFor("a gallery"); }
 
 }  // namespace tavrel

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "batch/batch_report.h"
+#include "batch/progress_report.h"
 #include "film/film_stream.h"
 #include "film/folder_film.h"
 #include "grid/header_scan.h"
@@ -83,6 +84,53 @@ std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions
 
 namespace {
 
+// A film's frame of one grid: the sinks that gather its picture (a FrameSink, and an APNG's
+// image data kept from the grid's fast PNG), handed to the film once the grid is converted, or
+// left out.
+class FrameSinks final : public GridSinks {
+ public:
+  FrameSinks(FilmStream& stream, std::size_t index, bool apng, OutputSettings& output)
+      : stream_(stream), index_(index) {
+    output.frame = [this](int width, int height, bool alpha) {
+      return std::make_unique<FrameSink>(frame_, width, height, alpha);
+    };
+    // An APNG takes the frame's fast PNG's image data as its own when the PNG has it, cut below
+    // the label when the frame has one.
+    if (apng) {
+      output.frame_data = &image_data_;
+      output.frame_label_rows = [&stream, index](int width, int height) {
+        return stream.LabelRows(index, width, height);
+      };
+    }
+  }
+  // The film's thread waits for every frame in turn: each is handed over or left out.
+  ~FrameSinks() override {
+    if (!ended_) stream_.LeaveOut(index_);
+  }
+  FrameSinks(const FrameSinks&) = delete;
+  FrameSinks& operator=(const FrameSinks&) = delete;
+
+  void Ended(const GridResult& result) override {
+    ended_ = true;
+    if (result.converted && !frame_.isNull()) {
+      try {
+        stream_.Hand(index_, std::move(frame_), std::move(image_data_));
+        return;
+      } catch (const std::exception&) {
+        // Left out of the film made now; the film made from the PNGs after the run has it.
+      }
+    }
+    stream_.LeaveOut(index_);
+  }
+
+ private:
+  FilmStream& stream_;
+  const std::size_t index_;
+  QImage frame_;
+  KeptImageData image_data_;
+  bool ended_ = false;
+};
+
 class RunFilms final : public FilmRun {
  public:
   RunFilms(const BatchPlan& plan, const std::function<bool()>& stop);
@@ -90,8 +138,8 @@ class RunFilms final : public FilmRun {
   RunFilms(const RunFilms&) = delete;
   RunFilms& operator=(const RunFilms&) = delete;
 
-  GridResult Convert(const FolderPlan& folder, std::size_t grid,
-                     const std::function<GridResult(const OutputSettings&)>& convert) override;
+  std::unique_ptr<GridSinks> AddSinks(const FolderPlan& folder, std::size_t grid,
+                                      OutputSettings& output) override;
   std::map<const FolderPlan*, std::vector<FilmOutcome>> End() override;
 
  private:
@@ -152,45 +200,12 @@ RunFilms::RunFilms(const BatchPlan& plan, const std::function<bool()>& stop)
   });
 }
 
-GridResult RunFilms::Convert(const FolderPlan& folder, std::size_t grid,
-                             const std::function<GridResult(const OutputSettings&)>& convert) {
+std::unique_ptr<GridSinks> RunFilms::AddSinks(const FolderPlan& folder, std::size_t grid,
+                                              OutputSettings& output) {
   const auto found = folders_.find(&folder);
-  if (found == folders_.end()) return convert(plan_.output);
-  FilmStream& stream = *found->second.stream;
-  const std::size_t index = found->second.handed[grid];
-  OutputSettings output = plan_.output;
-  QImage frame;
-  output.frame = [&frame](int width, int height, bool alpha) {
-    return std::make_unique<FrameSink>(frame, width, height, alpha);
-  };
-  // An APNG takes the frame's fast PNG's image data as its own when the PNG has it, cut below
-  // the label when the frame has one.
-  KeptImageData image_data;
-  if (found->second.apng) {
-    output.frame_data = &image_data;
-    output.frame_label_rows = [&stream, index](int width, int height) {
-      return stream.LabelRows(index, width, height);
-    };
-  }
-  GridResult result;
-  try {
-    result = convert(output);
-  } catch (...) {
-    stream.LeaveOut(index);
-    throw;
-  }
-  // The film's thread waits for every frame in turn: each is handed over or left out.
-  bool handed = false;
-  if (result.converted && !frame.isNull()) {
-    try {
-      stream.Hand(index, std::move(frame), std::move(image_data));
-      handed = true;
-    } catch (const std::exception&) {
-      // Left out of the film made now; the film made from the PNGs after the run has it.
-    }
-  }
-  if (!handed) stream.LeaveOut(index);
-  return result;
+  if (found == folders_.end()) return nullptr;
+  return std::make_unique<FrameSinks>(*found->second.stream, found->second.handed[grid],
+                                      found->second.apng, output);
 }
 
 std::map<const FolderPlan*, std::vector<FilmOutcome>> RunFilms::End() {
@@ -283,6 +298,49 @@ int MakeFilms(const BatchPlan& plan, bool quiet,
   }
   err << std::flush;
   return failures;
+}
+
+namespace {
+
+class FilmObserverImpl final : public RunObserver {
+ public:
+  FilmObserverImpl(const BatchPlan& plan, bool quiet, const std::function<bool()>& stop)
+      : plan_(plan), quiet_(quiet), stop_(stop) {}
+
+  void Planned() override { films_ = StartFilms(plan_, stop_); }
+
+  std::unique_ptr<GridSinks> AddSinks(const FolderPlan& folder, std::size_t grid,
+                                      OutputSettings& output) override {
+    return films_->AddSinks(folder, grid, output);
+  }
+
+  void GridDone(const FolderPlan& folder, const GridResult& result) override {
+    if (result.stopped) return;
+    FolderOutcome& outcome = outcomes_[&folder];
+    (result.converted ? outcome.converted : outcome.failed).push_back(result.name);
+  }
+
+  bool GridsEnded(RunStage& stage) override {
+    stage.Enter(kFilmsInterruptNotice);  // the grids are done: the films are finished
+    const std::map<const FolderPlan*, std::vector<FilmOutcome>> made = films_->End();
+    if (stage.Interrupted()) return true;
+    std::ostream& lines = stage.Begin(kFilmsInterruptNotice);
+    return MakeFilms(plan_, quiet_, outcomes_, made, lines, stage.report(), stage.Stop()) == 0;
+  }
+
+ private:
+  const BatchPlan& plan_;
+  const bool quiet_;
+  const std::function<bool()> stop_;
+  std::unique_ptr<FilmRun> films_;
+  std::map<const FolderPlan*, FolderOutcome> outcomes_;  // the grids of this run, by folder
+};
+
+}  // namespace
+
+std::unique_ptr<RunObserver> FilmObserver(const BatchPlan& plan, bool quiet,
+                                          const std::function<bool()>& stop) {
+  return std::make_unique<FilmObserverImpl>(plan, quiet, stop);
 }
 
 }  // namespace tavrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/batch_plan.h"
+#include "batch/run_observer.h"
 #include "film/folder_film.h"
 
 namespace tavrel {
@@ -25,12 +26,13 @@ class FilmRun {
  public:
   virtual ~FilmRun() = default;
 
-  // Converts the grid `grid` of `folder` by `convert`, which takes the grid's output settings:
-  // when the folder's film is made as it goes, these also gather the grid's picture in its
-  // pass, which is handed to the film as its frame once the grid is converted; a grid that
-  // fails (or throws, or whose picture is too large to hold as a frame) leaves its frame out.
-  virtual GridResult Convert(const FolderPlan& folder, std::size_t grid,
-                             const std::function<GridResult(const OutputSettings&)>& convert) = 0;
+  // The grid `grid` of `folder` starts, converted with `output`: when the folder's film is
+  // made as it goes, its frame's sinks are added to `output`, gathering the grid's picture in
+  // its pass, and the frame is handed to the film once the grid ended converted (GridSinks::
+  // Ended); a grid that fails, or whose conversion throws (the sinks let go untold), or whose
+  // picture is too large to hold as a frame, leaves its frame out. Null for a grid of no film.
+  virtual std::unique_ptr<GridSinks> AddSinks(const FolderPlan& folder, std::size_t grid,
+                                              OutputSettings& output) = 0;
 
   // Once the pool has ended: no more frames come; waits for the films' thread and returns what
   // became of each folder's films made as their grids were converted, in the order of
@@ -63,5 +65,13 @@ int MakeFilms(const BatchPlan& plan, bool quiet,
               const std::map<const FolderPlan*, FolderOutcome>& outcomes,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,
               BatchReport* report, const std::function<bool()>& stop = {});
+
+// The films of a run as one of its observers: started as the run starts (StartFilms), each grid
+// of a film's folder giving its frame (FilmRun::AddSinks), then, once the grids are done, ended
+// and made from the PNGs where they must be (MakeFilms), told on the stage's lines and in its
+// report; an interrupt stops them at their next frame. Returns false from GridsEnded when a
+// film failed. REQUIRES: as StartFilms; plan.film.any(); `plan` and `stop` outlive it.
+std::unique_ptr<RunObserver> FilmObserver(const BatchPlan& plan, bool quiet,
+                                          const std::function<bool()>& stop);
 
 }  // namespace tavrel

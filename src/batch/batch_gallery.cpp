@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "batch/batch_command.h"
+#include "batch/progress_report.h"
 #include "gallery/gallery.h"
 #include "grid/header_scan.h"
 #include "outputs/settings_description.h"
@@ -87,7 +89,7 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
 }  // namespace
 
 bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results, bool quiet,
-                       const BatchConsole& console, const std::function<bool()>& stop) {
+                       std::ostream& err, const std::function<bool()>& stop) {
   std::vector<GalleryFolder> folders;
   static const std::vector<GridResult> kNone;
   for (const FolderPlan& folder : plan.folders) {
@@ -99,16 +101,44 @@ bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results, bool
   for (std::size_t f = 0; f < folders.size(); ++f) {
     if (outcomes[f].written) {
       if (!quiet) {
-        console.err << "Gallery: " << EscapeControls(JoinPath(folders[f].folder, kGalleryPage))
-                    << '\n';
+        err << "Gallery: " << EscapeControls(JoinPath(folders[f].folder, kGalleryPage)) << '\n';
       }
     } else if (!outcomes[f].stopped) {
-      console.err << kBatchProgramName << ": " << EscapeControls(outcomes[f].problem) << '\n';
+      err << kBatchProgramName << ": " << EscapeControls(outcomes[f].problem) << '\n';
       written = false;
     }
   }
-  console.err << std::flush;
+  err << std::flush;
   return written;
+}
+
+namespace {
+
+class GalleryObserverImpl final : public RunObserver {
+ public:
+  GalleryObserverImpl(const BatchPlan& plan, bool quiet) : plan_(plan), quiet_(quiet) {}
+
+  void GridDone(const FolderPlan& folder, const GridResult& result) override {
+    results_[&folder].push_back(result);
+  }
+
+  // The gallery shows what the run left; an interrupted run leaves it as it was.
+  bool GridsEnded(RunStage& stage) override {
+    if (stage.Interrupted()) return true;
+    std::ostream& lines = stage.Begin(kGalleryInterruptNotice);
+    return WriteRunGalleries(plan_, results_, quiet_, lines, stage.Stop());
+  }
+
+ private:
+  const BatchPlan& plan_;
+  const bool quiet_;
+  FolderResults results_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunObserver> GalleryObserver(const BatchPlan& plan, bool quiet) {
+  return std::make_unique<GalleryObserverImpl>(plan, quiet);
 }
 
 }  // namespace tavrel

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,12 +16,12 @@
 #include "batch/batch_film.h"
 #include "batch/batch_gallery.h"
 #include "batch/batch_report.h"
-#include "batch/plan_lines.h"
+#include "batch/progress_observer.h"
 #include "batch/progress_report.h"
+#include "batch/report_observer.h"
 #include "film/folder_film.h"
 #include "platform/errors.h"
 #include "platform/format.h"
-#include "platform/path.h"
 
 namespace tavrel {
 
@@ -30,15 +29,23 @@ namespace {
 
 // Says, once and as soon as an interrupt comes, what the stage in hand does about it (the grids
 // in hand are finished, the films or pages in hand left out): the stages only look for it
-// between their units (grids, bands, frames, pages' files), and a watch looks every 100 ms.
+// between their units (grids, bands, frames, pages' files), and a watch looks every 100 ms
+// once started.
 class InterruptNotice {
  public:
   InterruptNotice(const BatchConsole& console, ProgressReport& report)
-      : console_(console), report_(report), watch_([this](std::stop_token end) { Watch(end); }) {}
+      : console_(console), report_(report) {}
   ~InterruptNotice() {
-    watch_.request_stop();
-    watch_.join();
+    if (watch_.joinable()) {
+      watch_.request_stop();
+      watch_.join();
+    }
     Interrupted();  // an interrupt that came as the watch ended
+  }
+
+  // Starts the watch.
+  void Watch() {
+    watch_ = std::jthread([this](std::stop_token end) { WatchUntil(end); });
   }
 
   // The notice an interrupt gets from now on (kInterruptNotice at first).
@@ -52,7 +59,7 @@ class InterruptNotice {
   }
 
  private:
-  void Watch(std::stop_token end) {
+  void WatchUntil(std::stop_token end) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
@@ -65,25 +72,36 @@ class InterruptNotice {
   ProgressReport& report_;
   std::atomic<bool> told_{false};
   std::atomic<const char*> notice_{kInterruptNotice};
-  std::jthread watch_;  // last: it starts once the rest is made
+  std::jthread watch_;
 };
 
-}  // namespace
+// The stages after the grids, as the run gives them to its observers.
+class Stage final : public RunStage {
+ public:
+  Stage(InterruptNotice& notice, const std::function<bool()>& stop, ProgressReport& console,
+        BatchReport* report)
+      : notice_(notice), stop_(stop), console_(console), report_(report) {}
 
-int RunPlan(const BatchPlan& plan, const ProgramOptions& program, const BatchConsole& console,
-            BatchReport* batch_report) {
-  std::ostream& err = console.err;
-  if (!program.quiet) {
-    for (const std::string& line : PlanLines(plan)) err << EscapeControls(line) << '\n';
-    err << std::flush;
+  bool Interrupted() override { return notice_.Interrupted(); }
+  const std::function<bool()>& Stop() const override { return stop_; }
+  void Enter(const char* notice) override { notice_.Enter(notice); }
+  std::ostream& Begin(const char* notice) override {
+    console_.Clear();
+    notice_.Enter(notice);
+    return console_.Lines();
   }
+  BatchReport* report() override { return report_; }
 
-  const auto started = std::chrono::steady_clock::now();
-  const auto elapsed = [started] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-  // Every grid of every folder, in one pool: folder by folder, each in list order, a film's
-  // in natural name order, the order its frames are encoded in.
+ private:
+  InterruptNotice& notice_;
+  const std::function<bool()>& stop_;
+  ProgressReport& console_;
+  BatchReport* report_;
+};
+
+// Every grid of every folder, in the order one pool takes them: folder by folder, each in list
+// order, a film's in natural name order, the order its frames are encoded in.
+std::vector<std::pair<const FolderPlan*, std::size_t>> PoolOrder(const BatchPlan& plan) {
   std::vector<std::pair<const FolderPlan*, std::size_t>> grids;
   for (const FolderPlan& folder : plan.folders) {
     const std::size_t first = grids.size();
@@ -94,113 +112,75 @@ int RunPlan(const BatchPlan& plan, const ProgramOptions& program, const BatchCon
       });
     }
   }
-  const ProgressStyle style = program.quiet      ? ProgressStyle::kQuiet
-                              : console.terminal ? ProgressStyle::kBar
-                                                 : ProgressStyle::kLines;
-  ProgressReport report(err, style, static_cast<int>(grids.size()), console.columns, elapsed);
-  report.Start();
-  if (batch_report) {
-    for (const FolderPlan& folder : plan.folders) {
-      for (const GridResult& done : folder.skipped_grids) {
-        batch_report->Grid(folder.folder, done, "skipped");
-      }
-    }
-  }
-  std::map<const FolderPlan*, BatchTotals> folder_totals;  // guarded by RunJobs
-  FolderResults folder_results;                            // likewise, for the gallery
-  std::map<const FolderPlan*, FolderOutcome> outcomes;     // for the films; likewise
-  BatchTotals totals;
-  std::map<const FolderPlan*, std::vector<FilmOutcome>> films_made;
+  return grids;
+}
+
+}  // namespace
+
+int RunPlan(const BatchPlan& plan, const ProgramOptions& program, const BatchConsole& console,
+            BatchReport* batch_report, const std::vector<RunObserver*>& watchers) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::function<double()> elapsed = [started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  ProgressObserver progress(plan, program.quiet, console, elapsed);
   // Every stage answers an interrupt: its notice at once, the stage stopped at its next unit.
-  InterruptNotice notice(console, report);
+  InterruptNotice notice(console, progress.console());
   const std::function<bool()> interrupted = [&notice] { return notice.Interrupted(); };
-  // From here on lines reach `err` whole, whatever the notice writes meanwhile.
-  std::ostream& lines = report.Lines();
-  {
-    // Films made as their grids are converted.
-    const std::unique_ptr<FilmRun> films =
-        plan.film.any() ? StartFilms(plan, interrupted) : nullptr;
-    totals = RunJobs(
-        grids.size(), plan.asked_jobs,
-        [&](std::size_t i) {
-          const auto [folder, g] = grids[i];
-          const auto convert = [&](const OutputSettings& output) {
-            return ConvertGrid(folder->folder, folder->grids[g].name, folder->grids[g].description,
-                               folder->settings, output, interrupted);
-          };
-          return films ? films->Convert(*folder, g, convert) : convert(plan.output);
-        },
-        [&](std::size_t i, const GridResult& converted) {
-          const auto [folder, g] = grids[i];
-          GridResult result = converted;
-          result.name = folder->grids[g].name;
-          BatchTotals& own = folder_totals[folder];
-          ++(result.converted ? own.converted : result.stopped ? own.stopped : own.failed);
-          if (result.converted && result.warning) ++own.warnings;
-          if (plan.gallery) folder_results[folder].push_back(result);
-          if (!result.stopped) {
-            FolderOutcome& outcome = outcomes[folder];
-            (result.converted ? outcome.converted : outcome.failed).push_back(result.name);
+  std::optional<ReportObserver> report;
+  if (batch_report) report.emplace(plan, *batch_report, elapsed);
+  const std::unique_ptr<RunObserver> films =
+      plan.film.any() ? FilmObserver(plan, program.quiet, interrupted) : nullptr;
+  const std::unique_ptr<RunObserver> gallery =
+      plan.gallery ? GalleryObserver(plan, program.quiet) : nullptr;
+  // Told in this order: the console first, and after the grids the films' stage, then the pages'.
+  std::vector<RunObserver*> observers = {&progress};
+  for (RunObserver* observer :
+       {static_cast<RunObserver*>(report ? &*report : nullptr), films.get(), gallery.get()}) {
+    if (observer) observers.push_back(observer);
+  }
+  observers.insert(observers.end(), watchers.begin(), watchers.end());
+
+  for (RunObserver* observer : observers) observer->Planned();
+  notice.Watch();
+  const std::vector<std::pair<const FolderPlan*, std::size_t>> grids = PoolOrder(plan);
+  BatchTotals totals = RunJobs(
+      grids.size(), plan.asked_jobs,
+      [&](std::size_t i) {
+        const auto [folder, g] = grids[i];
+        OutputSettings output = plan.output;
+        std::vector<std::unique_ptr<GridSinks>> sinks;
+        for (RunObserver* observer : observers) {
+          if (std::unique_ptr<GridSinks> added = observer->AddSinks(*folder, g, output)) {
+            sinks.push_back(std::move(added));
           }
-          if (batch_report) {
-            batch_report->Grid(folder->folder, result,
-                               result.converted ? (result.warning ? "warning" : "converted")
-                               : result.stopped ? "stopped"
-                                                : "failed");
-          }
-          // With several folders, each line says which folder its grid is of.
-          if (plan.several) result.name = JoinPath(folder->folder, result.name);
-          report.FileDone(result);
-        },
-        interrupted);
-    if (films) {
-      notice.Enter(kFilmsInterruptNotice);  // the grids are done: the films are finished
-      films_made = films->End();
-    }
-  }
-  int failed_films = 0;
-  if (!interrupted() && plan.film.any()) {
-    report.Clear();
-    notice.Enter(kFilmsInterruptNotice);
-    failed_films =
-        MakeFilms(plan, program.quiet, outcomes, films_made, lines, batch_report, interrupted);
-  }
-  // Then the galleries, before the summary, so that the summary tells an interrupt in any stage.
-  // The gallery shows what the run left; an interrupted run leaves it as it was.
-  bool gallery_written = true;
-  if (plan.gallery && !interrupted()) {
-    report.Clear();
-    notice.Enter(kGalleryInterruptNotice);
-    const BatchConsole page_console{lines, console.terminal, console.columns,
-                                    console.interrupt_signal, console.processors};
-    gallery_written =
-        WriteRunGalleries(plan, folder_results, program.quiet, page_console, interrupted);
-  }
+        }
+        const FoundGrid& grid = folder->grids[g];
+        const GridResult result = ConvertGrid(folder->folder, grid.name, grid.description,
+                                              folder->settings, output, interrupted);
+        for (const std::unique_ptr<GridSinks>& added : sinks) added->Ended(result);
+        return result;
+      },
+      [&](std::size_t i, const GridResult& converted) {
+        const auto [folder, g] = grids[i];
+        GridResult result = converted;
+        result.name = folder->grids[g].name;
+        for (RunObserver* observer : observers) observer->GridDone(*folder, result);
+      },
+      interrupted);
+  // From here on lines reach the console whole, whatever the notice writes meanwhile.
+  Stage stage(notice, interrupted, progress.console(), batch_report);
+  bool made = true;
+  for (RunObserver* observer : observers) made = observer->GridsEnded(stage) && made;
   // An interrupt in the films' or the galleries' stage counts as one in the grids'.
   const int signal = console.interrupt_signal();
-  BatchTotals all = totals;
-  for (const FolderPlan& folder : plan.folders) all.skipped += folder.skipped;
-  if (plan.several && !program.quiet) {
-    report.Clear();
-    for (const FolderPlan& folder : plan.folders) {
-      BatchTotals own = folder_totals[&folder];
-      own.skipped = folder.skipped;
-      own.not_started =
-          static_cast<int>(folder.grids.size()) - own.converted - own.failed - own.stopped;
-      lines << EscapeControls(folder.folder + ": " + FormatCounts(own, signal != 0)) << '\n';
-    }
-    for (const auto& [folder, why] : plan.failed_folders) {
-      lines << EscapeControls(folder + ": not converted: " + why) << '\n';
-    }
-    lines << std::flush;
-  }
-  report.Finish(all, signal != 0, plan.several ? "Total: " : "");
-  if (batch_report) batch_report->Summary(all, elapsed(), signal != 0, plan.failed_folders);
+  RunEnd end{totals, signal != 0};
+  for (const FolderPlan& folder : plan.folders) end.totals.skipped += folder.skipped;
+  for (RunObserver* observer : observers) observer->RunEnded(end);
 
   if (signal != 0) return 128 + signal;
-  return totals.failed > 0 || failed_films > 0 || !plan.failed_folders.empty() || !gallery_written
-             ? kExitSomeFailed
-             : kExitConverted;
+  return totals.failed > 0 || !made || !plan.failed_folders.empty() ? kExitSomeFailed
+                                                                    : kExitConverted;
 }
 
 int RunBatch(const BatchOptions& options, const BatchConsole& console) {

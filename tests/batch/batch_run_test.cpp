@@ -28,6 +28,7 @@
 #include "batch/batch_report.h"
 #include "batch/plan_lines.h"
 #include "batch/progress_report.h"
+#include "batch/run_observer.h"
 #include "film/folder_film.h"
 #include "gallery/gallery.h"
 #include "grid/header_scan.h"
@@ -160,6 +161,145 @@ TEST_F(BatchRunTest, AGridThatCannotBeReadFailsAloneAndLosesNothing) {
   }
   for (const char* not_made : {"empty.img.png", "empty.img.colors", "missing.img.png"}) {
     EXPECT_EQ(outputs.count(not_made), 0u) << not_made;
+  }
+}
+
+// One who watches a run, keeping what it is told: each grid's sinks, fed the grid's picture,
+// and the order of the events.
+class RecordingObserver final : public RunObserver {
+ public:
+  struct Grid {
+    int rows = 0;    // the picture's rows its sink was fed
+    int height = 0;  // the picture's height its sink was made for
+    int ended = 0;   // its sinks were told the result
+    bool converted = false;
+    int done = 0;  // GridDone told of it
+    bool done_converted = false;
+  };
+
+  void Planned() override { Event("planned"); }
+
+  std::unique_ptr<GridSinks> AddSinks(const FolderPlan& folder, std::size_t grid,
+                                      OutputSettings& output) override {
+    const std::string name = folder.grids[grid].name;
+    {
+      const std::lock_guard lock(mutex_);
+      if (events_.back() != "grids") events_.push_back("grids");
+      grids_[name];  // known from here on
+    }
+    output.frame = [this, name](int, int height, bool) -> std::unique_ptr<RowSink> {
+      struct Counter final : RowSink {
+        explicit Counter(int& rows) : rows_(rows) {}
+        void AddRows(const Pixel* const*, int count) override { rows_ += count; }
+        int& rows_;
+      };
+      const std::lock_guard lock(mutex_);
+      grids_[name].height = height;
+      return std::make_unique<Counter>(grids_[name].rows);
+    };
+    struct Sinks final : GridSinks {
+      Sinks(RecordingObserver& o, std::string n) : observer(o), name(std::move(n)) {}
+      void Ended(const GridResult& result) override {
+        const std::lock_guard lock(observer.mutex_);
+        ++observer.grids_[name].ended;
+        observer.grids_[name].converted = result.converted;
+      }
+      RecordingObserver& observer;
+      std::string name;
+    };
+    return std::make_unique<Sinks>(*this, name);
+  }
+
+  void GridDone(const FolderPlan&, const GridResult& result) override {
+    const std::lock_guard lock(mutex_);
+    Grid& grid = grids_[result.name];
+    ++grid.done;
+    grid.done_converted = result.converted;
+  }
+
+  bool GridsEnded(RunStage& stage) override {
+    Event("grids ended");
+    interrupted_ = stage.Interrupted();
+    return true;
+  }
+
+  void RunEnded(const RunEnd& end) override {
+    Event("run ended");
+    end_ = end;
+  }
+
+  std::vector<std::string> events_{"made"};
+  std::map<std::string, Grid> grids_;
+  bool interrupted_ = false;
+  RunEnd end_;
+
+ private:
+  void Event(const char* what) {
+    const std::lock_guard lock(mutex_);
+    events_.push_back(what);
+  }
+
+  std::mutex mutex_;
+};
+
+// A run tells its observers of the plan, each grid's start (where they add sinks, fed the
+// grid's one pass) and end once, and the end of the grids and of the run, in that order; an
+// interrupt leaves the grids not started untold, and what was told adds up.
+TEST_F(BatchRunTest, ObserversAreToldOfEachGridOnceAndFedItsPicture) {
+  struct Case {
+    const char* name;
+    int jobs;
+    bool interrupt;  // Ctrl-C once the first grid is done
+  };
+  for (const Case c : {Case{"several jobs", 3, false}, Case{"interrupted", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSamples(dir, 3);
+    WriteFileBytes(dir.File("empty.doc"), ReadFileBytes(dir.File("grid_1.doc")));
+    WriteFileBytes(dir.File("empty.img"), "");
+    BatchOptions options;
+    options.folders = {dir.path()};
+    options.jobs = c.jobs;
+    std::atomic<int> signal{0};
+    const BatchConsole console{report_, false, 80, [&signal] { return signal.load(); }, 2};
+    std::variant<BatchPlan, int> planned = PlanBatch(options, console);
+    ASSERT_TRUE(std::holds_alternative<BatchPlan>(planned));
+    const BatchPlan& plan = std::get<BatchPlan>(planned);
+    RecordingObserver observer;
+    // The interrupt comes as the first grid is told done, after the recording observer.
+    struct Interrupter final : RunObserver {
+      explicit Interrupter(std::atomic<int>& s) : signal(s) {}
+      void GridDone(const FolderPlan&, const GridResult&) override { signal = SIGINT; }
+      std::atomic<int>& signal;
+    } interrupter(signal);
+    std::vector<RunObserver*> watchers = {&observer};
+    if (c.interrupt) watchers.push_back(&interrupter);
+    report_.str("");
+    const int code = RunPlan(plan, options, console, nullptr, watchers);
+
+    EXPECT_EQ(code, c.interrupt ? 128 + SIGINT : kExitSomeFailed) << report_.str();
+    EXPECT_EQ(observer.events_,
+              (std::vector<std::string>{"made", "planned", "grids", "grids ended", "run ended"}));
+    EXPECT_EQ(observer.grids_.size(), c.interrupt ? 1u : 4u);
+    int converted = 0;
+    for (const auto& [name, grid] : observer.grids_) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(grid.ended, 1);
+      EXPECT_EQ(grid.done, 1);
+      EXPECT_EQ(grid.converted, grid.done_converted);
+      EXPECT_EQ(grid.converted, name != "empty.img");
+      // A converted grid's sink got every row of its picture, one a map row, in its one pass.
+      if (grid.converted) {
+        EXPECT_EQ(grid.height, kStandardGrid.height);
+        EXPECT_EQ(grid.rows, kStandardGrid.height);
+        ++converted;
+      }
+    }
+    EXPECT_EQ(observer.interrupted_, c.interrupt);
+    EXPECT_EQ(observer.end_.interrupted, c.interrupt);
+    EXPECT_EQ(observer.end_.totals.converted, converted);
+    EXPECT_EQ(observer.end_.totals.failed, c.interrupt ? 0 : 1);
+    EXPECT_EQ(observer.end_.totals.not_started, c.interrupt ? 3 : 0);
   }
 }
 
