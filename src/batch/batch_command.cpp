@@ -219,8 +219,7 @@ const OptionSpec kOptions[] = {
        SetColor(o.end_color, n, v);
        o.colors_given = true;
      }},
-    {"ramp", 0, "NAME",
-     "paint through a named colour map: viridis, cividis,\nmagma, inferno, plasma or gray",
+    {"ramp", 0, "NAME", "paint through a named colour map:\n{ramps}",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::vector<std::string> names = NamedRampNames();
        if (std::find(names.begin(), names.end(), v) == names.end()) {
@@ -589,6 +588,10 @@ std::string BatchHelpText(int processors) {
   for (const OptionSpec& option : kOptions) {
     std::string help = option.help;
     if (help.find("%d") != std::string::npos) help = Format(help, {kMaxJobs, processors});
+    // The ramps are listed from their table, in lines as long as the others.
+    if (const std::size_t at = help.find("{ramps}"); at != std::string::npos) {
+      help.replace(at, std::string_view("{ramps}").size(), NamedRampList(55));
+    }
     std::string column = OptionColumn(option);
     for (std::size_t start = 0; start <= help.size();) {
       const std::size_t end = std::min(help.find('\n', start), help.size());

@@ -44,19 +44,20 @@ namespace {
 // Entry i of a table of `count` values through a 256-entry colour map.
 ColorValue TableEntry(const TableRamp& ramp, std::int64_t i, std::int32_t count) {
   // t = (i + 1) / count, as a position among the map's entries; exact where it meets one.
-  return TableRampColor(ramp, static_cast<double>(i + 1) * 255 / count);
+  const auto last = static_cast<double>(ramp.table->size() - 1);
+  return TableRampColor(ramp, static_cast<double>(i + 1) * last / count);
 }
 
 }  // namespace
 
 ColorValue TableRampColor(const TableRamp& ramp, double position) {
-  constexpr int kLast = 255;
-  const int below = std::clamp(static_cast<int>(std::floor(position)), 0, kLast);
-  const int above = std::min(below + 1, kLast);
-  const double fraction = position - below;
   const RampTable& table = *ramp.table;
-  const auto& low = table[static_cast<std::size_t>(ramp.reversed ? kLast - below : below)];
-  const auto& high = table[static_cast<std::size_t>(ramp.reversed ? kLast - above : above)];
+  const int last = static_cast<int>(table.size()) - 1;
+  const int below = std::clamp(static_cast<int>(std::floor(position)), 0, last);
+  const int above = std::min(below + 1, last);
+  const double fraction = position - below;
+  const auto& low = table[static_cast<std::size_t>(ramp.reversed ? last - below : below)];
+  const auto& high = table[static_cast<std::size_t>(ramp.reversed ? last - above : above)];
   std::uint8_t channel[3];
   for (int c = 0; c < 3; ++c) {
     const double value = (low[c] + fraction * (high[c] - low[c])) * 255.0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <variant>
+#include <vector>
 
 #include "grid/value_range.h"
 #include "platform/color.h"
@@ -20,8 +21,12 @@ struct LinearRamp {
   ColorPair colors{};
 };
 
-// A colour map of 256 entries: red, green, blue from 0 to 1 (render/named_ramps.h has them).
-using RampTable = std::array<std::array<double, 3>, 256>;
+// One entry of a colour map: red, green, blue from 0 to 1.
+using RampEntry = std::array<double, 3>;
+
+// A colour map's entries, first to last, evenly spaced along it: at least two (256 for most;
+// render/named_ramps.h has them).
+using RampTable = std::vector<RampEntry>;
 
 // A colour map's table, from its first entry to its last or, reversed, the other way.
 // Entry i of a colour table of `count` values is the map at t = (i + 1) / count, interpolated
@@ -32,9 +37,9 @@ struct TableRamp {
   bool reversed = false;
 };
 
-// The colour of a colour map at `position` among its entries (0 to 255, the map's first entry
-// at 0 however it runs), interpolated linearly between its neighbouring entries, each channel
-// rounded half to even. REQUIRES: 0 <= position <= 255.
+// The colour of a colour map at `position` among its entries (0 to size - 1, the map's first
+// entry at 0 however it runs), interpolated linearly between its neighbouring entries, each
+// channel rounded half to even. REQUIRES: 0 <= position <= size - 1.
 ColorValue TableRampColor(const TableRamp& ramp, double position);
 
 class ColorFile;  // render/color_file.h

@@ -1,6 +1,11 @@
 #include "render/named_ramps.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "render/listed_ramps.h"
 
 namespace tavrel {
 
@@ -10,7 +15,7 @@ namespace {
 // and plasma (van der Walt and Smith), cividis (Nuñez, Anderton and Renslow). Red, green, blue
 // from 0 to 1.
 // clang-format off
-constexpr RampTable kViridis = {{
+constexpr std::array<RampEntry, 256> kViridis = {{
     {0.267004, 0.004874, 0.329415}, {0.268510, 0.009605, 0.335427},
     {0.269944, 0.014625, 0.341379}, {0.271305, 0.019942, 0.347269},
     {0.272594, 0.025563, 0.353093}, {0.273809, 0.031497, 0.358853},
@@ -140,7 +145,7 @@ constexpr RampTable kViridis = {{
     {0.964894, 0.902323, 0.123941}, {0.974417, 0.903590, 0.130215},
     {0.983868, 0.904867, 0.136897}, {0.993248, 0.906157, 0.143936},
 }};
-constexpr RampTable kCividis = {{
+constexpr std::array<RampEntry, 256> kCividis = {{
     {0.000000, 0.135112, 0.304751}, {0.000000, 0.138068, 0.311105},
     {0.000000, 0.141013, 0.317579}, {0.000000, 0.143951, 0.323982},
     {0.000000, 0.146877, 0.330479}, {0.000000, 0.149791, 0.337065},
@@ -270,7 +275,7 @@ constexpr RampTable kCividis = {{
     {0.994847, 0.892954, 0.203445}, {0.995249, 0.898384, 0.207561},
     {0.995503, 0.903866, 0.212370}, {0.995737, 0.909344, 0.217772},
 }};
-constexpr RampTable kMagma = {{
+constexpr std::array<RampEntry, 256> kMagma = {{
     {0.001462, 0.000466, 0.013866}, {0.002258, 0.001295, 0.018331},
     {0.003279, 0.002305, 0.023708}, {0.004512, 0.003490, 0.029965},
     {0.005950, 0.004843, 0.037130}, {0.007588, 0.006356, 0.044973},
@@ -400,7 +405,7 @@ constexpr RampTable kMagma = {{
     {0.988033, 0.970012, 0.727077}, {0.987691, 0.977154, 0.734536},
     {0.987387, 0.984288, 0.742002}, {0.987053, 0.991438, 0.749504},
 }};
-constexpr RampTable kInferno = {{
+constexpr std::array<RampEntry, 256> kInferno = {{
     {0.001462, 0.000466, 0.013866}, {0.002267, 0.001270, 0.018570},
     {0.003299, 0.002249, 0.024239}, {0.004547, 0.003392, 0.030909},
     {0.006006, 0.004692, 0.038558}, {0.007676, 0.006136, 0.046836},
@@ -530,7 +535,7 @@ constexpr RampTable kInferno = {{
     {0.971162, 0.985282, 0.602154}, {0.976511, 0.989753, 0.616760},
     {0.982257, 0.994109, 0.631017}, {0.988362, 0.998364, 0.644924},
 }};
-constexpr RampTable kPlasma = {{
+constexpr std::array<RampEntry, 256> kPlasma = {{
     {0.050383, 0.029803, 0.527975}, {0.063536, 0.028426, 0.533124},
     {0.075353, 0.027206, 0.538007}, {0.086222, 0.026125, 0.542658},
     {0.096379, 0.025165, 0.547103}, {0.105980, 0.024309, 0.551368},
@@ -660,11 +665,187 @@ constexpr RampTable kPlasma = {{
     {0.946602, 0.955190, 0.150328}, {0.944152, 0.961916, 0.146861},
     {0.941896, 0.968590, 0.140956}, {0.940015, 0.975158, 0.131326},
 }};
+
+// Diverging schemes of 11 classes from ColorBrewer (Cynthia Brewer, colorbrewer2.org), as
+// matplotlib ships them: red, green, blue from 0 to 255, evenly spaced along the map, a light
+// middle between two dark ends.
+constexpr std::uint8_t kPiYG[][3] = {
+    {142, 1, 82}, {197, 27, 125}, {222, 119, 174}, {241, 182, 218},
+    {253, 224, 239}, {247, 247, 247}, {230, 245, 208}, {184, 225, 134},
+    {127, 188, 65}, {77, 146, 33}, {39, 100, 25},
+};
+constexpr std::uint8_t kPRGn[][3] = {
+    {64, 0, 75}, {118, 42, 131}, {153, 112, 171}, {194, 165, 207},
+    {231, 212, 232}, {247, 247, 247}, {217, 240, 211}, {166, 219, 160},
+    {90, 174, 97}, {27, 120, 55}, {0, 68, 27},
+};
+constexpr std::uint8_t kBrBG[][3] = {
+    {84, 48, 5}, {140, 81, 10}, {191, 129, 45}, {223, 194, 125},
+    {246, 232, 195}, {245, 245, 245}, {199, 234, 229}, {128, 205, 193},
+    {53, 151, 143}, {1, 102, 94}, {0, 60, 48},
+};
+constexpr std::uint8_t kPuOr[][3] = {
+    {127, 59, 8}, {179, 88, 6}, {224, 130, 20}, {253, 184, 99},
+    {254, 224, 182}, {247, 247, 247}, {216, 218, 235}, {178, 171, 210},
+    {128, 115, 172}, {84, 39, 136}, {45, 0, 75},
+};
+constexpr std::uint8_t kRdGy[][3] = {
+    {103, 0, 31}, {178, 24, 43}, {214, 96, 77}, {244, 165, 130},
+    {253, 219, 199}, {255, 255, 255}, {224, 224, 224}, {186, 186, 186},
+    {135, 135, 135}, {77, 77, 77}, {26, 26, 26},
+};
+constexpr std::uint8_t kRdBu[][3] = {
+    {103, 0, 31}, {178, 24, 43}, {214, 96, 77}, {244, 165, 130},
+    {253, 219, 199}, {247, 247, 247}, {209, 229, 240}, {146, 197, 222},
+    {67, 147, 195}, {33, 102, 172}, {5, 48, 97},
+};
+constexpr std::uint8_t kRdYlBu[][3] = {
+    {165, 0, 38}, {215, 48, 39}, {244, 109, 67}, {253, 174, 97},
+    {254, 224, 144}, {255, 255, 191}, {224, 243, 248}, {171, 217, 233},
+    {116, 173, 209}, {69, 117, 180}, {49, 54, 149},
+};
+constexpr std::uint8_t kRdYlGn[][3] = {
+    {165, 0, 38}, {215, 48, 39}, {244, 109, 67}, {253, 174, 97},
+    {254, 224, 139}, {255, 255, 191}, {217, 239, 139}, {166, 217, 106},
+    {102, 189, 99}, {26, 152, 80}, {0, 104, 55},
+};
+constexpr std::uint8_t kSpectral[][3] = {
+    {158, 1, 66}, {213, 62, 79}, {244, 109, 67}, {253, 174, 97},
+    {254, 224, 139}, {255, 255, 191}, {230, 245, 152}, {171, 221, 164},
+    {102, 194, 165}, {50, 136, 189}, {94, 79, 162},
+};
+
+// Kenneth Moreland's cool to warm map (CoolWarmFloat33, "Diverging Color Maps for Scientific
+// Visualization"), as matplotlib ships it: 33 entries evenly spaced.
+constexpr RampEntry kCoolwarm[] = {
+    {0.2298057, 0.298717966, 0.753683153}, {0.26623388, 0.353094838, 0.801466763},
+    {0.30386891, 0.406535296, 0.84495867}, {0.342804478, 0.458757618, 0.883725899},
+    {0.38301334, 0.50941904, 0.917387822}, {0.424369608, 0.558148092, 0.945619588},
+    {0.46666708, 0.604562568, 0.968154911}, {0.509635204, 0.648280772, 0.98478814},
+    {0.552953156, 0.688929332, 0.995375608}, {0.596262162, 0.726149107, 0.999836203},
+    {0.639176211, 0.759599947, 0.998151185}, {0.681291281, 0.788964712, 0.990363227},
+    {0.722193294, 0.813952739, 0.976574709}, {0.761464949, 0.834302879, 0.956945269},
+    {0.798691636, 0.849786142, 0.931688648}, {0.833466556, 0.860207984, 0.901068838},
+    {0.865395197, 0.86541021, 0.865395561}, {0.897787179, 0.848937047, 0.820880546},
+    {0.924127593, 0.827384882, 0.774508472}, {0.944468518, 0.800927443, 0.726736146},
+    {0.958852946, 0.769767752, 0.678007945}, {0.96732803, 0.734132809, 0.628751763},
+    {0.969954137, 0.694266682, 0.579375448}, {0.966811177, 0.650421156, 0.530263762},
+    {0.958003065, 0.602842431, 0.481775914}, {0.943660866, 0.551750968, 0.434243684},
+    {0.923944917, 0.49730856, 0.387970225}, {0.89904617, 0.439559467, 0.343229596},
+    {0.869186849, 0.378313092, 0.300267182}, {0.834620542, 0.312874446, 0.259301199},
+    {0.795631745, 0.24128379, 0.220525627}, {0.752534934, 0.157246067, 0.184115123},
+    {0.705673158, 0.01555616, 0.150232812},
+};
+
+// matplotlib's own diverging maps: seismic (dark blue, blue, white, red, dark red) and bwr (blue,
+// white, red), evenly spaced.
+constexpr RampEntry kSeismic[] = {
+    {0.0, 0.0, 0.3}, {0.0, 0.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 0.0, 0.0}, {0.5, 0.0, 0.0}};
+constexpr RampEntry kBwr[] = {{0.0, 0.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 0.0, 0.0}};
+
+// A channel's value at a position along a map, from 0 to 1; a map's stops rise in position.
+struct Stop {
+  double at;
+  double value;
+};
+
+// matplotlib's terrain: deep blue water, blue, green lowland, pale yellow, brown and white peaks,
+// at uneven positions along the map.
+constexpr std::array<Stop, 6> kTerrainStops[3] = {
+    {{{0.00, 0.2}, {0.15, 0.0}, {0.25, 0.0}, {0.50, 1.0}, {0.75, 0.5}, {1.00, 1.0}}},
+    {{{0.00, 0.2}, {0.15, 0.6}, {0.25, 0.8}, {0.50, 1.0}, {0.75, 0.36}, {1.00, 1.0}}},
+    {{{0.00, 0.6}, {0.15, 1.0}, {0.25, 0.4}, {0.50, 0.6}, {0.75, 0.33}, {1.00, 1.0}}},
+};
+
+// gist_earth (from Yorick's palettes, as matplotlib ships it): ocean blues through green and
+// brown to snow, each channel with stops of its own.
+constexpr Stop kGistEarthRed[] = {
+    {0.0, 0.0}, {0.2824, 0.1882}, {0.4588, 0.2714}, {0.549, 0.4719},
+    {0.698, 0.7176}, {0.7882, 0.7553}, {1.0, 0.9922},
+};
+constexpr Stop kGistEarthGreen[] = {
+    {0.0, 0.0}, {0.0275, 0.0}, {0.1098, 0.1893}, {0.1647, 0.3035},
+    {0.2078, 0.3841}, {0.2824, 0.502}, {0.5216, 0.6397}, {0.698, 0.7171},
+    {0.7882, 0.6392}, {0.7922, 0.6413}, {0.8, 0.6447}, {0.8078, 0.6481},
+    {0.8157, 0.6549}, {0.8667, 0.6991}, {0.8745, 0.7103}, {0.8824, 0.7216},
+    {0.8902, 0.7323}, {0.898, 0.743}, {0.9412, 0.8275}, {0.9569, 0.8635},
+    {0.9647, 0.8816}, {0.9961, 0.9733}, {1.0, 0.9843},
+};
+constexpr Stop kGistEarthBlue[] = {
+    {0.0, 0.0}, {0.0039, 0.1684}, {0.0078, 0.2212}, {0.0275, 0.4329},
+    {0.0314, 0.4549}, {0.2824, 0.5004}, {0.4667, 0.2748}, {0.5451, 0.3205},
+    {0.7843, 0.3961}, {0.8941, 0.6651}, {1.0, 0.9843},
+};
 // clang-format on
+
+// A map given by each channel's stops, from position 0 to 1.
+struct Channels {
+  std::vector<Stop> stop[3];
+};
+
+// Colours evenly spaced along a map, placed as matplotlib places a list of colours.
+Channels EvenlySpaced(std::span<const RampEntry> colors) {
+  Channels channels;
+  const std::size_t last = colors.size() - 1;
+  const double step = 1.0 / static_cast<double>(last);
+  for (std::size_t j = 0; j <= last; ++j) {
+    const double at = j == last ? 1.0 : static_cast<double>(j) * step;
+    for (std::size_t c = 0; c < 3; ++c) channels.stop[c].push_back({at, colors[j][c]});
+  }
+  return channels;
+}
+
+// ColorBrewer's colours, from bytes.
+Channels EvenlySpaced(std::span<const std::uint8_t[3]> bytes) {
+  std::vector<RampEntry> colors;
+  for (const auto& color : bytes) {
+    colors.push_back({color[0] / 255.0, color[1] / 255.0, color[2] / 255.0});
+  }
+  return EvenlySpaced(colors);
+}
+
+// The 256 entries matplotlib makes of a map given by stops: entry k is each channel at k / 255,
+// interpolated linearly between the stops around it. Its arithmetic, step for step, so that
+// the entries are its own where a channel falls on half a level.
+RampTable Sample(const Channels& channels) {
+  constexpr std::size_t kLast = 255;
+  RampTable table(kLast + 1);
+  constexpr double kStep = 1.0 / kLast;
+  for (std::size_t k = 0; k <= kLast; ++k) {
+    const double x = kLast * (k == kLast ? 1.0 : static_cast<double>(k) * kStep);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::vector<Stop>& stops = channels.stop[c];
+      if (k == 0 || k == kLast) {
+        table[k][c] = k == 0 ? stops.front().value : stops.back().value;
+        continue;
+      }
+      // The first stop not before x, and the one before it.
+      const auto high = std::lower_bound(stops.begin(), stops.end(), x,
+                                         [](const Stop& s, double v) { return s.at * kLast < v; });
+      const Stop& low = *(high - 1);
+      const double distance = (x - low.at * kLast) / (high->at * kLast - low.at * kLast);
+      table[k][c] = std::clamp(distance * (high->value - low.value) + low.value, 0.0, 1.0);
+    }
+  }
+  return table;
+}
+
+RampTable Sample(std::span<const Stop> red, std::span<const Stop> green,
+                 std::span<const Stop> blue) {
+  Channels channels;
+  channels.stop[0].assign(red.begin(), red.end());
+  channels.stop[1].assign(green.begin(), green.end());
+  channels.stop[2].assign(blue.begin(), blue.end());
+  return Sample(channels);
+}
+
+RampTable FromEntries(std::span<const RampEntry> entries) {
+  return RampTable(entries.begin(), entries.end());
+}
 
 // Black to white in 256 equal steps.
 RampTable MakeGray() {
-  RampTable table{};
+  RampTable table(256);
   for (std::size_t k = 0; k < table.size(); ++k) {
     const double level = static_cast<double>(k) / 255.0;
     table[k] = {level, level, level};
@@ -672,24 +853,61 @@ RampTable MakeGray() {
   return table;
 }
 
-const RampTable kGray = MakeGray();
-
 struct NamedRamp {
-  std::string_view name;
-  const RampTable* table;
+  std::string name;
+  RampTable table;
 };
 
-const NamedRamp kNamedRamps[] = {
-    {"viridis", &kViridis}, {"cividis", &kCividis}, {"magma", &kMagma},
-    {"inferno", &kInferno}, {"plasma", &kPlasma},   {"gray", &kGray},
-};
+// Every named map, then each reversed as NAME_r (matplotlib's names for them), in the order
+// NamedRampNames gives. Made once, on first use; read-only after.
+const std::vector<NamedRamp>& NamedRamps() {
+  static const std::vector<NamedRamp> ramps = [] {
+    std::vector<NamedRamp> made = {
+        // Perceptually uniform, colour-blind safe.
+        {"viridis", FromEntries(kViridis)},
+        {"cividis", FromEntries(kCividis)},
+        {"magma", FromEntries(kMagma)},
+        {"inferno", FromEntries(kInferno)},
+        {"plasma", FromEntries(kPlasma)},
+        {"gray", MakeGray()},
+        {"turbo", FromEntries(kTurboEntries)},
+        // Diverging: a light middle for a value such as zero.
+        {"RdBu", Sample(EvenlySpaced(kRdBu))},
+        {"RdYlBu", Sample(EvenlySpaced(kRdYlBu))},
+        {"RdYlGn", Sample(EvenlySpaced(kRdYlGn))},
+        {"Spectral", Sample(EvenlySpaced(kSpectral))},
+        {"coolwarm", Sample(EvenlySpaced(kCoolwarm))},
+        {"BrBG", Sample(EvenlySpaced(kBrBG))},
+        {"PiYG", Sample(EvenlySpaced(kPiYG))},
+        {"PRGn", Sample(EvenlySpaced(kPRGn))},
+        {"PuOr", Sample(EvenlySpaced(kPuOr))},
+        {"RdGy", Sample(EvenlySpaced(kRdGy))},
+        {"seismic", Sample(EvenlySpaced(kSeismic))},
+        {"bwr", Sample(EvenlySpaced(kBwr))},
+        // Elevation.
+        {"terrain", Sample(kTerrainStops[0], kTerrainStops[1], kTerrainStops[2])},
+        {"gist_earth", Sample(kGistEarthRed, kGistEarthGreen, kGistEarthBlue)},
+        // Cyclic: its ends meet, for angles.
+        {"twilight", FromEntries(kTwilightEntries)},
+    };
+    const std::size_t count = made.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      NamedRamp reversed{made[i].name + "_r", made[i].table};
+      std::reverse(reversed.table.begin(), reversed.table.end());
+      made.push_back(std::move(reversed));
+    }
+    return made;
+  }();
+  return ramps;
+}
 
 }  // namespace
 
 const RampTable* FindNamedRamp(std::string_view name) {
-  const auto* found = std::find_if(std::begin(kNamedRamps), std::end(kNamedRamps),
-                                   [name](const NamedRamp& ramp) { return ramp.name == name; });
-  return found == std::end(kNamedRamps) ? nullptr : found->table;
+  const std::vector<NamedRamp>& ramps = NamedRamps();
+  const auto found = std::find_if(ramps.begin(), ramps.end(),
+                                  [name](const NamedRamp& ramp) { return ramp.name == name; });
+  return found == ramps.end() ? nullptr : &found->table;
 }
 
 std::string_view NamedRampName(const RampTable* table) {
@@ -700,13 +918,30 @@ std::string_view NamedRampName(const RampTable* table) {
 
 std::vector<std::string> NamedRampNames() {
   std::vector<std::string> names;
-  for (const NamedRamp& ramp : kNamedRamps) names.emplace_back(ramp.name);
+  for (const NamedRamp& ramp : NamedRamps()) names.push_back(ramp.name);
   return names;
 }
 
-std::string NamedRampList() {
+std::string NamedRampList(std::size_t line_width) {
+  const std::vector<NamedRamp>& ramps = NamedRamps();
+  const std::size_t count = ramps.size() / 2;  // the maps, before their reversed copies
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < count; ++i) {
+    words.push_back(ramps[i].name + (i + 1 < count ? "," : ";"));
+  }
+  for (const char* word : {"NAME_r", "runs", "any", "of", "them", "the", "other", "way"}) {
+    words.emplace_back(word);
+  }
   std::string list;
-  for (const std::string& name : NamedRampNames()) list += (list.empty() ? "" : ", ") + name;
+  std::size_t line_start = 0;
+  for (const std::string& word : words) {
+    if (list.size() > line_start) {
+      const bool full = line_width > 0 && list.size() - line_start + 1 + word.size() > line_width;
+      list += full ? '\n' : ' ';
+      if (full) line_start = list.size();
+    }
+    list += word;
+  }
   return list;
 }
 

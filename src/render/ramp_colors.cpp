@@ -25,7 +25,9 @@ RampColors::RampColors(RampColors&&) noexcept = default;
 
 ColorValue RampColors::At(double t) const {
   if (lookup_) return lookup_->Color(min_ + t * (max_ - min_));
-  if (const auto* table = std::get_if<TableRamp>(&ramp_)) return TableRampColor(*table, t * 255);
+  if (const auto* table = std::get_if<TableRamp>(&ramp_)) {
+    return TableRampColor(*table, t * static_cast<double>(table->table->size() - 1));
+  }
   const ColorPair& colors = std::get<LinearRamp>(ramp_).colors;
   std::uint8_t channel[3];
   for (int c = 0; c < 3; ++c) {

@@ -46,11 +46,11 @@ std::int64_t RampResolution(const RampSpec& ramp) {
     }
     std::int64_t operator()(const TableRamp& table) const {
       std::int64_t steps = 0;
-      for (int i = 0; i + 1 < 256; ++i) {
+      for (std::size_t i = 0; i + 1 < table.table->size(); ++i) {
         double most = 0;
         for (int c = 0; c < 3; ++c) {
-          most = std::max(most, std::abs((*table.table)[std::size_t(i) + 1][std::size_t(c)] -
-                                         (*table.table)[std::size_t(i)][std::size_t(c)]));
+          most = std::max(most, std::abs((*table.table)[i + 1][std::size_t(c)] -
+                                         (*table.table)[i][std::size_t(c)]));
         }
         // Levels a channel crosses, a double's rounding aside.
         steps += std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(most * 255 - 1e-9)));

@@ -113,12 +113,13 @@ env PATH=/usr/bin:/bin /usr/bin/tavrel-batch --quiet --animate mp4 "$work/instal
 man -P cat tavrel-batch 2>/dev/null | grep -q -- "--recursive" || fail "the manual page lacks --recursive"
 desktop-file-validate /usr/share/applications/tavrel.desktop || fail "the desktop entry is not valid"
 [ -s /usr/share/icons/hicolor/scalable/apps/tavrel.svg ] || fail "no icon"
-# The completion offers the ramps after --ramp, the options after "-", folders otherwise.
+# The completion offers the ramps (and their reverses) after --ramp, the options after "-",
+# folders otherwise.
 completes() {
   bash -c 'source /usr/share/bash-completion/completions/tavrel-batch
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tavrel_batch; echo "${COMPREPLY[*]}"' _ "$@"
 }
-[ "$(completes tavrel-batch --ramp v)" = "viridis" ] || fail "completion of --ramp v: '$(completes tavrel-batch --ramp v)'"
+[ "$(completes tavrel-batch --ramp v)" = "viridis viridis_r" ] || fail "completion of --ramp v: '$(completes tavrel-batch --ramp v)'"
 [ "$(completes tavrel-batch --compression "")" = "default fast small" ] || fail "completion of --compression"
 [ "$(completes tavrel-batch --recu)" = "--recursive" ] || fail "completion of --recu"
 (cd "$work" && [ "$(completes tavrel-batch -q gri)" = "grids" ]) || fail "completion of a folder"

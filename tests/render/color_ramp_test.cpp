@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "render/color_table.h"
@@ -122,6 +124,18 @@ TEST(NamedRamps, EntriesFollowThePublishedTables) {
       {"gray", true, 1, 0, RGB(0, 0, 0)},
       // t = 1/510: halfway between viridis entries 0 and 1 (68.09/68.47, 1.24/2.45, 84.00/85.53).
       {"viridis", false, 510, 0, RGB(68, 2, 85)},
+      // NAME_r is the map reversed, and reversed again runs forward.
+      {"viridis_r", false, 255, 254, RGB(68, 1, 84)},
+      {"viridis_r", true, 255, 254, RGB(253, 231, 37)},
+      // A map of 510 entries: 509 values meet them, entry i at map entry i + 1. Recorded from
+      // matplotlib 3.6.3: to_hex(colormaps["twilight"](k)) for k = 255, 509 and 254.
+      {"twilight", false, 509, 254, RGB(0x2f, 0x14, 0x36)},
+      {"twilight", false, 509, 508, RGB(0xe2, 0xd9, 0xe2)},
+      {"twilight_r", false, 509, 254, RGB(0x30, 0x14, 0x37)},  // at 255 of the reverse: 254
+      // Recorded from matplotlib 3.6.3: to_hex(colormaps["RdBu"](k)) for k = 128, 255, 0.
+      {"RdBu", false, 255, 127, RGB(0xf6, 0xf7, 0xf7)},
+      {"RdBu", false, 255, 254, RGB(0x05, 0x30, 0x61)},
+      {"RdBu_r", false, 255, 254, RGB(0x67, 0x00, 0x1f)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + (c.reversed ? " reversed" : "") + " entry " +
@@ -130,7 +144,45 @@ TEST(NamedRamps, EntriesFollowThePublishedTables) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(EntryOf(TableRamp{table, c.reversed}, c.count, c.i), c.want);
   }
-  EXPECT_EQ(FindNamedRamp("Viridis"), nullptr);  // names are exact
+  for (const char* name : {"Viridis", "rdbu", "viridis_R", "viridis_r_r", "_r", ""}) {
+    EXPECT_EQ(FindNamedRamp(name), nullptr) << name;  // names are exact
+  }
+}
+
+TEST(NamedRamps, EveryNameIsFoundAndListedWithItsReverse) {
+  const std::vector<std::string> names = NamedRampNames();
+  const std::string list = NamedRampList();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const RampTable* table = FindNamedRamp(name);
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->size(), 2u);
+    if (name.ends_with("_r")) {
+      EXPECT_NE(std::find(names.begin(), names.end(), name.substr(0, name.size() - 2)),
+                names.end());
+    } else {
+      EXPECT_NE(list.find(name + (name == "twilight" ? ";" : ",")), std::string::npos) << list;
+      EXPECT_NE(std::find(names.begin(), names.end(), name + "_r"), names.end());
+    }
+  }
+  EXPECT_EQ(names.size(), 44u);
+  EXPECT_TRUE(list.starts_with("viridis, cividis, magma, inferno, plasma, gray, turbo, RdBu"));
+  EXPECT_TRUE(list.ends_with("twilight; NAME_r runs any of them the other way")) << list;
+}
+
+TEST(NamedRamps, AListBrokenIntoLinesKeepsEveryWordWithinTheWidth) {
+  for (const std::size_t width : {20u, 55u, 80u}) {
+    SCOPED_TRACE(width);
+    const std::string lines = NamedRampList(width);
+    std::string joined;
+    for (std::size_t start = 0; start <= lines.size();) {
+      const std::size_t end = std::min(lines.find('\n', start), lines.size());
+      EXPECT_LE(end - start, width) << lines.substr(start, end - start);
+      joined += (joined.empty() ? "" : " ") + lines.substr(start, end - start);
+      start = end + 1;
+    }
+    EXPECT_EQ(joined, NamedRampList());
+  }
 }
 
 TEST(NamedRamps, ALongTableRunsMonotonouslyThroughGray) {
