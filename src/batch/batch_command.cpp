@@ -26,26 +26,13 @@
 #include "platform/path.h"
 #include "render/color_file.h"
 #include "render/color_ramp.h"
+#include "render/color_text.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 
 namespace tavrel {
 
 namespace {
-
-// "RRGGBB", or "#RRGGBB" as the colour tables write it.
-std::optional<ColorValue> ParseColor(std::string_view text) {
-  if (text.size() == 7 && text[0] == '#') text.remove_prefix(1);
-  if (text.size() != 6) return std::nullopt;
-  int channel[3];
-  for (int i = 0; i < 3; ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    channel[i] = high * 16 + low;
-  }
-  return RGB(channel[0], channel[1], channel[2]);
-}
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -64,11 +51,9 @@ struct OptionSpec {
 };
 
 void SetColor(ColorValue& target, const std::string& name, const std::string& value) {
-  const std::optional<ColorValue> color = ParseColor(value);
-  if (!color) {
-    throw UsageError(name + ": " + Quoted(value) +
-                     " is not a colour; give six hexadecimal digits RRGGBB, such as FF0000");
-  }
+  const std::optional<ColorValue> color = ParseColorText(value);
+  if (!color)
+    throw UsageError(name + ": " + Quoted(value) + " is not a colour; give " + ColorTextChoices());
   target = *color;
 }
 
@@ -209,12 +194,13 @@ T Choose(const std::string& name, const std::string& value, const char* what,
 }
 
 const OptionSpec kOptions[] = {
-    {"start-color", 0, "RRGGBB", "colour of the range's low end (default FF0000)",
+    {"start-color", 0, "COLOR",
+     "colour of the range's low end: RRGGBB, #RRGGBB or a\nname such as red (default FF0000)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        SetColor(o.start_color, n, v);
        o.colors_given = true;
      }},
-    {"end-color", 0, "RRGGBB", "colour of the range's high end (default 008000)",
+    {"end-color", 0, "COLOR", "colour of the range's high end (default 008000)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        SetColor(o.end_color, n, v);
        o.colors_given = true;
@@ -245,7 +231,7 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string&, const std::string&) { o.exact = true; }},
     {"nearest", 0, nullptr, "with --color-file: each value takes the nearest entry's\ncolour",
      [](BatchOptions& o, const std::string&, const std::string&) { o.nearest = true; }},
-    {"nodata-color", 0, "RRGGBB",
+    {"nodata-color", 0, "COLOR",
      "colour of cells without data (default FFFFFF), or\n'transparent' for a PNG with an alpha "
      "channel",
      [](BatchOptions& o, const std::string& n, const std::string& v) {

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
+#include "render/color_text.h"
 
 namespace tavrel {
 
@@ -18,21 +19,6 @@ namespace {
 
 // Larger than any colour file a person writes; a bigger file is most likely the wrong one.
 constexpr std::uint64_t kMostColorFileBytes = 16 << 20;
-
-struct NamedColor {
-  std::string_view name;
-  ColorValue color;
-};
-
-// gdaldem's names, with its values (GRASS's fractions of 255, cut to whole numbers).
-constexpr NamedColor kNamedColors[] = {
-    {"white", RGB(255, 255, 255)}, {"black", RGB(0, 0, 0)},      {"red", RGB(255, 0, 0)},
-    {"green", RGB(0, 255, 0)},     {"blue", RGB(0, 0, 255)},     {"yellow", RGB(255, 255, 0)},
-    {"magenta", RGB(255, 0, 255)}, {"cyan", RGB(0, 255, 255)},   {"aqua", RGB(0, 191, 191)},
-    {"grey", RGB(191, 191, 191)},  {"gray", RGB(191, 191, 191)}, {"orange", RGB(255, 127, 0)},
-    {"brown", RGB(191, 127, 63)},  {"purple", RGB(127, 0, 255)}, {"violet", RGB(127, 0, 255)},
-    {"indigo", RGB(0, 127, 255)},
-};
 
 bool SameLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -116,13 +102,6 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-std::optional<ColorValue> FindColorName(std::string_view name) {
-  for (const NamedColor& named : kNamedColors) {
-    if (SameLetters(name, named.name)) return named.color;
-  }
-  return std::nullopt;
-}
-
 ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
   // A byte order mark at the start is no part of the first line; UTF-16's means a text this
   // reader cannot read.
@@ -165,9 +144,10 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
     }
     if (fields.size() < 2) throw fail("a value needs a colour after it");
 
-    // The colour: red, green, blue and maybe alpha, or a name and maybe alpha. A number is a
+    // The colour: red, green, blue and maybe alpha, or one colour text (a name, or six hex
+    // digits, which may look like a number: 008000) and maybe alpha. Another number is a
     // channel, even one out of range, so that the message names the channel.
-    const bool named = !ParseNumber(fields[1]);
+    const bool named = !ParseNumber(fields[1]) || (IsHexColorText(fields[1]) && fields.size() <= 3);
     const std::size_t alpha_field = named ? 2 : 4;
     if (!named && fields.size() < 4) {
       throw fail("give red, green and blue from 0 to 255, or a colour name");
@@ -183,8 +163,12 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
     }
     std::uint8_t channel[4] = {0, 0, 0, 255};
     if (named) {
-      const std::optional<ColorValue> color = FindColorName(fields[1]);
-      if (!color) throw fail(Quoted(fields[1]) + " is not a colour number or name");
+      const std::optional<ColorValue> color = ParseColorText(fields[1]);
+      if (!color) {
+        throw fail(Quoted(fields[1]) +
+                   " is not a colour number or name; give red, green and blue from 0 to 255, " +
+                   ColorTextChoices());
+      }
       channel[0] = GetRValue(*color);
       channel[1] = GetGValue(*color);
       channel[2] = GetBValue(*color);

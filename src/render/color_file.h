@@ -21,10 +21,11 @@ class ColorFileError : public std::runtime_error {
 
 // A colour file in the syntax of gdaldem color-relief: one entry a line, a value (a number,
 // "N%" of the painted range, or "nv" for no data) then red, green, blue and an optional alpha
-// (0-255), or one of gdaldem's colour names and an optional alpha; fields separated by blanks,
-// tabs, commas or colons; "#" comment lines and blank lines skipped. After red, green, blue and
-// alpha, the rest of the line is the entry's label (gdaldem reads past it; after a name or
-// without an alpha, gdaldem would read it as a colour, so it is refused there).
+// (0-255), or one colour text (ParseColorText: RRGGBB, #RRGGBB or one of gdaldem's colour
+// names) and an optional alpha; fields separated by blanks, tabs, commas or colons; "#" comment
+// lines and blank lines skipped. After red, green, blue and alpha, the rest of the line is the
+// entry's label (gdaldem reads past it; after a colour text or without an alpha, gdaldem would
+// read it as a colour, so it is refused there).
 //
 // Or a colour map file that QGIS exports, told by its "INTERPOLATION:" line (INTERPOLATED,
 // DISCRETE or EXACT, any case), which gives the file's mode: "# comment" lines and lines
@@ -104,8 +105,5 @@ class ColorFileLookup {
   ColorFileMode mode_;
   std::vector<Placed> entries_;  // in value order; shared values moved apart unless exact
 };
-
-// The named colours of gdaldem's colour files.
-std::optional<ColorValue> FindColorName(std::string_view name);
 
 }  // namespace tavrel

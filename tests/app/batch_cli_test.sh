@@ -27,7 +27,7 @@ cp "$work/mixed/terrain_01.doc" "$work/mixed/lost.doc"  # a header without its g
 
 expect 2 "tavrel-batch: no FOLDER given"
 expect 2 "Try 'tavrel-batch --help'." --jobs 0 "$work/good"
-expect 2 "--start-color: 'red' is not a colour" --start-color red "$work/good"
+expect 2 "--start-color: 'pink' is not a colour" --start-color pink "$work/good"
 expect 2 "--shard: '3/2' is not a slice" --shard 3/2 "$work/good"
 expect 0 "Usage: tavrel-batch [options] FOLDER" --help
 expect 0 "tavrel-batch " --version
