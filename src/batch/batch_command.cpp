@@ -219,8 +219,8 @@ const OptionSpec kOptions[] = {
      [](BatchOptions& o, const std::string&, const std::string&) { o.reverse = true; }},
     {"color-file", 0, "FILE",
      "paint through a gdaldem color-relief colour file:\nlines of a value (a number, N% or nv) "
-     "and R G B [A]\nor a colour name; colours in between interpolated;\nor a QGIS colour map "
-     "file, in its own mode",
+     "and R G B [A]\nor a colour; colours in between interpolated; or a\nQGIS colour map file, "
+     "in its own mode; or a GMT\ncolour palette (.cpt)",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (v.empty()) throw UsageError(n + " needs a file name");
        o.color_file = v;

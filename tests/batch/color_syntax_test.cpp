@@ -19,14 +19,27 @@ struct Case {
 
 // Hexadecimal colours by their digits; names by gdaldem's values for them.
 const Case kCases[] = {
-    {"FF8000", RGB(255, 128, 0)}, {"#FF8000", RGB(255, 128, 0)}, {"ff80c0", RGB(255, 128, 192)},
-    {"#00FF00", RGB(0, 255, 0)},  {"008000", RGB(0, 128, 0)},  // all digits, yet six of them:
-                                                               // hexadecimal, not a number
-    {"#000000", RGB(0, 0, 0)},    {"red", RGB(255, 0, 0)},       {"RED", RGB(255, 0, 0)},
-    {"Gray", RGB(191, 191, 191)}, {"grey", RGB(191, 191, 191)},  {"aqua", RGB(0, 191, 191)},
-    {"indigo", RGB(0, 127, 255)}, {"F00", std::nullopt},         {"#F00", std::nullopt},
-    {"GG0000", std::nullopt},     {"FF00001", std::nullopt},     {"##FF0000", std::nullopt},
-    {"#FF 0000", std::nullopt},   {"pink", std::nullopt},        {"reddish", std::nullopt},
+    {"FF8000", RGB(255, 128, 0)},
+    {"#FF8000", RGB(255, 128, 0)},
+    {"ff80c0", RGB(255, 128, 192)},
+    {"#00FF00", RGB(0, 255, 0)},
+    {"008000", RGB(0, 128, 0)},  // all digits, yet six of them:
+                                 // hexadecimal, not a number
+    {"#000000", RGB(0, 0, 0)},
+    {"red", RGB(255, 0, 0)},
+    {"RED", RGB(255, 0, 0)},
+    {"Gray", RGB(191, 191, 191)},
+    {"grey", RGB(191, 191, 191)},
+    {"aqua", RGB(0, 191, 191)},
+    {"indigo", RGB(0, 127, 255)},
+    {"F00", std::nullopt},
+    {"#F00", std::nullopt},
+    {"GG0000", std::nullopt},
+    {"FF00001", std::nullopt},
+    {"##FF0000", std::nullopt},
+    {"#FF 0000", std::nullopt},
+    {"pink", std::nullopt},
+    {"reddish", std::nullopt},
 };
 
 TEST(ColorSyntax, TheColourOptionsTakeEveryColourText) {

@@ -20,6 +20,17 @@ namespace {
 using testing::TempDir;
 using testing::WriteFileBytes;
 
+// Parsing `text` fails with a message that holds `message`.
+void ExpectRefused(const std::string& text, const std::string& message) {
+  SCOPED_TRACE(text);
+  try {
+    ColorFile::Parse(text, "c");
+    ADD_FAILURE() << "parsed";
+  } catch (const ColorFileError& error) {
+    EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+  }
+}
+
 TEST(ColorFile, ReadsEveryFormOfLine) {
   const ColorFile file = ColorFile::Parse(
       "# a comment\n"
@@ -103,15 +114,7 @@ TEST(ColorFile, NamesTheLineThatDoesNotParse) {
                    14),
        "c starts with a UTF-16 byte order mark"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    try {
-      ColorFile::Parse(c.text, "c");
-      ADD_FAILURE() << "parsed";
-    } catch (const ColorFileError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-  }
+  for (const Case& c : kCases) ExpectRefused(c.text, c.message);
 }
 
 // QGIS's colour map files and gdaldem's files with labels: each entry's value, colour and label
@@ -405,6 +408,246 @@ TEST(ColorFile, GivesGdaldemsColoursWithinOne) {
       EXPECT_EQ(file->no_data(), RGBA(qRed(nv), qGreen(nv), qBlue(nv), qAlpha(nv)));
     }
   }
+}
+
+// GMT colour palette tables: what each line gives, as GMT's documentation of the format and its
+// colour names (X11's rgb.txt) say. A slice's colours are read back as bytes.
+TEST(GmtPalette, ReadsSlicesKeysAndTheColoursAroundThem) {
+  struct Slice {
+    double low;
+    double high;
+    ColorValue low_color;
+    ColorValue high_color;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Slice> slices;
+    std::vector<ColorFile::Entry> keys;
+    std::optional<ColorValue> below, above, no_data;
+    std::vector<std::string> labels;  // of the entries, in order
+    bool blends_hsv;
+    bool cyclic;
+    bool has_alpha;
+  } kCases[] = {
+      {"R/G/B slices, B, F and N",
+       "# COLOR_MODEL = RGB\n0\t255/0/0\t10\t0/0/255\n10 0/0/255 25.5 0/255/0\n"
+       "B 1/2/3\nF 4/5/6\nN 7/8/9\n",
+       {{0, 10, RGB(255, 0, 0), RGB(0, 0, 255)}, {10, 25.5, RGB(0, 0, 255), RGB(0, 255, 0)}},
+       {},
+       RGB(1, 2, 3),
+       RGB(4, 5, 6),
+       RGB(7, 8, 9),
+       {"", "", "", ""},
+       false,
+       false,
+       false},
+      {"names, hexadecimal, grey, H-S-V and C/M/Y/K; labels and flags",
+       "-5 DarkSeaGreen3 0 #FF8000 L ;low\n0 128 5 240-1-1 U\n5 0/100/100/0 7 lightred B ;top\n",
+       {{-5, 0, RGB(155, 205, 155), RGB(255, 128, 0)},
+        {0, 5, RGB(128, 128, 128), RGB(0, 0, 255)},
+        {5, 7, RGB(255, 0, 0), RGB(255, 128, 128)}},
+       {},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {"low", "", "", "", "top", ""},
+       false,
+       false,
+       false},
+      {"spaced numbers in the HSV model, blended in HSV; cyclic",
+       "# COLOR_MODEL = hsv\n# CYCLIC\n0 0 1 1 180 240 1 1\n180 240 1 1 360 360 1 1\n",
+       {{0, 180, RGB(255, 0, 0), RGB(0, 0, 255)}, {180, 360, RGB(0, 0, 255), RGB(255, 0, 0)}},
+       {},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {"", "", "", ""},
+       true,
+       true,
+       false},
+      {"+HSV blends in HSV, HSV does not",
+       "# COLOR_MODEL = +HSV\n0 red 1 blue\n",
+       {{0, 1, RGB(255, 0, 0), RGB(0, 0, 255)}},
+       {},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {"", ""},
+       true,
+       false,
+       false},
+      {"unpainted and transparent colours",
+       "0 - 1 -\n1 red@50 2 blue\nN -\n",
+       {{0, 1, RGBA(0, 0, 0, 0), RGBA(0, 0, 0, 0)}, {1, 2, RGBA(255, 0, 0, 128), RGB(0, 0, 255)}},
+       {},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {"", "", "", ""},
+       false,
+       false,
+       true},
+      {"keys of a categorical palette",
+       "# COLOR_MODEL = RGB\n0 green L ;Forest\n1 0/0/255\n7 255 ;Snow\nN gray\n",
+       {},
+       {{0, false, RGB(0, 255, 0), "Forest"},
+        {1, false, RGB(0, 0, 255), ""},
+        {7, false, RGB(255, 255, 255), "Snow"}},
+       std::nullopt,
+       std::nullopt,
+       RGB(190, 190, 190),  // GMT's grey, X11's
+       {"Forest", "", "Snow"},
+       false,
+       false,
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ColorFile file = ColorFile::Parse(c.text, "c");
+    ASSERT_EQ(file.slices().size(), c.slices.size());
+    for (std::size_t i = 0; i < c.slices.size(); ++i) {
+      SCOPED_TRACE(i);
+      const ColorFile::Slice& slice = file.slices()[i];
+      EXPECT_EQ(slice.low, c.slices[i].low);
+      EXPECT_EQ(slice.high, c.slices[i].high);
+      EXPECT_EQ(PaletteColorValue(slice.low_color), c.slices[i].low_color);
+      EXPECT_EQ(PaletteColorValue(slice.high_color), c.slices[i].high_color);
+      // A slice's ends are entries too, for what reads the entries.
+      EXPECT_EQ(file.entries().at(2 * i).value, c.slices[i].low);
+      EXPECT_EQ(file.entries().at(2 * i + 1).color, c.slices[i].high_color);
+    }
+    if (c.slices.empty()) {
+      ASSERT_EQ(file.entries().size(), c.keys.size());
+      for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        EXPECT_EQ(file.entries()[i].value, c.keys[i].value);
+        EXPECT_EQ(file.entries()[i].color, c.keys[i].color);
+      }
+      EXPECT_EQ(file.mode(), ColorFileMode::kExact);  // a categorical palette's keys
+    } else {
+      EXPECT_EQ(file.mode(), std::nullopt);
+    }
+    std::vector<std::string> labels;
+    for (const ColorFile::Entry& entry : file.entries()) labels.push_back(entry.label);
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(file.below(), c.below);
+    EXPECT_EQ(file.above(), c.above);
+    EXPECT_EQ(file.no_data(), c.no_data);
+    EXPECT_EQ(file.blends_hsv(), c.blends_hsv);
+    EXPECT_EQ(file.cyclic(), c.cyclic);
+    EXPECT_EQ(file.has_alpha(), c.has_alpha);
+  }
+  EXPECT_FALSE(ColorFile::Parse("# COLOR_MODEL = HSV\n0 red 1 blue\n", "c").blends_hsv());
+}
+
+// A palette is told from gdaldem's files by what they cannot hold; files gdaldem reads keep
+// their reading.
+TEST(GmtPalette, IsToldFromGdaldemFilesByItsContent) {
+  const struct {
+    const char* text;
+    bool palette;
+  } kCases[] = {
+      {"0 255/0/0 1 0/0/255\n", true},
+      {"0 0-1-1 1 240-1-1\n", true},
+      {"0 red 10 blue\n", true},
+      {"# COLOR_MODEL = RGB\n0 red\n1 blue\n", true},
+      {"#COLOR_MODEL=hsv\n0 red\n", true},
+      {"0 red\n1 blue\nB black\n", true},
+      {"0 red\nN white\n", true},
+      {"0 red 10\n", false},                  // gdaldem's red at alpha 10
+      {"0 0 0 255 255 land/sea\n", false},    // a label with a slash
+      {"0 0 0 255 255 north-east\n", false},  // and one with hyphens
+      {"0 red\n1 blue\n", false},
+      {"-5 0 0 0\n5 255 255 255\n", false},
+      {"# B and F\n0 red\n", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const ColorFile file = ColorFile::Parse(c.text, "c");
+    const bool palette = !file.slices().empty() || file.mode() == ColorFileMode::kExact ||
+                         file.below() || file.blends_hsv() ||
+                         (file.no_data() && *file.no_data() == RGB(255, 255, 255));
+    EXPECT_EQ(palette, c.palette);
+  }
+}
+
+TEST(GmtPalette, NamesTheLineThatDoesNotParse) {
+  const struct {
+    const char* text;
+    const char* message;
+  } kCases[] = {
+      {"0 red 10 blue\n10 rosy 20 blue\n",
+       "c, line 2: 'rosy' is not a GMT colour: give a colour name, R/G/B, #RRGGBB, a grey "
+       "level, H-S-V or C/M/Y/K"},
+      {"0 red 10 blue\nten red 20 blue\n", "c, line 2: 'ten' is not a number, B, F or N"},
+      {"0 red 10 blue\n10 red twenty blue\n", "c, line 2: 'twenty' is not a number"},
+      {"0 red 10 blue\n10 red 20\n", "c, line 2: give z0 colour z1 colour (a slice) or z colour"},
+      {"0 red 10 blue\n20 red 30 blue\n",
+       "c, line 2: the slice starts at 20, not where the one before ends"},
+      {"0 red 10 blue\n5 red 30 blue\n", "the slice starts at 5, not where"},
+      {"10 red 0 blue\nB black\n", "c, line 1: the slice from 10 to 0 does not rise"},
+      {"5 red 5 blue\nB black\n", "the slice from 5 to 5 does not rise"},
+      {"# COLOR_MODEL = RGB\n0 red\n1 red 2 blue\n", "c, line 3: a slice among keys"},
+      {"0 red 1 blue\n1 green\n", "c, line 2: a key among slices"},
+      {"# COLOR_MODEL = LAB\n0 red 1 blue\n",
+       "c, line 1: give COLOR_MODEL = RGB, HSV or CMYK (hsv or +HSV to blend in HSV)"},
+      {"0 256/0/0 1 blue\n", "'256/0/0' is not a GMT colour"},
+      {"0 0/0 1 blue\n", "'0/0' is not a GMT colour"},
+      {"0 400-1-1 1 blue\n", "'400-1-1' is not a GMT colour"},
+      {"0 red@101 1 blue\n", "'red@101' is not a GMT colour"},
+      {"# COLOR_MODEL = RGB\n0 255 0 300 1 0 0 0\n", "'255 0 300' is not a GMT colour"},
+      {"0 red 1 blue\nB\n", "c, line 2: give one colour after B"},
+      {"0 red 1 blue\nU\n", "c, line 2: 'U' is not a number, B, F or N"},
+      {"# COLOR_MODEL = RGB\n0 red\n1 L\n", "c, line 3: 'L' is not a GMT colour"},
+      {"0 red 1 blue\nF 1 2\n", "give one colour after F"},
+      {"B black\nF white\nN gray\n", "c: no value has a colour (the file holds no slice or key)"},
+  };
+  for (const auto& c : kCases) ExpectRefused(c.text, c.message);
+}
+
+// The colour of a value as GMT gives it: the slice it lies in, the upper one at a shared end,
+// the last its own top; B and F beyond, or the ends' colours; a cyclic palette repeated.
+TEST(GmtPalette, ColoursValuesAsGmtDoes) {
+  const ColorFile steps =
+      ColorFile::Parse("0 10/20/30 100 110/120/130\n100 200/0/0 200 0/100/255\n", "c");
+  const ColorFile beyond = ColorFile::Parse(
+      "0 10/20/30 100 110/120/130\n100 200/0/0 200 0/100/255\nB 1/2/3\nF 4/5/6\n", "c");
+  const ColorFile hsv = ColorFile::Parse("# COLOR_MODEL = hsv\n0 red 100 blue\n", "c");
+  const ColorFile cyclic = ColorFile::Parse("# CYCLIC\n0 red 100 blue\nB black\nF white\n", "c");
+  const struct {
+    const char* name;
+    const ColorFile& file;
+    double value;
+    ColorValue want;
+  } kCases[] = {
+      {"the first slice's start", steps, 0, RGB(10, 20, 30)},
+      {"halfway", steps, 50, RGB(60, 70, 80)},
+      {"a shared end takes the slice above", steps, 100, RGB(200, 0, 0)},
+      // GMT reckons the way along by the slice's reciprocal width: 178.5 a hair above the half,
+      // so 179, as GMT 6.4's grdimage paints it.
+      {"70 of 100 of the way", steps, 170, RGB(60, 70, 179)},
+      {"the last slice's top", steps, 200, RGB(0, 100, 255)},
+      {"below, without B", steps, -1, RGB(10, 20, 30)},
+      {"above, without F", steps, 201, RGB(0, 100, 255)},
+      {"below B", beyond, -0.5, RGB(1, 2, 3)},
+      {"above F", beyond, 200.5, RGB(4, 5, 6)},
+      {"the top is not F's", beyond, 200, RGB(0, 100, 255)},
+      {"HSV: halfway round from red to blue is green", hsv, 50, RGB(0, 255, 0)},
+      {"cyclic: its top is its start", cyclic, 100, RGB(255, 0, 0)},
+      {"cyclic: below wraps round", cyclic, -50, RGB(128, 0, 128)},
+      {"cyclic: above wraps round", cyclic, 325, RGB(191, 0, 64)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        ColorFileLookup(c.file, ColorFileMode::kInterpolate, ValueRange{-10, 400}).Color(c.value),
+        c.want);
+  }
+  // In the other modes B and F colour values beyond the entries alike.
+  EXPECT_EQ(ColorFileLookup(beyond, ColorFileMode::kNearest, ValueRange{0, 1}).Color(-5),
+            RGB(1, 2, 3));
+  EXPECT_EQ(ColorFileLookup(beyond, ColorFileMode::kNearest, ValueRange{0, 1}).Color(140),
+            RGB(200, 0, 0));
 }
 
 }  // namespace
