@@ -52,8 +52,9 @@ struct OptionSpec {
 
 void SetColor(ColorValue& target, const std::string& name, const std::string& value) {
   const std::optional<ColorValue> color = ParseColorText(value);
-  if (!color)
+  if (!color) {
     throw UsageError(name + ": " + Quoted(value) + " is not a colour; give " + ColorTextChoices());
+  }
   target = *color;
 }
 

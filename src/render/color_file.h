@@ -34,16 +34,16 @@ class ColorFileError : public std::runtime_error {
 // (QGIS's top of a last class).
 //
 // Or a GMT colour palette table (a .cpt file), told by what no gdaldem file holds: a
-// "# COLOR_MODEL = ..." line, a B, F or N line, a colour in GMT's R/G/B or H-S-V form, or a line
-// "z0 name z1 name". Its lines, parted by blanks and tabs, are slices "z0 colour z1 colour" (the
-// values from z0 to z1, coloured from the one colour to the other: one colour for a discrete
-// slice), each starting where the one before ends, or keys "z colour" of a categorical palette
-// (read in exact mode); a colour is any GMT colour (ParseGmtColor), or three numbers (four for
-// CMYK) as the COLOR_MODEL line says (RGB, HSV or CMYK; hsv and +HSV blend in HSV); "B", "F" and
-// "N" lines give the colours below the first slice, above the last and of no data; "# comment"
-// lines, "# CYCLIC" making the palette repeat beyond its ends; text after ";" is a slice's or
-// key's label, and GMT's annotation flag L, U or B before it is read past. A colour "-" (a
-// slice GMT leaves unpainted) is transparent.
+// "# COLOR_MODEL = ..." line, a B, F or N line, a colour in GMT's R/G/B, C/M/Y/K or H-S-V form
+// or with a transparency, or a line "z0 name z1 name". Its lines, parted by blanks and tabs, are
+// slices "z0 colour z1 colour" (the values from z0 to z1, coloured from the one colour to the
+// other: one colour for a discrete slice), each starting where the one before ends, or keys "z
+// colour" of a categorical palette (read in exact mode); a colour is any GMT colour
+// (ParseGmtColor), or three numbers (four for CMYK) as the COLOR_MODEL line says (RGB, HSV or CMYK;
+// hsv and +HSV blend in HSV); "B", "F" and "N" lines give the colours below the first slice, above
+// the last and of no data; "# comment" lines, "# CYCLIC" making the palette repeat beyond its ends;
+// text after ";" is a slice's or key's label, and GMT's annotation flag L, U or B before it is read
+// past. A colour "-" (a slice GMT leaves unpainted) is transparent.
 //
 // Every entry keeps its label, for a legend of one swatch per class. A UTF-8 byte order mark at
 // the start of the text is read past.
