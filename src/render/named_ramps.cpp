@@ -911,9 +911,10 @@ const RampTable* FindNamedRamp(std::string_view name) {
 }
 
 std::string_view NamedRampName(const RampTable* table) {
-  const auto* found = std::find_if(std::begin(kNamedRamps), std::end(kNamedRamps),
-                                   [table](const NamedRamp& ramp) { return ramp.table == table; });
-  return found == std::end(kNamedRamps) ? std::string_view{} : found->name;
+  const std::vector<NamedRamp>& ramps = NamedRamps();
+  const auto found = std::find_if(ramps.begin(), ramps.end(),
+                                  [table](const NamedRamp& ramp) { return &ramp.table == table; });
+  return found == ramps.end() ? std::string_view{} : std::string_view(found->name);
 }
 
 std::vector<std::string> NamedRampNames() {
