@@ -11,8 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "batch/batch_convert.h"
 #include "batch/batch_plan.h"
@@ -480,6 +482,48 @@ const OptionSpec* FindOption(const std::string& name) {
   return nullptr;
 }
 
+// The edits (a character inserted, removed, changed, or two neighbours swapped) that make `a` into
+// `b`.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean --ramp?" for a long option `name` ("--rampp") that is a slip of known ones: the
+// options one or two edits away (fewer than half its letters), or that it begins; empty for none.
+std::string Suggestion(std::string_view name) {
+  if (!name.starts_with("--") || name.size() < 4) return {};
+  const std::string_view typed = name.substr(2);
+  std::size_t best = std::min<std::size_t>(2, (typed.size() - 1) / 2);
+  std::vector<std::string> near;
+  for (const OptionSpec& option : kOptions) {
+    const std::string_view known = option.long_name;
+    // A start of an option's name is as good as one edit.
+    const std::size_t distance = known.starts_with(typed) ? 1 : EditDistance(typed, known);
+    if (distance > best) continue;
+    if (distance < best) near.clear();
+    best = distance;
+    near.push_back(std::string("--") + option.long_name);
+  }
+  if (near.empty() || near.size() > 3) return {};
+  std::string text = "; did you mean " + near[0];
+  for (std::size_t i = 1; i < near.size(); ++i) {
+    text += (i + 1 == near.size() ? " or " : ", ") + near[i];
+  }
+  return text + "?";
+}
+
 // The option column of --help: "  -j, --jobs N", padded to the help text's column.
 std::string OptionColumn(const OptionSpec& option) {
   std::string column = "  ";
@@ -519,7 +563,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
     }
     const OptionSpec* option = FindOption(name);
     if (!option || (value && !option->value_name && !arg.starts_with("--"))) {
-      throw UsageError("unknown option " + Quoted(arg));
+      throw UsageError("unknown option " + Quoted(arg) + Suggestion(name));
     }
     if (!option->value_name) {
       if (value) throw UsageError(name + " takes no value");

@@ -179,6 +179,12 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--shard", "1/99999999999", "d"}, "'1/99999999999' is not a slice"},
       {{"--quiet=yes", "d"}, "--quiet takes no value"},
       {{"--colour", "d"}, "unknown option '--colour'"},
+      // A slip of a known option's name is answered with it: one or two edits, a swap, a start.
+      {{"--rampp", "viridis", "d"}, "unknown option '--rampp'; did you mean --ramp?"},
+      {{"--qiuet", "d"}, "unknown option '--qiuet'; did you mean --quiet?"},
+      {{"--no-data-color=transparent", "d"},
+       "unknown option '--no-data-color=transparent'; did you mean --nodata-color?"},
+      {{"--recur", "d"}, "unknown option '--recur'; did you mean --recursive?"},
       {{"--compression", "best", "d"},
        "--compression: 'best' is not a mode; choose default, fast or small"},
       {{"--thumbnail", "15", "d"}, "--thumbnail: '15' is not a size from 16 to 4096 pixels"},
@@ -246,6 +252,15 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       ADD_FAILURE() << "no error";
     } catch (const UsageError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+  // A word like no option's gets no guess.
+  for (const char* word : {"--xyzzy", "--colour", "--jb"}) {
+    try {
+      ParseBatchOptions({word, "d"});
+      ADD_FAILURE() << word;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), "unknown option '" + std::string(word) + "'");
     }
   }
 }
