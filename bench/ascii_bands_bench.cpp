@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "grid/grid_bands.h"
+#include "grid/grid_source.h"
 
 namespace tavrel::bench {
 namespace {
@@ -25,13 +25,14 @@ double ThreadSeconds() {
 }
 
 // Reads every band of the grid at `path` with `halo` rows around it; the processor time.
-double ReadBands(const LockedFile& file, const GridFormat& format, int halo) {
+double ReadBands(const GridSource& source, int halo) {
   const double start = ThreadSeconds();
-  BandReader reader(file, format, halo);
+  const std::unique_ptr<GridRows> reader = source.Rows(halo);
+  const GridFormat& format = source.format();
   std::size_t samples = 0;
-  for (int first = 0; first < format.height; first += reader.band_rows()) {
-    const int count = std::min(reader.band_rows(), format.height - first);
-    samples += reader.ReadAround(first, count).view.sample_count();
+  for (int first = 0; first < format.height; first += reader->band_rows()) {
+    const int count = std::min(reader->band_rows(), format.height - first);
+    samples += reader->ReadAround(first, count).view.sample_count();
   }
   benchmark::DoNotOptimize(samples);
   return ThreadSeconds() - start;
@@ -53,12 +54,13 @@ void BM_AsciiBandsWithRowsAround(benchmark::State& state) {
   }
   const GridFormat format{
       kWidth, kHeight, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kAscii};
-  const LockedFile file = LockedFile::Open(path);
+  const std::shared_ptr<const GridSource> source =
+      OpenGridFile(std::make_shared<const LockedFile>(LockedFile::Open(path)), format);
   double plain = 0;
   double around = 0;
   for (auto _ : state) {
-    plain += ReadBands(file, format, 0);
-    around += ReadBands(file, format, 1);
+    plain += ReadBands(*source, 0);
+    around += ReadBands(*source, 1);
   }
   state.counters["plain_ms"] = plain / double(state.iterations()) * 1e3;
   state.counters["around_ms"] = around / double(state.iterations()) * 1e3;

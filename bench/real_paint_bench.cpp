@@ -59,9 +59,8 @@ void BM_RealPaintingAgainstInteger(benchmark::State& state) {
   GridFormat whole_format = kStandardGrid;
   GridFormat real_format = kStandardGrid;
   real_format.sample_type = SampleType::kFloat32;
-  real_format.scale.decimals = 3;
   const GridView whole(whole_format, grids.whole.data(), grids.whole.size());
-  const GridView real(real_format, grids.real.data(), grids.real.size());
+  const GridView real(real_format, grids.real.data(), grids.real.size(), {ValueScale{3, 0}});
   const ColorTable whole_table({0, 1000}, ramp, GridHeight, {0, 999});
   const ColorTable real_table({0, 1000}, ramp, GridHeight, {0, 999}, Stretch::kLinear,
                               ValueScale{3});

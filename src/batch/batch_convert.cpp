@@ -114,7 +114,7 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
           AsciiNote(result, rendered.fill, format);
         }
       } else {
-        const GridData grid = GridData::Read(file, format);
+        const GridData grid = GridData::Read(file, format, StepsFor(format, settings));
         if (format.storage == SampleStorage::kAscii) {
           CheckGridSamplesRead(format, grid.view().sample_count());
           AsciiNote(result, grid.fill(), format);
@@ -185,8 +185,9 @@ std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
                                          const RenderSettings& settings) {
   const GridFormat& format = description.format;
   try {
+    const SampleSteps steps = StepsFor(format, settings);
     if (!PaintsOwnRange(format, settings)) {
-      return StartRender(format, std::nullopt, std::nullopt, settings, description.extent,
+      return StartRender(format, steps, std::nullopt, std::nullopt, settings, description.extent,
                          description.units, [](SampleHistogram&) {});
     }
     LockedFile file = LockedFile::Open(path);
@@ -194,10 +195,10 @@ std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
       return RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
                                settings, description.extent, description.units);
     }
-    const GridData grid = GridData::Read(file, format);
+    const GridData grid = GridData::Read(file, format, steps);
     const GridView view = grid.view();
-    return StartRender(format, format.by_value ? std::nullopt : view.OwnRange(),
-                       format.by_value ? view.OwnValues() : std::nullopt, settings,
+    return StartRender(format, steps, steps.by_value ? std::nullopt : view.OwnRange(),
+                       steps.by_value ? view.OwnValues() : std::nullopt, settings,
                        description.extent, description.units,
                        [&view](SampleHistogram& histogram) { histogram.Add(view); });
   } catch (const std::exception&) {
@@ -249,9 +250,10 @@ namespace {
 
 // A pass that counts the samples of every grid of `grids` on `jobs` threads into a histogram;
 // `stopped` is set when `stop` ended it before every grid was counted.
-HistogramPass FolderPass(const std::string& folder, const std::vector<FoundGrid>& grids, int jobs,
+HistogramPass FolderPass(const std::string& folder, const std::vector<FoundGrid>& grids,
+                         const RenderSettings& settings, int jobs,
                          const std::function<bool()>& stop, bool& stopped) {
-  return [&folder, &grids, jobs, &stop, &stopped](SampleHistogram& histogram) {
+  return [&folder, &grids, &settings, jobs, &stop, &stopped](SampleHistogram& histogram) {
     std::mutex mutex;
     const std::size_t taken = RunJobs(
         grids.size(), jobs,
@@ -259,9 +261,12 @@ HistogramPass FolderPass(const std::string& folder, const std::vector<FoundGrid>
           if (!grids[i].description.refusal.empty()) return;  // its conversion says why
           try {
             SampleHistogram counted = histogram.EmptyLike();
-            const LockedFile file =
-                LockedFile::Open(JoinPath(folder, grids[i].name), kHeldGridWait);
-            CountGridSamples(file, grids[i].description.format, counted);
+            const GridFormat& format = grids[i].description.format;
+            const std::shared_ptr<const GridSource> source =
+                OpenGridFile(std::make_shared<const LockedFile>(
+                                 LockedFile::Open(JoinPath(folder, grids[i].name), kHeldGridWait)),
+                             format, StepsFor(format, settings));
+            CountGridSamples(*source, counted);
             const std::lock_guard lock(mutex);
             histogram.Merge(counted);
           } catch (const std::exception&) {
@@ -277,10 +282,10 @@ HistogramPass FolderPass(const std::string& folder, const std::vector<FoundGrid>
 // the count short.
 template <typename Find>
 auto FolderPercentiles(const std::string& folder, const std::vector<FoundGrid>& grids,
-                       const Percentiles& percentiles, int jobs, const std::function<bool()>& stop,
-                       Find find) {
+                       const Percentiles& percentiles, const RenderSettings& settings, int jobs,
+                       const std::function<bool()>& stop, Find find) {
   bool stopped = false;
-  auto range = find(percentiles, FolderPass(folder, grids, jobs, stop, stopped));
+  auto range = find(percentiles, FolderPass(folder, grids, settings, jobs, stop, stopped));
   if (stopped) range.reset();
   return range;
 }
@@ -289,18 +294,20 @@ auto FolderPercentiles(const std::string& folder, const std::vector<FoundGrid>& 
 
 std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
                                                 const std::vector<FoundGrid>& grids,
-                                                const Percentiles& percentiles, int jobs,
+                                                const Percentiles& percentiles,
+                                                const RenderSettings& settings, int jobs,
                                                 const std::function<bool()>& stop) {
   return FolderPercentiles(
-      folder, grids, percentiles, jobs, stop,
+      folder, grids, percentiles, settings, jobs, stop,
       [](const Percentiles& p, const HistogramPass& pass) { return PercentileRange(p, pass); });
 }
 
 std::optional<RealRange> CommonPercentileValues(const std::string& folder,
                                                 const std::vector<FoundGrid>& grids,
-                                                const Percentiles& percentiles, int jobs,
+                                                const Percentiles& percentiles,
+                                                const RenderSettings& settings, int jobs,
                                                 const std::function<bool()>& stop) {
-  return FolderPercentiles(folder, grids, percentiles, jobs, stop, PercentileValues);
+  return FolderPercentiles(folder, grids, percentiles, settings, jobs, stop, PercentileValues);
 }
 
 std::optional<BarPictureSize> LargestBarPicture(const std::string& folder,

@@ -92,20 +92,23 @@ BatchTotals RunJobs(std::size_t count, int jobs,
                     const std::function<void(std::size_t, const GridResult&)>& report,
                     const std::function<bool()>& stop);
 
-// The percentiles of the valid samples of every grid in `grids` (named in `folder`), counted on
-// `jobs` threads: the same range for the same grids, on any machine. A grid that cannot be read
-// is left out (its conversion reports it). Empty when no grid has a valid sample, or when `stop`
-// returned true before the count was whole.
+// The percentiles of the valid samples of every grid in `grids` (named in `folder`), each placed
+// in the steps `settings` give it (StepsFor), counted on `jobs` threads: the same range for the
+// same grids, on any machine. A grid that cannot be read is left out (its conversion reports
+// it). Empty when no grid has a valid sample, or when `stop` returned true before the count was
+// whole.
 std::optional<ValueRange> CommonPercentileRange(const std::string& folder,
                                                 const std::vector<FoundGrid>& grids,
-                                                const Percentiles& percentiles, int jobs,
+                                                const Percentiles& percentiles,
+                                                const RenderSettings& settings, int jobs,
                                                 const std::function<bool()>& stop);
 
 // The same over the values the grids hold (a real grid's float32s, exactly), for real grids
 // painted by their values.
 std::optional<RealRange> CommonPercentileValues(const std::string& folder,
                                                 const std::vector<FoundGrid>& grids,
-                                                const Percentiles& percentiles, int jobs,
+                                                const Percentiles& percentiles,
+                                                const RenderSettings& settings, int jobs,
                                                 const std::function<bool()>& stop);
 
 // The size of a picture with a colour bar: its margin's columns, its rows.

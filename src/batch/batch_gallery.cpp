@@ -62,7 +62,6 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
     }
     if (plan.shard.count <= 1) continue;
     // Another slice's grid: listed when its outputs are current now.
-    SetPaintFormat(grid.description.format, folder.decimals);
     try {
       if (const std::optional<GridResult> done = OutputsAreCurrent(
               folder.folder, grid.name, grid.description, folder.settings, plan.output)) {

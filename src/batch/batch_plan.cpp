@@ -307,6 +307,7 @@ std::size_t Planner::AddFoldersBelow(const std::string& argument, std::set<std::
 
 RenderSettings Planner::RunSettings() const {
   RenderSettings settings;
+  settings.by_value = true;  // real grids by their values
   if (!options_.ramp.empty()) {
     settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
   } else if (color_file_) {
@@ -388,7 +389,7 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   // Real grids are painted by their values, in steps that hold a given range's decimals and a
   // colour file's.
   plan.settings.least_decimals = std::max(options_.range_decimals, color_file_decimals_);
-  for (FoundGrid& grid : scan->grids) SetPaintFormat(grid.description.format, plan.decimals);
+  plan.settings.decimals = plan.decimals;
   if (options_.auto_range) {
     plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
   } else {
@@ -448,13 +449,14 @@ bool Planner::PlanCommonRange(const std::string& folder, const FolderScan& scan,
       std::optional<ValueRange> found_whole;
       std::optional<RealRange> found_values;
       if (has_whole) {
-        std::vector<FoundGrid> counted = scan.grids;
-        for (FoundGrid& grid : counted) grid.description.format.by_value = false;
-        found_whole = CommonPercentileRange(folder, counted, *options_.percentiles, jobs_, stop);
+        RenderSettings rounded = plan.settings;
+        rounded.by_value = false;
+        found_whole =
+            CommonPercentileRange(folder, scan.grids, *options_.percentiles, rounded, jobs_, stop);
       }
       if (has_real && !Interrupted()) {
-        found_values =
-            CommonPercentileValues(folder, scan.grids, *options_.percentiles, jobs_, stop);
+        found_values = CommonPercentileValues(folder, scan.grids, *options_.percentiles,
+                                              plan.settings, jobs_, stop);
       }
       if (Interrupted()) return false;
       if ((has_whole && !found_whole) || (has_real && !found_values)) {
@@ -635,11 +637,6 @@ std::optional<ScaledRange> CommonRange(const FolderPlan& folder) {
   if (folder.settings.range)
     return ScaledRange{ValueScale{folder.decimals, 0}, *folder.settings.range};
   return std::nullopt;
-}
-
-void SetPaintFormat(GridFormat& format, int decimals) {
-  format.scale = ValueScale{decimals, 0};
-  format.by_value = format.sample_type == SampleType::kFloat32;
 }
 
 int PaintDecimals(double min, double max, int least, bool real) {

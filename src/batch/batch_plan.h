@@ -80,10 +80,6 @@ struct BatchPlan {
 // beyond those `least` asks for. Real grids are painted by their values (RealPaintScale).
 int PaintDecimals(double min, double max, int least, bool real);
 
-// How a folder's plan paints a grid of `format`: whole samples in units of 10^-decimals, a real
-// grid by its values.
-void SetPaintFormat(GridFormat& format, int decimals);
-
 // A folder's common range as its plan line and its gallery show it: its real grids' when it has
 // any, else its whole grids'; none when each grid takes its own.
 std::optional<ScaledRange> CommonRange(const FolderPlan& folder);

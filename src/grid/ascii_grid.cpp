@@ -80,8 +80,8 @@ std::int32_t ScaledDecimal(double value, const ValueScale& scale) {
 }
 
 // Whether a format's numbers are held as float32 samples: a real grid painted by its values.
-bool ReadsFloats(const GridFormat& format) {
-  return format.by_value && format.sample_type == SampleType::kFloat32;
+bool ReadsFloats(const GridFormat& format, const SampleSteps& steps) {
+  return steps.by_value && format.sample_type == SampleType::kFloat32;
 }
 
 }  // namespace
@@ -100,10 +100,10 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return std::nullopt;
 }
 
-GridFormat DecodedFormat(const GridFormat& format) {
+GridFormat DecodedFormat(const GridFormat& format, const SampleSteps& steps) {
   GridFormat decoded = format;
   decoded.storage = SampleStorage::kBinary;
-  if (ReadsFloats(format)) {
+  if (ReadsFloats(format, steps)) {
     // Native float32 samples, no data already NaN.
     decoded.byte_order = std::endian::native == std::endian::little ? ByteOrder::kLittleEndian
                                                                     : ByteOrder::kBigEndian;
@@ -114,11 +114,12 @@ GridFormat DecodedFormat(const GridFormat& format) {
   return decoded;
 }
 
-AsciiSampleReader::AsciiSampleReader(const LockedFile& file, const GridFormat& format)
+AsciiSampleReader::AsciiSampleReader(const LockedFile& file, const GridFormat& format,
+                                     const SampleSteps& steps)
     : file_(file),
       no_data_(format.no_data),
-      scale_(format.scale),
-      floats_(ReadsFloats(format)),
+      scale_(steps.scale),
+      floats_(ReadsFloats(format, steps)),
       buffer_(kChunkBytes) {}
 
 std::size_t AsciiSampleReader::Read(std::int32_t* out, std::size_t count) {
@@ -262,6 +263,69 @@ void AsciiSampleReader::NotANumber(std::string_view token, std::uint64_t offset)
   throw ConvertError("'" + std::string(token.substr(0, kShownToken)) + "' at line " +
                      std::to_string(line_) + ", column " +
                      std::to_string(offset - line_start_ + 1) + " is not a number");
+}
+
+namespace {
+
+// An ascii grid's bands, decoded as the file streams.
+class AsciiRows : public GridRows {
+ public:
+  AsciiRows(const LockedFile& file, const GridFormat& format, const SampleSteps& steps, int halo)
+      : GridRows(format.height, FileBandRows(format), halo),
+        format_(format),
+        steps_(steps),
+        reader_(file, format, steps),
+        samples_((std::size_t(band_rows()) + 2 * std::size_t(halo)) * std::size_t(format.width)) {}
+
+  GridFill Fill() override {
+    const std::size_t samples = reader_.position();
+    return {samples, samples == format_.sample_count() && reader_.MoreText()};
+  }
+
+ protected:
+  GridView ReadSpan(int first, int count) override;
+
+ private:
+  GridFormat format_;
+  SampleSteps steps_;
+  AsciiSampleReader reader_;
+  std::vector<std::int32_t> samples_;  // the band, decoded:
+  std::size_t held_first_ = 0;         // the samples from this one on,
+  std::size_t held_ = 0;               // this many of them
+};
+
+GridView AsciiRows::ReadSpan(int first, int count) {
+  const std::size_t width = std::size_t(format_.width);
+  const std::size_t start = std::size_t(first) * width;
+  const std::size_t want = std::size_t(count) * width;
+  // The rows this band shares with the last one (the rows around both) are kept, not read again:
+  // a band before the file's position would otherwise start the file over.
+  std::size_t kept = 0;
+  const std::size_t held_end = held_first_ + held_;
+  if (start >= held_first_ && start < held_end && reader_.position() == held_end) {
+    kept = std::min(held_end - start, want);
+    std::memmove(samples_.data(), samples_.data() + (start - held_first_),
+                 kept * sizeof(std::int32_t));
+  } else {
+    if (reader_.position() > start) reader_.Rewind();
+    reader_.Skip(start - reader_.position());
+  }
+  std::size_t samples = kept;
+  if (kept < want && reader_.position() == start + kept) {  // else the file ended before
+    samples += reader_.Read(samples_.data() + kept, want - kept);
+  }
+  held_first_ = start;
+  held_ = samples;
+  GridFormat band = DecodedFormat(format_, steps_);
+  band.height = count;
+  return GridView(band, reinterpret_cast<const std::byte*>(samples_.data()),
+                  samples * sizeof(std::int32_t), steps_);
+}
+
+}  // namespace
+
+std::unique_ptr<GridRows> AsciiGridFile::Rows(int halo) const {
+  return std::make_unique<AsciiRows>(file(), format(), steps(), halo);
 }
 
 }  // namespace tavrel

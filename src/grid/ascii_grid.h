@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grid/grid.h"
+#include "grid/grid_source.h"
 #include "platform/locked_file.h"
 
 namespace tavrel {
@@ -16,24 +17,26 @@ namespace tavrel {
 // double range is the infinity of its sign, one below it a zero. Empty for anything else.
 std::optional<double> ParseDecimal(std::string_view text);
 
-// The format of an ascii grid's samples once read: decoded native words, rows and steps as
-// the grid's; for a real grid painted by its values (GridFormat::by_value), native float32
-// samples, no data among them NaN.
-GridFormat DecodedFormat(const GridFormat& format);
+// The format of an ascii grid's samples once read for `steps`: native words placed in them,
+// rows as the grid's; for a real grid painted by its values (SampleSteps::by_value), native
+// float32 samples, no data among them NaN.
+GridFormat DecodedFormat(const GridFormat& format, const SampleSteps& steps);
 
 // Reads the samples of an ascii grid (decimal numbers separated by blanks, tabs and line ends)
 // as its file streams, a chunk at a time, so that memory stays bounded whatever the file's size
 // and only as much of the file is read as the samples asked for. A line ends at CR, LF or CR LF.
-// Each number becomes a decoded sample as DecodeRow gives it: NaN and the no-data value (as a
-// double) are kNoSample, others are rounded as real samples are, or, when the format paints
-// decimals, taken in its steps and rounded down (a number written with no more decimals than
-// that keeps its exact value); for a real grid painted by its values, each is its float32's bits
-// (NaN for no data), as DecodedFormat says. The file must outlive the
+// Each number becomes a sample placed in `steps` as DecodeRow gives it: NaN and the no-data
+// value (as a double) are kNoSample, others are rounded as real samples are, or, in steps of
+// decimals, taken in them and rounded down (a number written with no more decimals than that
+// keeps its exact value: its digits place it, where its double might fall below); for a real
+// grid painted by its values, each is its float32's bits (NaN for no data), as DecodedFormat
+// says. The file must outlive the
 // reader; its bytes are not checked against changes (call CheckUnchanged once done), except
 // that a number that does not read is first checked so. One thread at a time.
 class AsciiSampleReader {
  public:
-  AsciiSampleReader(const LockedFile& file, const GridFormat& format);
+  AsciiSampleReader(const LockedFile& file, const GridFormat& format,
+                    const SampleSteps& steps = {});
   AsciiSampleReader(const AsciiSampleReader&) = delete;
   AsciiSampleReader& operator=(const AsciiSampleReader&) = delete;
 
@@ -76,7 +79,7 @@ class AsciiSampleReader {
 
   const LockedFile& file_;
   std::optional<double> no_data_;
-  ValueScale scale_;  // the format's steps
+  ValueScale scale_;  // the steps numbers are placed in
   bool floats_;       // numbers held as float32
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // the unread bytes of the buffer: begin_ .. end_
@@ -86,6 +89,20 @@ class AsciiSampleReader {
   std::uint64_t line_start_ = 0;  // the file offset of the current line's first byte
   bool after_cr_ = false;         // the last byte passed was a CR: a LF now ends no new line
   std::size_t position_ = 0;
+};
+
+// An ascii grid file as a source of its rows, its numbers decoded as the file streams: read
+// whole at once, or a band of about a million cells at a time, in order (streamed): the rows a
+// band shares with the last one read are kept from it, and a band starting before those starts
+// the file over.
+class AsciiGridFile : public GridFile {
+ public:
+  AsciiGridFile(std::shared_ptr<const LockedFile> file, const GridFormat& format,
+                const SampleSteps& steps)
+      : GridFile(std::move(file), format, steps) {}
+
+  std::unique_ptr<GridRows> Rows(int halo = 0) const override;
+  bool streamed() const override { return true; }
 };
 
 }  // namespace tavrel

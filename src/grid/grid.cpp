@@ -15,6 +15,7 @@
 #endif
 
 #include "grid/ascii_grid.h"
+#include "grid/grid_source.h"
 #include "platform/errors.h"
 
 namespace tavrel {
@@ -39,9 +40,9 @@ struct Steps {
   double origin = 0;
 };
 
-Steps StepsOf(const GridFormat& format) {
-  return {!format.by_value && format.scale.whole(), format.scale.factor(),
-          static_cast<double>(format.scale.origin)};
+Steps StepsOf(const SampleSteps& steps) {
+  return {!steps.by_value && steps.scale.whole(), steps.scale.factor(),
+          static_cast<double>(steps.scale.origin)};
 }
 
 // A real sample in `steps`: rounded as ever in whole steps; otherwise rounded down, so that a
@@ -157,10 +158,10 @@ void ScaleRealSamples(const std::byte* at, int n, const GridFormat& format, cons
 
 // Whether `format`'s samples are the standard grid's: 16-bit little-endian whole numbers, which
 // are read straight from the file's bytes where the host is little-endian too.
-bool PlainLittleShorts(const GridFormat& format) {
+bool PlainLittleShorts(const GridFormat& format, const SampleSteps& steps) {
   return format.sample_type == SampleType::kInt16 &&
          format.byte_order == ByteOrder::kLittleEndian &&
-         std::endian::native == std::endian::little && format.scale.whole();
+         std::endian::native == std::endian::little && steps.scale.whole();
 }
 
 // The 16-bit sample that marks a cell without data, when one can: a no-data value that no
@@ -176,10 +177,10 @@ ShortNoData ShortNoDataOf(const GridFormat& format) {
 }
 
 // Whether DecodeRow reads `format`'s samples as little-endian float32 placed in steps.
-bool ScaledLittleReals(const GridFormat& format) {
+bool ScaledLittleReals(const GridFormat& format, const SampleSteps& steps) {
   return format.sample_type == SampleType::kFloat32 &&
          format.byte_order == ByteOrder::kLittleEndian &&
-         std::endian::native == std::endian::little && !StepsOf(format).rounds;
+         std::endian::native == std::endian::little && !StepsOf(steps).rounds;
 }
 
 // A whole sample in `steps`.
@@ -230,17 +231,19 @@ std::int32_t RoundedSample(double value) {
   return static_cast<std::int32_t>(RoundHalfEven(value));
 }
 
-GridView::GridView(const GridFormat& format, const std::byte* bytes, std::size_t byte_count)
+GridView::GridView(const GridFormat& format, const std::byte* bytes, std::size_t byte_count,
+                   const SampleSteps& steps)
     : format_(format),
       bytes_(bytes),
-      samples_(std::min(byte_count / format.sample_bytes(), format.sample_count())) {}
+      samples_(std::min(byte_count / format.sample_bytes(), format.sample_count())),
+      steps_(steps) {}
 
-std::int32_t ScaledSample(double value, const GridFormat& format) {
-  return ScaledReal(value, StepsOf(format));
+std::int32_t ScaledSample(double value, const SampleSteps& steps) {
+  return ScaledReal(value, StepsOf(steps));
 }
 
 std::int32_t GridView::Sample(std::size_t k) const {
-  return DecodeSample(bytes_ + k * format_.sample_bytes(), format_, StepsOf(format_));
+  return DecodeSample(bytes_ + k * format_.sample_bytes(), format_, StepsOf(steps_));
 }
 
 double GridView::Value(std::size_t k) const {
@@ -256,7 +259,7 @@ double GridView::Value(std::size_t k) const {
     case SampleType::kDecoded: {
       std::int32_t value;
       std::memcpy(&value, at, sizeof value);
-      return format_.scale.whole() ? value : format_.scale.Value(value);
+      return steps_.scale.whole() ? value : steps_.scale.Value(value);
     }
   }
   return 0;
@@ -267,8 +270,8 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
   if (first >= samples_) return 0;
   const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
   const std::byte* at = bytes_ + first * format_.sample_bytes();
-  const Steps steps = StepsOf(format_);
-  if (PlainLittleShorts(format_)) {
+  const Steps steps = StepsOf(steps_);
+  if (PlainLittleShorts(format_, steps_)) {
     // The standard grid's path: in blocks through an aligned copy, which the compiler widens
     // many samples at a time.
     constexpr int kBlock = 512;
@@ -282,7 +285,7 @@ int GridView::DecodeRow(int y, std::int32_t* out) const {
         out[x + i] = has_no_data && block[i] == no_data ? kNoSample : block[i];
       }
     }
-  } else if (ScaledLittleReals(format_)) {
+  } else if (ScaledLittleReals(format_, steps_)) {
     ScaleRealSamples(at, present, format_, steps, RealBounds{}, out);
   } else if (format_.sample_type == SampleType::kFloat32 &&
              format_.byte_order == ByteOrder::kLittleEndian &&
@@ -313,14 +316,14 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
                                std::int32_t* out) const {
   const RealBounds bounds{low, high,
                           static_cast<std::int32_t>(1u - static_cast<std::uint32_t>(low)), 0};
-  if (ScaledLittleReals(format_)) {
+  if (ScaledLittleReals(format_, steps_)) {
     const std::size_t first = std::size_t(y) * std::size_t(format_.width);
     if (first >= samples_) return 0;
     const int present = static_cast<int>(std::min<std::size_t>(format_.width, samples_ - first));
-    ScaleRealSamples(bytes_ + first * 4, present, format_, StepsOf(format_), bounds, out);
+    ScaleRealSamples(bytes_ + first * 4, present, format_, StepsOf(steps_), bounds, out);
     return present;
   }
-  if (PlainLittleShorts(format_)) {
+  if (PlainLittleShorts(format_, steps_)) {
     // Straight from the file's bytes, as DecodeRow and the loop below would give them.
     const std::size_t first = std::size_t(y) * std::size_t(format_.width);
     if (first >= samples_) return 0;
@@ -373,7 +376,7 @@ int GridView::DecodeRowIndexes(int y, std::int32_t low, std::int32_t high,
 }
 
 std::optional<ValueRange> GridView::OwnRange() const {
-  if (PlainLittleShorts(format_)) {
+  if (PlainLittleShorts(format_, steps_)) {
     // The standard grid's path: the samples as the file holds them, 16 bits each, many at a
     // time. A cell without data is lifted above every value for the least and below every
     // value for the greatest.
@@ -460,14 +463,14 @@ std::optional<RealRange> GridView::OwnValues() const {
   return RealRange{low, high};
 }
 
-GridView GridView::WithScale(const ValueScale& scale) const {
-  GridFormat format = format_;
-  format.scale = scale;
-  return GridView(format, bytes_, samples_ * format_.sample_bytes());
+GridView GridView::InSteps(const SampleSteps& steps) const {
+  // Samples placed as they were read stay in their steps.
+  if (format_.sample_type == SampleType::kDecoded) return *this;
+  return GridView(format_, bytes_, samples_ * format_.sample_bytes(), steps);
 }
 
-GridData GridData::Acquire(const GridFormat& format, std::size_t bytes) {
-  GridData grid(format, nullptr, 0);
+GridData GridData::Acquire(const GridFormat& format, const SampleSteps& steps, std::size_t bytes) {
+  GridData grid(format, steps, nullptr, 0);
   if (t_spare.capacity >= bytes) {
     grid.bytes_ = std::move(t_spare.bytes);
     grid.capacity_ = std::exchange(t_spare.capacity, 0);
@@ -479,13 +482,14 @@ GridData GridData::Acquire(const GridFormat& format, std::size_t bytes) {
   return grid;
 }
 
-GridData GridData::Read(const LockedFile& file, const GridFormat& format) {
+GridData GridData::Read(const LockedFile& file, const GridFormat& format,
+                        const SampleSteps& steps) {
   if (format.storage == SampleStorage::kAscii) {
     // At most one sample for every two bytes of the file: a number and a blank.
     const std::size_t most = static_cast<std::size_t>(
         std::min<std::uint64_t>(format.sample_count(), file.size() / 2 + 1));
-    GridData grid = Acquire(DecodedFormat(format), most * sizeof(std::int32_t));
-    AsciiSampleReader reader(file, format);
+    GridData grid = Acquire(DecodedFormat(format, steps), steps, most * sizeof(std::int32_t));
+    AsciiSampleReader reader(file, format, steps);
     constexpr std::size_t kStep = 4096;
     std::int32_t samples[kStep];
     for (std::size_t done = 0; done < most;) {
@@ -502,10 +506,31 @@ GridData GridData::Read(const LockedFile& file, const GridFormat& format) {
   }
   const std::size_t want = static_cast<std::size_t>(
       std::min<std::uint64_t>(file.size(), std::uint64_t{format.file_bytes()}));
-  GridData grid = Acquire(format, want);
+  GridData grid = Acquire(format, steps, want);
   grid.size_ = file.ReadPrefix(grid.bytes_.get(), format.file_bytes());
   grid.longer_ = file.size() > format.file_bytes();
   return grid;
+}
+
+GridData GridData::Gather(GridRows& rows, const GridFormat& format, const SampleSteps& steps) {
+  std::optional<GridData> grid;
+  for (int first = 0; first < format.height; first += rows.band_rows()) {
+    const GridView band = rows.Read(first, std::min(rows.band_rows(), format.height - first));
+    const std::size_t sample_bytes = band.format().sample_bytes();
+    if (!grid) {
+      // In the form the reader decodes samples to, for every row.
+      GridFormat held = band.format();
+      held.height = format.height;
+      grid.emplace(Acquire(held, steps, held.file_bytes()));
+    }
+    std::memcpy(grid->bytes_.get() + grid->size_, band.data(), band.sample_count() * sample_bytes);
+    grid->size_ += band.sample_count() * sample_bytes;
+    if (band.sample_count() < band.format().sample_count()) break;  // the source ends here
+  }
+  if (!grid) return Acquire(format, steps, 0);
+  const GridFill fill = rows.Fill();
+  grid->longer_ = fill.longer;
+  return std::move(*grid);
 }
 
 GridData::~GridData() {

@@ -18,8 +18,8 @@ enum class SampleType {
   kUInt8,    // unsigned 8-bit
   kInt16,    // signed 16-bit
   kFloat32,  // IEEE 754 32-bit; NaN is no data, other values count rounded (ties to even)
-  kDecoded,  // samples already decoded in the format's steps (kNoSample for no data), native
-             // 32-bit: an ascii grid read
+  kDecoded,  // samples already placed in the steps they were read for (kNoSample for no data),
+             // native 32-bit: an ascii grid read
 };
 enum class ByteOrder { kLittleEndian, kBigEndian };
 enum class SampleStorage {
@@ -36,17 +36,6 @@ struct GridFormat {
   ByteOrder byte_order = ByteOrder::kLittleEndian;
   std::optional<double> no_data;  // the sample that marks a cell without data, if any
   SampleStorage storage = SampleStorage::kBinary;
-  // How samples are painted, not how the file holds them: a sample v is decoded in the steps of
-  // `scale`, v x 10^decimals rounded down (a float32's nearest to a decimal counting as that
-  // decimal) less the origin, so that a run over real values tells their decimals apart. Whole
-  // steps decode samples as they are, a real one rounded to the nearest integer (ties to even),
-  // unless `by_value`.
-  ValueScale scale = {};
-  // A real grid painted by its values (tavrel-batch): its samples are placed in steps the
-  // painter chooses for the range it paints (RealPaintScale), rounded down even in whole steps;
-  // an ascii grid's numbers are held as float32 samples, as a binary real grid's. Only for
-  // kFloat32 grids.
-  bool by_value = false;
   // A real sample within this of `no_data` marks no data too: a flag its header wrote to fewer
   // digits than a float32 holds stands for the samples it rounds (-3.402823e+38 for the float
   // -3.4028235e+38). 0: the float32 nearest `no_data` alone.
@@ -90,6 +79,23 @@ struct GridDescription {
   std::string refusal = {};
 };
 
+// Where a painter places decoded samples, in the whole steps its colour table counts: a sample
+// v in the steps of `scale`, v x 10^decimals rounded down (a float32's nearest to a decimal
+// counting as that decimal) less the origin, so that a run over real values tells their
+// decimals apart. Whole steps place samples as they are, a real one rounded to the nearest
+// integer (ties to even), unless `by_value`. The painter chooses them (StepsFor in
+// render/render_settings.h); the grid's file does not.
+struct SampleSteps {
+  ValueScale scale = {};
+  // A real grid painted by its values (tavrel-batch): its samples placed in the steps the
+  // painter chooses for the range it paints (RealPaintScale), rounded down even in whole steps;
+  // an ascii grid's numbers held as float32 samples, as a binary real grid's. Only for kFloat32
+  // grids.
+  bool by_value = false;
+
+  bool operator==(const SampleSteps&) const = default;
+};
+
 // What DecodeRow gives for a cell without data.
 inline constexpr std::int32_t kNoSample = INT32_MIN;
 
@@ -107,9 +113,9 @@ inline double FloatSlack(double scaled) {
   return slack < kMostSlack ? slack : kMostSlack;
 }
 
-// A real value in the steps of `format` as DecodeRow places a float32 sample of it, kept within
-// the 32-bit range above kNoSample. REQUIRES: `value` is not NaN.
-std::int32_t ScaledSample(double value, const GridFormat& format);
+// A real value in `steps` as DecodeRow places a float32 sample of it, kept within the 32-bit
+// range above kNoSample. REQUIRES: `value` is not NaN.
+std::int32_t ScaledSample(double value, const SampleSteps& steps);
 
 // How much of a grid its file holds: the samples present (at most the grid's) and whether the
 // file goes on after the grid's last sample.
@@ -118,14 +124,18 @@ struct GridFill {
   bool longer = false;
 };
 
-// A read-only view of a grid's samples as its file holds them. A short file holds fewer
-// samples than its format's; the bytes beyond a whole grid are not part of the view. The
-// bytes must outlive the view. Any thread may read it.
+// A read-only view of a grid's samples as its file holds them, decoded in the painter's
+// `steps`. A short file holds fewer samples than its format's; the bytes beyond a whole grid are
+// not part of the view. The bytes must outlive the view. Any thread may read it.
 class GridView {
  public:
-  GridView(const GridFormat& format, const std::byte* bytes, std::size_t byte_count);
+  GridView(const GridFormat& format, const std::byte* bytes, std::size_t byte_count,
+           const SampleSteps& steps = {});
 
   const GridFormat& format() const { return format_; }
+  const SampleSteps& steps() const { return steps_; }
+  // The samples' bytes, sample_count() of format().sample_bytes() each.
+  const std::byte* data() const { return bytes_; }
   // How many samples the file holds, at most the format's.
   std::size_t sample_count() const { return samples_; }
   // Sample k in file order, decoded as DecodeRow decodes it. REQUIRES: k < sample_count().
@@ -135,10 +145,9 @@ class GridView {
   double Value(std::size_t k) const;
   // Decodes the samples of row y present in the file into `out` (the format's width), a cell
   // without data as kNoSample (a real sample matches the no-data value as float32 holds it, or
-  // lies within the format's no_data_slack of it),
-  // any other in units of 10^-decimals of the format (GridFormat::decimals; without decimals a
-  // real sample rounded to the nearest integer, ties to even), kept within the 32-bit range
-  // above kNoSample; returns how many samples there were.
+  // lies within the format's no_data_slack of it), any other placed in the view's steps
+  // (SampleSteps), kept within the 32-bit range above kNoSample; returns how many samples there
+  // were.
   // REQUIRES: 0 <= y < height.
   int DecodeRow(int y, std::int32_t* out) const;
   // Decodes row y as DecodeRow does, then gives each sample's place in low..high counted from
@@ -151,43 +160,53 @@ class GridView {
   // The least and the greatest finite value the samples hold (Value, no data and infinities
   // left out); empty when there is none.
   std::optional<RealRange> OwnValues() const;
-  // The same bytes, decoded in the steps of `scale`.
-  GridView WithScale(const ValueScale& scale) const;
+  // The same samples, placed in `steps`. A view of samples placed as they were read (kDecoded,
+  // an ascii grid's) keeps its own steps. REQUIRES: such a view's are `steps`, but for by_value.
+  GridView InSteps(const SampleSteps& steps) const;
 
  private:
   GridFormat format_;
   const std::byte* bytes_;
   std::size_t samples_;
+  SampleSteps steps_;
 };
+
+class GridRows;  // grid/grid_source.h
 
 // A grid's bytes, read whole from its file. Its memory is kept for the next grid read on the
 // thread that lets it go: fresh pages for every grid would cost more than reading the grid.
 // Move-only.
 class GridData {
  public:
-  // Reads at most a whole grid of `format` from `file`. An ascii grid is decoded as its file
-  // streams (its view's format is then kDecoded), and no more of the file is read than its
-  // samples need. Throws IoError (the file changed while it was read included), ConvertError
-  // for an ascii token that is not a number (naming it and its line and column), and
-  // OutOfMemoryError.
-  static GridData Read(const LockedFile& file, const GridFormat& format);
+  // Reads at most a whole grid of `format` from `file`, its view placing samples in `steps`. An
+  // ascii grid is decoded as its file streams (its view's format is then DecodedFormat's), and
+  // no more of the file is read than its samples need. Throws IoError (the file changed while
+  // it was read included), ConvertError for an ascii token that is not a number (naming it and
+  // its line and column), and OutOfMemoryError.
+  static GridData Read(const LockedFile& file, const GridFormat& format,
+                       const SampleSteps& steps = {});
+  // The grid of `rows` (a source's reader: every band read in order), its samples copied as
+  // the reader decodes them. Throws what reading throws, and OutOfMemoryError.
+  static GridData Gather(GridRows& rows, const GridFormat& format, const SampleSteps& steps);
 
   GridData(GridData&&) noexcept = default;
   GridData& operator=(GridData&&) noexcept = default;
   ~GridData();
 
-  GridView view() const { return GridView(format_, bytes_.get(), size_); }
+  GridView view() const { return GridView(format_, bytes_.get(), size_, steps_); }
   // How much of the grid the file held.
   GridFill fill() const { return {view().sample_count(), longer_}; }
 
  private:
-  GridData(const GridFormat& format, LargeArray<std::byte> bytes, std::size_t capacity)
-      : format_(format), bytes_(std::move(bytes)), capacity_(capacity) {}
+  GridData(const GridFormat& format, const SampleSteps& steps, LargeArray<std::byte> bytes,
+           std::size_t capacity)
+      : format_(format), steps_(steps), bytes_(std::move(bytes)), capacity_(capacity) {}
   // A grid of `format` with room for `bytes`: the memory this thread let go last, when it is
   // large enough.
-  static GridData Acquire(const GridFormat& format, std::size_t bytes);
+  static GridData Acquire(const GridFormat& format, const SampleSteps& steps, std::size_t bytes);
 
   GridFormat format_;
+  SampleSteps steps_;
   LargeArray<std::byte> bytes_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;

@@ -52,10 +52,11 @@ bool PaintIndexedRows(const GridView& grid, const ColorTable& table, int first_r
   return true;
 }
 
-bool Indexed(const GridFormat& format) {
-  return (format.sample_type == SampleType::kFloat32 &&
-          (format.by_value || !format.scale.whole())) ||
-         (format.sample_type == SampleType::kInt16 && format.scale.whole());
+bool Indexed(const GridView& grid) {
+  const SampleSteps& steps = grid.steps();
+  return (grid.format().sample_type == SampleType::kFloat32 &&
+          (steps.by_value || !steps.scale.whole())) ||
+         (grid.format().sample_type == SampleType::kInt16 && steps.scale.whole());
 }
 
 // Paints the map of `grid` into `image` (PaintRows), counting the colours of the rows above the
@@ -71,7 +72,7 @@ void PaintMap(const GridView& grid, RenderedGrid& rendered, const RenderSettings
           : std::min(height, LegendTopRow(height, table.range_max() - table.range_min(),
                                           !rendered.title.empty()));
   std::vector<Pixel> painted;
-  if (rendered.shade || !Indexed(grid.format()) ||
+  if (rendered.shade || !Indexed(grid) ||
       !PaintIndexedRows(grid, table, 0, counted, image, settings.no_data, 0, &painted)) {
     PaintRows(grid, table, 0, height, image, settings.no_data);
     return;
@@ -89,7 +90,7 @@ void PaintMap(const GridView& grid, RenderedGrid& rendered, const RenderSettings
 
 void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
                Bitmap& image, ColorValue no_data, int image_shift) {
-  if (Indexed(grid.format()) &&
+  if (Indexed(grid) &&
       PaintIndexedRows(grid, table, first_row, row_count, image, no_data, image_shift)) {
     return;
   }
@@ -164,14 +165,15 @@ std::string LegendTitle(const std::string& title, const std::string& units) {
 }
 
 bool PaintsOwnRange(const GridFormat& format, const RenderSettings& settings) {
-  return format.by_value ? !settings.values : !settings.range;
+  return StepsFor(format, settings).by_value ? !settings.values : !settings.range;
 }
 
 GridView PaintedView(const GridView& grid, const RenderedGrid& rendered) {
-  return rendered.table ? grid.WithScale(rendered.table->scale()) : grid;
+  return rendered.table ? grid.InSteps({rendered.table->scale(), grid.steps().by_value}) : grid;
 }
 
-RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRange>& own,
+RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
+                         const std::optional<ValueRange>& own,
                          const std::optional<RealRange>& own_values, const RenderSettings& settings,
                          const std::optional<MapExtent>& extent, const std::string& units,
                          const HistogramPass& samples) {
@@ -195,8 +197,8 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
   ValueRange painted = rendered.own;
   ValueRange sample_range = own.value_or(ColorTable::kInt16Values);
-  ValueScale scale = format.scale;
-  if (format.by_value) {
+  ValueScale scale = steps.scale;
+  if (steps.by_value) {
     const std::optional<RealRange> values =
         settings.values ? settings.values : OwnPaintValues(own_values, settings.own_rule, samples);
     if (values) {
@@ -204,10 +206,9 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
       scale = scaled.scale;
       painted = scaled.range;
       if (own_values) {
-        GridFormat steps = format;
-        steps.scale = scale;
-        rendered.own =
-            ValueRange{ScaledSample(own_values->min, steps), ScaledSample(own_values->max, steps)};
+        const SampleSteps chosen{scale, true};
+        rendered.own = ValueRange{ScaledSample(own_values->min, chosen),
+                                  ScaledSample(own_values->max, chosen)};
         sample_range = rendered.own;
       }
     }
@@ -231,12 +232,14 @@ RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRang
   return rendered;
 }
 
-RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
+RenderedGrid RenderGrid(const GridView& view, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent, const std::string& units) {
+  const GridView grid = view.InSteps(StepsFor(view.format(), settings));
   const GridFormat& format = grid.format();
+  const bool by_value = grid.steps().by_value;
   RenderedGrid rendered =
-      StartRender(format, format.by_value ? std::nullopt : grid.OwnRange(),
-                  format.by_value ? grid.OwnValues() : std::nullopt, settings, extent, units,
+      StartRender(format, grid.steps(), by_value ? std::nullopt : grid.OwnRange(),
+                  by_value ? grid.OwnValues() : std::nullopt, settings, extent, units,
                   [&grid](SampleHistogram& histogram) { histogram.Add(grid); });
   auto image = std::make_unique<Bitmap>(rendered.width, rendered.height);
   if (rendered.table && rendered.table->count() > 0) {

@@ -55,9 +55,10 @@ struct RenderedGrid {
   Bitmap* image() const { return picture ? picture->image() : nullptr; }
 };
 
-// Paints `grid` through `settings`: every sample through the colour table (no data in the
-// settings' no-data colour, cells a short file lacks white), then the legend the settings ask
-// for (a colour bar in a margin right of the map); `extent` is kept
+// Paints `grid` through `settings`, its samples placed in the settings' steps (StepsFor; a
+// view of samples placed as they were read keeps its own): every sample through the colour
+// table (no data in the settings' no-data colour, cells a short file lacks white), then the
+// legend the settings ask for (a colour bar in a margin right of the map); `extent` is kept
 // for the outputs, `units` fills the title's "{units}". Writes nothing. Throws RangeError for
 // a range too wide for a colour table and OutOfMemoryError. REQUIRES: a QGuiApplication
 // exists (the legend's texts). Any number of threads may paint different grids at once.
@@ -72,14 +73,15 @@ void ShadeMapRows(const GridView& view, int view_top, int map_height, int first,
                   const ShadeOptions& shade, const ShadeGeometry& geometry, Bitmap& image,
                   int image_row);
 
-// What painting a grid of `format` starts from, by either road: its size and extent, its own
-// range as the legend shows it (`own`: the grid's, empty when it has no valid sample; for a grid
-// painted by its values, its own values `own_values` in the steps chosen), its table through
-// `settings` (none when the range gives none; `samples` counts the grid's samples when the
-// settings ask for its percentiles) and its title. No image yet. A grid painted by its values
-// is painted in the steps of its table (RealPaintScale of the range it takes). Throws
-// RangeError as ColorTable and RealPaintScale do.
-RenderedGrid StartRender(const GridFormat& format, const std::optional<ValueRange>& own,
+// What painting a grid of `format` whose samples are placed in `steps` starts from, by either
+// road: its size and extent, its own range as the legend shows it (`own`: the grid's, empty
+// when it has no valid sample; for a grid painted by its values, its own values `own_values` in
+// the steps chosen), its table through `settings` (none when the range gives none; `samples`
+// counts the grid's samples when the settings ask for its percentiles) and its title. No image
+// yet. A grid painted by its values is painted in the steps of its table (RealPaintScale of the
+// range it takes). Throws RangeError as ColorTable and RealPaintScale do.
+RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
+                         const std::optional<ValueRange>& own,
                          const std::optional<RealRange>& own_values, const RenderSettings& settings,
                          const std::optional<MapExtent>& extent, const std::string& units,
                          const HistogramPass& samples);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "grid/grid_bands.h"
+#include "grid/grid_source.h"
 #include "platform/job_share.h"
 #include "render/color_bar.h"
 #include "render/legend.h"
@@ -20,10 +20,10 @@ void CheckStop(const std::function<bool()>& stop) {
   if (stop && stop()) throw StopRequested();
 }
 
-// The share whose jobs work on a grid's bands: this thread's, for a binary grid; none for an
-// ascii grid, whose file is read as one stream, band after band.
-JobShare* BandShare(const GridFormat& format) {
-  return format.storage == SampleStorage::kAscii ? nullptr : CurrentJobShare();
+// The share whose jobs work on a grid's bands: this thread's, for a grid whose bands can be read
+// at once; none for one read as one stream, band after band (an ascii file).
+JobShare* BandShare(const GridSource& source) {
+  return source.streamed() ? nullptr : CurrentJobShare();
 }
 
 // Slots of bands in hand: one without a share; with one, twice its jobs, so that every job finds
@@ -81,10 +81,10 @@ void BandsInOrder(JobShare* share, std::vector<std::unique_ptr<Slot>>& in_hand, 
 // Holds the grid's file until it is let go, and what the painting needs from the rendered grid.
 class BandedPicture : public PictureSource {
  public:
-  BandedPicture(std::shared_ptr<const LockedFile> file, const GridFormat& format,
-                const RenderedGrid& grid, ColorValue no_data, std::function<bool()> stop)
-      : file_(std::move(file)),
-        format_(format),
+  BandedPicture(std::shared_ptr<const GridSource> source, const RenderedGrid& grid,
+                ColorValue no_data, std::function<bool()> stop)
+      : source_(std::move(source)),
+        format_(source_->format()),
         width_(grid.width),
         height_(grid.height),
         table_(grid.table),
@@ -106,23 +106,30 @@ class BandedPicture : public PictureSource {
  private:
   // Paints the picture's `count` rows from `first` into rows 0 .. count - 1 of `band`: the map's
   // rows among them, white where the grid has no table to paint it through or below the map.
-  void PaintBand(BandReader& reader, int first, int count, Bitmap& band) const {
+  void PaintBand(GridRows& reader, int first, int count, Bitmap& band) const {
     const Pixel white = PixelFromColor(kWhite);
     for (int y = 0; y < count; ++y) std::fill_n(band.ScanLine(y), band.width(), white);
     const int map_rows = std::clamp(format_.height - first, 0, count);
     if (!table_ || table_->count() == 0 || map_rows <= 0) return;
     if (!shade_) {
-      PaintRows(reader.Read(first, map_rows), *table_, 0, map_rows, band, no_data_);
+      PaintRows(Painted(reader.Read(first, map_rows)), *table_, 0, map_rows, band, no_data_);
       return;
     }
     // The band with a row above and below: its own rows painted, then shaded from all.
-    const BandReader::Band around = reader.ReadAround(first, map_rows);
-    PaintRows(around.view, *table_, around.above, map_rows, band, no_data_, -around.above);
-    ShadeMapRows(around.view, first - around.above, format_.height, first, map_rows, *shade_,
+    const GridRows::Band around = reader.ReadAround(first, map_rows);
+    const GridView view = Painted(around.view);
+    PaintRows(view, *table_, around.above, map_rows, band, no_data_, -around.above);
+    ShadeMapRows(view, first - around.above, format_.height, first, map_rows, *shade_,
                  shade_geometry_, band, 0);
   }
 
-  std::shared_ptr<const LockedFile> file_;
+  // A band's samples in the table's steps, which a grid painted by its values takes from its
+  // range.
+  GridView Painted(const GridView& view) const {
+    return view.InSteps({table_->scale(), view.steps().by_value});
+  }
+
+  std::shared_ptr<const GridSource> source_;
   GridFormat format_;  // the map's
   int width_;          // the picture's: the map's, and a colour bar's margin right of it
   int height_;         // and it may run below the map
@@ -139,17 +146,17 @@ class BandedPicture : public PictureSource {
 
 // A band being painted: its reader, its pixels and the task that paints it.
 struct BandSlot {
-  BandSlot(const LockedFile& file, const GridFormat& format, int halo, int width)
-      : reader(file, format, halo), width(width) {}
+  BandSlot(const GridSource& source, int halo, int width)
+      : reader(source.Rows(halo)), width(width) {}
 
   // The band's pixels, made for the first band painted in the slot by the job that paints it:
   // making them touches their memory, which the jobs then do side by side.
   Bitmap& Band() {
-    if (!band) band.emplace(width, reader.band_rows());
+    if (!band) band.emplace(width, reader->band_rows());
     return *band;
   }
 
-  BandReader reader;
+  std::unique_ptr<GridRows> reader;
   int width;
   std::optional<Bitmap> band;
   SharedTask task;  // last: waited for before the rest goes
@@ -159,10 +166,10 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   const int map_width = format_.width;
   const int map_height = format_.height;
   // Bands are painted on the jobs of the share, several at once, and handed over in order.
-  JobShare* share = BandShare(format_);
+  JobShare* share = BandShare(*source_);
   std::vector<std::unique_ptr<BandSlot>> in_hand = BandSlots<BandSlot>(
-      share, [&] { return std::make_unique<BandSlot>(*file_, format_, shade_ ? 1 : 0, width_); });
-  BandReader& reader = in_hand[0]->reader;
+      share, [&] { return std::make_unique<BandSlot>(*source_, shade_ ? 1 : 0, width_); });
+  GridRows& reader = *in_hand[0]->reader;
   const int band_rows = reader.band_rows();
 
   // The classic legend's corner, painted and drawn first: its rows come last in the map. It is
@@ -192,7 +199,7 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
   std::vector<Pixel> margin;  // a colour bar's rows of the band
   std::vector<const Pixel*> rows(static_cast<std::size_t>(band_rows));
   const auto paint = [this](BandSlot& slot, int first, int count) {
-    PaintBand(slot.reader, first, count, slot.Band());
+    PaintBand(*slot.reader, first, count, slot.Band());
   };
   const auto take = [&](BandSlot& slot, int first, int count) {
     if (bar_) bar_->DrawRows(first, count, margin);
@@ -211,18 +218,18 @@ void BandedPicture::Pass(std::span<RowSink* const> sinks) {
     for (RowSink* sink : sinks) sink->AddRows(rows.data(), count);
   };
   BandsInOrder(share, in_hand, height_, band_rows, stop_, paint, take);
-  file_->CheckUnchanged();  // the picture is of one version of the grid, or of none
+  source_->CheckUnchanged();  // the picture is of one version of the grid, or of none
 }
 
 }  // namespace
 
-void CountGridSamples(const LockedFile& file, const GridFormat& format,
-                      SampleHistogram& histogram) {
-  BandReader reader(file, format);
-  for (int first = 0; first < format.height; first += reader.band_rows()) {
-    histogram.Add(reader.Read(first, std::min(reader.band_rows(), format.height - first)));
+void CountGridSamples(const GridSource& source, SampleHistogram& histogram) {
+  const std::unique_ptr<GridRows> reader = source.Rows();
+  const int height = source.format().height;
+  for (int first = 0; first < height; first += reader->band_rows()) {
+    histogram.Add(reader->Read(first, std::min(reader->band_rows(), height - first)));
   }
-  file.CheckUnchanged();
+  source.CheckUnchanged();
 }
 
 RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const GridFormat& format,
@@ -231,25 +238,28 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
                                std::function<bool()> stop) {
   // First pass: the grid's own range (its own values, when it is painted by them), a band at a
   // time.
+  const std::shared_ptr<const GridSource> source =
+      OpenGridFile(std::move(file), format, StepsFor(format, settings));
+  const bool by_value = source->steps().by_value;
   std::optional<ValueRange> own;
   std::optional<RealRange> own_values;
   GridFill fill;
   {
     // Each band's range found on the jobs of the share, joined here.
     struct RangeSlot {
-      RangeSlot(const LockedFile& file, const GridFormat& format) : reader(file, format) {}
-      BandReader reader;
+      explicit RangeSlot(const GridSource& source) : reader(source.Rows()) {}
+      std::unique_ptr<GridRows> reader;
       std::optional<ValueRange> range;
       std::optional<RealRange> values;
       SharedTask task;  // last: waited for before the rest goes
     };
-    JobShare* share = BandShare(format);
+    JobShare* share = BandShare(*source);
     std::vector<std::unique_ptr<RangeSlot>> in_hand =
-        BandSlots<RangeSlot>(share, [&] { return std::make_unique<RangeSlot>(*file, format); });
+        BandSlots<RangeSlot>(share, [&] { return std::make_unique<RangeSlot>(*source); });
     BandsInOrder(
-        share, in_hand, format.height, in_hand[0]->reader.band_rows(), stop,
-        [by_value = format.by_value](RangeSlot& slot, int first, int count) {
-          const GridView band = slot.reader.Read(first, count);
+        share, in_hand, format.height, in_hand[0]->reader->band_rows(), stop,
+        [by_value](RangeSlot& slot, int first, int count) {
+          const GridView band = slot.reader->Read(first, count);
           if (by_value) {
             slot.values = band.OwnValues();
           } else {
@@ -267,20 +277,18 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
                                     : *band;
           }
         });
-    fill = in_hand[0]->reader.Fill();
+    fill = in_hand[0]->reader->Fill();
   }
   // The grid's percentiles, when asked for, by further passes.
   const auto samples = [&](SampleHistogram& histogram) {
     CheckStop(stop);
-    CountGridSamples(*file, format, histogram);
+    CountGridSamples(*source, histogram);
   };
-  RenderedGrid rendered = StartRender(format, own, own_values, settings, extent, units, samples);
+  RenderedGrid rendered =
+      StartRender(format, source->steps(), own, own_values, settings, extent, units, samples);
   rendered.fill = fill;
-  // Painted in the table's steps, which a grid painted by its values takes from its range.
-  GridFormat painted = format;
-  if (rendered.table) painted.scale = rendered.table->scale();
-  rendered.picture = std::make_unique<BandedPicture>(std::move(file), painted, rendered,
-                                                     settings.no_data, std::move(stop));
+  rendered.picture =
+      std::make_unique<BandedPicture>(source, rendered, settings.no_data, std::move(stop));
   return rendered;
 }
 

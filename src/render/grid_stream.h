@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "grid/grid.h"
+#include "grid/grid_source.h"
 #include "platform/locked_file.h"
 #include "render/grid_renderer.h"
 
@@ -43,8 +44,8 @@ RenderedGrid RenderGridByBands(std::shared_ptr<const LockedFile> file, const Gri
                                const std::optional<MapExtent>& extent,
                                const std::string& units = {}, std::function<bool()> stop = {});
 
-// Counts the valid samples of the grid in `file` into `histogram`, a band at a time. Throws
-// IoError and ConvertError as reading the grid does.
-void CountGridSamples(const LockedFile& file, const GridFormat& format, SampleHistogram& histogram);
+// Counts the valid samples of the grid of `source` into `histogram`, a band at a time, in the
+// source's steps. Throws IoError and ConvertError as reading the grid does.
+void CountGridSamples(const GridSource& source, SampleHistogram& histogram);
 
 }  // namespace tavrel

@@ -28,7 +28,7 @@ constexpr double kRadians = std::numbers::pi / 180;
 void RealRow(const GridView& view, int y, std::int32_t* samples, double* out) {
   const GridFormat& format = view.format();
   const int present = view.DecodeRow(y, samples);
-  const bool whole = format.scale.whole() && format.sample_type != SampleType::kFloat32;
+  const bool whole = view.steps().scale.whole() && format.sample_type != SampleType::kFloat32;
   const std::size_t start = std::size_t(y) * std::size_t(format.width);
   int x = 0;
 #if defined(__SSE2__)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "grid/grid.h"
 #include "grid/value_range.h"
 #include "platform/color.h"
 #include "platform/named_values.h"
@@ -37,9 +38,16 @@ inline constexpr NamedValue<LegendStyle> kLegendStyleNames[] = {
 // the legend's title. How their files are written is OutputSettings.
 struct RenderSettings {
   std::optional<ValueRange> range;  // empty: each grid over its own range, as `own_rule` finds it
-  // The range of values a grid painted by its values (GridFormat::by_value) takes instead; empty:
-  // its own values, as `own_rule` finds them. Its steps (RealPaintScale) hold at least
-  // `least_decimals` decimals (those of a given range or of a colour file's values).
+  // The steps samples are painted in, and `range` is in: units of 10^-decimals (a range given
+  // with decimals, or whole grids beside real ones); 0: whole values.
+  int decimals = 0;
+  // Real grids are painted by their values (tavrel-batch's), in steps chosen for the values
+  // they are painted over (RealPaintScale); otherwise rounded to whole steps, as the window
+  // paints them.
+  bool by_value = false;
+  // The range of values a grid painted by its values takes instead of `range`; empty: its own
+  // values, as `own_rule` finds them. Its steps (RealPaintScale) hold at least `least_decimals`
+  // decimals (those of a given range or of a colour file's values).
   std::optional<RealRange> values;
   int least_decimals = 0;
   RampSpec ramp = LinearRamp{};
@@ -59,5 +67,13 @@ struct RenderSettings {
   // Whether the images carry an alpha channel.
   bool alpha() const { return GetAValue(no_data) != 255 || RampHasAlpha(ramp); }
 };
+
+// The steps a grid of `format` has its samples placed in under `settings`, as its table counts
+// them: whole samples in units of 10^-decimals, a real grid painted by its values by them (in
+// the steps its range takes once known).
+inline SampleSteps StepsFor(const GridFormat& format, const RenderSettings& settings) {
+  return {ValueScale{settings.decimals, 0},
+          settings.by_value && format.sample_type == SampleType::kFloat32};
+}
 
 }  // namespace tavrel

@@ -36,15 +36,14 @@ std::string Unescaped(const std::string& escaped) {
 // The grid's own range in the steps of `scale`, as its conversion painted the legend's texts
 // with it (a real grid in steps other than whole values was painted by its values); `table` when
 // the grid cannot be read now or is too large to read at once.
-ValueRange OwnRange(const std::string& grid_path, GridFormat format, const ValueScale& scale,
+ValueRange OwnRange(const std::string& grid_path, const GridFormat& format, const ValueScale& scale,
                     const ValueRange& table) {
-  format.scale = scale;
-  format.by_value = format.sample_type == SampleType::kFloat32 && !scale.whole();
+  const SampleSteps steps{scale, format.sample_type == SampleType::kFloat32 && !scale.whole()};
   try {
     if (format.sample_count() <= kMostSamplesForOwnRange) {
       const LockedFile file = LockedFile::OpenUnlocked(grid_path);
       // A grid without a valid sample shows the auto-range pair, as its conversion does.
-      return GridData::Read(file, format).view().OwnRange().value_or(kNoSampleRange);
+      return GridData::Read(file, format, steps).view().OwnRange().value_or(kNoSampleRange);
     }
   } catch (const std::exception&) {
   }

@@ -41,8 +41,8 @@ std::string Bytes(const std::vector<double>& samples, SampleType type, ByteOrder
   return out;
 }
 
-GridView View(const GridFormat& format, const std::string& bytes) {
-  return GridView(format, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+GridView View(const GridFormat& format, const std::string& bytes, const SampleSteps& steps = {}) {
+  return GridView(format, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size(), steps);
 }
 
 constexpr std::int32_t N = kNoSample;
@@ -241,9 +241,9 @@ TEST(GridView, RealSamplesWithinTheFlagsSlackAreNoData) {
                    (order == ByteOrder::kBigEndian ? ", big-endian" : ""));
       GridFormat format{static_cast<int>(bits.size()), 1, SampleType::kFloat32, order,
                         -3.402823e+38};
-      format.scale.decimals = decimals;
+      const SampleSteps steps{ValueScale{decimals, 0}};
       format.no_data_slack = 5e31;
-      const GridView grid = View(format, bytes);
+      const GridView grid = View(format, bytes, steps);
       std::vector<std::int32_t> row(bits.size());
       std::vector<std::int32_t> indexes(bits.size());
       ASSERT_EQ(grid.DecodeRow(0, row.data()), static_cast<int>(bits.size()));
@@ -257,7 +257,7 @@ TEST(GridView, RealSamplesWithinTheFlagsSlackAreNoData) {
       }
       // Without the slack only the float nearest the flag (0xFF7FFFFD) is no data, with NaN.
       format.no_data_slack = 0;
-      const GridView exact = View(format, bytes);
+      const GridView exact = View(format, bytes, steps);
       for (std::size_t k = 0; k < bits.size(); ++k) {
         EXPECT_EQ(exact.Sample(k) == N, bits[k] == 0xFF7FFFFD || bits[k] == 0x7FC00000) << k;
       }

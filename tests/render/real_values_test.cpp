@@ -79,9 +79,8 @@ TEST(RealValues, SamplesAreDecodedInUnitsOfTheirDecimals) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    GridFormat format{1, 1, c.type, c.order, -9999, SampleStorage::kBinary};
-    format.scale.decimals = c.decimals;
-    const GridView view(format, c.bytes.data(), c.bytes.size());
+    const GridFormat format{1, 1, c.type, c.order, -9999, SampleStorage::kBinary};
+    const GridView view(format, c.bytes.data(), c.bytes.size(), {ValueScale{c.decimals, 0}});
     std::int32_t row = 0;
     ASSERT_EQ(view.DecodeRow(0, &row), 1);
     EXPECT_EQ(row, c.expected);
@@ -147,8 +146,8 @@ TEST(RealValues, ARealGridIsPaintedByItsValuesThroughTheRamp) {
                       ByteOrder::kLittleEndian,
                       -9999,
                       SampleStorage::kBinary};
-    format.scale.decimals = c.decimals;
     RenderSettings settings;
+    settings.decimals = c.decimals;
     settings.range = c.range;
     settings.ramp = TableRamp{viridis, false};
     settings.legend = LegendStyle::kNone;
@@ -161,7 +160,8 @@ TEST(RealValues, ARealGridIsPaintedByItsValuesThroughTheRamp) {
     // takes the way through the table's colours one sample at a time.
     Bitmap by_rows(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y) {
-      PaintRows(GridView(format, bytes.data(), bytes.size()), *rendered.table, y, 1, by_rows);
+      PaintRows(GridView(format, bytes.data(), bytes.size(), {ValueScale{c.decimals, 0}}),
+                *rendered.table, y, 1, by_rows);
     }
     for (const Bitmap* image : {rendered.image(), &by_rows}) {
       SCOPED_TRACE(image == &by_rows ? "row by row" : "whole");
@@ -230,9 +230,8 @@ TEST(RealValues, RowsDecodeAsTheRuleSaysInEveryWayOfReadingThem) {
       SCOPED_TRACE(std::to_string(decimals) + " decimals, " +
                    (order == ByteOrder::kLittleEndian ? "little-endian" : "big-endian"));
       GridFormat format{width, height, SampleType::kFloat32, order, -9999, SampleStorage::kBinary};
-      format.scale.decimals = decimals;
       const std::vector<std::byte> bytes = FloatBytes(values, order);
-      const GridView view(format, bytes.data(), bytes.size());
+      const GridView view(format, bytes.data(), bytes.size(), {ValueScale{decimals, 0}});
       std::vector<std::int32_t> row(width);
       std::vector<std::int32_t> indexes(width);
       int wrong = 0;
@@ -278,7 +277,7 @@ TEST(RealValues, MinusOneToOneShowsTheRampsFullSetOfColours) {
   settings.ramp = TableRamp{viridis, false};
   settings.legend = LegendStyle::kNone;
   const auto colours = [&](int decimals) {
-    format.scale.decimals = decimals;
+    settings.decimals = decimals;
     settings.range = ValueRange{-static_cast<std::int32_t>(std::pow(10, decimals)),
                                 static_cast<std::int32_t>(std::pow(10, decimals))};
     const RenderedGrid rendered =

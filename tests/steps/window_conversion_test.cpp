@@ -581,8 +581,7 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    GridFormat f = c.format;
-    f.by_value = c.by_value;
+    const GridFormat f = c.format;
     std::string bytes;
     for (std::size_t i = 0; i < f.sample_count(); ++i) {
       const int x = static_cast<int>(i % f.width);
@@ -615,6 +614,7 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     WriteFileBytes(dir_.File("banded.img"), bytes);
     RenderSettings settings;
     settings.range = c.range;
+    settings.by_value = c.by_value;
     settings.values = c.values;
     settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
     settings.legend = c.legend;
@@ -632,7 +632,7 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     const MapExtent extent{0, 100, 0, 50};
     {
       const LockedFile file = LockedFile::Open(dir_.File("whole.img"));
-      const GridData grid = GridData::Read(file, f);
+      const GridData grid = GridData::Read(file, f, StepsFor(f, settings));
       RenderedGrid whole = RenderGrid(grid.view(), settings, extent, "metres");
       // Painted by value, in steps other than whole values.
       if (c.by_value) {
