@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/grid_painter.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 

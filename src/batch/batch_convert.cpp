@@ -106,9 +106,9 @@ GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
       if (format.storage == SampleStorage::kBinary) BinaryNote(result, file.size(), format);
       if (PaintedByBands(format)) {
         // Too large to hold whole: painted and encoded a band at a time.
-        rendered =
-            RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format, settings,
-                              grid_description.extent, grid_description.units, stop);
+        rendered = RenderRows(OpenGridFile(std::make_shared<const LockedFile>(std::move(file)),
+                                           format, StepsFor(format, settings)),
+                              settings, grid_description.extent, grid_description.units, stop);
         if (format.storage == SampleStorage::kAscii) {
           CheckGridSamplesRead(format, rendered.fill.samples);
           AsciiNote(result, rendered.fill, format);
@@ -192,8 +192,9 @@ std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
     }
     LockedFile file = LockedFile::Open(path);
     if (PaintedByBands(format)) {
-      return RenderGridByBands(std::make_shared<const LockedFile>(std::move(file)), format,
-                               settings, description.extent, description.units);
+      return RenderRows(
+          OpenGridFile(std::make_shared<const LockedFile>(std::move(file)), format, steps),
+          settings, description.extent, description.units);
     }
     const GridData grid = GridData::Read(file, format, steps);
     const GridView view = grid.view();

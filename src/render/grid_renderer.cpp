@@ -7,124 +7,10 @@
 #include "platform/format.h"
 #include "platform/locked_file.h"
 #include "render/color_bar.h"
-#include "render/legend.h"
+#include "render/grid_stream.h"
 #include "render/real_scale.h"
 
 namespace tavrel {
-
-namespace {
-
-// PaintRows for real samples and 16-bit whole ones: each sample decoded straight to its place in
-// a table of pixels, the no-data pixel first, then one for each value the table tells apart and
-// one on either side for the values beyond them; the row is painted by lookups alone. False,
-// painting nothing, where that table would hold more pixels than the rows have cells.
-// `painted`, when given, gets the table's pixels that samples took, each once.
-bool PaintIndexedRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-                      Bitmap& image, ColorValue no_data, int image_shift,
-                      std::vector<Pixel>* painted = nullptr) {
-  const int width = grid.format().width;
-  const std::int64_t low = std::max<std::int64_t>(table.window_first() - 1, kNoSample + 1);
-  const std::int64_t high = std::min<std::int64_t>(table.window_last() + 1, INT32_MAX);
-  if (high - low + 2 > std::int64_t{width} * std::max(row_count, 0)) return false;
-  std::vector<Pixel> pixels(static_cast<std::size_t>(high - low + 2));
-  pixels[0] = PixelFromColor(no_data);
-  for (std::int64_t v = low; v <= high; ++v) {
-    pixels[static_cast<std::size_t>(v - low + 1)] =
-        PixelFromColor(table.Color(static_cast<std::int32_t>(v)));
-  }
-  std::vector<std::int32_t> indexes(static_cast<std::size_t>(width));
-  std::vector<std::uint8_t> taken(painted ? pixels.size() : 0);  // by the table's places
-  for (int y = first_row; y < first_row + row_count; ++y) {
-    const int present = grid.DecodeRowIndexes(y, static_cast<std::int32_t>(low),
-                                              static_cast<std::int32_t>(high), indexes.data());
-    if (present == 0) break;  // a short file: the rest stays white
-    Pixel* row = image.ScanLine(y + image_shift);
-    for (int x = 0; x < present; ++x) row[x] = pixels[std::size_t(indexes[std::size_t(x)])];
-    if (painted) {
-      for (int x = 0; x < present; ++x) taken[std::size_t(indexes[std::size_t(x)])] = 1;
-    }
-  }
-  if (painted) {
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      if (taken[i]) painted->push_back(pixels[i]);
-    }
-  }
-  return true;
-}
-
-bool Indexed(const GridView& grid) {
-  const SampleSteps& steps = grid.steps();
-  return (grid.format().sample_type == SampleType::kFloat32 &&
-          (steps.by_value || !steps.scale.whole())) ||
-         (grid.format().sample_type == SampleType::kInt16 && steps.scale.whole());
-}
-
-// Paints the map of `grid` into `image` (PaintRows), counting the colours of the rows above the
-// classic legend's corner, which nothing covers, into rendered.least_colors where the painting
-// tells them: unshaded, by lookups. Colours that differ only in alpha are one without alpha.
-void PaintMap(const GridView& grid, RenderedGrid& rendered, const RenderSettings& settings,
-              Bitmap& image) {
-  const ColorTable& table = *rendered.table;
-  const int height = grid.format().height;
-  const int counted =
-      rendered.legend != LegendStyle::kClassic
-          ? height
-          : std::min(height, LegendTopRow(height, table.range_max() - table.range_min(),
-                                          !rendered.title.empty()));
-  std::vector<Pixel> painted;
-  if (rendered.shade || !Indexed(grid) ||
-      !PaintIndexedRows(grid, table, 0, counted, image, settings.no_data, 0, &painted)) {
-    PaintRows(grid, table, 0, height, image, settings.no_data);
-    return;
-  }
-  PaintRows(grid, table, counted, height - counted, image, settings.no_data);
-  if (!rendered.alpha) {
-    for (Pixel& p : painted) p |= 0xFF000000u;
-  }
-  std::sort(painted.begin(), painted.end());
-  rendered.least_colors =
-      static_cast<std::size_t>(std::unique(painted.begin(), painted.end()) - painted.begin());
-}
-
-}  // namespace
-
-void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-               Bitmap& image, ColorValue no_data, int image_shift) {
-  if (Indexed(grid) &&
-      PaintIndexedRows(grid, table, first_row, row_count, image, no_data, image_shift)) {
-    return;
-  }
-  const int width = grid.format().width;
-  const Pixel blank = PixelFromColor(no_data);
-  std::vector<std::int32_t> samples(static_cast<std::size_t>(width));
-  for (int y = first_row; y < first_row + row_count; ++y) {
-    const int present = grid.DecodeRow(y, samples.data());
-    if (present == 0) break;  // a short file: the rest stays white
-    Pixel* row = image.ScanLine(y + image_shift);
-    for (int x = 0; x < present; ++x) {
-      const std::int32_t s = samples[static_cast<std::size_t>(x)];
-      row[x] = s == kNoSample ? blank : PixelFromColor(table.Color(s));
-    }
-  }
-}
-
-void ShadeMapRows(const GridView& view, int view_top, int map_height, int first, int count,
-                  const ShadeOptions& shade, const ShadeGeometry& geometry, Bitmap& image,
-                  int image_row) {
-  const int width = view.format().width;
-  const ShadeBlender blender(shade);
-  // A few rows at a time: their shades stay in the cache until they are laid over the pixels.
-  constexpr int kRows = 64;
-  std::vector<std::int16_t> shades(std::size_t(width) * std::size_t(std::clamp(count, 0, kRows)));
-  for (int done = 0; done < count; done += kRows) {
-    const int rows = std::min(kRows, count - done);
-    ShadeRows(view, view_top, map_height, first + done, rows, shade, geometry, shades.data());
-    for (int y = 0; y < rows; ++y) {
-      blender.Row(image.ScanLine(image_row + done + y), shades.data() + std::size_t(y) * width,
-                  width);
-    }
-  }
-}
 
 RenderedGrid BlankGrid(const GridFormat& format) {
   RenderedGrid rendered;
@@ -166,10 +52,6 @@ std::string LegendTitle(const std::string& title, const std::string& units) {
 
 bool PaintsOwnRange(const GridFormat& format, const RenderSettings& settings) {
   return StepsFor(format, settings).by_value ? !settings.values : !settings.range;
-}
-
-GridView PaintedView(const GridView& grid, const RenderedGrid& rendered) {
-  return rendered.table ? grid.InSteps({rendered.table->scale(), grid.steps().by_value}) : grid;
 }
 
 RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
@@ -234,36 +116,9 @@ RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
 
 RenderedGrid RenderGrid(const GridView& view, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent, const std::string& units) {
-  const GridView grid = view.InSteps(StepsFor(view.format(), settings));
-  const GridFormat& format = grid.format();
-  const bool by_value = grid.steps().by_value;
-  RenderedGrid rendered =
-      StartRender(format, grid.steps(), by_value ? std::nullopt : grid.OwnRange(),
-                  by_value ? grid.OwnValues() : std::nullopt, settings, extent, units,
-                  [&grid](SampleHistogram& histogram) { histogram.Add(grid); });
-  auto image = std::make_unique<Bitmap>(rendered.width, rendered.height);
-  if (rendered.table && rendered.table->count() > 0) {
-    const GridView painted = PaintedView(grid, rendered);
-    PaintMap(painted, rendered, settings, *image);
-    if (rendered.shade) {
-      ShadeMapRows(painted, 0, format.height, 0, format.height, *rendered.shade,
-                   rendered.shade_geometry, *image, 0);
-    }
-    if (settings.legend == LegendStyle::kClassic) {
-      DrawLegend(*image, *rendered.table, rendered.own.min, rendered.own.max, rendered.title);
-    } else if (settings.legend == LegendStyle::kBar) {
-      const ColorBar bar = GridColorBar(rendered);
-      std::vector<Pixel> margin;
-      bar.DrawRows(0, image->height(), margin);
-      for (int y = 0; y < image->height(); ++y) {
-        ComposePictureRow(image->ScanLine(y), format.width,
-                          margin.data() + std::size_t(y) * std::size_t(bar.width()), bar.width(),
-                          image->ScanLine(y));
-      }
-    }
-  }
-  rendered.picture = std::make_unique<WholePicture>(std::move(image));
-  return rendered;
+  return RenderRows(std::make_shared<HeldGrid>(view.InSteps(StepsFor(view.format(), settings)),
+                                               GridFill{view.sample_count(), false}),
+                    settings, extent, units);
 }
 
 std::uint64_t PictureBytes(const GridFormat& format) {

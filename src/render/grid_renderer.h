@@ -55,23 +55,17 @@ struct RenderedGrid {
   Bitmap* image() const { return picture ? picture->image() : nullptr; }
 };
 
-// Paints `grid` through `settings`, its samples placed in the settings' steps (StepsFor; a
-// view of samples placed as they were read keeps its own): every sample through the colour
-// table (no data in the settings' no-data colour, cells a short file lacks white), then the
-// legend the settings ask for (a colour bar in a margin right of the map); `extent` is kept
-// for the outputs, `units` fills the title's "{units}". Writes nothing. Throws RangeError for
-// a range too wide for a colour table and OutOfMemoryError. REQUIRES: a QGuiApplication
-// exists (the legend's texts). Any number of threads may paint different grids at once.
+// Paints `grid`, held whole, through `settings` (RenderRows of it as a HeldGrid), its samples
+// placed in the settings' steps (StepsFor; a view of samples placed as they were read keeps its
+// own): every sample through the colour table (no data in the settings' no-data colour, cells
+// a short file lacks white), then the legend the settings ask for (a colour bar in a margin
+// right of the map); `extent` is kept for the outputs, `units` fills the title's "{units}".
+// Writes nothing. Throws RangeError for a range too wide for a colour table and
+// OutOfMemoryError. REQUIRES: a QGuiApplication exists (the legend's texts). Any number of
+// threads may paint different grids at once.
 RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent = std::nullopt,
                         const std::string& units = {});
-
-// Lays the shade of the rows first .. first + count - 1 of a map `map_height` rows high over the
-// image's rows from `image_row` on, as `shade` asks; `view` holds the grid's rows from
-// `view_top` on, one row above and below those shaded where the grid has them.
-void ShadeMapRows(const GridView& view, int view_top, int map_height, int first, int count,
-                  const ShadeOptions& shade, const ShadeGeometry& geometry, Bitmap& image,
-                  int image_row);
 
 // What painting a grid of `format` whose samples are placed in `steps` starts from, by either
 // road: its size and extent, its own range as the legend shows it (`own`: the grid's, empty
@@ -86,10 +80,6 @@ RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
                          const std::optional<MapExtent>& extent, const std::string& units,
                          const HistogramPass& samples);
 
-// `grid` as its table paints it: in the table's steps, which a grid painted by its values takes
-// from its range.
-GridView PaintedView(const GridView& grid, const RenderedGrid& rendered);
-
 // Whether a grid of `format` is painted over its own range (or own values) under `settings`:
 // they give no range of the kind it takes.
 bool PaintsOwnRange(const GridFormat& format, const RenderSettings& settings);
@@ -101,12 +91,6 @@ std::string LegendTitle(const std::string& title, const std::string& units);
 
 // The white image of a grid of `format` that could not be read: no table, no legend.
 RenderedGrid BlankGrid(const GridFormat& format);
-
-// Paints rows first_row .. first_row + row_count - 1 of `grid` into the image's rows
-// `image_shift` further down (the same rows by default), row by row, cells without data in
-// `no_data`. REQUIRES: table.count() > 0; the rows lie in the image.
-void PaintRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-               Bitmap& image, ColorValue no_data = kWhite, int image_shift = 0);
 
 // The bytes of the painted picture of a grid of `format` (its raw size): 4 a pixel, one pixel a
 // cell.

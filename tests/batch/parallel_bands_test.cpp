@@ -75,8 +75,9 @@ TEST(ParallelBands, JobsHelpingWithTheBandsGiveTheSamePixels) {
           1, jobs,
           [&](std::size_t) {
             RenderedGrid rendered =
-                RenderGridByBands(std::make_shared<const LockedFile>(LockedFile::Open(path)),
-                                  kFormat, settings, std::nullopt);
+                RenderRows(OpenGridFile(std::make_shared<const LockedFile>(LockedFile::Open(path)),
+                                        kFormat, StepsFor(kFormat, settings)),
+                           settings, std::nullopt);
             written = WriteGridOutputs(path, rendered, output).written;
           },
           [] { return false; });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/made_grid.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {
@@ -110,57 +111,12 @@ TEST(GridSource, ReadsAnAsciiGridsBandsInOrderKeepingTheRowsTheyShare) {
   }
 }
 
-// A source of its own behind the seam: rows of big-endian 16-bit samples made in memory, three
-// rows a band, each sample its row * 100 + its column, no data at every seventh cell; it holds
-// `rows` of its grid's.
-class MadeRows : public GridRows {
- public:
-  MadeRows(const GridFormat& format, int rows, int halo)
-      : GridRows(format.height, 3, halo), format_(format), rows_(rows) {}
-
-  GridFill Fill() override { return {std::size_t(rows_) * std::size_t(format_.width), false}; }
-
- protected:
-  GridView ReadSpan(int first, int count) override {
-    bytes_.clear();
-    for (int y = first; y < std::min(first + count, rows_); ++y) {
-      for (int x = 0; x < format_.width; ++x) {
-        const int v = (x + y) % 7 == 0 ? -9999 : y * 100 + x;
-        bytes_.push_back(std::byte(std::uint16_t(v) >> 8));
-        bytes_.push_back(std::byte(v & 0xFF));
-      }
-    }
-    GridFormat band = format_;
-    band.height = count;
-    return GridView(band, bytes_.data(), bytes_.size());
-  }
-
- private:
-  GridFormat format_;
-  int rows_;
-  std::vector<std::byte> bytes_;
-};
-
-class MadeSource : public GridSource {
- public:
-  explicit MadeSource(int rows) : rows_(rows) {}
-  const GridFormat& format() const override { return format_; }
-  const SampleSteps& steps() const override { return steps_; }
-  std::unique_ptr<GridRows> Rows(int halo) const override {
-    return std::make_unique<MadeRows>(format_, rows_, halo);
-  }
-
- private:
-  GridFormat format_{
-      11, 8, SampleType::kInt16, ByteOrder::kBigEndian, -9999, SampleStorage::kBinary};
-  SampleSteps steps_;
-  int rows_;
-};
-
 TEST(GridSource, ASourceThatReadsOnlyBandsIsReadWholeThroughThem) {
   for (const int rows : {8, 5}) {  // the whole grid, and a source that ends in its second band
     SCOPED_TRACE(std::to_string(rows) + " rows");
-    const MadeSource source(rows);
+    const testing::MadeGrid source(
+        {11, 8, SampleType::kInt16, ByteOrder::kBigEndian, -9999, SampleStorage::kBinary},
+        [](int x, int y) { return std::int16_t((x + y) % 7 == 0 ? -9999 : y * 100 + x); }, rows, 3);
     const GridData data = source.ReadWhole();
     const GridView view = data.view();
     ASSERT_EQ(view.format().height, 8);

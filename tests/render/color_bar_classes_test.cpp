@@ -154,9 +154,10 @@ TEST(ColorBarClasses, ShowsASwatchAndLabelPerClassWholeAndBanded) {
       EXPECT_GT(last_ink, advance * 7 / 10);
     }
 
-    const RenderedGrid banded =
-        RenderGridByBands(std::make_shared<const LockedFile>(LockedFile::Open(dir.File("g.img"))),
-                          format, settings, std::nullopt);
+    const RenderedGrid banded = RenderRows(
+        OpenGridFile(std::make_shared<const LockedFile>(LockedFile::Open(dir.File("g.img"))),
+                     format, StepsFor(format, settings)),
+        settings, std::nullopt);
     testing::ExpectRowsOf(banded, image);
   }
 }

@@ -305,9 +305,10 @@ TEST(ColorBar, TakesTheLeastSizeItIsGivenWhiteBeyondItsOwn) {
         ASSERT_EQ(image.PixelAt(x, y), kWhite) << x << "," << y;
       }
     }
-    const RenderedGrid banded =
-        RenderGridByBands(std::make_shared<const LockedFile>(LockedFile::Open(dir.File("g.img"))),
-                          format, settings, std::nullopt);
+    const RenderedGrid banded = RenderRows(
+        OpenGridFile(std::make_shared<const LockedFile>(LockedFile::Open(dir.File("g.img"))),
+                     format, StepsFor(format, settings)),
+        settings, std::nullopt);
     testing::ExpectRowsOf(banded, image);
   }
 }

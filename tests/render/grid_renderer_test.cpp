@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "banded_rows.h"
+#include "render/grid_stream.h"
+#include "render/named_ramps.h"
+#include "testing/made_grid.h"
+
 namespace tavrel {
 namespace {
 
@@ -161,6 +166,44 @@ TEST(RenderGrid, PaintsEveryKindOfGridCellByCell) {
     } else {
       EXPECT_EQ(rendered.least_colors, 0u);
     }
+  }
+}
+
+// A source of its own, read a few rows a band, painted by bands: the rows the same grid held
+// whole gives, whatever the legend, its title, shading, or a source shorter than its grid.
+TEST(RenderRows, AGridOfAnySourceIsPaintedAsTheSameGridHeldWhole) {
+  const struct {
+    const char* name;
+    LegendStyle legend;
+    bool titled;
+    bool shaded;
+    int rows;  // of the grid's 300 the source holds
+  } kCases[] = {
+      {"classic legend across many bands", LegendStyle::kClassic, false, false, 300},
+      {"a title, shaded, short", LegendStyle::kClassic, true, true, 260},
+      {"colour bar", LegendStyle::kBar, true, false, 300},
+      {"no legend, shaded", LegendStyle::kNone, false, true, 300},
+  };
+  const GridFormat format{
+      500, 300, SampleType::kInt16, ByteOrder::kBigEndian, -9999, SampleStorage::kBinary};
+  const auto sample = [](int x, int y) {
+    return std::int16_t((x * 7 + y * 3) % 101 == 0 ? -9999 : (x * 3 + y * 5) % 400 - 50);
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RenderSettings settings;
+    settings.ramp = TableRamp{FindNamedRamp("viridis"), false};
+    settings.legend = c.legend;
+    if (c.titled) settings.title = "Depth in {units}";
+    if (c.shaded) settings.shade = ShadeOptions{};
+    const auto made = std::make_shared<testing::MadeGrid>(format, sample, c.rows, 7);
+    const GridData held = made->ReadWhole();
+    const RenderedGrid whole = RenderGrid(held.view(), settings, std::nullopt, "m");
+    const RenderedGrid banded = RenderRows(made, settings, std::nullopt, "m");
+    ASSERT_NE(whole.image(), nullptr);
+    EXPECT_TRUE(banded.picture->banded());
+    EXPECT_EQ(banded.own, whole.own);
+    testing::ExpectRowsOf(banded, *whole.image());
   }
 }
 

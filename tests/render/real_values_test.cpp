@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "grid/grid.h"
+#include "render/grid_painter.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
 

@@ -640,9 +640,10 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
       }
       ASSERT_TRUE(WriteGridOutputs(dir_.File("whole.img"), whole, output).written);
     }
-    RenderedGrid banded = RenderGridByBands(
-        std::make_shared<const LockedFile>(LockedFile::Open(dir_.File("banded.img"))), f, settings,
-        extent, "metres");
+    RenderedGrid banded = RenderRows(
+        OpenGridFile(std::make_shared<const LockedFile>(LockedFile::Open(dir_.File("banded.img"))),
+                     f, StepsFor(f, settings)),
+        settings, extent, "metres");
     ASSERT_TRUE(WriteGridOutputs(dir_.File("banded.img"), banded, output).written);
     if (c.legend == LegendStyle::kBar) {
       // The picture is wider than the map; the world file places the map's cells, their size
