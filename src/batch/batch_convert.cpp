@@ -4,19 +4,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <thread>
 
+#include "convert/grid_conversion.h"
+#include "grid/grid_source.h"
 #include "grid/header_scan.h"
-#include "outputs/color_table_file.h"
 #include "outputs/grid_outputs.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/job_share.h"
 #include "platform/locked_file.h"
 #include "platform/path.h"
@@ -32,133 +30,50 @@ namespace {
 // run of its own) is waited for before it counts as in use.
 constexpr auto kHeldGridWait = std::chrono::seconds(60);
 
-std::string LongerNote(const GridFormat& format) {
-  return Format("the grid is longer than %d x %d samples; the rest is not used",
-                {format.width, format.height});
-}
-
-// What a grid line says of a file shorter than its grid, which is painted as far as it goes.
-std::string ShortWarning(std::size_t held, std::size_t whole, const char* unit) {
-  return "warning: the grid holds " + std::to_string(held) + " of " + std::to_string(whole) + " " +
-         unit + "; the rest is left white";
-}
-
-std::string WaitNote(std::chrono::milliseconds waited) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f", waited.count() / 1000.0);
-  return std::string("waited ") + seconds + " s for the grid, which another job or program held";
-}
-
-void AddNote(std::string& message, const std::string& note) {
-  message += (message.empty() ? "" : "; ") + note;
-}
-
-// Notes how much of a binary grid its file of `bytes` holds, when not the grid exactly.
-void BinaryNote(GridResult& result, std::uint64_t bytes, const GridFormat& format) {
-  if (bytes < format.file_bytes()) {
-    AddNote(result.message, ShortWarning(bytes, format.file_bytes(), "bytes"));
-    result.warning = true;
-  } else if (bytes > format.file_bytes()) {
-    AddNote(result.message, LongerNote(format));
-  }
-}
-
-// Notes how much of an ascii grid its file held, when not the grid exactly.
-void AsciiNote(GridResult& result, const GridFill& fill, const GridFormat& format) {
-  if (fill.samples < format.sample_count()) {
-    AddNote(result.message, ShortWarning(fill.samples, format.sample_count(), "samples"));
-    result.warning = true;
-  } else if (fill.longer) {
-    AddNote(result.message, LongerNote(format));
-  }
-}
-
-// The range a grid was painted over: none without a table with entries.
-std::optional<ValueRange> PaintedRange(const RenderedGrid& grid) {
-  if (!grid.table || grid.table->count() <= 0) return std::nullopt;
-  return ValueRange{grid.table->range_min(), grid.table->range_max()};
-}
-
 // The reason a system error gives, as a user reads it.
 std::string ReasonText(int system_code) {
   if (system_code == EROFS) return "Read-only file system";
   return IoError::FromErrno(system_code).what();
 }
 
-}  // namespace
+// How tavrel-batch converts a grid: grids too large to hold whole by bands, a held grid waited
+// for, `stop` asked before each band.
+ConversionPolicy BatchPolicy(const std::function<bool()>& stop) {
+  ConversionPolicy policy;
+  policy.by_bands = true;
+  policy.wait = kHeldGridWait;
+  policy.stop = stop;
+  return policy;
+}
 
-namespace {
-
-// One grid's conversion, without its timing.
-GridResult ConvertGridOnce(const std::string& folder, const std::string& name,
-                           const GridDescription& grid_description, const RenderSettings& settings,
-                           const OutputSettings& output, const std::function<bool()>& stop) {
-  GridResult result(name, false, {});
-  const std::string path = JoinPath(folder, name);
-  const GridFormat& format = grid_description.format;
-  try {
-    if (!grid_description.refusal.empty()) throw GridRefusedError(grid_description.refusal);
-    RenderedGrid rendered;
-    try {
-      LockedFile file = LockedFile::Open(path, kHeldGridWait);
-      if (file.waited().count() > 0) AddNote(result.message, WaitNote(file.waited()));
-      CheckGridFileSize(format, file.size());
-      if (format.storage == SampleStorage::kBinary) BinaryNote(result, file.size(), format);
-      if (PaintedByBands(format)) {
-        // Too large to hold whole: painted and encoded a band at a time.
-        rendered = RenderRows(OpenGridFile(std::make_shared<const LockedFile>(std::move(file)),
-                                           format, StepsFor(format, settings)),
-                              settings, grid_description.extent, grid_description.units, stop);
-        if (format.storage == SampleStorage::kAscii) {
-          CheckGridSamplesRead(format, rendered.fill.samples);
-          AsciiNote(result, rendered.fill, format);
-        }
-      } else {
-        const GridData grid = GridData::Read(file, format, StepsFor(format, settings));
-        if (format.storage == SampleStorage::kAscii) {
-          CheckGridSamplesRead(format, grid.view().sample_count());
-          AsciiNote(result, grid.fill(), format);
-        }
-        rendered =
-            RenderGrid(grid.view(), settings, grid_description.extent, grid_description.units);
+// A grid's conversion as its line and report entry tell it.
+GridResult ResultOf(const std::string& name, const GridConversion& conversion) {
+  using Status = GridConversion::Status;
+  GridResult result(name, conversion.converted(), conversion.reason);
+  switch (conversion.status) {
+    case Status::kConverted:
+      result.message = conversion.notes;
+      result.warning = conversion.warning;
+      result.outputs = conversion.outputs.suffixes;
+      result.range = conversion.range;
+      result.scale = conversion.scale;
+      break;
+    case Status::kUnreadable:
+      result.message = "cannot read the grid: " + conversion.reason;
+      break;
+    case Status::kNotWritten:
+      result.message = "cannot write " + name + conversion.outputs.failed;
+      if (conversion.outputs.error != 0) {
+        result.message += ": " + ReasonText(conversion.outputs.error);
       }
-    } catch (const IoError& error) {
-      result.message = std::string("cannot read the grid: ") + error.what();
-      return result;
-    } catch (const ConvertError& error) {
-      result.message = std::string("cannot read the grid: ") + error.what();
-      return result;
-    }
-    // A grid painted over its own range: its colour table file is checked now.
-    if (rendered.table) {
-      CheckColorTableFileRange({rendered.table->range_min(), rendered.table->range_max()},
-                               settings.ramp, rendered.table->scale());
-    }
-    GridOutputs outputs;
-    try {
-      outputs = WriteGridOutputs(path, rendered, output);
-    } catch (const IoError& error) {  // a grid painted by bands that changed meanwhile
-      result.message = std::string("cannot read the grid: ") + error.what();
-      return result;
-    }
-    if (!outputs.written) {
-      result.message = "cannot write " + name + outputs.failed;
-      if (outputs.error != 0) result.message += ": " + ReasonText(outputs.error);
-      return result;
-    }
-    result.converted = true;
-    result.outputs = outputs.suffixes;
-    result.range = PaintedRange(rendered);
-    if (rendered.table) result.scale = rendered.table->scale();
-  } catch (const GridRefusedError& error) {
-    result.message = error.what();
-  } catch (const StopRequested&) {
-    result.message = "interrupted before its picture was whole; nothing of it was put in place";
-    result.stopped = true;
-  } catch (const std::bad_alloc&) {
-    result.message = OutOfMemoryError().what();
-  } catch (const std::exception& error) {
-    result.message = error.what();
+      break;
+    case Status::kStopped:
+      result.message = "interrupted before its picture was whole; nothing of it was put in place";
+      result.stopped = true;
+      break;
+    case Status::kRefused:
+    case Status::kFailed:
+      break;
   }
   return result;
 }
@@ -169,7 +84,8 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
                        const GridDescription& grid_description, const RenderSettings& settings,
                        const OutputSettings& output, const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
-  GridResult result = ConvertGridOnce(folder, name, grid_description, settings, output, stop);
+  GridResult result = ResultOf(name, ConvertGridFile(JoinPath(folder, name), grid_description,
+                                                     settings, output, BatchPolicy(stop)));
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;

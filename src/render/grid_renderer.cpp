@@ -50,6 +50,11 @@ std::string LegendTitle(const std::string& title, const std::string& units) {
   return text;
 }
 
+std::optional<ValueRange> PaintedRange(const RenderedGrid& grid) {
+  if (!grid.table || grid.table->count() <= 0) return std::nullopt;
+  return ValueRange{grid.table->range_min(), grid.table->range_max()};
+}
+
 bool PaintsOwnRange(const GridFormat& format, const RenderSettings& settings) {
   return StepsFor(format, settings).by_value ? !settings.values : !settings.range;
 }

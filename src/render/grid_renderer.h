@@ -80,6 +80,9 @@ RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
                          const std::optional<MapExtent>& extent, const std::string& units,
                          const HistogramPass& samples);
 
+// The range `grid` is painted over: none without a table with entries.
+std::optional<ValueRange> PaintedRange(const RenderedGrid& grid);
+
 // Whether a grid of `format` is painted over its own range (or own values) under `settings`:
 // they give no range of the kind it takes.
 bool PaintsOwnRange(const GridFormat& format, const RenderSettings& settings);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/grid_conversion.h"
 #include "grid/grid.h"
 #include "outputs/grid_outputs.h"
 #include "render/color_ramp.h"
@@ -17,7 +18,8 @@ constexpr std::int32_t AutoRangeValue = kNoSampleRange.min;
 
 // The window's conversion: the grid at `path`, as `grid` describes it, into `path` + ".colors" and
 // `path` + ".png" (as WriteGridOutputs writes them) painted over min..max, or the grid's own
-// range for the auto-range pair, from `colors` to its end colour. A grid that cannot be opened,
+// range for the auto-range pair, from `colors` to its end colour: ConvertGridFile under
+// WindowPolicy, told as the window tells it. A grid that cannot be opened,
 // locked or read whole (one that changes while it is read included) gives a white PNG. Returns
 // whether the outputs were saved, and which one failed when not (then none is put in place).
 // Throws GridRefusedError before anything is written: for a picture over kLargestWindowPicture
@@ -32,5 +34,10 @@ GridOutputs RenderGridFile(const std::string& path, std::int32_t min, std::int32
 
 // The settings of the window's range pair and colours.
 RenderSettings WindowSettings(std::int32_t min, std::int32_t max, const ColorPair& colors);
+
+// How the window converts a grid (ConvertGridFile): a picture over kLargestWindowPicture and a
+// range too wide are refused before the grid is opened, a grid that cannot be read gives a white
+// picture, every grid is held whole, and a grid is never waited for nor stopped.
+ConversionPolicy WindowPolicy();
 
 }  // namespace tavrel

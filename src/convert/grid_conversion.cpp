@@ -1,0 +1,198 @@
+#include "convert/grid_conversion.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "grid/grid_source.h"
+#include "outputs/color_table_file.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "platform/locked_file.h"
+#include "render/color_ramp.h"
+#include "render/grid_stream.h"
+
+namespace tavrel {
+
+namespace {
+
+std::string LongerNote(const GridFormat& format) {
+  return Format("the grid is longer than %d x %d samples; the rest is not used",
+                {format.width, format.height});
+}
+
+// What is said of a file shorter than its grid, which is painted as far as it goes.
+std::string ShortWarning(std::size_t held, std::size_t whole, const char* unit) {
+  return "warning: the grid holds " + std::to_string(held) + " of " + std::to_string(whole) + " " +
+         unit + "; the rest is left white";
+}
+
+std::string WaitNote(std::chrono::milliseconds waited) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", waited.count() / 1000.0);
+  return std::string("waited ") + seconds + " s for the grid, which another job or program held";
+}
+
+// One grid's road from its file to its painting's start, the same for a conversion and for the
+// question whether its outputs are current: what it found on the way, and the grid's rows.
+struct Road {
+  Road(const std::string& grid_path, const GridDescription& grid, const RenderSettings& paint,
+       const ConversionPolicy& rules)
+      : path(grid_path), description(grid), settings(paint), policy(rules) {}
+
+  const std::string& path;
+  const GridDescription& description;
+  const RenderSettings& settings;
+  const ConversionPolicy& policy;
+  std::string notes;
+  bool warning = false;
+  // The grid's rows, held whole or read by bands; none for a grid the policy paints white.
+  std::shared_ptr<const GridSource> source;
+
+  const GridFormat& format() const { return description.format; }
+
+  void Note(const std::string& note, bool is_warning = false) {
+    notes += (notes.empty() ? "" : "; ") + note;
+    warning |= is_warning;
+  }
+
+  // Notes how much of a binary grid its file of `bytes` holds, when not the grid exactly.
+  void BinaryNote(std::uint64_t bytes) {
+    if (bytes < format().file_bytes()) {
+      Note(ShortWarning(bytes, format().file_bytes(), "bytes"), true);
+    } else if (bytes > format().file_bytes()) {
+      Note(LongerNote(format()));
+    }
+  }
+
+  // Notes how much of an ascii grid its file held, when not the grid exactly.
+  void AsciiNote(const GridFill& fill) {
+    if (fill.samples < format().sample_count()) {
+      Note(ShortWarning(fill.samples, format().sample_count(), "samples"), true);
+    } else if (fill.longer) {
+      Note(LongerNote(format()));
+    }
+  }
+
+  // What the policy and the grid's description refuse before the grid is opened. Throws
+  // GridRefusedError and RangeError.
+  void CheckBeforeOpening() const {
+    if (policy.honours_refusal && !description.refusal.empty()) {
+      throw GridRefusedError(description.refusal);
+    }
+    const GridFormat& f = format();
+    if (policy.most_picture_bytes > 0 && PictureBytes(f) > policy.most_picture_bytes) {
+      // The window paints a picture whole, in memory, on its UI thread: a very large one is
+      // left to tavrel-batch.
+      throw GridRefusedError(Format("its picture would be %d x %d pixels, ", {f.width, f.height}) +
+                             SizeText(PictureBytes(f)) +
+                             " at 4 bytes a pixel, more than the window paints (" +
+                             SizeText(policy.most_picture_bytes) +
+                             "); convert it with tavrel-batch, which paints large grids by bands");
+    }
+    if (policy.checks_range && settings.range) {
+      CheckColorRange(settings.range->min, settings.range->max);
+      CheckColorTableFileRange(*settings.range, settings.ramp, ValueScale{settings.decimals, 0});
+    }
+  }
+
+  // Opens and locks the grid, checks its size, and reads it whole or readies its bands as
+  // `source`; leaves `source` empty for a grid the policy paints white. Throws IoError and
+  // ConvertError for a grid that cannot be read, GridRefusedError.
+  void Open() {
+    std::optional<LockedFile> file;
+    try {
+      file.emplace(LockedFile::Open(path, policy.wait));
+    } catch (const IoError&) {
+      if (!policy.blank_when_unreadable) throw;
+      return;
+    }
+    if (file->waited().count() > 0) Note(WaitNote(file->waited()));
+    CheckGridFileSize(format(), file->size());
+    if (format().storage == SampleStorage::kBinary) BinaryNote(file->size());
+    std::shared_ptr<const GridSource> rows =
+        OpenGridFile(std::make_shared<const LockedFile>(std::move(*file)), format(),
+                     StepsFor(format(), settings));
+    if (policy.by_bands && PaintedByBands(format())) {
+      // Too large to hold whole: painted and written a band at a time.
+      source = std::move(rows);
+      return;
+    }
+    try {
+      source = std::make_shared<HeldGrid>(rows->ReadWhole());
+    } catch (const IoError&) {
+      if (!policy.blank_when_unreadable) throw;
+    } catch (const ConvertError&) {
+      if (!policy.blank_when_unreadable) throw;  // an ascii grid that does not read as numbers
+    }
+  }
+
+  // The start of the grid's painting, from its rows: its own range, its table and legend. A
+  // white picture without a table for a grid the policy paints white. Throws what reading
+  // throws, GridRefusedError, RangeError and StopRequested.
+  RenderedGrid Start() {
+    if (!source) return BlankGrid(format());
+    const GridSurvey survey = SurveyGrid(*source, policy.stop);
+    if (format().storage == SampleStorage::kAscii) {
+      CheckGridSamplesRead(format(), survey.fill.samples);
+      AsciiNote(survey.fill);
+    }
+    RenderedGrid rendered =
+        StartGrid(*source, survey, settings, description.extent, description.units, policy.stop);
+    // A grid painted over its own range: its colour table file is checked now.
+    if (rendered.table) {
+      CheckColorTableFileRange({rendered.table->range_min(), rendered.table->range_max()},
+                               settings.ramp, rendered.table->scale());
+    }
+    return rendered;
+  }
+};
+
+// `conversion` ended by the error in hand, as its status.
+void Failed(GridConversion& conversion, GridConversion::Status status, const std::string& reason) {
+  conversion.status = status;
+  conversion.error = std::current_exception();
+  conversion.reason = reason;
+}
+
+}  // namespace
+
+GridConversion ConvertGridFile(const std::string& path, const GridDescription& grid,
+                               const RenderSettings& settings, const OutputSettings& output,
+                               const ConversionPolicy& policy) {
+  using Status = GridConversion::Status;
+  GridConversion conversion;
+  Road road{path, grid, settings, policy};
+  try {
+    road.CheckBeforeOpening();
+    road.Open();
+    RenderedGrid rendered = road.Start();
+    if (road.source) {
+      PaintPicture(std::move(road.source), rendered, policy.stop);  // it holds what it reads
+    }
+    conversion.notes = road.notes;
+    conversion.warning = road.warning;
+    conversion.outputs = WriteGridOutputs(path, rendered, output);
+    conversion.status = conversion.outputs ? Status::kConverted : Status::kNotWritten;
+    if (conversion.converted()) {
+      conversion.range = PaintedRange(rendered);
+      if (rendered.table) conversion.scale = rendered.table->scale();
+    }
+  } catch (const GridRefusedError& error) {
+    Failed(conversion, Status::kRefused, error.what());
+  } catch (const IoError& error) {  // a grid read by bands that changed meanwhile included
+    Failed(conversion, Status::kUnreadable, error.what());
+  } catch (const ConvertError& error) {
+    Failed(conversion, Status::kUnreadable, error.what());
+  } catch (const StopRequested& error) {
+    Failed(conversion, Status::kStopped, error.what());
+  } catch (const std::bad_alloc&) {
+    Failed(conversion, Status::kFailed, OutOfMemoryError().what());
+  } catch (const std::exception& error) {
+    Failed(conversion, Status::kFailed, error.what());
+  }
+  return conversion;
+}
+
+}  // namespace tavrel
