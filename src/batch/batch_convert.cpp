@@ -18,7 +18,6 @@
 #include "platform/job_share.h"
 #include "platform/locked_file.h"
 #include "platform/path.h"
-#include "render/grid_renderer.h"
 #include "render/grid_stream.h"
 #include "render/sample_histogram.h"
 
@@ -43,6 +42,14 @@ ConversionPolicy BatchPolicy(const std::function<bool()>& stop) {
   policy.by_bands = true;
   policy.wait = kHeldGridWait;
   policy.stop = stop;
+  return policy;
+}
+
+// The same for asking what a conversion would find (--skip-done, a film's bar sizes): nothing
+// waited for, nothing to stop.
+ConversionPolicy ExpectationPolicy() {
+  ConversionPolicy policy = BatchPolicy({});
+  policy.wait = std::chrono::milliseconds(0);
   return policy;
 }
 
@@ -93,36 +100,6 @@ GridResult ConvertGrid(const std::string& folder, const std::string& name,
 
 namespace {
 
-// The grid as a conversion now would render it, without its image: its table (from the grid
-// itself when it is painted over its own range) and its other outputs' settings; empty when the
-// grid cannot be read.
-std::optional<RenderedGrid> ExpectedGrid(const std::string& path,
-                                         const GridDescription& description,
-                                         const RenderSettings& settings) {
-  const GridFormat& format = description.format;
-  try {
-    const SampleSteps steps = StepsFor(format, settings);
-    if (!PaintsOwnRange(format, settings)) {
-      return StartRender(format, steps, std::nullopt, std::nullopt, settings, description.extent,
-                         description.units, [](SampleHistogram&) {});
-    }
-    LockedFile file = LockedFile::Open(path);
-    if (PaintedByBands(format)) {
-      return RenderRows(
-          OpenGridFile(std::make_shared<const LockedFile>(std::move(file)), format, steps),
-          settings, description.extent, description.units);
-    }
-    const GridData grid = GridData::Read(file, format, steps);
-    const GridView view = grid.view();
-    return StartRender(format, steps, steps.by_value ? std::nullopt : view.OwnRange(),
-                       steps.by_value ? view.OwnValues() : std::nullopt, settings,
-                       description.extent, description.units,
-                       [&view](SampleHistogram& histogram) { histogram.Add(view); });
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // When the grid or any of its headers was last changed: every name Step 1 could take as its
 // header (".doc", or ".rdc" for a ".rst" grid, in any case). Empty when the grid is not a plain
 // file.
@@ -147,11 +124,11 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
                                             const GridDescription& description,
                                             const RenderSettings& settings,
                                             const OutputSettings& output) {
-  if (!description.refusal.empty()) return std::nullopt;
   const std::string path = JoinPath(folder, name);
   const std::optional<std::int64_t> inputs_time = InputsModifiedNs(path);
   if (!inputs_time) return std::nullopt;
-  const std::optional<RenderedGrid> expected = ExpectedGrid(path, description, settings);
+  const std::optional<RenderedGrid> expected =
+      ExpectedGrid(path, description, settings, ExpectationPolicy());
   if (!expected) return std::nullopt;
   std::optional<std::vector<std::string>> outputs =
       CurrentOutputs(path, *expected, output, *inputs_time);
@@ -235,8 +212,8 @@ std::optional<BarPictureSize> LargestBarPicture(const std::string& folder,
   const std::size_t taken = RunJobs(
       grids.size(), jobs,
       [&](std::size_t i) {
-        const std::optional<RenderedGrid> expected =
-            ExpectedGrid(JoinPath(folder, grids[i].name), grids[i].description, settings);
+        const std::optional<RenderedGrid> expected = ExpectedGrid(
+            JoinPath(folder, grids[i].name), grids[i].description, settings, ExpectationPolicy());
         if (expected) sizes[i].emplace(expected->width - expected->map_width, expected->height);
       },
       stop);

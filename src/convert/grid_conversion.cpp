@@ -195,4 +195,26 @@ GridConversion ConvertGridFile(const std::string& path, const GridDescription& g
   return conversion;
 }
 
+std::optional<RenderedGrid> ExpectedGrid(const std::string& path, const GridDescription& grid,
+                                         const RenderSettings& settings,
+                                         const ConversionPolicy& policy) {
+  Road road{path, grid, settings, policy};
+  try {
+    road.CheckBeforeOpening();
+    if (PaintsOwnRange(grid.format, settings)) {
+      road.Open();
+      return road.Start();
+    }
+    // Its outputs do not depend on its samples: the grid is not read, but a conversion would
+    // refuse a file far shorter than its header describes.
+    const std::optional<std::uint64_t> size = FileSize(path);
+    if (!size) return std::nullopt;
+    CheckGridFileSize(grid.format, *size);
+    return StartRender(grid.format, StepsFor(grid.format, settings), std::nullopt, std::nullopt,
+                       settings, grid.extent, grid.units, [](SampleHistogram&) {});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace tavrel

@@ -86,4 +86,14 @@ GridConversion ConvertGridFile(const std::string& path, const GridDescription& g
                                const RenderSettings& settings, const OutputSettings& output,
                                const ConversionPolicy& policy);
 
+// The grid at `path` as a conversion under `policy` would start its painting, along the same
+// road without painting: its table and everything else its outputs are made from, so that
+// whether they are current (CurrentOutputs) is asked of what a conversion would write. The grid
+// is read only when it is painted over its own range or values; otherwise its file's size alone
+// is checked (of an ascii grid's numbers, the room its file has for them). Empty where a
+// conversion now would refuse the grid or fail before writing. Reads files only; any thread.
+std::optional<RenderedGrid> ExpectedGrid(const std::string& path, const GridDescription& grid,
+                                         const RenderSettings& settings,
+                                         const ConversionPolicy& policy);
+
 }  // namespace tavrel
