@@ -39,16 +39,16 @@ struct GridResult {
 };
 
 // Converts the grid `name` of `folder`, painted as `settings` and written as `output` say, into
-// the same ".png" and ".colors" files Step 2 writes.
-// Unlike Step 2, a grid that is missing or cannot be read is a failure and nothing is written for
-// it, and so is a file far shorter than its header describes (CheckGridFileSize) and a grid its
-// description refuses (GridDescription::refusal). A shorter file is painted as far as it goes,
-// with a warning. A grid painted
-// a band at a time asks `stop` (when given) before each band: once it returns true the grid ends
-// there, stopped, and nothing of it is put in place. Never throws for the grid's own errors:
-// they become the result's message. Any number of threads may convert different grids at once.
-// REQUIRES: the PNG library is bound; a QGuiApplication exists; the settings' range (if any)
-// passes CheckColorRange.
+// the same ".png" and ".colors" files Step 2 writes: ConvertGridFile under the command line's
+// policy, told as the grid's result. Unlike Step 2, a grid that is missing or cannot be read is a
+// failure and nothing is written for it, and so is a file far shorter than its header describes
+// (CheckGridFileSize) and a grid its description refuses (GridDescription::refusal). A shorter
+// file is painted as far as it goes, with a warning. A grid of more than kBandedGridCells cells
+// is painted a band at a time, and asks `stop` (when given) before each band: once it returns
+// true the grid ends there, stopped, and nothing of it is put in place. Never throws for the
+// grid's own errors: they become the result's message. Any number of threads may convert
+// different grids at once. REQUIRES: the PNG library is bound; a QGuiApplication exists; the
+// settings' range (if any) passes CheckColorRange.
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
                        const GridDescription& grid, const RenderSettings& settings,
                        const OutputSettings& output, const std::function<bool()>& stop = {});

@@ -11,6 +11,7 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
+#include "convert/grid_refusal.h"
 #include "grid/header_scan.h"
 #include "outputs/color_table_file.h"
 #include "platform/errors.h"

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "convert/grid_refusal.h"
 #include "outputs/color_table_file.h"
 #include "outputs/settings_description.h"
 #include "platform/format.h"

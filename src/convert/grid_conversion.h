@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/grid_refusal.h"
 #include "grid/grid.h"
 #include "outputs/grid_outputs.h"
 #include "outputs/output_settings.h"
