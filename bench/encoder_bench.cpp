@@ -27,6 +27,7 @@
 
 #include "bare_encode.h"
 #include "batch/batch_convert.h"
+#include "encoder_corpus.h"
 #include "grid/header_scan.h"
 #include "outputs/output_settings.h"
 #include "png/deflate_png.h"
@@ -463,75 +464,122 @@ BENCHMARK(BM_StartUpAgainstGdalinfo)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 
-// Per grid over a folder: tavrel-batch --compression fast on one job over ten copies of the
-// real elevation model, against `gdaldem color-relief` writing a PNG of one of them through the
-// same two colours, in the same run. `gdaldem_over_per_grid`: gdaldem's time for its one grid
-// over tavrel-batch's time a grid (start-up included, shared by the ten).
+// The encoder's corpus (tools/encoder_corpus.h), written once in this run; its grids of the
+// standard size, by the benchmarks' `kind` argument.
+const std::vector<tools::CorpusEntry>& StandardCorpus() {
+  static const std::vector<tools::CorpusEntry> corpus = [] {
+    std::vector<tools::CorpusEntry> standard;
+    for (tools::CorpusEntry& e : tools::WriteEncoderCorpus(Folder() + "/corpus", nullptr)) {
+      if (e.standard) standard.push_back(std::move(e));
+    }
+    return standard;
+  }();
+  return corpus;
+}
+
+// Per grid over a folder: tavrel-batch --compression fast on one job over ten copies of a
+// standard grid of each kind of the encoder's corpus (painted with the entry's options), against
+// `gdaldem color-relief` writing a PNG of one of them through the default's two colours, in
+// the same run; with TAVREL_BASELINE_BATCH, that build of tavrel-batch over the same folder
+// too. `per_grid_over_gdaldem`: tavrel-batch's time a grid (start-up included, shared by the
+// ten) over gdaldem's for its one grid, by wall time and (`cpu_`) by processor time.
 void BM_FolderPerGridAgainstGdaldem(benchmark::State& state) {
   constexpr int kGrids = 10;
-  const std::string real = GridFolder(2);
-  const std::string folder = Folder() + "/real-folder";
+  const auto& corpus = StandardCorpus();
+  const auto kind = static_cast<std::size_t>(state.range(0));
+  if (kind >= corpus.size()) {
+    state.SkipWithError("no such corpus kind (no real terrain?)");
+    return;
+  }
+  const tools::CorpusEntry& entry = corpus[kind];
+  const std::optional<FolderScan> scan = ScanFolder(entry.folder);
+  if (!scan || scan->grids.empty()) {
+    state.SkipWithError("no grid");
+    return;
+  }
+  const std::string grid = entry.folder + "/" + scan->grids[0].name;
+  const std::string stem = grid.substr(0, grid.size() - 4);
+  const std::string folder = Folder() + "/folder-" + entry.name;
   std::filesystem::create_directories(folder);
   for (int i = 1; i <= kGrids; ++i) {
     for (const char* ext : {".img", ".doc"}) {
-      std::filesystem::copy_file(real + "/jacksboro" + ext, folder + "/r" + std::to_string(i) + ext,
+      std::filesystem::copy_file(stem + ext, folder + "/g" + std::to_string(i) + ext,
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
-  const std::optional<FolderScan> scan = ScanFolder(real);
-  if (!scan || scan->grids.empty()) {
-    state.SkipWithError("no real terrain");
-    return;
-  }
-  const std::string gdal_folder = Folder() + "/real-gdal";
+  const std::string gdal_folder = Folder() + "/gdal-" + entry.name;
   std::filesystem::create_directories(gdal_folder);
-  std::filesystem::copy_file(real + "/jacksboro.img", gdal_folder + "/jacksboro.img",
+  std::filesystem::copy_file(grid, gdal_folder + "/grid.img",
                              std::filesystem::copy_options::overwrite_existing);
-  std::ofstream(gdal_folder + "/jacksboro.hdr")
+  std::ofstream(gdal_folder + "/grid.hdr")
       << "ENVI\nsamples = 1380\nlines = 1450\nbands = 1\nheader offset = 0\n"
          "file type = ENVI Standard\ndata type = 2\ninterleave = bsq\nbyte order = 0\n"
          "data ignore value = -9999\n";
   std::ofstream(gdal_folder + "/ramp.txt") << scan->range.min << " 255 0 0\n"
                                            << scan->range.max << " 0 128 0\nnv 255 255 255\n";
-  const std::vector<std::string> tavrel = {TAVREL_BATCH_PATH, "--quiet", "--compression", "fast",
-                                           "--jobs",          "1",       folder};
+  const auto batch = [&](const char* program) {
+    std::vector<std::string> argv = {program, "--quiet", "--compression", "fast", "--jobs", "1"};
+    for (const std::string& option : entry.Options()) argv.push_back(option);
+    argv.push_back(folder);
+    return argv;
+  };
+  const char* baseline = std::getenv("TAVREL_BASELINE_BATCH");
   const std::vector<std::string> gdaldem = {"/usr/bin/gdaldem",
                                             "color-relief",
                                             "-q",
                                             "-of",
                                             "PNG",
-                                            gdal_folder + "/jacksboro.img",
+                                            gdal_folder + "/grid.img",
                                             gdal_folder + "/ramp.txt",
                                             gdal_folder + "/gdaldem.png"};
-  double tavrel_s = 0, gdaldem_s = 0;
-  for (auto _ : state) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (entry.path().extension() != ".img" && entry.path().extension() != ".doc") {
-        std::filesystem::remove(entry.path());
+  // Wall and processor seconds of this build, gdaldem and the baseline.
+  double wall[3] = {}, cpu[3] = {};
+  const auto run = [&](int who, const std::vector<std::string>& argv) {
+    if (who != 1) {
+      for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        const auto ext = file.path().extension();
+        if (ext != ".img" && ext != ".doc") std::filesystem::remove(file.path());
       }
     }
-    double seconds = 0, peak_mb = 0;
-    if (!RunMeasured(tavrel, seconds, peak_mb)) {
+    double seconds = 0, peak_mb = 0, cpu_seconds = 0;
+    if (!RunMeasured(argv, seconds, peak_mb, &cpu_seconds)) return false;
+    wall[who] += seconds;
+    cpu[who] += cpu_seconds;
+    return true;
+  };
+  for (auto _ : state) {
+    const double before = wall[0];
+    if (!run(0, batch(TAVREL_BATCH_PATH))) {
       state.SkipWithError("tavrel-batch failed");
       return;
     }
-    tavrel_s += seconds;
-    state.SetIterationTime(seconds / kGrids);
-    if (!RunMeasured(gdaldem, seconds, peak_mb)) {
+    state.SetIterationTime((wall[0] - before) / kGrids);
+    if (!run(1, gdaldem)) {
       state.SkipWithError("gdaldem failed (is gdal-bin installed?)");
       return;
     }
-    gdaldem_s += seconds;
+    if (baseline && !run(2, batch(baseline))) {
+      state.SkipWithError("the baseline tavrel-batch failed");
+      return;
+    }
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["per_grid_ms"] = 1000 * tavrel_s / n / kGrids;
-  state.counters["gdaldem_ms"] = 1000 * gdaldem_s / n;
-  state.counters["gdaldem_over_per_grid"] = gdaldem_s / (tavrel_s / kGrids);
+  state.SetLabel(entry.name);
+  state.counters["per_grid_ms"] = 1000 * wall[0] / n / kGrids;
+  state.counters["gdaldem_ms"] = 1000 * wall[1] / n;
+  state.counters["per_grid_over_gdaldem"] = wall[0] / kGrids / wall[1];
+  state.counters["cpu_per_grid_over_gdaldem"] = cpu[0] / kGrids / cpu[1];
+  if (baseline) {
+    state.counters["baseline_per_grid_ms"] = 1000 * wall[2] / n / kGrids;
+    state.counters["cpu_vs_baseline"] = cpu[0] / cpu[2];
+  }
 }
 BENCHMARK(BM_FolderPerGridAgainstGdaldem)
+    ->ArgName("kind")
+    ->DenseRange(0, 13)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(7);
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace tavrel::bench

@@ -49,11 +49,8 @@ std::unique_ptr<OutputSink> PngOutputSink(const std::string& path, const Rendere
   KeptImageData* kept = output.frame ? output.frame_data : nullptr;
   const int cut =
       kept && output.frame_label_rows ? output.frame_label_rows(grid.width, grid.height) : 0;
-  // Shaded relief is smooth down as well as across: its rows resemble the rows above them.
-  const TruecolourFilter filter = grid.shade ? TruecolourFilter::kUp : TruecolourFilter::kTrial;
   return std::make_unique<PngSink>(path, grid.width, grid.height, grid.alpha, output.compression,
-                                   grid.picture && grid.picture->banded(), grid.least_colors, kept,
-                                   cut, filter);
+                                   grid.picture && grid.picture->banded(), kept, cut);
 }
 
 bool HasThumbnail(const RenderedGrid&, const OutputSettings& output) {

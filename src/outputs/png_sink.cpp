@@ -5,10 +5,8 @@
 namespace tavrel {
 
 PngSink::PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-                 bool streamed, std::size_t least_colors, KeptImageData* image_data, int cut,
-                 TruecolourFilter filter)
-    : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed,
-               least_colors, filter),
+                 bool streamed, KeptImageData* image_data, int cut)
+    : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed),
       width_(width),
       alpha_(alpha) {
   if (image_data) encoder_.KeepImageData(image_data, cut);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "outputs/output_sink.h"
@@ -14,16 +13,13 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // A picture's rows to a new PNG file `path` (created exclusively), encoded in `mode`: the one
 // place where pixels become a PNG's bytes (red, green, blue and, with `alpha`, each pixel's
 // alpha). `streamed`: the rows come from a picture too large to hold whole, so the encoder
-// deflates them as they come. `least_colors`: the picture holds at least so many colours
-// (RenderedGrid::least_colors), which the encoder need not count. `image_data`, when given: the
-// PNG's image data is kept there as PngEncoder::KeepImageData says (cut above row `cut`), once
-// the sink is finished. `filter`: as PngEncoder takes it.
+// deflates them as they come. `image_data`, when given: the PNG's image data is kept there as
+// PngEncoder::KeepImageData says (cut above row `cut`), once the sink is finished.
 // REQUIRES: the PNG library is bound. One thread at a time.
 class PngSink : public OutputSink {
  public:
   PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-          bool streamed = false, std::size_t least_colors = 0, KeptImageData* image_data = nullptr,
-          int cut = 0, TruecolourFilter filter = TruecolourFilter::kSub);
+          bool streamed = false, KeptImageData* image_data = nullptr, int cut = 0);
 
   void AddRows(const Pixel* const* rows, int count) override;
   // Ends the file. Throws IoError when any step of the writing failed (its system code, or 0

@@ -24,20 +24,9 @@ inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
     {"fast", PngCompression::kFast},
     {"small", PngCompression::kSmall}};
 
-// The libdeflate level at which kFast deflates a whole truecolour image, its rows Sub-filtered
-// (each after its filter type's byte): an animated PNG's frames are deflated the same way
-// (ApngWriter), so such an image's data is also a frame's.
+// The libdeflate level at which an animated PNG's frames are deflated, their rows Sub-filtered
+// (ApngWriter); a fast PNG's kept image data (KeptImageData) is deflated as its own file's.
 inline constexpr int kFastTruecolourLevel = 2;
-
-// How kFast filters a whole truecolour picture's rows: with Sub, for pictures whose pixels
-// resemble those to their left most (maps painted through a ramp); or with Up from the row above
-// (Sub on the first row, and on the first row below a cut of KeptImageData, whose rows above may
-// differ in a frame), deflated at kFastUpLevel, for pictures smooth in both directions (shaded
-// relief), which then deflate smaller and about twice as fast; or chosen by a trial (kTrial):
-// Sub, until the first band of rows with content of a picture of over 256 colours tells that
-// Up at kFastUpLevel deflates about as small as Sub, and Up below it (real terrain).
-enum class TruecolourFilter { kSub, kUp, kTrial };
-inline constexpr int kFastUpLevel = 1;
 
 // A fast truecolour image's data kept for an animated PNG's frame of the same pixels
 // (DeflatePngWriter::KeepImageData): the zlib stream its IDAT chunks hold. With `cut` above 0 the
@@ -52,19 +41,30 @@ struct KeptImageData {
   std::size_t tail_bytes = 0;    // and their count
 };
 
-// A PNG encoded without libpng: the file's chunks written here, the image data filtered and
-// deflated by libdeflate (the whole image at once, for images up to kWholeImageBytes of
-// filtered rows) or by zlib as the rows come (larger images, so that memory stays bounded): in
-// kFast in pieces deflated on the jobs of the constructing thread's JobShare when it has one
-// (ParallelDeflate: the same bytes with or without), in kSmall as one stream.
-// A whole image is held until Finish, which counts its colours (while the rows come) and
-// writes one of at most 256 colours as 8-bit palette indices (colour type 3, with PLTE and,
-// when a colour is not opaque, tRNS), others as truecolour; a palette image's rows are
-// filtered by their content (png/png_rows.h); a truecolour image's in kFast with Sub or Up as
-// TruecolourFilter says, in kSmall by their content as a palette image's. A streamed image is
-// always truecolour, Sub-filtered in kFast. A kSmall file is never larger than the default
-// mode's: where the default's way (libpng's own image data, DefaultStream) may deflate smaller,
-// it is tried as well and the smaller file written; a streamed image takes that way.
+// The rules of our encoder that a benchmark or test may turn off, each alone, to measure its
+// share of time and bytes (bench/encoder_ablation_bench.cpp): every one is on in a run.
+struct EncoderRules {
+  bool palette = true;               // a picture of at most 256 colours is written with a palette
+  std::uint32_t filter_ways = 0x3F;  // the ways the band trial may take (png/band_filter.h)
+  bool quick_deflate = true;         // kFast: ISA-L where it is built and the sample bands let it
+  bool richer_level = true;          // a richer level where the sample bands ask for it
+  bool small_thorough = true;        // kSmall: libdeflate's strongest level for a small picture
+  bool small_default_judged = true;  // kSmall: the default's way tried only where it may win
+};
+// The rules in force: every writer constructed later takes them. Not for the program.
+EncoderRules& EncoderRulesForTesting();
+
+// A PNG encoded without libpng, in stages: the rows as they come (bytes or the platform's
+// pixels), held whole for images up to kWholeImageBytes of filtered rows; the colour model
+// (ColourModel: a palette for at most 256 colours, counted here, else truecolour); the filters
+// (FilterImage, png/band_filter.h: one band trial over a fixed set of ways, each mode with its
+// own trial level and density); and the deflate (png/deflater.h: libdeflate, or ISA-L where it
+// is built for a large fast truecolour picture whose trial band allows it). Larger images are
+// streamed in bounded memory, always truecolour: in kFast Sub-filtered and deflated by zlib in
+// pieces on the jobs of the constructing thread's JobShare when it has one (ParallelDeflate:
+// the same bytes with or without), in kSmall as the default's image data (DefaultStream).
+// A kSmall file is never larger than the default mode's: where the default's way may deflate
+// smaller (judged on sample bands), it is made as well and the smaller file written.
 // The file is opened as `create` says; once a step fails the writer refuses the rest and
 // Finish reports the failure. Buffers are kept per thread and used again by the next image.
 // One thread at a time.
@@ -73,13 +73,10 @@ class DeflatePngWriter {
   static constexpr std::uint64_t kWholeImageBytes = std::uint64_t{192} << 20;
 
   // REQUIRES: mode is kFast or kSmall. An image of more than `whole_image_bytes` filtered
-  // bytes is streamed. `least_colors`: the image is known to hold at least so many colours
-  // (as the file tells them apart), so that one of more than 256 is not counted. `filter`: how
-  // kFast filters a whole truecolour image.
+  // bytes is streamed.
   DeflatePngWriter(const std::string& file_name, PngCreate create, int width, int height,
                    const char* software_text, bool alpha, PngCompression mode,
-                   std::uint64_t whole_image_bytes = kWholeImageBytes, std::size_t least_colors = 0,
-                   TruecolourFilter filter = TruecolourFilter::kSub);
+                   std::uint64_t whole_image_bytes = kWholeImageBytes);
   ~DeflatePngWriter();
   DeflatePngWriter(const DeflatePngWriter&) = delete;
   DeflatePngWriter& operator=(const DeflatePngWriter&) = delete;
@@ -95,11 +92,12 @@ class DeflatePngWriter {
   PngWriteResult Finish();
 
   // Asks Finish to also keep the image's data (the zlib stream its IDAT chunks hold) in `out`,
-  // which the caller owns, when the image is written whole as truecolour in kFast: with
-  // TruecolourFilter::kSub, the data ApngWriter::AddFrame makes of the same rows. With `cut`
-  // between 0 and the height the image is deflated in two pieces cut above that row
-  // (KeptImageData), the same pixels in a few more bytes. Otherwise (a palette, a streamed image,
-  // kSmall, a failure) `out` is left empty and the image is not cut. Call before the first row.
+  // which the caller owns, when the image is written whole as truecolour in kFast: an animated
+  // PNG's frame of the same rows may take it as it is (ApngWriter::AddDeflatedFrame). With
+  // `cut` between 0 and the height the image is deflated in two pieces cut above that row,
+  // whose filter then never refers to the row above (KeptImageData), the same pixels in a few
+  // more bytes. Otherwise (a palette, a streamed image, kSmall, a failure) `out` is left empty
+  // and the image is not cut. Call before the first row.
   void KeepImageData(KeptImageData* out, int cut = 0);
 
  private:
@@ -109,13 +107,11 @@ class DeflatePngWriter {
 
 // Rows to a PNG in the chosen mode: libpng's default encode (PngRowWriter) or ours
 // (DeflatePngWriter), behind one interface. `streamed`: the image is too large to hold whole,
-// so ours deflates the rows as they come whatever the image's size. `least_colors` and
-// `filter` as DeflatePngWriter takes them.
+// so ours deflates the rows as they come whatever the image's size.
 class PngEncoder {
  public:
   PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-             const char* software_text, bool alpha, PngCompression mode, bool streamed = false,
-             std::size_t least_colors = 0, TruecolourFilter filter = TruecolourFilter::kSub);
+             const char* software_text, bool alpha, PngCompression mode, bool streamed = false);
   ~PngEncoder();
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;

@@ -42,6 +42,14 @@ inline std::uint8_t Predict(RowFilter filter, std::uint8_t a, std::uint8_t b, st
   return 0;
 }
 
+#if defined(__SSE2__)
+template <RowFilter kFilter>
+std::size_t ApplyWide(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t from,
+                      std::size_t to, std::size_t bpp, std::uint8_t* out);
+#endif
+
+// A row filtered: every prediction is of the row's own bytes as they are (and the row above),
+// so that bytes far apart are filtered alike, 16 at a time where SSE2 is there.
 template <RowFilter kFilter>
 void Apply(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes, std::size_t bpp,
            std::uint8_t* out) {
@@ -49,7 +57,11 @@ void Apply(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
   for (std::size_t i = 0; i < head; ++i) {
     out[i] = static_cast<std::uint8_t>(cur[i] - Predict(kFilter, 0, prev[i], 0));
   }
-  for (std::size_t i = head; i < bytes; ++i) {
+  std::size_t tail = head;
+#if defined(__SSE2__)
+  tail = ApplyWide<kFilter>(cur, prev, head, bytes, bpp, out);
+#endif
+  for (std::size_t i = tail; i < bytes; ++i) {
     out[i] =
         static_cast<std::uint8_t>(cur[i] - Predict(kFilter, cur[i - bpp], prev[i], prev[i - bpp]));
   }
@@ -118,6 +130,34 @@ inline __m128i PaethBytes(__m128i a, __m128i b, __m128i c) {
   const __m128i high =
       Paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
   return _mm_packus_epi16(low, high);
+}
+
+// Filters bytes [from, to) of the row, 16 at a time; returns where it stopped (fewer than 16
+// bytes before `to`). REQUIRES: from >= bpp.
+template <RowFilter kFilter>
+std::size_t ApplyWide(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t from,
+                      std::size_t to, std::size_t bpp, std::uint8_t* out) {
+  const __m128i one = _mm_set1_epi8(1);
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  std::size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    const __m128i x = load(cur + i);
+    __m128i predicted = _mm_setzero_si128();
+    if constexpr (kFilter == RowFilter::kSub) {
+      predicted = load(cur + i - bpp);
+    } else if constexpr (kFilter == RowFilter::kUp) {
+      predicted = load(prev + i);
+    } else if constexpr (kFilter == RowFilter::kAverage) {
+      const __m128i a = load(cur + i - bpp), b = load(prev + i);
+      predicted = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    } else if constexpr (kFilter == RowFilter::kPaeth) {
+      predicted = PaethBytes(load(cur + i - bpp), load(prev + i), load(prev + i - bpp));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, predicted));
+  }
+  return i;
 }
 
 // Adds the five filters' magnitudes over bytes [from, to) of the row, 16 at a time; returns
@@ -220,6 +260,8 @@ RowFilter FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size
                     std::size_t bpp, FilterChoice choice, std::uint8_t* out) {
   RowFilter best = choice == FilterChoice::kNone      ? RowFilter::kNone
                    : choice == FilterChoice::kAverage ? RowFilter::kAverage
+                   : choice == FilterChoice::kUp      ? RowFilter::kUp
+                   : choice == FilterChoice::kPaeth   ? RowFilter::kPaeth
                                                       : RowFilter::kSub;
   if (choice == FilterChoice::kQuick || choice == FilterChoice::kAll) {
     const std::array<std::uint64_t, 5> costs = choice == FilterChoice::kAll

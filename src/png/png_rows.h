@@ -23,6 +23,8 @@ enum class FilterChoice {
   kAll,      // all five
   kNone,     // every row as it is
   kAverage,  // every row Average
+  kUp,       // every row Up
+  kPaeth,    // every row Paeth
 };
 
 // Filters row `cur` into out[0] (the filter's type) and out[1 .. bytes]: `prev` is the row

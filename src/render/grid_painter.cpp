@@ -12,10 +12,8 @@ namespace {
 // a table of pixels, the no-data pixel first, then one for each value the table tells apart and
 // one on either side for the values beyond them; the row is painted by lookups alone. False,
 // painting nothing, where that table would hold more pixels than the rows have cells.
-// `painted`, when given, gets the table's pixels that samples took, each once.
 bool PaintIndexedRows(const GridView& grid, const ColorTable& table, int first_row, int row_count,
-                      Bitmap& image, ColorValue no_data, int image_shift,
-                      std::vector<Pixel>* painted = nullptr) {
+                      Bitmap& image, ColorValue no_data, int image_shift) {
   const int width = grid.format().width;
   const std::int64_t low = std::max<std::int64_t>(table.window_first() - 1, kNoSample + 1);
   const std::int64_t high = std::min<std::int64_t>(table.window_last() + 1, INT32_MAX);
@@ -27,21 +25,12 @@ bool PaintIndexedRows(const GridView& grid, const ColorTable& table, int first_r
         PixelFromColor(table.Color(static_cast<std::int32_t>(v)));
   }
   std::vector<std::int32_t> indexes(static_cast<std::size_t>(width));
-  std::vector<std::uint8_t> taken(painted ? pixels.size() : 0);  // by the table's places
   for (int y = first_row; y < first_row + row_count; ++y) {
     const int present = grid.DecodeRowIndexes(y, static_cast<std::int32_t>(low),
                                               static_cast<std::int32_t>(high), indexes.data());
     if (present == 0) break;  // a short file: the rest stays white
     Pixel* row = image.ScanLine(y + image_shift);
     for (int x = 0; x < present; ++x) row[x] = pixels[std::size_t(indexes[std::size_t(x)])];
-    if (painted) {
-      for (int x = 0; x < present; ++x) taken[std::size_t(indexes[std::size_t(x)])] = 1;
-    }
-  }
-  if (painted) {
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      if (taken[i]) painted->push_back(pixels[i]);
-    }
   }
   return true;
 }
@@ -117,8 +106,7 @@ GridView PicturePainter::Painted(const GridView& view) const {
   return view.InSteps({table_.scale(), view.steps().by_value});
 }
 
-void PicturePainter::PaintMap(GridRows& rows, int first, int count, Bitmap& band,
-                              std::size_t* least_colors) const {
+void PicturePainter::PaintMap(GridRows& rows, int first, int count, Bitmap& band) const {
   const int map_rows = std::clamp(map_height_ - first, 0, count);
   if (map_rows <= 0) return;
   if (shade_) {
@@ -130,22 +118,7 @@ void PicturePainter::PaintMap(GridRows& rows, int first, int count, Bitmap& band
                  band, 0);
     return;
   }
-  const GridView view = Painted(rows.Read(first, map_rows));
-  // The colours of the rows above the legend's corner, which nothing covers, told by lookups.
-  std::vector<Pixel> painted;
-  const int counted = std::min(map_rows, legend_top_);
-  if (!least_colors || !Indexed(view) ||
-      !PaintIndexedRows(view, table_, 0, counted, band, no_data_, 0, &painted)) {
-    PaintRows(view, table_, 0, map_rows, band, no_data_);
-    return;
-  }
-  PaintRows(view, table_, counted, map_rows - counted, band, no_data_);
-  if (!alpha_) {
-    for (Pixel& p : painted) p |= 0xFF000000u;
-  }
-  std::sort(painted.begin(), painted.end());
-  *least_colors =
-      static_cast<std::size_t>(std::unique(painted.begin(), painted.end()) - painted.begin());
+  PaintRows(Painted(rows.Read(first, map_rows)), table_, 0, map_rows, band, no_data_);
 }
 
 void PicturePainter::DrawCorner(GridRows& rows, Bitmap& band, const std::function<bool()>& stop) {

@@ -30,12 +30,8 @@ class PicturePainter {
 
   // Paints the picture's `count` rows from `first` into rows 0 .. count - 1 of `band`, which is
   // white and of the picture's width: the map's rows among them, read from `rows` and painted in
-  // the table's steps; rows below the map stay white. `least_colors`, when given (a picture
-  // painted whole, from its first row), gets the number of colours of the rows above the
-  // classic legend's corner where the painting tells them (unshaded, by lookups), those that
-  // differ only in alpha one without alpha; else it is left as it is. Throws what reading throws.
-  void PaintMap(GridRows& rows, int first, int count, Bitmap& band,
-                std::size_t* least_colors = nullptr) const;
+  // the table's steps; rows below the map stay white. Throws what reading throws.
+  void PaintMap(GridRows& rows, int first, int count, Bitmap& band) const;
 
   // For a picture handed over a band at a time: paints the classic legend's corner beforehand,
   // its map rows read from `rows` through `band` (white, of rows.band_rows() rows, the

@@ -43,9 +43,6 @@ struct RenderedGrid {
   int least_margin_width = 0;       // a picture with a colour bar at least this large
   int least_picture_height = 0;     // (RenderSettings)
   GridFill fill;                    // how much of the grid its source held (StartGrid's)
-  // The picture holds at least this many colours (told apart by their alpha too only when the
-  // PNG carries alpha); 0 when they were not counted.
-  std::size_t least_colors = 0;
 
   std::optional<ShadeOptions> shade;  // shaded relief laid over the map, under its legend
   ShadeGeometry shade_geometry;       // and the grid's cells for it

@@ -225,7 +225,7 @@ void PaintPicture(std::shared_ptr<const GridSource> source, RenderedGrid& render
   if (rendered.table && rendered.table->count() > 0) {
     PicturePainter painter(rendered);
     const std::unique_ptr<GridRows> rows = source->Rows(painter.halo());
-    painter.PaintMap(*rows, 0, rendered.height, *image, &rendered.least_colors);
+    painter.PaintMap(*rows, 0, rendered.height, *image);
     painter.Compose(0, rendered.height, *image);
   }
   rendered.picture = std::make_unique<WholePicture>(std::move(image));

@@ -52,8 +52,7 @@ RenderedGrid StartGrid(const GridSource& source, const GridSurvey& survey,
                        const std::string& units, const std::function<bool()>& stop = {});
 
 // Gives `rendered` (StartGrid's, of `source`) its picture, all by one painter (PicturePainter):
-// a grid the source holds whole is painted now into an image (its rows above the classic
-// legend's corner told in least_colors where the painting tells them); any other is a banded
+// a grid the source holds whole is painted now into an image; any other is a banded
 // source whose every pass reads and paints each band (composing the legend's rows as they pass)
 // and hands the rows to the sinks, so that memory stays bounded whatever the grid's size. Both
 // give the same rows, pixel for pixel. A banded picture's bands are painted on the jobs of the

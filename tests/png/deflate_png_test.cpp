@@ -238,8 +238,7 @@ TEST_F(DeflatePngTest, ADamagedFileIsCaughtAndAFailedWriteSaysWhy) {
 
 // Writes `pixels` (RGBA each) in `mode` as RGB or RGBA rows, all at once.
 PngWriteResult WriteImage(const std::string& path, const Rgba& pixels, int width, int height,
-                          bool alpha, PngCompression mode,
-                          TruecolourFilter filter = TruecolourFilter::kSub) {
+                          bool alpha, PngCompression mode) {
   const std::size_t channels = alpha ? 4 : 3;
   std::vector<std::uint8_t> bytes;
   for (std::size_t p = 0; p < pixels.size(); p += 4)
@@ -247,8 +246,7 @@ PngWriteResult WriteImage(const std::string& path, const Rgba& pixels, int width
   std::vector<const std::uint8_t*> rows;
   for (int y = 0; y < height; ++y) rows.push_back(bytes.data() + std::size_t(y) * width * channels);
   std::remove(path.c_str());
-  PngEncoder encoder(path, PngCreate::kNew, width, height, "tavrel test", alpha, mode, false, 0,
-                     filter);
+  PngEncoder encoder(path, PngCreate::kNew, width, height, "tavrel test", alpha, mode);
   encoder.WriteRows(rows.data(), height);
   return encoder.Finish();
 }
@@ -294,9 +292,10 @@ Rgba ClassBlocks(int width, int height, int colors, bool alpha) {
 }
 
 // The image data kept for a film is the file's own IDAT data, and only where an animated PNG's
-// frame of the same rows would hold the same bytes: a whole truecolour image in the fast mode.
-// Cut in two below a frame's label, the file still decodes to its pixels, and the second piece
-// is where the kept data says, with the Adler-32 of its rows.
+// frame of the same rows may take it: a whole truecolour image in the fast mode. Cut in two
+// below a frame's label, the file still decodes to its pixels, the second piece is where the
+// kept data says, with the Adler-32 of its rows, and inflates alone (raw) to the file's own
+// rows from the cut down, the first of which does not refer to the row above it (None or Sub).
 TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlone) {
   struct Case {
     const char* name;
@@ -307,7 +306,7 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     bool kept;
     int cut = 0;
     int kept_cut = 0;
-    TruecolourFilter filter = TruecolourFilter::kSub;
+    bool walk_down = false;  // a picture smooth down the columns, which takes Up
   };
   const Case kCases[] = {
       {"fast truecolour", 301, 203, false, PngCompression::kFast, false, true},
@@ -324,16 +323,20 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
        45, 0},
       {"palette: neither kept nor cut", 12, 10, false, PngCompression::kFast, false, false, 3, 0},
       {"small: neither kept nor cut", 301, 203, false, PngCompression::kSmall, false, false, 20, 0},
-      {"fast truecolour Up-filtered", 301, 203, false, PngCompression::kFast, false, true, 0, 0,
-       TruecolourFilter::kUp},
-      {"fast Up-filtered with alpha, cut", 97, 45, true, PngCompression::kFast, false, true, 20, 20,
-       TruecolourFilter::kUp},
-      {"small: Up is for fast alone", 301, 203, false, PngCompression::kSmall, false, false, 0, 0,
-       TruecolourFilter::kUp},
+      {"fast walk down", 301, 203, false, PngCompression::kFast, false, true, 0, 0, true},
+      {"fast walk down with alpha, cut", 97, 45, true, PngCompression::kFast, false, true, 20, 20,
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Rgba pixels = MakeImage(c.width, c.height, c.alpha);
+    Rgba pixels = MakeImage(c.width, c.height, c.alpha);
+    if (c.walk_down) {
+      // Each channel a walk down its column by steps of 0 or 1: the row above tells the most.
+      Lcg random{5};
+      for (std::size_t i = std::size_t(c.width) * 4; i < pixels.size(); ++i) {
+        if (i % 4 != 3) pixels[i] = std::uint8_t(pixels[i - std::size_t(c.width) * 4] + random(2));
+      }
+    }
     const std::size_t channels = c.alpha ? 4 : 3;
     std::vector<std::uint8_t> bytes;
     for (std::size_t p = 0; p < pixels.size(); p += 4)
@@ -345,13 +348,12 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     PngWriteResult result;
     if (c.streamed) {
       DeflatePngWriter writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode,
-                              /*whole_image_bytes=*/1000, 0, c.filter);
+                              /*whole_image_bytes=*/1000);
       writer.KeepImageData(&kept, c.cut);
       writer.WriteRows(rows.data(), c.height);
       result = writer.Finish();
     } else {
-      PngEncoder writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode, false, 0,
-                        c.filter);
+      PngEncoder writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode);
       writer.KeepImageData(&kept, c.cut);
       writer.WriteRows(rows.data(), c.height);
       result = writer.Finish();
@@ -367,20 +369,18 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
       continue;
     }
     EXPECT_EQ(std::string(kept.stream.begin(), kept.stream.end()), chunks.idat);
-    if (c.kept_cut == 0) continue;
-    // The second piece alone inflates (raw) to the rows from the cut down: Sub-filtered, or
-    // Up-filtered but for the first of them (Sub), whose rows above may change.
     const std::size_t row = c.width * channels + 1;
-    std::vector<std::uint8_t> tail;
-    for (int y = c.kept_cut; y < c.height; ++y) {
-      const bool first = y == c.kept_cut || c.filter == TruecolourFilter::kSub;
-      tail.push_back(first ? 1 : 2);
-      const std::uint8_t* r = rows[y];
-      for (std::size_t i = 0; i + 1 < row; ++i) {
-        const int before = first ? (i >= channels ? r[i - channels] : 0) : rows[y - 1][i];
-        tail.push_back(std::uint8_t(r[i] - before));
-      }
+    std::vector<Bytef> all(row * std::size_t(c.height));
+    uLongf all_size = all.size();
+    ASSERT_EQ(uncompress(all.data(), &all_size, reinterpret_cast<const Bytef*>(chunks.idat.data()),
+                         chunks.idat.size()),
+              Z_OK);
+    if (c.walk_down) {
+      EXPECT_EQ(all[row * std::size_t(c.height - 1)], 2) << "the last row Up";
     }
+    if (c.kept_cut == 0) continue;
+    const std::vector<std::uint8_t> tail(all.begin() + std::ptrdiff_t(row) * c.kept_cut, all.end());
+    EXPECT_TRUE(tail[0] == 0 || tail[0] == 1) << "the first row below the cut: " << int(tail[0]);
     EXPECT_EQ(kept.tail_bytes, tail.size());
     EXPECT_EQ(kept.tail_adler, adler32(1, tail.data(), uInt(tail.size())));
     z_stream z{};
@@ -445,15 +445,9 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
 
 TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   // Pictures of thousands of colours, each channel a random walk: down the columns (Up leaves
-  // only the steps) or along the rows (Sub does), by steps of 0 or 1, or of 0 to 3 (which Sub
-  // leaves as a noise that deflates hardly smaller at level 2 than at 1, so that Sub's data
-  // deflated at Up's level would pass for Up's). Up is taken where a band of 32 rows tried
-  // deflates about as small with it, and then by every row but the first, those above the band
-  // included. A band is tried once the picture has over 256 colours and if it deflates to more
-  // than next to nothing: walks down below 40 rows of white or of a gradient (thousands of
-  // colours in data of next to nothing) take Up from the second band's trial. Below a noise of
-  // four colours (much data, few colours) that band holds rows of both kinds, and each row
-  // below it takes the way of the smaller sum: Up, down the walk.
+  // only the steps) or along the rows (Sub does), by steps of 0 or 1, or of 0 to 3, some below
+  // 40 rows of white, of four colours or of a gradient. The band trial gives the rows of the
+  // walk the filter the walk calls for, in either mode.
   const int width = 300;
   const int height = 100;
   Lcg random{7};
@@ -480,34 +474,38 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   struct Case {
     const char* name;
     Rgba pixels;
-    int up_from;    // the first Up row in the fast mode, the rest Up too; height: none
     int walk_from;  // the first row below a row of the walk
-    int small;      // the filter of those rows in the small mode
+    int filter;     // of those rows
   };
   const Case kCases[] = {
-      {"walk down", walk(true, Top::kNone, 2), 1, 1, 2},
-      {"walk down below white", walk(true, Top::kWhite, 2), 1, 41, 2},
-      {"walk down below four colours", walk(true, Top::kFourColours, 2), 64, 41, 2},
-      {"walk down below a gradient", walk(true, Top::kGradient, 2), 1, 41, 2},
-      {"walk along", walk(false, Top::kNone, 2), height, 1, 1},
-      {"walk along by up to 3", walk(false, Top::kNone, 4), height, 1, 1},
+      {"walk down", walk(true, Top::kNone, 2), 1, 2},
+      {"walk down below white", walk(true, Top::kWhite, 2), 41, 2},
+      {"walk down below four colours", walk(true, Top::kFourColours, 2), 41, 2},
+      {"walk down below a gradient", walk(true, Top::kGradient, 2), 41, 2},
+      {"walk along", walk(false, Top::kNone, 2), 1, 1},
+      {"walk along by up to 3", walk(false, Top::kNone, 4), 1, 1},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir_.File("trial.png");
-    ASSERT_TRUE(WriteImage(path, c.pixels, width, height, false, PngCompression::kFast,
-                           TruecolourFilter::kTrial)
-                    .written);
-    std::vector<int> want(std::size_t(height), 1);
-    for (int y = c.up_from; y < height; ++y) want[std::size_t(y)] = 2;
-    EXPECT_EQ(RowFilters(path, std::size_t(width) * 3, height), want);
-    int w = 0;
-    int h = 0;
-    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
+  for (const PngCompression mode : {PngCompression::kFast, PngCompression::kSmall}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == PngCompression::kFast ? ", fast" : ", small"));
+      const std::string path = dir_.File("trial.png");
+      ASSERT_TRUE(WriteImage(path, c.pixels, width, height, false, mode).written);
+      const std::vector<int> filters = RowFilters(path, std::size_t(width) * 3, height);
+      ASSERT_EQ(filters.size(), std::size_t(height));
+      for (int y = c.walk_from; y < height; ++y) {
+        // Down: a filter that predicts from the row above (Up, or Average or Paeth where a
+        // row's least sum of magnitudes takes them); along: Sub.
+        const int f = filters[std::size_t(y)];
+        EXPECT_TRUE(c.filter == 2 ? f >= 2 && f <= 4 : f == c.filter) << "row " << y << ": " << f;
+      }
+      int w = 0;
+      int h = 0;
+      EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
+    }
   }
   {
     // A coarse picture brought up in blocks of 10 x 16 pixels (a model resampled by nearest
-    // cell): every band is next to nothing with Sub, but far less with Up, which it takes.
+    // cell): next to nothing with Sub, far less with Up, which its rows take.
     SCOPED_TRACE("blocks");
     const int block_height = 208;
     Rgba pixels;
@@ -524,39 +522,22 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
       }
     }
     const std::string path = dir_.File("blocks.png");
-    ASSERT_TRUE(WriteImage(path, pixels, width, block_height, false, PngCompression::kFast,
-                           TruecolourFilter::kTrial)
-                    .written);
-    std::vector<int> want(std::size_t(block_height), 2);
-    want[0] = 1;
-    EXPECT_EQ(RowFilters(path, std::size_t(width) * 3, block_height), want);
+    ASSERT_TRUE(
+        WriteImage(path, pixels, width, block_height, false, PngCompression::kFast).written);
+    const std::vector<int> filters = RowFilters(path, std::size_t(width) * 3, block_height);
+    ASSERT_EQ(filters.size(), std::size_t(block_height));
+    EXPECT_EQ(std::count(filters.begin() + 1, filters.end(), 2), block_height - 1);
     int w = 0;
     int h = 0;
     EXPECT_TRUE(DecodeWithLibpng(path, w, h) == pixels);
-  }
-  // The small mode filters each band in whichever way deflates smallest: below a row of the
-  // walk, the walks down take Up and the walk along Sub.
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.name) + ", small");
-    const std::string path = dir_.File("small.png");
-    ASSERT_TRUE(WriteImage(path, c.pixels, width, height, false, PngCompression::kSmall).written);
-    const std::vector<int> filters = RowFilters(path, std::size_t(width) * 3, height);
-    ASSERT_EQ(filters.size(), std::size_t(height));
-    for (int y = c.walk_from; y < height; ++y) {
-      EXPECT_EQ(filters[std::size_t(y)], c.small) << "row " << y;
-    }
-    int w = 0;
-    int h = 0;
-    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
   }
 }
 
 TEST_F(DeflatePngTest, ALargePictureTakingUpIsOneSoundStreamWhicheverWayItIsDeflated) {
   // Walks down the columns by steps of 0 or 1 and of 0 to 3, over 2 MB of rows each: large
-  // pictures that take Up, whose data the fast mode may deflate with ISA-L in whole or in part
-  // (the first, in this build, in part and the second whole) and with libdeflate. Each file's
-  // image data is one zlib stream that zlib inflates to its end, Adler-32 checked, and it
-  // decodes to the pixels.
+  // pictures that take Up, whose data the fast mode may deflate with ISA-L or with libdeflate.
+  // Each file's image data is one zlib stream that zlib inflates to its end, Adler-32 checked,
+  // and it decodes to the pixels.
   const int width = 1000;
   const int height = 800;
   for (const int steps : {2, 4}) {
@@ -575,9 +556,7 @@ TEST_F(DeflatePngTest, ALargePictureTakingUpIsOneSoundStreamWhicheverWayItIsDefl
       }
     }
     const std::string path = dir_.File("large.png");
-    ASSERT_TRUE(WriteImage(path, pixels, width, height, false, PngCompression::kFast,
-                           TruecolourFilter::kTrial)
-                    .written);
+    ASSERT_TRUE(WriteImage(path, pixels, width, height, false, PngCompression::kFast).written);
     const Chunks chunks = ReadChunks(ReadFileBytes(path));
     ASSERT_EQ(chunks.fault, "");
     std::vector<std::uint8_t> rows((std::size_t(width) * 3 + 1) * std::size_t(height) + 1);

@@ -23,16 +23,13 @@ TEST(RenderGrid, PaintsEveryKindOfGridCellByCell) {
     SampleType type;
     ByteOrder order;
     std::optional<double> no_data;
-    bool counted;  // whether the painter counts the picture's colours
   } kKinds[] = {
-      {"integer, big-endian, odd size", 301, 217, SampleType::kInt16, ByteOrder::kBigEndian, -9999,
-       true},
-      {"integer, little-endian", 299, 203, SampleType::kInt16, ByteOrder::kLittleEndian, -9999,
-       true},
-      {"integer without no data", 299, 203, SampleType::kInt16, ByteOrder::kLittleEndian, {}, true},
-      {"byte", 260, 300, SampleType::kUInt8, ByteOrder::kLittleEndian, 255, false},
-      {"real, big-endian", 333, 250, SampleType::kFloat32, ByteOrder::kBigEndian, -1, false},
-      {"real without no data", 280, 200, SampleType::kFloat32, ByteOrder::kLittleEndian, {}, false},
+      {"integer, big-endian, odd size", 301, 217, SampleType::kInt16, ByteOrder::kBigEndian, -9999},
+      {"integer, little-endian", 299, 203, SampleType::kInt16, ByteOrder::kLittleEndian, -9999},
+      {"integer without no data", 299, 203, SampleType::kInt16, ByteOrder::kLittleEndian, {}},
+      {"byte", 260, 300, SampleType::kUInt8, ByteOrder::kLittleEndian, 255},
+      {"real, big-endian", 333, 250, SampleType::kFloat32, ByteOrder::kBigEndian, -1},
+      {"real without no data", 280, 200, SampleType::kFloat32, ByteOrder::kLittleEndian, {}},
   };
   const ColorPair colors = {10, 200, 30, 250, 20, 100};
   for (const auto& k : kKinds) {
@@ -77,27 +74,6 @@ TEST(RenderGrid, PaintsEveryKindOfGridCellByCell) {
         }
         ASSERT_EQ(rendered.image()->PixelAt(x, y), want) << x << "," << y;
       }
-    }
-    // The colours counted are in the picture: at least those of the rows above the legend, at
-    // most all of the picture's.
-    std::vector<Pixel> above;
-    std::vector<Pixel> all;
-    for (int y = 0; y < k.height; ++y) {
-      const Pixel* row = rendered.image()->ScanLine(y);
-      (y < legend_top ? above : all)
-          .insert((y < legend_top ? above : all).end(), row, row + k.width);
-    }
-    all.insert(all.end(), above.begin(), above.end());
-    const auto distinct = [](std::vector<Pixel> pixels) {
-      for (Pixel& p : pixels) p |= 0xFF000000u;  // no alpha in these pictures
-      std::sort(pixels.begin(), pixels.end());
-      return static_cast<std::size_t>(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
-    };
-    if (k.counted) {
-      EXPECT_GE(rendered.least_colors, distinct(above));
-      EXPECT_LE(rendered.least_colors, distinct(all));
-    } else {
-      EXPECT_EQ(rendered.least_colors, 0u);
     }
   }
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "png/png_rows.h"
+
+namespace tavrel {
+
+// The filter stage of our PNG encoder: a whole image's rows filtered in place, the way of each
+// group of rows chosen by a trial on a band of them. Plain functions; any thread.
+
+// The ways a group of rows may be filtered, tried in this order (ties go to the earlier): each
+// PNG filter on every row, or each row by the least sum of magnitudes among all five (libpng's
+// choice, kAll).
+inline constexpr FilterChoice kTrialWays[] = {FilterChoice::kNone,  FilterChoice::kSub,
+                                              FilterChoice::kUp,    FilterChoice::kAverage,
+                                              FilterChoice::kPaeth, FilterChoice::kAll};
+inline constexpr int kTrialWayCount = 6;
+inline constexpr std::uint32_t kEveryTrialWay = (1u << kTrialWayCount) - 1;
+
+// How a mode tries the ways: the rows of each group of `group_rows` take the way whose rows of
+// one band of `trial_rows` rows (at the middle of the group) deflate smallest at libdeflate's
+// `trial_level`, among the ways of `ways` (bit n for kTrialWays[n]).
+struct BandTrial {
+  int trial_level = 1;
+  int trial_rows = 32;
+  int group_rows = 32;
+  std::uint32_t ways = kEveryTrialWay;
+};
+
+// What a trial found for a group: its way, its band's rows, and the band's bytes deflated at
+// the trial's level with that way and with kAll (libpng's choice, which the deflater judges by).
+struct TrialResult {
+  FilterChoice way = FilterChoice::kSub;
+  int band_top = 0;
+  int band_rows = 0;
+  std::size_t bytes = 0;
+  std::size_t least_sum_bytes = 0;
+};
+
+// Filters an image of `height` rows held at a stride of bytes + 1, each row's `bytes` bytes
+// after a byte for its filter type (`image` points at the first type byte), `bpp` bytes a
+// pixel, in place, group by group as `trial` says. Row `fresh` (when above 0) takes Sub
+// whatever its group's way: a row whose rows above the data does not hold (the cut of an
+// animated PNG's frame). Returns each group's trial, top group first. Throws std::bad_alloc.
+std::vector<TrialResult> FilterImage(std::uint8_t* image, std::size_t bytes, std::size_t bpp,
+                                     int height, const BandTrial& trial, int fresh = 0);
+
+}  // namespace tavrel
