@@ -77,12 +77,9 @@ const Rule kRules[] = {
     {"way None", [](EncoderRules& r) { r.filter_ways &= ~1u; }},
     {"way Sub", [](EncoderRules& r) { r.filter_ways &= ~2u; }},
     {"way Up", [](EncoderRules& r) { r.filter_ways &= ~4u; }},
-    {"way Average", [](EncoderRules& r) { r.filter_ways &= ~8u; }},
-    {"way Paeth", [](EncoderRules& r) { r.filter_ways &= ~16u; }},
-    {"way least sum", [](EncoderRules& r) { r.filter_ways &= ~32u; }},
+    {"way Paeth", [](EncoderRules& r) { r.filter_ways &= ~8u; }},
     {"ISA-L", [](EncoderRules& r) { r.quick_deflate = false; }},
     {"richer level where the sample bands ask", [](EncoderRules& r) { r.richer_level = false; }},
-    {"small: strongest level when small", [](EncoderRules& r) { r.small_thorough = false; }},
     {"small: default's way judged", [](EncoderRules& r) { r.small_default_judged = false; }},
 };
 
@@ -162,7 +159,7 @@ void BM_Ablation(benchmark::State& state) {
 }
 BENCHMARK(BM_Ablation)
     ->ArgNames({"mode", "rule"})
-    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}})
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
 
@@ -187,7 +184,7 @@ void BM_CorpusPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_CorpusPicture)
     ->ArgNames({"mode", "picture"})
-    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, 24, 1)})
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, 26, 1)})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.2);
 

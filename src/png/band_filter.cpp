@@ -68,7 +68,6 @@ std::vector<TrialResult> FilterImage(std::uint8_t* image, std::size_t bytes, std
         }
         const std::size_t size = DeflateWith(trial.trial_level, band, tried_bytes, deflated, room);
         if (size == 0) throw std::bad_alloc();
-        if (kTrialWays[w] == FilterChoice::kAll) result.least_sum_bytes = size;
         if (size < smallest) {
           smallest = size;
           chosen = w;

@@ -11,13 +11,17 @@ namespace tavrel {
 // The filter stage of our PNG encoder: a whole image's rows filtered in place, the way of each
 // group of rows chosen by a trial on a band of them. Plain functions; any thread.
 
-// The ways a group of rows may be filtered, tried in this order (ties go to the earlier): each
-// PNG filter on every row, or each row by the least sum of magnitudes among all five (libpng's
-// choice, kAll).
-inline constexpr FilterChoice kTrialWays[] = {FilterChoice::kNone,  FilterChoice::kSub,
-                                              FilterChoice::kUp,    FilterChoice::kAverage,
-                                              FilterChoice::kPaeth, FilterChoice::kAll};
-inline constexpr int kTrialWayCount = 6;
+// The ways a group of rows may be filtered, tried in this order (ties go to the earlier): as
+// they are (runs of one colour, which a richer level finds again in the rows below), or one
+// filter on every row: Sub (surfaces smooth along the rows), Up (smooth terrain, shaded
+// relief, noisy samples, rows that repeat the row above), Paeth (from the pixel to the left,
+// above or above left, whichever the others predict: rows that tell little of the row above,
+// such as a model striped between its rows). Each earns its place on the encoder's corpus
+// (bench/encoder_ablation_bench.cpp); Average and each row by libpng's least sum of magnitudes
+// did not (under 0.6 % of the bytes either way, and time to try them).
+inline constexpr FilterChoice kTrialWays[] = {FilterChoice::kNone, FilterChoice::kSub,
+                                              FilterChoice::kUp, FilterChoice::kPaeth};
+inline constexpr int kTrialWayCount = 4;
 inline constexpr std::uint32_t kEveryTrialWay = (1u << kTrialWayCount) - 1;
 
 // How a mode tries the ways: the rows of each group of `group_rows` take the way whose rows of
@@ -31,13 +35,12 @@ struct BandTrial {
 };
 
 // What a trial found for a group: its way, its band's rows, and the band's bytes deflated at
-// the trial's level with that way and with kAll (libpng's choice, which the deflater judges by).
+// the trial's level with that way.
 struct TrialResult {
   FilterChoice way = FilterChoice::kSub;
   int band_top = 0;
   int band_rows = 0;
   std::size_t bytes = 0;
-  std::size_t least_sum_bytes = 0;
 };
 
 // Filters an image of `height` rows held at a stride of bytes + 1, each row's `bytes` bytes

@@ -2,29 +2,25 @@
 
 namespace tavrel {
 
-void ColourModel::Start(std::uint8_t* indices, std::size_t width, std::size_t channels,
-                        bool counting) {
+bool ColourModel::TakesPalette(const std::uint8_t* rows, std::size_t stride, std::size_t width,
+                               std::size_t channels, int height, std::uint8_t* indices) {
   palette_ = Palette();
-  indices_ = counting ? indices : nullptr;
-  width_ = width;
-  channels_ = channels;
-}
-
-void ColourModel::AddRow(int y, const std::uint8_t* bytes) {
-  if (indices_ && !palette_.Map(bytes, width_, channels_, Row(y))) indices_ = nullptr;
-}
-
-void ColourModel::AddRow(int y, const std::uint32_t* pixels) {
-  if (indices_ && !palette_.MapPixels(pixels, width_, channels_ == 4, Row(y))) indices_ = nullptr;
-}
-
-const Palette& ColourModel::Finish(int height) {
+  scratch_.resize(width);
+  const auto row = [&](int y) { return rows + static_cast<std::size_t>(y) * stride; };
+  for (int y = 0; y < height; y += kSampleEvery) {
+    if (!palette_.Map(row(y), width, channels, scratch_.data())) return false;
+  }
+  if (!palette_.Map(row(height - 1), width, channels, scratch_.data())) return false;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* out = indices + static_cast<std::size_t>(y) * (width + 1) + 1;
+    if (!palette_.Map(row(y), width, channels, out)) return false;
+  }
   const std::array<std::uint8_t, Palette::kMaxColors> renumber = palette_.Sort();
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = Row(y);
-    for (std::size_t x = 0; x < width_; ++x) row[x] = renumber[row[x]];
+    std::uint8_t* out = indices + static_cast<std::size_t>(y) * (width + 1) + 1;
+    for (std::size_t x = 0; x < width; ++x) out[x] = renumber[out[x]];
   }
-  return palette_;
+  return true;
 }
 
 }  // namespace tavrel

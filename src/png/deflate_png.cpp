@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/binary_writer.h"
 #include "png/band_filter.h"
 #include "png/colour_model.h"
@@ -42,24 +46,18 @@ struct ModeSettings {
 };
 ModeSettings SettingsOf(PngCompression mode) {
   if (mode == PngCompression::kSmall) return {7, 7, 10, 92, {1, 32, 128}, {1, 32, 32}};
-  return {1, 1, 4, 120, {1, 16, INT_MAX}, {1, 32, INT_MAX}};
+  return {kFastTruecolourLevel, 1, 4, 120, {1, 16, INT_MAX}, {1, 32, INT_MAX}};
 }
 // The zlib level of a streamed kFast image, its rows Sub-filtered.
 constexpr int kStreamLevel = 2;
 
 // kFast on a truecolour picture of at least kQuickBytes of rows: ISA-L deflates it, in about
-// a third of libdeflate's time at level 1 but some 13 % larger, where its sample bands (below)
+// half libdeflate's time at level 1 but some 13 % larger, where its sample bands (below)
 // stay within the mode's `within_percent` of the default's estimate on them (real terrain and
 // noise through most ramps, shaded relief; not a coarse topography nor models resampled by
 // nearest cell, whose files it would leave up to 1.9 times the default's). The estimate erred
 // by up to 3 % on those it takes.
 constexpr std::size_t kQuickBytes = std::size_t{1} << 21;
-
-// kSmall on a picture of at most kThoroughPixels pixels (a crop, a small grid), where the
-// strongest level costs little: the ways tried on the whole picture at kThoroughLevel, and the
-// picture deflated so (some 0.4 s for 403 x 344 pixels).
-constexpr std::size_t kThoroughPixels = std::size_t{1} << 18;
-constexpr int kThoroughLevel = 12;
 
 // kSmall is never larger than the default: its file is held until the default's way (libpng's
 // own image data, DefaultStream) has been made as well where it may be smaller, and the smaller
@@ -121,6 +119,44 @@ void SubFilterPixels(const std::uint8_t* pixels, std::size_t width, std::size_t 
   } else {
     SubFilterPixels<3>(pixels, width, out);
   }
+}
+
+// A row of `width` pixels (the platform's Pixel) as a PNG row's bytes: red, green, blue and,
+// with kChannels 4, alpha. Without alpha each pixel's bytes are written as a word, whose last
+// byte the next pixel's cover; four pixels at a time where SSE2 is there.
+template <std::size_t kChannels>
+void PixelsToBytes(const Pixel* pixels, std::size_t width, std::uint8_t* out) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i middle = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    for (; x + 4 < width; x += 4, out += 4 * kChannels) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+      const __m128i rgba = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low), _mm_and_si128(p, middle)),
+          _mm_slli_epi32(_mm_and_si128(p, low), 16));
+      if constexpr (kChannels == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), rgba);
+      } else {
+        std::uint32_t words[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), rgba);
+        std::memcpy(out, &words[0], 4);
+        std::memcpy(out + 3, &words[1], 4);
+        std::memcpy(out + 6, &words[2], 4);
+        std::memcpy(out + 9, &words[3], 4);
+      }
+    }
+  }
+#endif
+  for (; x + 1 < width; ++x, out += kChannels) {
+    std::uint32_t rgba = RgbaOfPixel(pixels[x]);
+    if constexpr (std::endian::native == std::endian::big) rgba = __builtin_bswap32(rgba);
+    std::memcpy(out, &rgba, sizeof rgba);
+  }
+  std::uint32_t rgba = RgbaOfPixel(pixels[width - 1]);
+  if constexpr (std::endian::native == std::endian::big) rgba = __builtin_bswap32(rgba);
+  std::memcpy(out, &rgba, kChannels);
 }
 
 // The buffers of one thread's images, used again by the next.
@@ -417,7 +453,8 @@ struct DeflatePngWriter::State {
     const bool small = mode == PngCompression::kSmall;
     std::vector<std::uint8_t> mine;  // kSmall: the file but its end, held (WriteSmaller)
     if (small) held = &mine;
-    const bool palette = colours.palette();
+    const bool palette = rules.palette && colours.TakesPalette(rows + 1, row_bytes + 1, pixels,
+                                                               channels, height, indices);
     const std::size_t size = (row_bytes + 1) * static_cast<std::size_t>(height);
     const bool keep = kept && mode == PngCompression::kFast && !palette;
     bool quick = mode == PngCompression::kFast && !palette && !keep && rules.quick_deflate &&
@@ -428,7 +465,7 @@ struct DeflatePngWriter::State {
     const std::size_t bytes = palette ? pixels : row_bytes;
     const std::size_t stride = bytes + 1;
     if (palette) {
-      Head(&colours.Finish(height));
+      Head(&colours.palette());
     } else {
       Head(nullptr);
     }
@@ -436,16 +473,11 @@ struct DeflatePngWriter::State {
     const int fresh = keep && cut > 0 && cut < height ? cut : 0;
     if (keep && fresh == 0) cut = 0;
     BandTrial trial = palette ? settings.palette_trial : settings.trial;
-    const bool thorough = small && rules.small_thorough &&
-                          pixels * static_cast<std::size_t>(height) <= kThoroughPixels;
-    if (thorough) trial = {kThoroughLevel, height, height};
     trial.ways &= rules.filter_ways;
     FilterImage(image, bytes, palette ? 1 : channels, height, trial, fresh);
     int level = palette ? settings.palette_level : settings.level;
     std::uint64_t bands = 0;  // the sample bands at `level`
-    if (thorough) {
-      level = kThoroughLevel;
-    } else if (default_estimate > 0) {
+    if (default_estimate > 0) {
       quick = quick && QuickWithin();
       if (!quick && rules.richer_level) {
         bands = SampleBandsAt(level, image, stride);
@@ -499,7 +531,6 @@ struct DeflatePngWriter::State {
       if (whole) {
         std::uint8_t* at = rows + static_cast<std::size_t>(rows_written) * (row_bytes + 1) + 1;
         to_bytes(in[i], at);
-        colours.AddRow(rows_written, in[i]);
       } else if (default_stream) {
         Stream([&] {
           to_bytes(in[i], row.data());
@@ -543,7 +574,6 @@ DeflatePngWriter::DeflatePngWriter(const std::string& file_name, PngCreate creat
       s.rows = s.buffers.rows.Reserve((s.row_bytes + 1) * rows);
       const auto pixels = static_cast<std::size_t>(width);
       s.indices = s.buffers.indices.Reserve((pixels + 1) * rows);
-      s.colours.Start(s.indices, pixels, s.channels, s.rules.palette);
     } else if (mode == PngCompression::kSmall) {
       s.default_stream = std::make_unique<DefaultStream>(width, height, s.channels);
       s.row.resize(s.row_bytes);
@@ -599,7 +629,11 @@ void DeflatePngWriter::WritePixelRows(const Pixel* const* rows, int count) {
   s.AddRows(
       rows, count,
       [&](const Pixel* row, std::uint8_t* out) {
-        PixelRowToBytes(row, s.width, s.channels == 4, out);
+        if (s.channels == 4) {
+          PixelsToBytes<4>(row, width, out);
+        } else {
+          PixelsToBytes<3>(row, width, out);
+        }
       },
       [&](const Pixel* row, std::uint8_t* pixels) {
         std::memcpy(pixels, row, width * sizeof(Pixel));

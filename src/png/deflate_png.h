@@ -45,10 +45,9 @@ struct KeptImageData {
 // share of time and bytes (bench/encoder_ablation_bench.cpp): every one is on in a run.
 struct EncoderRules {
   bool palette = true;               // a picture of at most 256 colours is written with a palette
-  std::uint32_t filter_ways = 0x3F;  // the ways the band trial may take (png/band_filter.h)
+  std::uint32_t filter_ways = 0xF;   // the ways the band trial may take (png/band_filter.h)
   bool quick_deflate = true;         // kFast: ISA-L where it is built and the sample bands let it
   bool richer_level = true;          // a richer level where the sample bands ask for it
-  bool small_thorough = true;        // kSmall: libdeflate's strongest level for a small picture
   bool small_default_judged = true;  // kSmall: the default's way tried only where it may win
 };
 // The rules in force: every writer constructed later takes them. Not for the program.

@@ -338,7 +338,7 @@ TEST_F(ReferenceFilesTest, TavrelBatchWritesTheRecordedFiles) {
        {
            {"b1.img.colors", "ddb982b259d875e7e0a99a45cb465313d185355a406f1514454cce13420d943f"},
            {"b1.img.png", "1cb080fbedc0582ee6f7a66fab2705f42fdcfc2562e1402f554b159fd1a74474"},
-           {"b1.img.thumb.png", "843cd243c07cded893344543de63792d418e3c781cd350561e6cd7fa00f7107a"},
+           {"b1.img.thumb.png", "e05ecffb8651593b5bc9b8bbbf8e393c8c76113f9b77107effcbeb38634333da"},
        }},
       {"fast",
        Folder::kOneStandard,

@@ -445,9 +445,11 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
 
 TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   // Pictures of thousands of colours, each channel a random walk: down the columns (Up leaves
-  // only the steps) or along the rows (Sub does), by steps of 0 or 1, or of 0 to 3, some below
+  // only the steps) or along the rows (Sub does, as Paeth does from the pixel to the left where
+  // the row above tells nothing), by steps of 0 or 1, or of 0 to 3, some below
   // 40 rows of white, of four colours or of a gradient. The band trial gives the rows of the
-  // walk the filter the walk calls for, in either mode.
+  // walk the filter the walk calls for, in either mode, and each file stays within its mode's
+  // share of the default's bytes.
   const int width = 300;
   const int height = 100;
   Lcg random{7};
@@ -475,15 +477,15 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
     const char* name;
     Rgba pixels;
     int walk_from;  // the first row below a row of the walk
-    int filter;     // of those rows
+    bool down;      // those rows Up, else Sub or Paeth
   };
   const Case kCases[] = {
-      {"walk down", walk(true, Top::kNone, 2), 1, 2},
-      {"walk down below white", walk(true, Top::kWhite, 2), 41, 2},
-      {"walk down below four colours", walk(true, Top::kFourColours, 2), 41, 2},
-      {"walk down below a gradient", walk(true, Top::kGradient, 2), 41, 2},
-      {"walk along", walk(false, Top::kNone, 2), 1, 1},
-      {"walk along by up to 3", walk(false, Top::kNone, 4), 1, 1},
+      {"walk down", walk(true, Top::kNone, 2), 1, true},
+      {"walk down below white", walk(true, Top::kWhite, 2), 41, true},
+      {"walk down below four colours", walk(true, Top::kFourColours, 2), 41, true},
+      {"walk down below a gradient", walk(true, Top::kGradient, 2), 41, true},
+      {"walk along", walk(false, Top::kNone, 2), 1, false},
+      {"walk along by up to 3", walk(false, Top::kNone, 4), 1, false},
   };
   for (const PngCompression mode : {PngCompression::kFast, PngCompression::kSmall}) {
     for (const Case& c : kCases) {
@@ -493,14 +495,18 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
       const std::vector<int> filters = RowFilters(path, std::size_t(width) * 3, height);
       ASSERT_EQ(filters.size(), std::size_t(height));
       for (int y = c.walk_from; y < height; ++y) {
-        // Down: a filter that predicts from the row above (Up, or Average or Paeth where a
-        // row's least sum of magnitudes takes them); along: Sub.
         const int f = filters[std::size_t(y)];
-        EXPECT_TRUE(c.filter == 2 ? f >= 2 && f <= 4 : f == c.filter) << "row " << y << ": " << f;
+        EXPECT_TRUE(c.down ? f == 2 : f == 1 || f == 4) << "row " << y << ": " << f;
       }
       int w = 0;
       int h = 0;
       EXPECT_TRUE(DecodeWithLibpng(path, w, h) == c.pixels);
+      const std::string default_path = dir_.File("default.png");
+      ASSERT_TRUE(WriteImage(default_path, c.pixels, width, height, false, PngCompression::kDefault)
+                      .written);
+      // Within the mode's sizes against the default's.
+      const double ratio = double(ReadFileBytes(path).size()) / ReadFileBytes(default_path).size();
+      EXPECT_LE(ratio, mode == PngCompression::kFast ? 1.25 : 1.0);
     }
   }
   {
@@ -621,7 +627,7 @@ TEST_F(DeflatePngTest, ASmallPictureInTheSmallModeTakesTheWayThatDeflatesSmalles
 TEST_F(DeflatePngTest, APaletteRowTakesTheFilterItsContentCallsFor) {
   // Pictures of 200 colours, whose palette order (by red) is k = 0 .. 199, each a random walk
   // of steps 0 or 1: down the columns (the first row random), where Up leaves only the steps,
-  // or along the rows (each row's start random), where Sub does.
+  // or along the rows (each row's start random), where Sub or Paeth, from the left, does.
   const int width = 300;
   const int height = 40;
   const auto color = [](int k) {
@@ -652,13 +658,13 @@ TEST_F(DeflatePngTest, APaletteRowTakesTheFilterItsContentCallsFor) {
     const char* name;
     const Rgba* pixels;
     PngCompression mode;
-    int filter;  // of every row but the first
+    bool down;  // every row but the first Up, else Sub or Paeth
   };
   const Case kCases[] = {
-      {"walk down, fast", &walk_down, PngCompression::kFast, 2},
-      {"walk down, small", &walk_down, PngCompression::kSmall, 2},
-      {"walk along, fast", &walk_along, PngCompression::kFast, 1},
-      {"walk along, small", &walk_along, PngCompression::kSmall, 1},
+      {"walk down, fast", &walk_down, PngCompression::kFast, true},
+      {"walk down, small", &walk_down, PngCompression::kSmall, true},
+      {"walk along, fast", &walk_along, PngCompression::kFast, false},
+      {"walk along, small", &walk_along, PngCompression::kSmall, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -675,7 +681,8 @@ TEST_F(DeflatePngTest, APaletteRowTakesTheFilterItsContentCallsFor) {
               Z_OK);
     ASSERT_EQ(raw_size, raw.size());
     for (int y = 1; y < height; ++y) {
-      EXPECT_EQ(raw[std::size_t(y) * (width + 1)], c.filter) << "row " << y;
+      const int f = raw[std::size_t(y) * (width + 1)];
+      EXPECT_TRUE(c.down ? f == 2 : f == 1 || f == 4) << "row " << y << ": " << f;
     }
     int w = 0;
     int h = 0;
