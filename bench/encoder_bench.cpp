@@ -576,7 +576,7 @@ void BM_FolderPerGridAgainstGdaldem(benchmark::State& state) {
 }
 BENCHMARK(BM_FolderPerGridAgainstGdaldem)
     ->ArgName("kind")
-    ->DenseRange(0, 13)
+    ->DenseRange(0, 15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
