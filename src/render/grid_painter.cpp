@@ -90,7 +90,6 @@ PicturePainter::PicturePainter(const RenderedGrid& grid)
       own_(grid.own),
       title_(grid.title),
       no_data_(grid.no_data),
-      alpha_(grid.alpha),
       shade_(grid.shade),
       shade_geometry_(grid.shade_geometry),
       classic_(grid.legend == LegendStyle::kClassic),

@@ -57,7 +57,6 @@ class PicturePainter {
   ValueRange own_;
   std::string title_;
   ColorValue no_data_;
-  bool alpha_;  // the picture has an alpha channel: colours differ in it too
   std::optional<ShadeOptions> shade_;
   ShadeGeometry shade_geometry_;
   bool classic_;                    // the classic legend in the map's corner
