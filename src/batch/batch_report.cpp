@@ -14,16 +14,18 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/json_writer.h"
 #include "platform/path.h"
 
 namespace tavrel {
 
 namespace {
 
-std::string Number(double value) {
+// Seconds to the millisecond, as every report has written them: "0.400".
+Json Seconds(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
+  return JsonNumber(text);
 }
 
 // Whether `name` ends in `suffix`, letters compared in either case.
@@ -88,29 +90,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool IsStream(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode); }
 
 }  // namespace
-
-std::string JsonString(const std::string& text) {
-  std::string json = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = c < 0x80 ? 1 : Utf8SequenceLength(std::string_view(text).substr(i));
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F || length == 0) {
-      // Control characters as themselves; a stray byte as the lone surrogate U+DC80..U+DCFF.
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c < 0x80 ? c : 0xDC00 + c);
-      json += escaped;
-    } else {
-      json.append(text, i, length);
-      i += length;
-      continue;
-    }
-    ++i;
-  }
-  return json + "\"";
-}
 
 std::optional<std::string> ReportNameProblem(const std::string& path) {
   if (path == "-") return std::nullopt;
@@ -179,8 +158,8 @@ BatchReport::BatchReport(const std::string& path) {
   if (!out_->ok()) throw IoError::FromErrno(out_->error());
 }
 
-void BatchReport::Line(const std::string& json) {
-  const std::string line = json + "\n";
+void BatchReport::Line(const Json& object) {
+  const std::string line = JsonText(object, JsonFor::kProgram) + "\n";
   out_->Write(line.data(), line.size());  // one write: a line is whole or absent
 }
 
@@ -191,49 +170,53 @@ void BatchReport::Finish() {
 }
 
 void BatchReport::Grid(const std::string& folder, const GridResult& result, const char* status) {
-  std::string json = "{\"folder\":" + JsonString(folder) + ",\"grid\":" + JsonString(result.name) +
-                     ",\"status\":\"" + status + "\",\"message\":" + JsonString(result.message) +
-                     ",\"range\":";
-  json += result.range ? "[" + result.scale.Text(result.range->min) + "," +
-                             result.scale.Text(result.range->max) + "]"
-                       : std::string("null");
-  json += ",\"outputs\":[";
-  const std::string path = JoinPath(folder, result.name);
-  for (std::size_t i = 0; i < result.outputs.size(); ++i) {
-    const std::string file = result.name + result.outputs[i];
-    const std::optional<std::uint64_t> bytes = FileSize(path + result.outputs[i]);
-    json += (i > 0 ? ",{\"file\":" : "{\"file\":") + JsonString(file) +
-            ",\"bytes\":" + (bytes ? std::to_string(*bytes) : std::string("null")) + "}";
+  Json range = nullptr;
+  if (result.range) {
+    range = {JsonNumber(result.scale.Text(result.range->min)),
+             JsonNumber(result.scale.Text(result.range->max))};
   }
-  json += "],\"seconds\":" + Number(result.seconds) + "}";
-  Line(json);
+  Json outputs = Json::array();
+  const std::string path = JoinPath(folder, result.name);
+  for (const std::string& suffix : result.outputs) {
+    const std::optional<std::uint64_t> bytes = FileSize(path + suffix);
+    outputs.push_back({{"file", result.name + suffix}, {"bytes", bytes ? Json(*bytes) : nullptr}});
+  }
+  Line({{"folder", folder},
+        {"grid", result.name},
+        {"status", status},
+        {"message", result.message},
+        {"range", std::move(range)},
+        {"outputs", std::move(outputs)},
+        {"seconds", Seconds(result.seconds)}});
 }
 
 void BatchReport::Film(const std::string& folder, const std::string& file, const char* status,
                        int frames, const std::vector<std::string>& left_out,
                        const std::string& message) {
-  std::string json = "{\"folder\":" + JsonString(folder) + ",\"film\":" + JsonString(file) +
-                     ",\"status\":\"" + status + "\",\"frames\":" + std::to_string(frames) +
-                     ",\"left_out\":[";
-  for (std::size_t i = 0; i < left_out.size(); ++i) {
-    json += (i > 0 ? "," : "") + JsonString(left_out[i]);
-  }
-  Line(json + "],\"message\":" + JsonString(message) + "}");
+  Line({{"folder", folder},
+        {"film", file},
+        {"status", status},
+        {"frames", frames},
+        {"left_out", left_out},
+        {"message", message}});
 }
 
 void BatchReport::Summary(const BatchTotals& totals, double seconds, bool interrupted,
                           const std::vector<std::pair<std::string, std::string>>& failed_folders) {
-  std::string folders;
+  Json folders = Json::array();
   for (const auto& [folder, message] : failed_folders) {
-    folders += std::string(folders.empty() ? "" : ",") + "{\"folder\":" + JsonString(folder) +
-               ",\"message\":" + JsonString(message) + "}";
+    folders.push_back({{"folder", folder}, {"message", message}});
   }
-  Line("{\"summary\":true,\"converted\":" + std::to_string(totals.converted) + ",\"warnings\":" +
-       std::to_string(totals.warnings) + ",\"skipped\":" + std::to_string(totals.skipped) +
-       ",\"failed\":" + std::to_string(totals.failed) + ",\"stopped\":" +
-       std::to_string(totals.stopped) + ",\"not_started\":" + std::to_string(totals.not_started) +
-       ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"seconds\":" + Number(seconds) +
-       ",\"failed_folders\":[" + folders + "]}");
+  Line({{"summary", true},
+        {"converted", totals.converted},
+        {"warnings", totals.warnings},
+        {"skipped", totals.skipped},
+        {"failed", totals.failed},
+        {"stopped", totals.stopped},
+        {"not_started", totals.not_started},
+        {"interrupted", interrupted},
+        {"seconds", Seconds(seconds)},
+        {"failed_folders", std::move(folders)}});
 }
 
 }  // namespace tavrel

@@ -8,6 +8,7 @@
 
 #include "batch/batch_convert.h"
 #include "platform/binary_writer.h"
+#include "platform/json_writer.h"
 #include "platform/output_set.h"
 
 namespace tavrel {
@@ -16,11 +17,13 @@ namespace tavrel {
 // grid, status "converted", "warning" (converted, with a warning in its message: its file held
 // less than its grid), "skipped", "failed" or "stopped" (by an interrupt), message, range,
 // output files with their sizes, seconds), then one summary object (totals, the converted with
-// a warning among them, and the folders that could not be converted). Standard output ("-"), a pipe
-// or a character device gets each line whole as soon as it is known, so a run that is killed leaves
-// a valid prefix. A file is written under a temporary name beside it and put in place by Finish,
-// whole: an earlier report is replaced only by a whole one. A line that cannot be written is kept
-// as the report's failure, and no further line is written; Finish throws it. One thread at a time.
+// a warning among them, and the folders that could not be converted); names and messages are
+// written as JsonFor::kProgram says (platform/json_writer.h), a name's every byte kept. Standard
+// output ("-"), a pipe or a character device gets each line whole as soon as it is known, so a run
+// that is killed leaves a valid prefix. A file is written under a temporary name beside it and put
+// in place by Finish, whole: an earlier report is replaced only by a whole one. A line that cannot
+// be written is kept as the report's failure, and no further line is written; Finish throws it. One
+// thread at a time.
 class BatchReport {
  public:
   // The report at `path` ("-" for standard output). Throws IoError when it cannot be opened or
@@ -45,7 +48,7 @@ class BatchReport {
   void Finish();
 
  private:
-  void Line(const std::string& json);
+  void Line(const Json& object);
 
   OutputSet staged_;  // a file's temporary name; none for a stream
   std::unique_ptr<BinaryWriter> out_;
@@ -68,11 +71,5 @@ std::optional<std::string> ReportInputProblem(const std::string& path,
 
 // A failure of the report as its message tells it ("Disk full").
 std::string ReportFailureText(const IoError& error);
-
-// `text` as a JSON string, quotes included: control characters, quotes and backslashes
-// escaped; each byte B that is not part of well-formed UTF-8 written as the escape of the lone
-// surrogate U+DC00 + B (as Python's "surrogateescape" decodes it), which no UTF-8 text
-// produces, so that names differing in their bytes stay apart.
-std::string JsonString(const std::string& text);
 
 }  // namespace tavrel

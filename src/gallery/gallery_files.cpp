@@ -12,8 +12,10 @@
 #include "gallery/gallery.h"
 #include "gallery/gallery_assets.h"
 #include "gallery/gallery_jobs.h"
+#include "gallery/gallery_page.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/json_writer.h"
 #include "platform/output_set.h"
 #include "platform/path.h"
 #include "platform/scoped_fd.h"
@@ -85,17 +87,25 @@ bool IsPlainName(std::string_view name) {
          name.find_first_of("/ \t\r\n") == std::string_view::npos;
 }
 
-// The per-grid files a list script written before lists were kept names ("thumb" and
-// "values"), as its folder holds them.
-std::set<std::string> NamedByListScript(const std::string& text) {
+// The per-grid files a list script written before lists were kept names (each card's "thumb"
+// and "values"), as its folder holds them; none when the script is not one that ListScript
+// wrote whole.
+std::set<std::string> NamedByListScript(std::string_view text) {
   std::set<std::string> names;
-  for (const std::string key : {"\"thumb\":\"", "\"values\":\""}) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
-      at += key.size();
-      const std::size_t end = text.find('"', at);
-      if (end == std::string::npos) break;
-      const std::string name = text.substr(at, end - at);
-      if (IsPlainName(name)) names.insert(name);
+  constexpr std::string_view kEnd = ");\n";
+  if (!text.starts_with(kListCall) || !text.ends_with(kEnd)) return names;
+  const std::string_view json =
+      text.substr(kListCall.size(), text.size() - kListCall.size() - kEnd.size());
+  const Json list = Json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);
+  if (!list.is_object() || !list.contains("grids") || !list["grids"].is_array()) return names;
+  for (const Json& card : list["grids"]) {
+    if (!card.is_object()) continue;
+    for (const char* key : {"thumb", "values"}) {
+      const auto name = card.find(key);
+      if (name != card.end() && name->is_string() &&
+          IsPlainName(name->get_ref<const std::string&>())) {
+        names.insert(name->get<std::string>());
+      }
     }
   }
   return names;

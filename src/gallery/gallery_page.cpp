@@ -1,6 +1,7 @@
 #include "gallery/gallery_page.h"
 
 #include "gallery/gallery_text.h"
+#include "platform/json_writer.h"
 
 namespace tavrel {
 
@@ -48,31 +49,32 @@ std::string PageHtml(std::string_view folder) {
 
 std::string ListScript(const GalleryFolder& folder, const std::vector<PageEntry>& entries,
                        const std::vector<PageLink>& links, const std::vector<std::string>& bar) {
-  std::string out = "tavrelList({\"folder\":" + JsString(folder.folder);
-  out += ",\"range\":" +
-         (folder.range ? JsString(RangeText(*folder.range, folder.scale)) : std::string("null"));
-  out += ",\"bar\":[";
-  for (std::size_t i = 0; i < bar.size(); ++i) out += (i ? "," : "") + JsString(bar[i]);
-  out += "],\"links\":[";
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    out += std::string(i ? "," : "") + "\n{\"name\":" + JsString(links[i].name) +
-           ",\"url\":" + JsString(links[i].url) + "}";
-  }
-  out += "],\"grids\":[";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const PageEntry& e = entries[i];
+  const auto range = [](const std::optional<ValueRange>& range, const ValueScale& scale) {
+    return range ? Json(RangeText(*range, scale)) : Json(nullptr);
+  };
+  Json link_list = Json::array();
+  for (const PageLink& link : links) link_list.push_back({{"name", link.name}, {"url", link.url}});
+  Json cards = Json::array();
+  for (const PageEntry& e : entries) {
     const GalleryGrid& g = *e.grid;
-    out += std::string(i ? "," : "") + "\n{\"name\":" + JsString(g.name) + ",\"status\":\"" +
-           StatusWord(g.status) + "\",\"message\":" + JsString(g.message) +
-           ",\"note\":" + JsString(e.note) + ",\"size\":" + JsString(e.size) + ",\"range\":" +
-           (g.range ? JsString(RangeText(*g.range, g.scale)) : std::string("null")) +
-           ",\"png\":" + JsString(e.picture_width > 0 ? UrlSegment(g.name + ".png") : "") +
-           ",\"pw\":" + std::to_string(e.picture_width) +
-           ",\"ph\":" + std::to_string(e.picture_height) +
-           ",\"thumb\":" + JsString(e.thumbnail.empty() ? "" : UrlSegment(e.thumbnail)) +
-           ",\"values\":" + JsString(e.values.empty() ? "" : UrlSegment(e.values)) + "}";
+    cards.push_back({{"name", g.name},
+                     {"status", StatusWord(g.status)},
+                     {"message", g.message},
+                     {"note", e.note},
+                     {"size", e.size},
+                     {"range", range(g.range, g.scale)},
+                     {"png", e.picture_width > 0 ? UrlSegment(g.name + ".png") : ""},
+                     {"pw", e.picture_width},
+                     {"ph", e.picture_height},
+                     {"thumb", e.thumbnail.empty() ? "" : UrlSegment(e.thumbnail)},
+                     {"values", e.values.empty() ? "" : UrlSegment(e.values)}});
   }
-  return out + "]});\n";
+  const Json list = {{"folder", folder.folder},
+                     {"range", range(folder.range, folder.scale)},
+                     {"bar", bar},
+                     {"links", std::move(link_list)},
+                     {"grids", std::move(cards)}};
+  return std::string(kListCall) + JsonText(list, JsonFor::kPage) + ");\n";
 }
 
 }  // namespace tavrel

@@ -34,9 +34,10 @@ struct PageLink {
 // its own files, its style and scripts; the page's content is built by them from the list.
 std::string PageHtml(std::string_view folder);
 
-// The list script: `var tavrelList = {...}`: the folder, its range and colour bar (`bar`
-// colours from the range's low end to its high end, empty when each grid has its own range),
-// the links and every card.
+// The list script, `tavrelList({...});` (kListCall, a JSON object for the page,
+// JsonFor::kPage): the folder, its range and colour bar (`bar` colours from the range's low end
+// to its high end, empty when each grid has its own range), the links and every card.
+inline constexpr std::string_view kListCall = "tavrelList(";
 std::string ListScript(const GalleryFolder& folder, const std::vector<PageEntry>& entries,
                        const std::vector<PageLink>& links, const std::vector<std::string>& bar);
 

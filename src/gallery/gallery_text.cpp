@@ -1,8 +1,9 @@
 #include "gallery/gallery_text.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
+
+#include "platform/format.h"
 
 namespace tavrel {
 
@@ -14,34 +15,9 @@ std::vector<char32_t> Characters(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    int length = lead < 0x80                    ? 1
-                 : lead >= 0xC2 && lead <= 0xDF ? 2
-                 : lead >= 0xE0 && lead <= 0xEF ? 3
-                 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                : 0;
-    char32_t c = length == 1   ? lead
-                 : length == 2 ? lead & 0x1F
-                 : length == 3 ? lead & 0x0F
-                               : lead & 0x07;
-    for (int k = 1; k < length; ++k) {
-      if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      c = c << 6 | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8.
-    if (length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) length = 0;
-    if (length == 4 && (c < 0x10000 || c > 0x10FFFF)) length = 0;
-    if (length == 0) {
-      out.push_back(lead);
-      ++i;
-    } else {
-      out.push_back(c);
-      i += std::size_t(length);
-    }
+    const Utf8Character c = NextCharacterOrLatin1(text.substr(i));
+    out.push_back(c.code);
+    i += c.length;
   }
   return out;
 }
@@ -62,12 +38,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
-}
-
-void AppendUnit(std::string& out, unsigned unit) {
-  char escape[16];
-  std::snprintf(escape, sizeof escape, "\\u%04X", unit);
-  out += escape;
 }
 
 }  // namespace
@@ -97,24 +67,6 @@ std::string HtmlText(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string JsString(std::string_view text) {
-  std::string out = "\"";
-  for (const char32_t c : Characters(text)) {
-    const bool plain = c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' &&
-                       c != '&' && c != '\'';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else if (c < 0x10000) {
-      AppendUnit(out, unsigned(c));
-    } else {
-      const char32_t v = c - 0x10000;
-      AppendUnit(out, unsigned(0xD800 + (v >> 10)));
-      AppendUnit(out, unsigned(0xDC00 + (v & 0x3FF)));
-    }
-  }
-  return out + "\"";
 }
 
 std::string UrlSegment(std::string_view name) {

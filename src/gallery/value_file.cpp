@@ -10,6 +10,7 @@
 #include "gallery/gallery_text.h"
 #include "grid/ascii_grid.h"
 #include "platform/errors.h"
+#include "platform/json_writer.h"
 #include "platform/locked_file.h"
 #include "view/cell_probe.h"
 
@@ -171,17 +172,21 @@ std::optional<std::string> ValueScript(int id, const std::string& grid_path, con
   const std::string planes = Planes(values.values, values.size);
   const std::string no_data = Bits(values.no_data);
   const std::string covered = Bits(legend);
-  const auto number = [](std::size_t n) { return std::to_string(n); };
-  const std::string meta =
-      std::string("{\"w\":") + std::to_string(format.width) +
-      ",\"h\":" + std::to_string(format.height) + ",\"t\":\"" + values.type +
-      "\",\"d\":" + (values.differences ? "true" : "false") +
-      ",\"n\":" + number(values.no_data.size()) + ",\"lx\":" + std::to_string(left) +
-      ",\"ly\":" + std::to_string(top) + ",\"lw\":" + std::to_string(right - left + 1) +
-      ",\"lh\":" + std::to_string(bottom - top + 1) + ",\"vb\":" + number(planes.size()) +
-      ",\"mb\":" + number(no_data.size()) + ",\"lb\":" + number(covered.size()) +
-      ",\"xb\":" + number(xs.size()) + ",\"yb\":" + number(ys.size()) + "}";
-  return "tavrelValues(" + std::to_string(id) + "," + meta + ",\"" +
+  const Json meta = {{"w", format.width},
+                     {"h", format.height},
+                     {"t", values.type},
+                     {"d", values.differences},
+                     {"n", values.no_data.size()},
+                     {"lx", left},
+                     {"ly", top},
+                     {"lw", right - left + 1},
+                     {"lh", bottom - top + 1},
+                     {"vb", planes.size()},
+                     {"mb", no_data.size()},
+                     {"lb", covered.size()},
+                     {"xb", xs.size()},
+                     {"yb", ys.size()}};
+  return "tavrelValues(" + std::to_string(id) + "," + JsonText(meta, JsonFor::kPage) + ",\"" +
          Base64(Deflate(planes + no_data + covered + xs + ys)) + "\");\n";
 }
 

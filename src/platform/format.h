@@ -38,9 +38,27 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
 // printable text, UTF-8 letters included, stays as it is.
 std::string EscapeControls(std::string_view text);
 
-// The length of the well-formed UTF-8 sequence at the start of `text` (over-long forms,
-// surrogates and values past U+10FFFF are not), or 0.
-std::size_t Utf8SequenceLength(std::string_view text);
+// The character whose well-formed UTF-8 sequence starts `text` (over-long forms, surrogates and
+// values past U+10FFFF are not well-formed), and the sequence's length in bytes; length 0 when
+// `text` starts with no such sequence. REQUIRES: `text` is not empty.
+struct Utf8Character {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+Utf8Character NextUtf8Character(std::string_view text);
+
+// The character at the start of `text` as a page shows names: its well-formed UTF-8 sequence,
+// or else its first byte taken as the character of its value (Latin-1), one byte long: so that
+// every name shows as some text. REQUIRES: `text` is not empty.
+inline Utf8Character NextCharacterOrLatin1(std::string_view text) {
+  const Utf8Character c = NextUtf8Character(text);
+  return c.length > 0 ? c : Utf8Character{static_cast<unsigned char>(text[0]), 1};
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+inline std::size_t Utf8SequenceLength(std::string_view text) {
+  return NextUtf8Character(text).length;
+}
 
 // A value text longer than this is shown cut in messages.
 inline constexpr std::size_t kLongValueText = 4096;

@@ -1226,44 +1226,6 @@ TEST(ReportName, FilmsAndGalleriesOfAnyFolderAreRefused) {
   EXPECT_FALSE(ReportNameProblem(dir.File("tavrel.html.jsonl")));
 }
 
-TEST(JsonString, EscapesWhatJsonMustAndKeepsUtf8) {
-  EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(JsonString(std::string("t\x01\n\x7f")), "\"t\\u0001\\u000a\\u007f\"");
-  EXPECT_EQ(JsonString("h\xc3\xb6he"), "\"h\xc3\xb6he\"");  // UTF-8 stays
-}
-
-TEST(JsonString, BytesThatAreNotUtf8StayApartFromEveryUtf8Name) {
-  // Each stray byte becomes the lone surrogate U+DC00 + byte, as Python's surrogateescape reads
-  // it; well-formed UTF-8 (no surrogates, no over-long forms) is kept as it is.
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string json;
-  };
-  const Case kCases[] = {
-      {"Latin-1 e acute", "caf\xe9", "\"caf\\udce9\""},
-      {"UTF-8 e acute", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
-      {"UTF-8 of U+00E9's escape", "caf\\u00e9", "\"caf\\\\u00e9\""},
-      {"an encoded surrogate", "\xed\xb3\xa9", "\"\\udced\\udcb3\\udca9\""},
-      {"an over-long slash", "\xc0\xaf", "\"\\udcc0\\udcaf\""},
-      {"past U+10FFFF", "\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},
-      {"a cut sequence", "a\xe2\x82", "\"a\\udce2\\udc82\""},
-      {"four bytes whole", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(JsonString(c.text), c.json);
-  }
-  // Qt's reader takes the escapes back as lone surrogates, so the two names differ there too.
-  const auto parsed = [](const std::string& text) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString("[" + JsonString(text) + "]"))
-        .array()[0]
-        .toString();
-  };
-  EXPECT_NE(parsed("caf\xe9"), parsed("caf\xc3\xa9"));
-  EXPECT_EQ(parsed("caf\xe9"), QString("caf") + QChar(0xDCE9));
-}
-
 TEST(RunJobs, EveryNameOnceAcrossThreadsAndErrorsBecomeFailures) {
   std::vector<std::string> names;
   for (int i = 0; i < 50; ++i) names.push_back(std::to_string(i));

@@ -212,6 +212,20 @@ TEST_F(GalleryFilesTest, FoldersWithoutAListAreTavrelsOnlyAsTheirPageTellsOrWhen
          WriteFileBytes(File("t1.png"), "abc");
        },
        "'" + assets_ + "' holds files Tavrel did not write, such as 't1.png'; it is left as it is"},
+      {"an earlier page whose list script is cut short",
+       [&] {
+         WriteFileBytes(File("gallery.js"), script);
+         WriteFileBytes(File("list.js"), list.substr(0, list.size() - 6));
+       },
+       "'" + assets_ + "' holds files Tavrel did not write, such as 't0.png'; it is left as it is"},
+      {"an earlier page whose list script names a file outside its folder",
+       [&] {
+         WriteFileBytes(File("gallery.js"), script);
+         WriteFileBytes(
+             File("list.js"),
+             "tavrelList({\"grids\":[\n{\"thumb\":\"../t0.png\",\"values\":\"v0.js\"}]});\n");
+       },
+       "'" + assets_ + "' holds files Tavrel did not write, such as 't0.png'; it is left as it is"},
       {"a script without the mark",
        [&] {
          WriteFileBytes(File("gallery.js"), "tavrel();\n");

@@ -32,25 +32,6 @@ TEST(GalleryText, HtmlTextShowsNamesAsText) {
   }
 }
 
-TEST(GalleryText, JsStringHoldsOnlySafeAscii) {
-  const TextCase cases[] = {
-      {"plain", "terrain 01.img", "\"terrain 01.img\""},
-      {"the end of a script element", "</script><script>",
-       R"("\u003C/script\u003E\u003Cscript\u003E")"},
-      {"quotes and backslash", "a\"b\\c'", R"("a\u0022b\u005Cc\u0027")"},
-      {"line ends, JavaScript's too", "a\nb\xE2\x80\xA8", R"("a\u000Ab\u2028")"},
-      {"UTF-8", "h\xC3\xB6he", R"("h\u00F6he")"},
-      {"beyond 16 bits as a surrogate pair", "\xF0\x9F\x97\xBA", R"("\uD83D\uDDFA")"},
-      {"bytes that are not UTF-8", "\xC3(\xED\xA0\x80", R"("\u00C3(\u00ED\u00A0\u0080")"},
-      {"overlong form", "\xC0\xAF", R"("\u00C0\u00AF")"},
-      {"a cut sequence at the end", "a\xE2\x82", R"("a\u00E2\u0082")"},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(JsString(c.in), c.out);
-  }
-}
-
 TEST(GalleryText, UrlSegmentNamesTheBytes) {
   const TextCase cases[] = {
       {"unreserved", "Terrain-01_a.b~c", "Terrain-01_a.b~c"},
