@@ -108,5 +108,40 @@ TEST(GalleryPage, ListScriptHasEveryGridWithItsStatusAndNoMarkup) {
   }
 }
 
+// The list script of hard names, byte for byte as pages have held it (a reference recorded
+// from the hand-written list of earlier versions).
+TEST(GalleryPage, ListScriptKeepsItsBytes) {
+  GalleryFolder folder;
+  folder.folder = "f\xe9ld \"x\"";
+  folder.grids = {
+      {"new\nline\xe2\x80\xa8.img", GalleryStatus::kConverted, "", ValueRange{-250, 1345}, {}},
+      {"map\xf0\x9f\x97\xba.img", GalleryStatus::kDone, "note & more", std::nullopt, {}},
+      {"gone\xfe.img",
+       GalleryStatus::kFailed,
+       "cannot read the grid: File not found",
+       std::nullopt,
+       {}}};
+  folder.grids[0].scale.decimals = 3;
+  std::vector<PageEntry> entries(3);
+  for (std::size_t i = 0; i < 3; ++i) entries[i].grid = &folder.grids[i];
+  entries[0] = {&folder.grids[0], "60 x 40, int16", "", 60, 40, "t0.png", "v0.js"};
+  entries[1] = {&folder.grids[1], "", "the header does not read", 7, 5, "t1.png", ""};
+  const std::string list = ListScript(folder, entries, {{"a\\b", ""}, {"<c>", "../c/tavrel.html"}},
+                                      {"#440254", "#FDE725"});
+  EXPECT_EQ(list,
+            "tavrelList({\"folder\":\"f\\u00E9ld \\u0022x\\u0022\",\"range\":null,\"bar\":["
+            "\"#440254\",\"#FDE725\"],\"links\":[\n{\"name\":\"a\\u005Cb\",\"url\":\"\"},\n{"
+            "\"name\":\"\\u003Cc\\u003E\",\"url\":\"../c/tavrel.html\"}],\"grids\":[\n{\"name\":"
+            "\"new\\u000Aline\\u2028.img\",\"status\":\"converted\",\"message\":\"\",\"note\":"
+            "\"\",\"size\":\"60 x 40, int16\",\"range\":\"-0.250 to 1.345\",\"png\":"
+            "\"new%0Aline%E2%80%A8.img.png\",\"pw\":60,\"ph\":40,\"thumb\":\"t0.png\",\"values\":"
+            "\"v0.js\"},\n{\"name\":\"map\\uD83D\\uDDFA.img\",\"status\":\"done\",\"message\":"
+            "\"note \\u0026 more\",\"note\":\"the header does not read\",\"size\":\"\",\"range\":"
+            "null,\"png\":\"map%F0%9F%97%BA.img.png\",\"pw\":7,\"ph\":5,\"thumb\":\"t1.png\","
+            "\"values\":\"\"},\n{\"name\":\"gone\\u00FE.img\",\"status\":\"failed\",\"message\":"
+            "\"cannot read the grid: File not found\",\"note\":\"\",\"size\":\"\",\"range\":null,"
+            "\"png\":\"\",\"pw\":0,\"ph\":0,\"thumb\":\"\",\"values\":\"\"}]});\n");
+}
+
 }  // namespace
 }  // namespace tavrel
