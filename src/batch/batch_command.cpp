@@ -36,8 +36,6 @@ namespace tavrel {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 // One command-line option: its names, its value (none for a switch), its help and what it
 // sets. The table drives parsing and --help alike; a new option is one more row.
 struct OptionSpec {

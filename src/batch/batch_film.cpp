@@ -32,7 +32,7 @@ constexpr std::size_t kFramesWaiting = 1;
 
 // A film's line: "<folder>: film 'x.tavrel.apng' <what>".
 std::string FilmLine(const std::string& folder, const std::string& path, const std::string& what) {
-  return folder + ": film '" + path + "' " + what;
+  return folder + ": film " + Quoted(path) + " " + what;
 }
 
 std::string LeftOutText(const std::vector<std::string>& left_out) {

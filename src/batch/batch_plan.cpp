@@ -29,8 +29,6 @@ namespace tavrel {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 std::string NumberText(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);

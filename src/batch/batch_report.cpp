@@ -134,7 +134,7 @@ std::optional<std::string> ReportInputProblem(const std::string& path,
       const std::string file = JoinPath(folder, name);
       if (IsGridOrHeaderName(name) && ::stat(file.c_str(), &other) == 0 &&
           SameFile(report, other)) {
-        return "it is " + EscapeControls("'" + file + "'") + " under another name";
+        return "it is " + EscapeControls(Quoted(file)) + " under another name";
       }
     }
   }

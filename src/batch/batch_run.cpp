@@ -186,7 +186,7 @@ int RunPlan(const BatchPlan& plan, const ProgramOptions& program, const BatchCon
 int RunBatch(const BatchOptions& options, const BatchConsole& console) {
   const auto tell_report = [&](const std::string& why) {
     const std::string name =
-        options.report == "-" ? "on standard output" : EscapeControls("'" + options.report + "'");
+        options.report == "-" ? "on standard output" : EscapeControls(Quoted(options.report));
     console.err << kBatchProgramName << ": cannot write the report " << name << ": " << why << '\n'
                 << std::flush;
   };

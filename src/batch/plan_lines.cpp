@@ -2,7 +2,6 @@
 #include "batch/plan_lines.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 #include "convert/grid_refusal.h"
@@ -16,8 +15,6 @@
 namespace tavrel {
 
 namespace {
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string ColorText(ColorValue c) {
   return Format("%2.2X%2.2X%2.2X", {GetRValue(c), GetGValue(c), GetBValue(c)});
@@ -83,26 +80,6 @@ std::string RangeText(const FolderPlan& folder, const RangeChoice& choice) {
   return text;
 }
 
-// "hillshade standard (horn), light from 315 at 45 degrees, z-factor 1, scale auto (111120
-// where the extent is in degrees, else 1), multiply blend at 1": the shade as the run paints it.
-std::string ShadeText(const ShadeOptions& shade) {
-  const auto number = [](double v) {
-    char digits[32];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
-  };
-  std::string text = std::string(shade.only ? "the hillshade alone, " : "hillshade ") +
-                     ShadeStyleName(shade.style) + " (" + SlopeAlgorithmName(shade.algorithm) + ")";
-  if (shade.style != ShadeStyle::kMultidirectional) text += ", light from " + number(shade.azimuth);
-  if (shade.style != ShadeStyle::kIgor) text += " at " + number(shade.altitude) + " degrees";
-  text += ", z-factor " + number(shade.z_factor) + ", scale ";
-  text += shade.scale ? number(*shade.scale)
-                      : std::string("auto (111120 where the extent is in degrees, else 1)");
-  if (!shade.only) {
-    text += std::string(", ") + ShadeBlendName(shade.blend) + " blend at " + number(shade.strength);
-  }
-  return text;
-}
-
 // The ramp as the plan line names it: a named map, a colour file and its mode, or two colours.
 struct RampText {
   std::string operator()(const LinearRamp& ramp) const {
@@ -144,7 +121,7 @@ std::string PaintingText(const SettingsDescription& settings,
   if (settings.stretch != Stretch::kLinear) {
     text += std::string(", ") + StretchName(settings.stretch) + " stretch";
   }
-  if (settings.shade) text += ", " + ShadeText(*settings.shade);
+  if (settings.shade) text += ", " + ShadeText(*settings.shade, SettingsReader::kPlanLine);
   if (settings.legend == LegendStyle::kBar) text += ", colour bar";
   if (settings.legend == LegendStyle::kNone) text += ", no legend";
   if (settings.legend_files) text += ", legend files";

@@ -35,8 +35,6 @@ namespace tavrel {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 const char* SampleWord(const GridFormat& format) {
   if (format.storage == SampleStorage::kAscii) return "ascii";
   switch (format.sample_type) {

@@ -15,6 +15,7 @@
 #include "gallery/gallery_page.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
 #include "platform/json_writer.h"
 #include "platform/output_set.h"
 #include "platform/path.h"
@@ -32,8 +33,6 @@ constexpr std::string_view kManifestEnd = "end ";
 constexpr std::size_t kHashDigits = 64;
 // Lists and list scripts are read whole, up to this size (a page of many thousand grids).
 constexpr std::uint64_t kMostListBytes = std::uint64_t{64} << 20;
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string Hex(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
 

@@ -9,6 +9,7 @@
 #include "grid/ascii_grid.h"
 #include "grid/strict_int.h"
 #include "platform/errors.h"
+#include "platform/format.h"
 #include "platform/text_file.h"
 
 namespace tavrel {
@@ -340,7 +341,7 @@ std::string WhyUnusable(const HeaderLines& lines) {
   bool has_max = false;
   for (const ValueText& value : lines.values) (value.minimum ? has_min : has_max) = true;
   const auto missing = [](const char* keyword, const std::optional<std::string>& near) {
-    std::string text = std::string("no '") + keyword + "' line";
+    std::string text = "no " + Quoted(keyword) + " line";
     if (near) text += " (" + ValueTextForMessage(*near) + " is spaced or cased otherwise)";
     return text;
   };

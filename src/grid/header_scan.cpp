@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
 
 namespace tavrel {
 
@@ -121,8 +122,8 @@ FolderGrids FindGrids(const std::vector<std::string>& entries, HeaderNames names
 }
 
 std::string LeftOutText(const LeftOutHeader& left_out) {
-  return "'" + left_out.header + "' is left out: " + left_out.grid + " is described by '" +
-         left_out.taken + "'";
+  return Quoted(left_out.header) + " is left out: " + left_out.grid + " is described by " +
+         Quoted(left_out.taken);
 }
 
 std::string HeaderErrorText(const std::string& folder, const HeaderError& error) {
@@ -193,7 +194,7 @@ std::string UnusedHeadersText(const std::vector<UnusedHeader>& unused, bool leni
   bool lenient_reads = false;
   for (const UnusedHeader& header : unused) {
     if (!text.empty()) text += "; ";
-    text += "'" + header.header + "' " + header.why;
+    text += Quoted(header.header) + " " + header.why;
     lenient_reads = lenient_reads || header.lenient_reads;
   }
   if (lenient_reads && !lenient) {

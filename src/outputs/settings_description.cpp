@@ -1,32 +1,12 @@
 #include "outputs/settings_description.h"
 
+#include <charconv>
 #include <cstdio>
 
+#include "platform/format.h"
 #include "render/color_table.h"
 
 namespace tavrel {
-
-namespace {
-
-// `text` on one line: backslashes and control characters written as escapes.
-std::string EscapedText(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      escaped += code;
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-}  // namespace
 
 SettingsDescription DescribeSettings(const RenderSettings& settings, const OutputSettings& output) {
   SettingsDescription described;
@@ -43,6 +23,42 @@ SettingsDescription DescribeSettings(const RenderSettings& settings, const Outpu
   described.thumbnail = output.thumbnail;
   described.legend_files = output.legend_file;
   return described;
+}
+
+std::string ShadeText(const ShadeOptions& shade, SettingsReader reader, double resolved_scale) {
+  const bool record = reader == SettingsReader::kRecord;
+  const auto number = [record](double v) {
+    char digits[32];
+    if (record) {
+      std::snprintf(digits, sizeof digits, "%.17g", v);
+      return std::string(digits);
+    }
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  };
+  const std::string style = ShadeStyleName(shade.style);
+  const std::string algorithm = SlopeAlgorithmName(shade.algorithm);
+  std::string text = record ? style + " " + algorithm
+                            : (shade.only ? "the hillshade alone, " : "hillshade ") + style + " (" +
+                                  algorithm + ")";
+  if (record) {
+    text += ", azimuth " + number(shade.azimuth) + ", altitude " + number(shade.altitude);
+  } else {
+    if (shade.style != ShadeStyle::kMultidirectional)
+      text += ", light from " + number(shade.azimuth);
+    if (shade.style != ShadeStyle::kIgor) text += " at " + number(shade.altitude) + " degrees";
+  }
+  text += ", z-factor " + number(shade.z_factor) + ", scale ";
+  if (record) {
+    text += number(resolved_scale);
+  } else {
+    text += shade.scale ? number(*shade.scale)
+                        : std::string("auto (111120 where the extent is in degrees, else 1)");
+  }
+  if (record || !shade.only) {
+    text += ", " + std::string(ShadeBlendName(shade.blend)) + " blend at " + number(shade.strength);
+  }
+  if (record && shade.only) text += ", the shade alone";
+  return text;
 }
 
 std::string SettingsLines(const SettingsDescription& settings, const RecordedGrid& grid) {
@@ -71,7 +87,7 @@ std::string SettingsLines(const SettingsDescription& settings, const RecordedGri
     lines += line;
   }
   if (settings.thumbnail > 0) lines += "thumbnail: " + std::to_string(settings.thumbnail) + "\n";
-  if (!grid.title.empty()) lines += "title: " + EscapedText(grid.title) + "\n";
+  if (!grid.title.empty()) lines += "title: " + EscapeForRecord(grid.title) + "\n";
   if (settings.legend != LegendStyle::kClassic) {
     lines += std::string("legend: ") + NameOf(kLegendStyleNames, settings.legend) + "\n";
   }
@@ -84,16 +100,8 @@ std::string SettingsLines(const SettingsDescription& settings, const RecordedGri
     lines += std::string("stretch: ") + StretchName(settings.stretch) + "\n";
   }
   if (settings.shade) {
-    // Every shade setting, the scale as the grid's cells resolved it.
-    const ShadeOptions& shade = *settings.shade;
-    char shade_line[320];
-    std::snprintf(shade_line, sizeof shade_line,
-                  "hillshade: %s %s, azimuth %.17g, altitude %.17g, z-factor %.17g, scale %.17g, "
-                  "%s blend at %.17g%s\n",
-                  ShadeStyleName(shade.style), SlopeAlgorithmName(shade.algorithm), shade.azimuth,
-                  shade.altitude, shade.z_factor, grid.shade_scale, ShadeBlendName(shade.blend),
-                  shade.strength, shade.only ? ", the shade alone" : "");
-    lines += shade_line;
+    lines += "hillshade: " + ShadeText(*settings.shade, SettingsReader::kRecord, grid.shade_scale) +
+             "\n";
   }
   return lines;
 }

@@ -34,6 +34,21 @@ struct SettingsDescription {
 // What `settings` and `output` come to, as the texts tell it.
 SettingsDescription DescribeSettings(const RenderSettings& settings, const OutputSettings& output);
 
+// Who reads a text of the settings.
+enum class SettingsReader {
+  kPlanLine,  // a run's first line: what the run will do, briefly
+  kRecord,    // a grid's settings record: every setting, exactly, so that a change of any shows
+};
+
+// The shade as the texts tell it, each of its settings once. For the plan line, what the run
+// lays: "hillshade standard (horn), light from 315 at 45 degrees, z-factor 1, scale auto
+// (111120 where the extent is in degrees, else 1), multiply blend at 1" (the light's settings
+// its style does not use and, for the shade alone, the blend left out; numbers at their
+// shortest). For the record: "standard horn, azimuth 315, altitude 45, z-factor 1, scale 1,
+// multiply blend at 1" and ", the shade alone" (numbers to 17 digits, the scale
+// `resolved_scale`, as the grid's cells resolved it).
+std::string ShadeText(const ShadeOptions& shade, SettingsReader reader, double resolved_scale = 0);
+
 class ColorTable;  // render/color_table.h
 
 // What a grid's settings record tells of the grid itself, beside the settings.

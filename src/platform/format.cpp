@@ -1,5 +1,6 @@
 #include "platform/format.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include "platform/errors.h"
@@ -182,6 +183,40 @@ std::string EscapeControls(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string EscapeForRecord(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      escaped += Format("\\x%2.2X", {byte});
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string UnescapeFromRecord(std::string_view escaped) {
+  std::string text;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\' || i + 1 >= escaped.size()) {
+      text += escaped[i];
+    } else if (escaped[i + 1] == 'x' && i + 3 < escaped.size()) {
+      int byte = 0;
+      std::from_chars(escaped.data() + i + 2, escaped.data() + i + 4, byte, 16);
+      text += static_cast<char>(byte);
+      i += 3;
+    } else {
+      text += escaped[++i];
+    }
+  }
+  return text;
 }
 
 std::string ValueTextForMessage(std::string_view text) {

@@ -33,10 +33,30 @@ class FormatArg {
 // Throws ConvertError when the format and the arguments do not match.
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
 
+// Texts for where they go. Each reader of a text has its one function, and no two do the same
+// job:
+//  - a message naming a file, a folder or an option's value: Quoted; a value read from a file
+//    (which may be long or hold a NUL): ValueTextForMessage;
+//  - a terminal: EscapeControls, once, where a message is printed;
+//  - the settings record beside each grid: EscapeForRecord, read back by UnescapeFromRecord;
+//  - JSON, for a program or for a web page's script: JsonString (platform/json_writer.h);
+//  - a web page's HTML and its URLs: HtmlText, UrlSegment (gallery/gallery_text.h).
+
+// `text` in single quotes, as messages name things: "'data/a b.img'". The text is kept as it
+// is; the terminal's escapes come where the message is printed.
+std::string Quoted(std::string_view text);
+
 // `text` made safe to print on a terminal: control characters (C0, DEL, and C1 in UTF-8) and
 // bytes that are not UTF-8 become escapes ("\n", "\t", "\r", "\e", "\xHH", "\u009B");
 // printable text, UTF-8 letters included, stays as it is.
 std::string EscapeControls(std::string_view text);
+
+// `text` on one line of the settings record: a backslash as "\\", a control character (C0 and
+// DEL) as "\xHH"; every other byte as it is.
+std::string EscapeForRecord(std::string_view text);
+
+// The text EscapeForRecord wrote as `escaped`: "\\" a backslash, "\xHH" the byte HH.
+std::string UnescapeFromRecord(std::string_view escaped);
 
 // The character whose well-formed UTF-8 sequence starts `text` (over-long forms, surrogates and
 // values past U+10FFFF are not well-formed), and the sequence's length in bytes; length 0 when

@@ -101,7 +101,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A field as messages show it: quoted and cut like a header's values; an invisible byte order
 // mark in front of it (within a file, where files were joined) is told.
-std::string Quoted(std::string_view text) {
+std::string FieldText(std::string_view text) {
   if (!text.starts_with(kByteOrderMark)) return ValueTextForMessage(text);
   return ValueTextForMessage(text) +
          " (it begins with an invisible byte order mark, U+FEFF; save the file without one)";
@@ -184,7 +184,7 @@ ColorFile ColorFile::ParseGmtPalette(const std::vector<std::string_view>& lines,
       if (!color) {
         std::string shown(at[0]);
         for (std::size_t i = 1; i < at.size(); ++i) shown += " " + std::string(at[i]);
-        throw fail(Quoted(shown) +
+        throw fail(FieldText(shown) +
                    " is not a GMT colour: give a colour name, R/G/B, #RRGGBB, a grey level, "
                    "H-S-V or C/M/Y/K");
       }
@@ -216,7 +216,7 @@ ColorFile ColorFile::ParseGmtPalette(const std::vector<std::string_view>& lines,
       words.pop_back();
     }
     const std::optional<double> low = ParseNumber(words[0]);
-    if (!low) throw fail(Quoted(words[0]) + " is not a number, B, F or N");
+    if (!low) throw fail(FieldText(words[0]) + " is not a number, B, F or N");
     if (words.size() == 2) {  // a key of a categorical palette
       if (!file.slices_.empty()) throw fail("a key among slices: give z0 colour z1 colour");
       keys = true;
@@ -234,7 +234,7 @@ ColorFile ColorFile::ParseGmtPalette(const std::vector<std::string_view>& lines,
     if (keys) throw fail("a slice among keys: give z colour");
     const std::size_t width = (words.size() - 2) / 2;
     const std::optional<double> high = ParseNumber(words[1 + width]);
-    if (!high) throw fail(Quoted(words[1 + width]) + " is not a number");
+    if (!high) throw fail(FieldText(words[1 + width]) + " is not a number");
     if (!(*high > *low)) {
       throw fail(Format("the slice from %s to %s does not rise",
                         {std::string(words[0]), std::string(words[1 + width])}));
@@ -318,13 +318,13 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
       const std::string_view alpha = fields[alpha_field];
       label = LabelAfter(line, static_cast<std::size_t>(alpha.data() + alpha.size() - line.data()));
     } else if (fields.size() > alpha_field + 1) {
-      throw fail("too many fields after " + Quoted(fields[0]));
+      throw fail("too many fields after " + FieldText(fields[0]));
     }
     std::uint8_t channel[4] = {0, 0, 0, 255};
     if (named) {
       const std::optional<ColorValue> color = ParseColorText(fields[1]);
       if (!color) {
-        throw fail(Quoted(fields[1]) +
+        throw fail(FieldText(fields[1]) +
                    " is not a colour number or name; give red, green and blue from 0 to 255, " +
                    ColorTextChoices());
       }
@@ -336,14 +336,15 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
       for (std::size_t c = 0; c < 3; ++c) {
         const std::optional<std::uint8_t> value = ParseChannel(fields[1 + c]);
         if (!value) {
-          throw fail(Quoted(fields[1 + c]) + " is not a " + kChannels[c] + " value from 0 to 255");
+          throw fail(FieldText(fields[1 + c]) + " is not a " + kChannels[c] +
+                     " value from 0 to 255");
         }
         channel[c] = *value;
       }
     }
     if (fields.size() > alpha_field) {
       const std::optional<std::uint8_t> alpha = ParseChannel(fields[alpha_field]);
-      if (!alpha) throw fail(Quoted(fields[alpha_field]) + " is not an alpha from 0 to 255");
+      if (!alpha) throw fail(FieldText(fields[alpha_field]) + " is not an alpha from 0 to 255");
       channel[3] = *alpha;
       // QGIS writes every alpha: only one below 255 asks for transparency there.
       if (!qgis || *alpha < 255) file.has_alpha_ = true;
@@ -366,14 +367,14 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
     if (value.size() > 1 && value.ends_with('%')) {
       const std::optional<double> percent = ParseNumber(value.substr(0, value.size() - 1));
       if (!percent || *percent < 0 || *percent > 100) {
-        throw fail(Quoted(value) + " is not a share of the range from 0% to 100%");
+        throw fail(FieldText(value) + " is not a share of the range from 0% to 100%");
       }
       entry.value = *percent / 100;
       entry.percent = true;
     } else {
       // QGIS writes the top of a last class without one as "inf".
       const std::optional<double> number = ParseNumber(value, qgis);
-      if (!number) throw fail(Quoted(value) + " is not a number, a percentage or nv");
+      if (!number) throw fail(FieldText(value) + " is not a number, a percentage or nv");
       entry.value = *number;
     }
     file.entries_.push_back(entry);
@@ -385,7 +386,7 @@ ColorFile ColorFile::Parse(std::string_view text, const std::string& name) {
 }
 
 ColorFile ColorFile::Read(const std::string& path) {
-  const std::string name = "the colour file '" + path + "'";
+  const std::string name = "the colour file " + Quoted(path);
   std::string text;
   try {
     const LockedFile file = LockedFile::Open(path);

@@ -1,8 +1,8 @@
 #include "view/picture_layout.h"
 
-#include <charconv>
 #include <fstream>
 
+#include "platform/format.h"
 #include "platform/locked_file.h"
 #include "render/color_bar.h"
 #include "render/grid_renderer.h"
@@ -14,24 +14,6 @@ namespace {
 // The largest grid whose own range is read to measure its legend's texts (256 MB of 32-bit
 // samples): the viewer opens at once on any picture it can show.
 constexpr std::size_t kMostSamplesForOwnRange = std::size_t{64} << 20;
-
-// The record writes a backslash as "\\" and a control character as "\xHH".
-std::string Unescaped(const std::string& escaped) {
-  std::string text;
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    if (escaped[i] != '\\' || i + 1 >= escaped.size()) {
-      text += escaped[i];
-    } else if (escaped[i + 1] == 'x' && i + 3 < escaped.size()) {
-      int byte = 0;
-      std::from_chars(escaped.data() + i + 2, escaped.data() + i + 4, byte, 16);
-      text += static_cast<char>(byte);
-      i += 3;
-    } else {
-      text += escaped[++i];
-    }
-  }
-  return text;
-}
 
 // The grid's own range in the steps of `scale`, as its conversion painted the legend's texts
 // with it (a real grid in steps other than whole values was painted by its values); `table` when
@@ -61,7 +43,7 @@ PictureRecord ReadPictureRecord(const std::string& path) {
     if (colon == std::string::npos) continue;
     const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
     if (key == "title") {
-      record.title = Unescaped(value);
+      record.title = UnescapeFromRecord(value);
     } else if (key == "legend") {
       record.legend = ValueNamed(kLegendStyleNames, value);
     } else if (key == "stretch") {

@@ -64,6 +64,39 @@ TEST(EscapeControls, EscapesWhatCouldDriveATerminalAndKeepsText) {
   }
 }
 
+TEST(Quoted, PutsTheTextInSingleQuotesAsItIs) {
+  EXPECT_EQ(Quoted("data/a b.img"), "'data/a b.img'");
+  EXPECT_EQ(Quoted(""), "''");
+  EXPECT_EQ(Quoted("it's\n"), "'it's\n'");  // the terminal's escapes come where it is printed
+}
+
+// The settings record's escapes, as records have held them ("title: Height\x09(m)"), and every
+// byte read back.
+TEST(EscapeForRecord, KeepsATextOnOneLineAndReadsBack) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* want;
+  } kCases[] = {
+      {"plain", "Height (m)", "Height (m)"},
+      {"tab and line end", "Height\t(m)\n", "Height\\x09(m)\\x0A"},
+      {"backslash", "a\\b", "a\\\\b"},
+      {"an escape's look-alike", "\\x41", "\\\\x41"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+      {"UTF-8 and other bytes as they are", "H\xc3\xb6he\xff", "H\xc3\xb6he\xff"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeForRecord(c.text), c.want);
+    EXPECT_EQ(UnescapeFromRecord(c.want), c.text);
+  }
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  const std::string escaped = EscapeForRecord(every);
+  EXPECT_EQ(escaped.find('\n'), std::string::npos);
+  EXPECT_EQ(UnescapeFromRecord(escaped), every);
+}
+
 TEST(IoError, CarriesTheCodeAndThePlatformText) {
   EXPECT_STREQ(IoError::FromErrno(ENOENT).what(), "File not found");
   EXPECT_EQ(IoError::FromErrno(ENOENT).code(), 2);
