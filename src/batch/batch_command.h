@@ -15,6 +15,7 @@
 #include "grid/header_scan.h"
 #include "outputs/output_settings.h"
 #include "platform/color.h"
+#include "platform/errors.h"
 #include "render/render_settings.h"
 
 namespace tavrel {
@@ -82,12 +83,6 @@ struct RunOptions {
 struct BatchOptions : ProgramOptions, RunOptions {};
 
 inline constexpr int kMaxJobs = 256;
-
-// A command line that cannot be run; the message says why.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Reads the arguments after the program's name: each option's value as its kind, then (unless
 // --help or --version) the run's options checked together (CheckRunOptions, batch_plan.h) and

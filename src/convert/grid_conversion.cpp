@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <tuple>
 
 #include "grid/grid_source.h"
 #include "outputs/color_table_file.h"
@@ -149,14 +150,26 @@ struct Road {
   }
 };
 
-// `conversion` ended by the error in hand, as its status.
-void Failed(GridConversion& conversion, GridConversion::Status status, const std::string& reason) {
-  conversion.status = status;
-  conversion.error = std::current_exception();
-  conversion.reason = reason;
-}
-
 }  // namespace
+
+std::pair<GridConversion::Status, std::string> StatusOfError(const std::exception_ptr& error) {
+  using Status = GridConversion::Status;
+  try {
+    std::rethrow_exception(error);
+  } catch (const GridRefusedError& refused) {
+    return {Status::kRefused, refused.what()};
+  } catch (const IoError& io) {  // a grid read by bands that changed meanwhile included
+    return {Status::kUnreadable, io.what()};
+  } catch (const ConvertError& convert) {
+    return {Status::kUnreadable, convert.what()};
+  } catch (const StopRequested& stop) {
+    return {Status::kStopped, stop.what()};
+  } catch (const std::bad_alloc&) {
+    return {Status::kFailed, OutOfMemoryError().what()};
+  } catch (const std::exception& other) {
+    return {Status::kFailed, other.what()};
+  }
+}
 
 GridConversion ConvertGridFile(const std::string& path, const GridDescription& grid,
                                const RenderSettings& settings, const OutputSettings& output,
@@ -179,18 +192,9 @@ GridConversion ConvertGridFile(const std::string& path, const GridDescription& g
       conversion.range = PaintedRange(rendered);
       if (rendered.table) conversion.scale = rendered.table->scale();
     }
-  } catch (const GridRefusedError& error) {
-    Failed(conversion, Status::kRefused, error.what());
-  } catch (const IoError& error) {  // a grid read by bands that changed meanwhile included
-    Failed(conversion, Status::kUnreadable, error.what());
-  } catch (const ConvertError& error) {
-    Failed(conversion, Status::kUnreadable, error.what());
-  } catch (const StopRequested& error) {
-    Failed(conversion, Status::kStopped, error.what());
-  } catch (const std::bad_alloc&) {
-    Failed(conversion, Status::kFailed, OutOfMemoryError().what());
-  } catch (const std::exception& error) {
-    Failed(conversion, Status::kFailed, error.what());
+  } catch (const std::exception&) {
+    conversion.error = std::current_exception();
+    std::tie(conversion.status, conversion.reason) = StatusOfError(conversion.error);
   }
   return conversion;
 }

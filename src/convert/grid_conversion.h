@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/grid_refusal.h"
@@ -71,6 +72,12 @@ struct GridConversion {
 
   bool converted() const { return status == Status::kConverted; }
 };
+
+// The status of a conversion ended by `error`, by its kind (platform/errors.h), and its text:
+// GridRefusedError refused; IoError and ConvertError unreadable; StopRequested stopped; any other
+// failed (std::bad_alloc as OutOfMemoryError says it). The one place where a grid's errors
+// become its status. REQUIRES: `error` holds a std::exception.
+std::pair<GridConversion::Status, std::string> StatusOfError(const std::exception_ptr& error);
 
 // Converts the grid at `path`, as `grid` describes it, painted as `settings` say into the files
 // `output` writes beside it (WriteGridOutputs), along one road whatever the program: refusals

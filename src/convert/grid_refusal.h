@@ -5,6 +5,7 @@
 #include <string>
 
 #include "grid/grid.h"
+#include "platform/errors.h"
 
 namespace tavrel {
 
@@ -19,13 +20,6 @@ inline constexpr std::uint64_t kLargestWindowPicture = 1'000'000'000;
 // A size in bytes as messages give it, to three significant digits: "1.02 GB", "1.6 GB",
 // "420 MB", "12 KB", "80 bytes" (units of 1000).
 std::string SizeText(std::uint64_t bytes);
-
-// A grid that is not converted at all: a file far shorter than its header describes, or, in
-// the window, a picture too large to paint. The message gives the reason and both sizes.
-class GridRefusedError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Whether a grid of `format` whose file holds only `present` of its samples is refused: fewer
 // than half of them, and more than a standard grid's samples missing. A grid of no more samples

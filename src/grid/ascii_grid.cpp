@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/format.h"
 
 namespace tavrel {
 
@@ -260,9 +261,8 @@ bool AsciiSampleReader::Fill() {
 
 void AsciiSampleReader::NotANumber(std::string_view token, std::uint64_t offset) const {
   file_.CheckUnchanged();  // a file changed under us is that, not a bad number
-  throw ConvertError("'" + std::string(token.substr(0, kShownToken)) + "' at line " +
-                     std::to_string(line_) + ", column " +
-                     std::to_string(offset - line_start_ + 1) + " is not a number");
+  throw ConvertError(Quoted(token.substr(0, kShownToken)) + " at line " + std::to_string(line_) +
+                     ", column " + std::to_string(offset - line_start_ + 1) + " is not a number");
 }
 
 namespace {

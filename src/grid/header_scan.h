@@ -9,6 +9,7 @@
 #include "grid/grid.h"
 #include "grid/grid_header.h"
 #include "grid/value_range.h"
+#include "platform/errors.h"
 #include "platform/path.h"
 
 namespace tavrel {
@@ -61,17 +62,6 @@ std::string LeftOutText(const LeftOutHeader& left_out);
 // first usable header's own.
 inline constexpr std::int32_t kStartMin = 9999;
 inline constexpr std::int32_t kStartMax = -9999;
-
-// A header that stopped a scan: its name and the error's own message.
-class HeaderError : public std::runtime_error {
- public:
-  HeaderError(std::string header, const std::string& message)
-      : std::runtime_error(message), header_(std::move(header)) {}
-  const std::string& header() const { return header_; }
-
- private:
-  std::string header_;
-};
 
 // A header error as both programs tell it: the header's path in `folder`, then the message as
 // the window's error box words it ("/data/a.doc: 'x' is not a valid integer value.").

@@ -8,17 +8,11 @@
 
 #include "grid/value_range.h"
 #include "platform/color.h"
+#include "platform/errors.h"
 #include "render/color_ramp.h"
 #include "render/gmt_colors.h"
 
 namespace tavrel {
-
-// A colour file that cannot be used; the message names the file and, for a line that does not
-// parse, its number.
-class ColorFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // A colour file in the syntax of gdaldem color-relief: one entry a line, a value (a number,
 // "N%" of the painted range, or "nv" for no data) then red, green, blue and an optional alpha

@@ -10,6 +10,7 @@
 
 #include "grid/value_range.h"
 #include "platform/color.h"
+#include "platform/errors.h"
 
 namespace tavrel {
 
@@ -70,12 +71,6 @@ bool RampHasAlpha(const RampSpec& ramp);
 // colours each value, max included; a ramp's table of min..max has max - min entries, and max
 // takes the last of them.
 bool RampCoversTop(const RampSpec& ramp);
-
-// A value range too wide for a colour table.
-class RangeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Throws RangeError, naming the range, when max - min leaves 32-bit arithmetic or would need
 // a table of 2^29 entries or more.

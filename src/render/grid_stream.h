@@ -8,6 +8,7 @@
 
 #include "grid/grid.h"
 #include "grid/grid_source.h"
+#include "platform/errors.h"
 #include "render/grid_renderer.h"
 #include "render/render_settings.h"
 #include "render/sample_histogram.h"
@@ -20,12 +21,6 @@ inline constexpr std::size_t kBandedGridCells = std::size_t{32} << 20;
 // sets for tests (0: kBandedGridCells again). Any thread.
 bool PaintedByBands(const GridFormat& format);
 void SetBandedGridCellsForTesting(std::size_t cells);
-
-// A conversion ended by a stop request before its picture was whole.
-class StopRequested : public std::runtime_error {
- public:
-  StopRequested() : std::runtime_error("stopped before its picture was whole") {}
-};
 
 // What the first pass over a grid's rows finds: its own range (for a grid painted by its values,
 // its own values instead), empty without a valid sample, and how much of the grid the source

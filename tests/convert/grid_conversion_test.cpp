@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -216,6 +217,38 @@ TEST(ConvertGridFile, AnOutputThatCannotBeWrittenIsNamedAndNothingIsPutInPlace) 
   EXPECT_EQ(conversion.outputs.failed, ".png");
   EXPECT_FALSE(FileExists(path + ".colors"));
   FreePngLibrary();
+}
+
+// Every kind of error (platform/errors.h) becomes the status its kind says, with its own text.
+TEST(StatusOfError, EachKindOfErrorHasItsStatus) {
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    Status status;
+    const char* reason;
+  } kCases[] = {
+      {"refused", std::make_exception_ptr(GridRefusedError("far too short")), Status::kRefused,
+       "far too short"},
+      {"a file that does not read", std::make_exception_ptr(IoError::FromErrno(ENOENT)),
+       Status::kUnreadable, "File not found"},
+      {"a number that does not read", std::make_exception_ptr(ConvertError("'x' is not a number")),
+       Status::kUnreadable, "'x' is not a number"},
+      {"stopped", std::make_exception_ptr(StopRequested()), Status::kStopped,
+       "stopped before its picture was whole"},
+      {"no memory", std::make_exception_ptr(std::bad_alloc()), Status::kFailed, "Out of memory"},
+      {"no memory, our own", std::make_exception_ptr(OutOfMemoryError()), Status::kFailed,
+       "Out of memory"},
+      {"a range too wide", std::make_exception_ptr(RangeError("too wide")), Status::kFailed,
+       "too wide"},
+      {"any other", std::make_exception_ptr(std::runtime_error("zlib failed")), Status::kFailed,
+       "zlib failed"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto [status, reason] = StatusOfError(c.error);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(reason, c.reason);
+  }
 }
 
 }  // namespace
