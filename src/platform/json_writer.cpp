@@ -128,6 +128,9 @@ std::string JsonString(std::string_view text, JsonFor reader) {
 }
 
 Json JsonNumber(std::string_view text) {
+  if (!Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false).is_number()) {
+    throw std::invalid_argument("not a JSON number: " + std::string(text));
+  }
   return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kNumberText);
 }
 

@@ -46,8 +46,9 @@ std::string JsonText(const Json& value, JsonFor reader);
 std::string JsonString(std::string_view text, JsonFor reader);
 
 // A number that JsonText writes as `text`, digit for digit. Held in the document as a binary
-// value of its own subtype, since nlohmann keeps numbers as doubles or integers only.
-// REQUIRES: `text` is a JSON number ("-0.250", "1915", "0.412").
+// value of its own subtype, since nlohmann keeps numbers as doubles or integers only. Throws
+// std::invalid_argument when `text` is not a JSON number ("-0.250", "1915" and "0.412" are;
+// ".5", "1." and "0x1F" are not).
 Json JsonNumber(std::string_view text);
 
 }  // namespace tavrel

@@ -134,6 +134,17 @@ TEST(JsonText, PagesStartEachObjectOfAnArrayOnALine) {
   EXPECT_EQ(JsonText(list, JsonFor::kProgram), list.dump());
 }
 
+TEST(JsonNumber, TakesOnlyTheTextOfAJsonNumber) {
+  for (const char* text : {"0", "-0.250", "1915", "0.412", "5000000", "1e-05"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(JsonText(JsonNumber(text), JsonFor::kProgram), text);
+  }
+  for (const char* text : {"", ".5", "1.", "0x1F", "01", "1 2", "nan", "\"1\"", "1,2"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(JsonNumber(text), std::invalid_argument);
+  }
+}
+
 TEST(JsonText, RefusesABinaryValueThatIsNoNumberText) {
   EXPECT_THROW(JsonText({{"bytes", Json::binary({1, 2})}}, JsonFor::kProgram),
                std::invalid_argument);
