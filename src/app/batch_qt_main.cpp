@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/batch_start.h"
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 namespace {
 

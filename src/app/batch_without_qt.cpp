@@ -7,7 +7,7 @@
 
 #include "batch/batch_film.h"
 #include "batch/batch_gallery.h"
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 #include "render/color_bar.h"
 
 namespace tavrel {

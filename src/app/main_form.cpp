@@ -26,9 +26,9 @@
 #include "grid/strict_int.h"
 #include "platform/format.h"
 #include "platform/path.h"
-#include "platform/ui_thread.h"
 #include "render/grid_renderer.h"
 #include "steps/step1.h"
+#include "steps/ui_thread.h"
 
 namespace tavrel {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 #include "platform/format.h"
 
 namespace tavrel {

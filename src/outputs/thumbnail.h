@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 namespace tavrel {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 namespace tavrel {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 #include "platform/color.h"
 #include "render/stretch.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "draw/bitmap.h"
 #include "grid/grid_source.h"
-#include "platform/bitmap.h"
 #include "render/color_bar.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "draw/bitmap.h"
 #include "grid/grid.h"
-#include "platform/bitmap.h"
 #include "render/color_table.h"
 #include "render/picture_source.h"
 #include "render/render_settings.h"

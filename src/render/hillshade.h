@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "draw/bitmap.h"
 #include "grid/grid.h"
-#include "platform/bitmap.h"
 #include "platform/named_values.h"
 
 namespace tavrel {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 #include "render/color_table.h"
 
 namespace tavrel {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 namespace tavrel {
 

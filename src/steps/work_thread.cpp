@@ -4,7 +4,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "platform/ui_thread.h"
+#include "steps/ui_thread.h"
 #include "steps/window_conversion.h"
 
 namespace tavrel {

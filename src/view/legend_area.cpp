@@ -3,7 +3,7 @@
 #include <array>
 #include <fstream>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 #include "render/color_ramp.h"
 #include "render/color_table.h"
 #include "render/legend.h"

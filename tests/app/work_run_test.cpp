@@ -18,10 +18,10 @@
 #include "batch/batch_command.h"
 #include "batch/batch_run.h"
 #include "platform/format.h"
-#include "platform/ui_thread.h"
 #include "recording_dialogs.h"
 #include "render/grid_renderer.h"
 #include "sample_grid.h"
+#include "steps/ui_thread.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

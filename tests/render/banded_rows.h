@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 #include "render/grid_renderer.h"
 
 namespace tavrel::testing {

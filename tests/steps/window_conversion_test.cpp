@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "draw/bitmap.h"
 #include "outputs/color_table_file.h"
 #include "outputs/grid_outputs.h"
-#include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "png/png_binding.h"
 #include "render/color_file.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/ui_thread.h"
+#include "steps/ui_thread.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

@@ -1,4 +1,4 @@
-#include "platform/legend_face.h"
+#include "draw/legend_face.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

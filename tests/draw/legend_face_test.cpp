@@ -1,4 +1,4 @@
-#include "platform/legend_face.h"
+#include "draw/legend_face.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 namespace tavrel {
 namespace {

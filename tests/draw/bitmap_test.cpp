@@ -1,4 +1,4 @@
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 #include <gtest/gtest.h>
 

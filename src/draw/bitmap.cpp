@@ -1,12 +1,12 @@
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "draw/legend_face.h"
 #include "platform/errors.h"
 #include "platform/large_buffer.h"
-#include "platform/legend_face.h"
 
 namespace tavrel {
 

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QString>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 namespace tavrel {
 
