@@ -12,7 +12,6 @@ namespace tavrel {
 std::optional<int> ReadBatchCommandLine(int argc, char** argv, BatchOptions& options);
 
 // The run itself: signals, libpng's binding, the console; the exit code.
-// REQUIRES: a QGuiApplication exists when NeedsQt(options).
 int StartBatch(const BatchOptions& options);
 
 }  // namespace tavrel

@@ -1,5 +1,5 @@
-// What tavrel-batch lacks without Qt: these stand in for the parts that draw or read with Qt's
-// fonts and images, so that the program links no Qt. None is reached: a run that needs one is
+// What tavrel-batch lacks without Qt: these stand in for the parts that read or hold pictures
+// with Qt's images, so that the program links no Qt. None is reached: a run that needs one is
 // handed to tavrel-batch-qt before it starts (NeedsQt), so reaching one is a fault in that
 // choice, reported as such rather than drawn wrong.
 #include <stdexcept>
@@ -7,8 +7,6 @@
 
 #include "batch/batch_film.h"
 #include "batch/batch_gallery.h"
-#include "draw/bitmap.h"
-#include "render/color_bar.h"
 
 namespace tavrel {
 
@@ -19,12 +17,6 @@ namespace {
 }
 
 }  // namespace
-
-int Canvas::QtTextWidth(std::string_view) { NeedsQtFor("text in Qt's fonts"); }
-
-void Canvas::QtTextOut(int, int, std::string_view) { NeedsQtFor("text in Qt's fonts"); }
-
-ColorBar GridColorBar(const RenderedGrid&) { NeedsQtFor("a colour bar"); }
 
 std::unique_ptr<RunObserver> FilmObserver(const BatchPlan&, bool, const std::function<bool()>&) {
   NeedsQtFor("a film");

@@ -47,8 +47,8 @@ struct GridResult {
 // is painted a band at a time, and asks `stop` (when given) before each band: once it returns
 // true the grid ends there, stopped, and nothing of it is put in place. Never throws for the
 // grid's own errors: they become the result's message. Any number of threads may convert
-// different grids at once. REQUIRES: the PNG library is bound; a QGuiApplication exists; the
-// settings' range (if any) passes CheckColorRange.
+// different grids at once. REQUIRES: the PNG library is bound; the settings' range
+// (if any) passes CheckColorRange.
 GridResult ConvertGrid(const std::string& folder, const std::string& name,
                        const GridDescription& grid, const RenderSettings& settings,
                        const OutputSettings& output, const std::function<bool()>& stop = {});
@@ -122,7 +122,7 @@ struct BarPictureSize {
 // found on `jobs` threads: the size a film's frames take to be of one size. Empty when the
 // pictures are all of one size, or when `stop` returned true first. A grid that cannot be read
 // is left out (its conversion reports it).
-// REQUIRES: settings.legend is LegendStyle::kBar; a QGuiApplication exists.
+// REQUIRES: settings.legend is LegendStyle::kBar.
 std::optional<BarPictureSize> LargestBarPicture(const std::string& folder,
                                                 const std::vector<FoundGrid>& grids,
                                                 const RenderSettings& settings, int jobs,

@@ -46,7 +46,7 @@ class FilmRun {
 // name order). At most two frames wait in a film's queue; a job whose frame is further ahead
 // waits with it. Once `stop` says so, the films stop at their next frame and are not put in
 // place. Ending it ends as End does.
-// REQUIRES: a QGuiApplication exists; `plan` and `stop` outlive the films.
+// REQUIRES: `plan` and `stop` outlive the films.
 std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const std::function<bool()>& stop = {});
 
 // The films `options` asks of `folder`, in the order apng, webm, mp4.
@@ -59,8 +59,7 @@ std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions
 // not converted now, and which holds exactly those frames with these options, is left as it is.
 // Each film is told on `err` (unless `quiet`, a failure always) and in `report` when given. Returns
 // how many films failed. Once `stop` says so, the film in hand stops at its next frame and is not
-// put in place (told as stopped), and no other is made or told. REQUIRES: a QGuiApplication exists.
-// One thread.
+// put in place (told as stopped), and no other is made or told. One thread.
 int MakeFilms(const BatchPlan& plan, bool quiet,
               const std::map<const FolderPlan*, FolderOutcome>& outcomes,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,

@@ -21,7 +21,7 @@ using FolderResults = std::map<const FolderPlan*, std::vector<GridResult>>;
 // grids and grids neither current nor failed here are left out. A folder whose page cannot be
 // written is told on `err`, and one that is, unless `quiet`; returns false when any was not.
 // Once `stop` says so, the pages not yet put in place are left as they were, and not told.
-// REQUIRES: the PNG library is bound; a QGuiApplication exists.
+// REQUIRES: the PNG library is bound.
 bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results, bool quiet,
                        std::ostream& err, const std::function<bool()>& stop = {});
 

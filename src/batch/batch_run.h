@@ -15,7 +15,7 @@ class RunObserver;  // batch/run_observer.h
 // `report` when given (a line per grid, its films' lines and a summary), the films and the
 // galleries the plan asks for, then `watchers` (others who watch, told after those). The plan
 // is all the run reads of what was asked. Returns the exit code.
-// REQUIRES: the PNG library is bound; a QGuiApplication exists.
+// REQUIRES: the PNG library is bound.
 int RunPlan(const BatchPlan& plan, const ProgramOptions& program, const BatchConsole& console,
             BatchReport* report = nullptr, const std::vector<RunObserver*>& watchers = {});
 

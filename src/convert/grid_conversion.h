@@ -88,8 +88,7 @@ std::pair<GridConversion::Status, std::string> StatusOfError(const std::exceptio
 // legend (StartGrid, the table's .colors file checked), its picture (PaintPicture), its
 // outputs written and put in place together. A shorter file is painted as far as it goes. Never
 // throws for the grid's own errors: they become the result's status. Any number of threads may
-// convert different grids at once. REQUIRES: the PNG library is bound; a QGuiApplication
-// exists.
+// convert different grids at once. REQUIRES: the PNG library is bound.
 GridConversion ConvertGridFile(const std::string& path, const GridDescription& grid,
                                const RenderSettings& settings, const OutputSettings& output,
                                const ConversionPolicy& policy);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "draw/legend_face.h"
+#include "draw/painter.h"
 #include "platform/errors.h"
 #include "platform/large_buffer.h"
 
@@ -111,14 +112,27 @@ int Canvas::TextWidth(std::string_view text) {
   if (const LegendFace* face = LegendFace::Installed(); face && LegendFace::Draws(text)) {
     return face->Width(text);
   }
-  return QtTextWidth(text);
+  return Font(FontFace::kLegend, kTextCellHeight).Advance(text);
+}
+
+void Canvas::ModuleTextOut(int x, int y, std::string_view text) {
+  const Font font(FontFace::kLegend, kTextCellHeight);
+  // Qt paints straight into the bitmap's pixels, opaque, the cell clipped to the bitmap.
+  Painter painter({bitmap_.ScanLine(0), bitmap_.width(), bitmap_.height(),
+                   static_cast<std::ptrdiff_t>(bitmap_.width()) * std::ptrdiff_t(sizeof(Pixel)),
+                   SurfaceFormat::kPixels},
+                  /*antialias=*/false);
+  const Box cell{x, y, font.Advance(text), kTextCellHeight};
+  painter.Clip(cell);
+  painter.Fill(cell, Opaque(brush_));
+  painter.Text(font, x, y + font.ascent(), text, Opaque(text_color_));
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {
   y -= top_;
   const LegendFace* face = LegendFace::Installed();
   if (!face || !LegendFace::Draws(text)) {
-    QtTextOut(x, y, text);
+    ModuleTextOut(x, y, text);
     return;
   }
   // The cell and the glyphs within it, clipped to the image, opaque as Qt paints them.

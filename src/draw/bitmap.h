@@ -39,9 +39,9 @@ struct PixelMemory;
 // Draws into a bitmap with the platform's rules. Pen: 1 pixel, black at first; brush: white;
 // text: window-text colour (black) on an opaque white cell 11 pixels high, in a sans-serif
 // face of that pixel height. Everything is clipped to the bitmap.
-// Text of printable ASCII is drawn with the legend's face (`LegendFace`); other text needs a
-// QGuiApplication (fonts), as does any text when that face's file cannot be read. Shapes never
-// do. One thread at a time.
+// Text of printable ASCII is drawn with the legend's face (`LegendFace`); other text, and any
+// text when that face's file cannot be read, in the same face by Qt's fonts, through the drawing
+// module (draw/painter.h), which it loads. Shapes never need it. One thread at a time.
 class Canvas {
  public:
   explicit Canvas(Bitmap& bitmap);
@@ -60,7 +60,8 @@ class Canvas {
   // Every pixel from (xa, ya) up to, not including, (xb, yb), in the pen colour.
   void Line(int xa, int ya, int xb, int yb);
   // `text` (UTF-8, or Latin-1 when it is not valid UTF-8) with the top left corner of its cell
-  // at (x, y).
+  // at (x, y). Throws ConvertError when the text needs the drawing module and it cannot be
+  // loaded; so does TextWidth.
   void TextOut(int x, int y, std::string_view text);
   // The width in pixels of the cell TextOut fills for `text`: nothing it draws lies beyond.
   int TextWidth(std::string_view text);
@@ -69,10 +70,9 @@ class Canvas {
 
  private:
   void Plot(int x, int y, ColorValue c);
-  // Text the legend's own face does not draw (beyond printable ASCII), with Qt's fonts
-  // (platform/bitmap_qt.cpp, the only drawing that needs Qt). `y` is the bitmap's row.
-  void QtTextOut(int x, int y, std::string_view text);
-  int QtTextWidth(std::string_view text);
+  // Text the legend's own face does not draw, through the drawing module. `y` is the bitmap's
+  // row.
+  void ModuleTextOut(int x, int y, std::string_view text);
 
   Bitmap& bitmap_;
   int top_ = 0;
@@ -80,12 +80,6 @@ class Canvas {
   ColorValue brush_ = kWhite;
   ColorValue text_color_ = kBlack;
 };
-
-// Finds and loads the legend's font through Qt's fonts (for the font configuration, tens of
-// milliseconds), so that a thread that starts it early spares the first text Qt draws (a colour
-// bar, a frame's label, a title beyond the legend's own face) the wait. Any thread.
-// REQUIRES: a QGuiApplication exists.
-void PrepareLegendFont();
 
 // The platform's bitmap handle: what the pixel fetch reads from.
 using BitmapHandle = const Bitmap*;

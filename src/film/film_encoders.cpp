@@ -1,8 +1,5 @@
 #include "film/film_encoders.h"
 
-#include <QFont>
-#include <QPainter>
-#include <QString>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -10,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "draw/painter.h"
 #include "film/video_writer.h"
 #include "outputs/frame_sink.h"
 #include "outputs/png_sink.h"
@@ -27,39 +25,44 @@ std::string FailureText(const std::exception& error) {
 
 namespace {
 
-// Where a label goes on a frame of `width` x `height` whose font metrics `device` gives (the
-// frame, or a picture of its resolution): its font, the text's box and the box filled under it.
+// Where a label goes on a frame of `width` x `height`: its font (the application's, a 24th of
+// the frame's shorter side, at least 10 pixels), the text's box a padding in from the corner, and
+// the box filled under it, from the corner to a padding beyond the text.
 struct LabelLayout {
-  QFont font;
-  QRect text;
-  QRect fill;
+  Font font;
+  Box text;
+  Box fill;
 };
-LabelLayout LayOutLabel(const QString& label, const QFont& base, int width, int height,
-                        const QPaintDevice& device) {
-  LabelLayout layout{base, {}, {}};
-  layout.font.setPixelSize(std::max(10, std::min(height, width) / 24));
-  const int pad = layout.font.pixelSize() / 3 + 1;
-  layout.text = QFontMetrics(layout.font, &device).boundingRect(label);
-  layout.text.moveTopLeft(QPoint(pad, pad));
-  layout.fill = layout.text.adjusted(-pad, -pad, pad, pad);
+LabelLayout LayOutLabel(const std::string& label, int width, int height) {
+  const int pixels = std::max(10, std::min(height, width) / 24);
+  LabelLayout layout{Font(FontFace::kLabel, pixels), {}, {}};
+  const int pad = pixels / 3 + 1;
+  const Box bounds = layout.font.BoundingBox(label);
+  layout.text = {pad, pad, bounds.width, bounds.height};
+  layout.fill = {0, 0, bounds.width + 2 * pad, bounds.height + 2 * pad};
   return layout;
 }
 
 // The rows of a frame `height` rows high that a label's fill covers from the top.
-int RowsCovered(const QRect& fill, int height) { return std::clamp(fill.bottom() + 1, 0, height); }
+int RowsCovered(const Box& fill, int height) {
+  return std::clamp(fill.top + fill.height, 0, height);
+}
+
+Surface SurfaceOf(QImage& image) {
+  return {image.bits(), image.width(), image.height(), image.bytesPerLine(),
+          image.format() == QImage::Format_RGBA8888 ? SurfaceFormat::kRgba : SurfaceFormat::kRgb};
+}
 
 // Draws `label`, laid out for a frame of `width` x `height`, onto `image`: the frame, or its
 // upper left part as large as the label's fill at least. The fill is opaque and reaches the
 // frame's corner, so what is drawn does not depend on the frame's pixels. Returns the rows it
 // covers.
-int DrawLabel(QImage& image, const QString& label, int width, int height) {
-  QPainter painter(&image);
-  const LabelLayout layout = LayOutLabel(label, painter.font(), width, height, image);
-  painter.setFont(layout.font);
-  painter.fillRect(layout.fill, QColor(255, 255, 255, 255));
-  painter.setPen(Qt::black);
+int DrawLabel(QImage& image, const std::string& label, int width, int height) {
+  const LabelLayout layout = LayOutLabel(label, width, height);
+  Painter painter(SurfaceOf(image), /*antialias=*/false);
+  painter.Fill(layout.fill, Opaque(kWhite));
   // Clipped to its box, which the fill covers.
-  painter.drawText(layout.text, Qt::AlignLeft | Qt::AlignTop, label);
+  painter.TextInBox(layout.font, layout.text, label, Opaque(kBlack));
   return std::max(1, RowsCovered(layout.fill, height));
 }
 
@@ -67,16 +70,10 @@ int DrawLabel(QImage& image, const QString& label, int width, int height) {
 // the frame: its rows are the first pixels of the frame's top rows. Null without a label.
 QImage LabelBox(int width, int height, QImage::Format format, const FilmFrame& source,
                 const FilmOptions& options) {
-  const std::string text = FrameLabel(options.label, source.name, source.header_path);
-  if (text.empty() || width <= 0 || height <= 0) return {};
-  const QString label = QString::fromStdString(text);
-  QImage probe(1, 1, format);
-  QRect fill;
-  {
-    const QPainter painter(&probe);
-    fill = LayOutLabel(label, painter.font(), width, height, probe).fill;
-  }
-  QImage box(std::clamp(fill.right() + 1, 1, width), std::max(1, RowsCovered(fill, height)),
+  const std::string label = FrameLabel(options.label, source.name, source.header_path);
+  if (label.empty() || width <= 0 || height <= 0) return {};
+  const Box fill = LayOutLabel(label, width, height).fill;
+  QImage box(std::clamp(fill.left + fill.width, 1, width), std::max(1, RowsCovered(fill, height)),
              format);
   if (box.isNull()) throw std::bad_alloc();
   box.fill(Qt::white);
@@ -115,18 +112,13 @@ constexpr int kBandRows = 16;
 int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options) {
   const std::string text = FrameLabel(options.label, source.name, source.header_path);
   if (text.empty()) return 0;
-  return DrawLabel(frame, QString::fromStdString(text), frame.width(), frame.height());
+  return DrawLabel(frame, text, frame.width(), frame.height());
 }
 
 int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options) {
   const std::string text = FrameLabel(options.label, source.name, source.header_path);
   if (text.empty() || width <= 0 || height <= 0) return 0;
-  // A frame's metrics are those of any picture of its resolution, as one pixel of it.
-  QImage probe(1, 1, QImage::Format_RGB888);
-  const QPainter painter(&probe);
-  const LabelLayout layout =
-      LayOutLabel(QString::fromStdString(text), painter.font(), width, height, probe);
-  return RowsCovered(layout.fill, height);
+  return RowsCovered(LayOutLabel(text, width, height).fill, height);
 }
 
 PngFrame ReadPngFrame(const FilmFrame& source, const FilmOptions& options) {

@@ -19,8 +19,8 @@ std::string FailureText(const std::exception& error);
 // A frame ready for the encoders: `frame` holds the picture as its PNG holds it (Format_RGB888
 // or Format_RGBA8888); draws the film's label (options.label for the grid of `source`) over its
 // upper left corner. Returns how many rows at the top it drew over, none below them (0: no
-// label, the frame's pixels are unchanged). REQUIRES: a QGuiApplication exists (the font). Any
-// thread.
+// label, the frame's pixels are unchanged). The label is drawn through Qt's drawing module
+// (ConvertError when it cannot be loaded). Any thread.
 int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options);
 // The rows LabelFrame would draw over on a frame of this size, without drawing. REQUIRES and
 // threads as LabelFrame.

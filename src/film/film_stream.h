@@ -34,7 +34,7 @@ class FilmStream {
   // LabelRows gives): its label is drawn here, on the caller's thread, and so is its APNG image
   // data made (FrameImageData: the PNG's as it is when no label is drawn, else only the rows
   // above the cut deflated again when the label lies above it); then it waits its turn
-  // (FrameQueue::Put). REQUIRES: a QGuiApplication exists. Any thread.
+  // (FrameQueue::Put). Any thread.
   void Hand(std::size_t index, QImage frame, KeptImageData kept = {});
   // The rows at the top of the handed-over frame `index`, `width` x `height`, that its label
   // will cover (0: none). REQUIRES as Hand. Any thread.

@@ -87,8 +87,7 @@ struct FilmOutcome {
 // (IoError's text), the pictures' sizes differ, the encoder fails or its file cannot be
 // written. Once `stop` (when given, asked before each frame) says so, none is put in place and
 // each not failed yet is kRemake. One outcome a film, in order; never kRemake otherwise.
-// REQUIRES: a QGuiApplication exists (the label's font); the PNG library is bound; frames not
-// empty.
+// REQUIRES: the PNG library is bound; frames not empty.
 std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
                                     const std::vector<FilmFrame>& frames,
                                     const FilmOptions& options, ColorValue pad,

@@ -64,7 +64,7 @@ struct GalleryOutcome {
 // writing the same folder's page is waited for. Once `stop` (asked before each grid's thumbnail
 // and value file) says so, the folder in hand and those after it are left as they were. `jobs`
 // threads make the files; nothing is thrown.
-// REQUIRES: the PNG library is bound; a QGuiApplication exists.
+// REQUIRES: the PNG library is bound.
 std::vector<GalleryOutcome> WriteGalleries(const std::vector<GalleryFolder>& folders, int jobs,
                                            const std::function<bool()>& stop = {});
 

@@ -1,15 +1,11 @@
 #include "render/color_bar.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QImage>
-#include <QPainter>
-#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <variant>
 
+#include "draw/painter.h"
 #include "render/color_file.h"
 #include "render/grid_renderer.h"
 #include "render/nice_ticks.h"
@@ -21,12 +17,7 @@ namespace {
 
 constexpr int kSmallestFont = 12;
 
-QFont BarFont(int pixels) {
-  QFont font(QStringLiteral("Liberation Sans"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixels);
-  return font;
-}
+Font BarFont(int pixels) { return Font(FontFace::kBar, pixels); }
 
 // 12 pixels up to pictures of 300 rows, then growing with the square root of the height: large
 // enough to read at 100 % on a picture of 20,000 rows (98 pixels) without crowding small ones.
@@ -36,24 +27,6 @@ int FontFor(int picture_height) {
 }
 
 int Round(double x) { return static_cast<int>(std::lround(x)); }
-
-QString Text(const std::string& text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-// `text` as it fits in `most` pixels: itself, or as much of its start as fits with an ellipsis
-// after it ("…", or "..." where the font has none). Only a start of `most` characters is
-// measured (no character the font draws is narrower than a pixel), so that a text of any
-// length takes the same time.
-std::string Fitted(const std::string& text, const QFontMetrics& metrics, int most) {
-  QString string = Text(text);
-  const bool cut = string.size() > most;
-  if (cut) string.truncate(string[most - 1].isHighSurrogate() ? most - 1 : most);
-  if (!cut && metrics.horizontalAdvance(string) <= most) return text;
-  // Ended by an ellipsis, a cut start keeps one whether or not it fits as it is.
-  if (cut) string += metrics.inFontUcs4(0x2026) ? QString(QChar(0x2026)) : QStringLiteral("...");
-  return metrics.elidedText(string, Qt::ElideRight, most).toStdString();
-}
 
 // Whether the units get a line of their own: the title does not hold them.
 bool UnitsLine(const std::string& title, const std::string& units) {
@@ -84,8 +57,7 @@ std::vector<ColorBarClass> ShownClasses(std::size_t count, std::size_t most,
   shown.reserve(std::min(count, most));
   for (std::size_t i = 0; i < first; ++i) shown.push_back(class_at(i));
   if (first == count) return shown;
-  const QFontMetrics metrics(BarFont(kSmallestFont));
-  const std::string ellipsis = metrics.inFontUcs4(0x2026) ? "\xE2\x80\xA6" : "...";
+  const std::string ellipsis = BarFont(kSmallestFont).Has(U'\u2026') ? "\xE2\x80\xA6" : "...";
   shown.push_back(
       {kWhite, ellipsis + " " + std::to_string(count - first - 1) + " more classes", true});
   shown.push_back(class_at(count - 1));
@@ -159,9 +131,9 @@ void ColorBar::SetFont(int font) {
 }
 
 void ColorBar::FitHeading() {
-  const QFontMetrics metrics(BarFont(font_));
-  content_.title = Fitted(content_.title, metrics, kMostHeadingEms * font_);
-  content_.units = Fitted(content_.units, metrics, kMostHeadingEms * font_);
+  const Font font = BarFont(font_);
+  content_.title = font.Fitted(content_.title, kMostHeadingEms * font_);
+  content_.units = font.Fitted(content_.units, kMostHeadingEms * font_);
 }
 
 void ColorBar::LayOut(int map_height) {
@@ -196,13 +168,13 @@ void ColorBar::LayOut(int map_height) {
 
   ticks_ = NiceTicks(content_.min, content_.max, content_.stretch);
   labels_ = TickLabels(ticks_, content_.stretch);
-  const QFontMetrics metrics(BarFont(font_));
+  const Font font = BarFont(font_);
   int text_width = 0;
   for (const std::string& label : labels_) {
-    text_width = std::max(text_width, label_left_ + metrics.horizontalAdvance(Text(label)));
+    text_width = std::max(text_width, label_left_ + font.Advance(label));
   }
   for (const std::string* line : {&content_.title, &content_.units}) {
-    text_width = std::max(text_width, pad_ + metrics.horizontalAdvance(Text(*line)));
+    text_width = std::max(text_width, pad_ + font.Advance(*line));
   }
   width_ = std::max(text_width + pad_, content_.least_width);
   picture_height_ = std::max(picture_height_, content_.least_height);
@@ -239,9 +211,9 @@ void ColorBar::LayOutClasses(int map_height, int lines) {
   per_column = (count + columns_ - 1) / columns_;  // columns as even as they go
 
   FitHeading();
-  const QFontMetrics metrics(BarFont(font_));
+  const Font text = BarFont(font_);
   for (ColorBarClass& shown : content_.classes) {
-    shown.label = Fitted(shown.label, metrics, kMostLabelEms * font_);
+    shown.label = text.Fitted(shown.label, kMostLabelEms * font_);
   }
   const int swatch_width = Round(1.6 * font_);
   const int swatch_height = font_;
@@ -254,14 +226,13 @@ void ColorBar::LayOutClasses(int map_height, int lines) {
       const int top =
           rows_top + (i - column * per_column) * row_height + (row_height - swatch_height) / 2;
       swatches_.push_back({left, top, swatch_width, swatch_height});
-      text_width = std::max(
-          text_width, metrics.horizontalAdvance(Text(content_.classes[std::size_t(i)].label)));
+      text_width = std::max(text_width, text.Advance(content_.classes[std::size_t(i)].label));
     }
     right = left + swatch_width + line_width_ + gap + text_width;
     left = right + 2 * pad_;
   }
   for (const std::string* line : {&content_.title, &content_.units}) {
-    right = std::max(right, pad_ + metrics.horizontalAdvance(Text(*line)));
+    right = std::max(right, pad_ + text.Advance(*line));
   }
   width_ = std::max(right + pad_, content_.least_width);
   picture_height_ = std::max(picture_height_, content_.least_height);
@@ -278,33 +249,27 @@ double ColorBar::RowValue(int y) const {
 }
 
 void ColorBar::MakeStamps() {
-  const QFont font = BarFont(font_);
-  const QFontMetrics metrics(font);
+  const Font font = BarFont(font_);
   const auto stamp = [&](int left, int top, int width, int height, const auto& draw) {
     Stamp made{
         left, top, width, height,
         std::vector<Pixel>(std::size_t(width) * std::size_t(height), PixelFromColor(kWhite))};
-    QImage image(reinterpret_cast<uchar*>(made.pixels.data()), width, height, width * 4,
-                 QImage::Format_RGB32);
     {
-      QPainter painter(&image);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setRenderHint(QPainter::TextAntialiasing);
-      painter.setFont(font);
-      painter.setPen(Qt::black);
-      painter.translate(-left, -top);
+      Painter painter(
+          {made.pixels.data(), width, height, std::ptrdiff_t(width) * 4, SurfaceFormat::kPixels},
+          /*antialias=*/true);
+      painter.Translate(-left, -top);
       draw(painter);
     }
     stamps_.push_back(std::move(made));
   };
   const auto text = [&](int left, double baseline, const std::string& line) {
-    const QString string = Text(line);
-    const int top = static_cast<int>(std::floor(baseline)) - metrics.ascent() - 1;
-    stamp(left, top, metrics.horizontalAdvance(string) + 2, metrics.height() + 3,
-          [&](QPainter& painter) { painter.drawText(QPointF(left, baseline), string); });
+    const int top = static_cast<int>(std::floor(baseline)) - font.ascent() - 1;
+    stamp(left, top, font.Advance(line) + 2, font.height() + 3,
+          [&](Painter& painter) { painter.Text(font, left, baseline, line, Opaque(kBlack)); });
   };
   const int lw = line_width_;
-  const double text_middle = (metrics.ascent() - metrics.descent()) / 2.0;
+  const double text_middle = (font.ascent() - font.descent()) / 2.0;
   // A class legend: each swatch in its colour within an outline, its label right of it.
   for (std::size_t i = 0; i < swatches_.size(); ++i) {
     const Swatch& s = swatches_[i];
@@ -337,13 +302,9 @@ void ColorBar::MakeStamps() {
   const auto triangle = [&](double base, double apex, ColorValue fill) {
     const int top = static_cast<int>(std::floor(std::min(base, apex))) - lw;
     const int bottom = static_cast<int>(std::ceil(std::max(base, apex))) + lw;
-    stamp(left - 2 * lw, top, bar_width_ + 4 * lw, bottom - top, [&](QPainter& painter) {
-      QPolygonF shape;
-      shape << QPointF(left - lw / 2.0, base) << QPointF(right + lw / 2.0, base)
-            << QPointF(middle, apex);
-      painter.setPen(QPen(Qt::black, lw, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-      painter.setBrush(QColor(GetRValue(fill), GetGValue(fill), GetBValue(fill)));
-      painter.drawPolygon(shape);
+    stamp(left - 2 * lw, top, bar_width_ + 4 * lw, bottom - top, [&](Painter& painter) {
+      const double shape[] = {left - lw / 2.0, base, right + lw / 2.0, base, middle, apex};
+      painter.Polygon(shape, 3, lw, Opaque(kBlack), Opaque(fill));
     });
   };
   if (content_.above) {
@@ -360,12 +321,12 @@ void ColorBar::MakeStamps() {
                    bar_bottom_ - lw);
     blocks_.push_back({right + lw, tick_row, tick_length_, lw});
     const double centre = tick_row + lw / 2.0;
-    if (centre + metrics.height() / 2.0 > free_above) continue;
-    free_above = centre - metrics.height() / 2.0 - 0.2 * font_;
+    if (centre + font.height() / 2.0 > free_above) continue;
+    free_above = centre - font.height() / 2.0 - 0.2 * font_;
     text(label_left_, std::round(centre + text_middle), labels_[i]);
   }
   // The title and the units above.
-  int baseline = pad_ + metrics.ascent();
+  int baseline = pad_ + font.ascent();
   if (!content_.title.empty()) {
     text(pad_, baseline, content_.title);
     baseline += line_height_;

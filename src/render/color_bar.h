@@ -55,7 +55,8 @@ struct ColorBarContent {
 // or "..." where the font lacks it), so that a bar's margin is at most 34 em wide and a class
 // legend's 96 em, and a picture grows below a low map to at most 42 em (unless the content's
 // least size asks for more).
-// REQUIRES: a QGuiApplication exists (the texts are measured and drawn).
+// The texts are measured and drawn through Qt's drawing module (draw/painter.h): making a bar
+// throws ConvertError when the module cannot be loaded.
 class ColorBar {
  public:
   static constexpr int kMostHeadingEms = 32;

@@ -1,5 +1,5 @@
 // What a laid-out colour bar gives its picture: its rows and where a value lies on it. Apart
-// from the layout, which measures and draws its text with Qt.
+// from the layout, which measures and draws its text through Qt's drawing module.
 #include <algorithm>
 
 #include "render/color_bar.h"

@@ -20,7 +20,8 @@ namespace tavrel {
 // right of them or the classic legend over their lower left corner. A picture painted whole is
 // one band of it. Holds what painting needs of `grid`, which has a table with entries. Bands may
 // be painted at once on different threads; DrawCorner and Compose run on one thread at a time.
-// REQUIRES: a QGuiApplication exists (the legends' texts).
+// The legends' texts beyond the legend's own face go through Qt's drawing module (ConvertError
+// when it cannot be loaded).
 class PicturePainter {
  public:
   explicit PicturePainter(const RenderedGrid& grid);

@@ -56,9 +56,9 @@ struct RenderedGrid {
 // own): every sample through the colour table (no data in the settings' no-data colour, cells
 // a short file lacks white), then the legend the settings ask for (a colour bar in a margin
 // right of the map); `extent` is kept for the outputs, `units` fills the title's "{units}".
-// Writes nothing. Throws RangeError for a range too wide for a colour table and
-// OutOfMemoryError. REQUIRES: a QGuiApplication exists (the legend's texts). Any number of
-// threads may paint different grids at once.
+// Writes nothing. Throws RangeError for a range too wide for a colour table, OutOfMemoryError,
+// and ConvertError when the legend's texts need Qt's drawing module and it cannot be loaded. Any
+// number of threads may paint different grids at once.
 RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent = std::nullopt,
                         const std::string& units = {});

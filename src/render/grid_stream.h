@@ -56,7 +56,8 @@ RenderedGrid StartGrid(const GridSource& source, const GridSurvey& survey,
 // let go, and a pass throws IoError (kFileChanged) for a grid changed meanwhile, and
 // StopRequested once `stop` (when given, asked before each band on the passing thread) returns
 // true, so that an output being written is left unfinished. Without a table with entries the
-// picture is white. Throws OutOfMemoryError. REQUIRES: a QGuiApplication exists.
+// picture is white. Throws OutOfMemoryError, and ConvertError where the legend's texts need Qt's
+// drawing module and it cannot be loaded.
 void PaintPicture(std::shared_ptr<const GridSource> source, RenderedGrid& rendered,
                   std::function<bool()> stop = {});
 

@@ -13,7 +13,8 @@ namespace tavrel {
 // a colour bar of one row per two values with labels for the first, middle and last values.
 // A `title`, when given, is one line of text just above the frame.
 // Parts outside the image are clipped. Draws nothing for a range of max <= min.
-// REQUIRES: a QGuiApplication exists (the texts need fonts).
+// A text beyond the legend's own face is drawn through Qt's drawing module (draw/painter.h):
+// ConvertError when the module cannot be loaded.
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max, const std::string& title = {});
 
@@ -32,7 +33,7 @@ inline constexpr int kLegendColumns = 256;
 
 // The columns of a picture `picture_width` wide that the legend with `title` can touch, from
 // column 0: kLegendColumns, or as far as the title's text reaches, and no more than the
-// picture's. REQUIRES: a QGuiApplication exists (the title's text is measured).
+// picture's. Throws as DrawLegend (the title's text is measured).
 int LegendColumns(int picture_width, const std::string& title);
 
 }  // namespace tavrel

@@ -26,7 +26,7 @@ constexpr std::int32_t AutoRangeValue = kNoSampleRange.min;
 // before the grid is opened, for a file far shorter than its header describes before it is read
 // (an ascii grid once read); RangeError before anything is written (a range too wide for a
 // colour table or its file: before the grid is opened, but for its own range); and IoError when
-// the colour table file fails. REQUIRES: the PNG library is bound; a QGuiApplication exists.
+// the colour table file fails. REQUIRES: the PNG library is bound.
 GridOutputs RenderGridFile(const std::string& path, std::int32_t min, std::int32_t max,
                            const ColorPair& colors,
                            const GridDescription& grid = GridDescription{});

@@ -24,7 +24,6 @@ class CellProbe {
   // the layout of its picture. Reads the header, the settings record, the colour table file
   // and, when there is a classic legend, the grid once. Throws nothing: a header that is
   // missing or does not read becomes a note every cell shows.
-  // REQUIRES: a QGuiApplication exists (the legend's texts are measured).
   explicit CellProbe(std::string grid_path);
 
   // Tells the probe of the picture shown: `width` x `height` pixels, its file last changed at

@@ -24,8 +24,8 @@ class LegendArea {
   // The pixels DrawLegend draws for a table of `table_range` (values in the steps of `scale`),
   // the grid's own extremes `own` and `title` into a picture of `width` x
   // `height`. None for a range that gives no legend. Throws RangeError for a range too wide for
-  // a colour table, OutOfMemoryError.
-  // REQUIRES: a QGuiApplication exists (the texts are measured as they are drawn).
+  // a colour table, OutOfMemoryError, and ConvertError when the title needs Qt's drawing module
+  // and it cannot be loaded (the texts are measured as they are drawn).
   static LegendArea Of(int width, int height, const ValueRange& table_range, const ValueRange& own,
                        const std::string& title = {}, const ValueScale& scale = {});
 

@@ -46,7 +46,6 @@ class PictureLayout {
   // settings record and the colour table file and, for a classic legend, the grid (its own
   // range, shown in the legend's texts; a grid too large to read at once is measured by the
   // table's ends). Throws nothing.
-  // REQUIRES: a QGuiApplication exists (the legends' texts are measured).
   static PictureLayout Read(const std::string& grid_path, const GridDescription& grid);
 
   // How a picture of `width` x `height` pixels agrees with this layout.

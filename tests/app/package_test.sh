@@ -37,13 +37,15 @@ no_png_link() {
 "$make_grids" "$work/grids" 3 --size 300x200 >/dev/null || exit 1
 cp -r "$work/grids" "$work/expected"
 "$build_dir/src/app/tavrel-batch" --quiet "$work/expected" || exit 1
+cp -r "$work/grids" "$work/expected_bar"
+"$build_dir/src/app/tavrel-batch" --quiet --legend bar --title 'Höhe' "$work/expected_bar" || exit 1
 
 # cmake --install into a prefix.
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || fail "cmake --install: exit $?"
 for f in bin/Tavrel bin/tavrel-batch share/applications/tavrel.desktop \
   share/icons/hicolor/scalable/apps/tavrel.svg share/man/man1/tavrel-batch.1.gz \
   share/bash-completion/completions/tavrel-batch share/doc/tavrel/README.md \
-  lib/tavrel/tavrel-video.so lib/tavrel/tavrel-batch-qt; do
+  lib/tavrel/tavrel-video.so lib/tavrel/tavrel-draw.so lib/tavrel/tavrel-batch-qt; do
   [ -s "$work/prefix/$f" ] || fail "cmake --install left out $f"
 done
 for program in Tavrel tavrel-batch; do
@@ -108,6 +110,12 @@ diff -r "$work/expected" "$work/installed" >/dev/null ||
 env PATH=/usr/bin:/bin /usr/bin/tavrel-batch --quiet --animate mp4 "$work/installed" ||
   fail "the installed tavrel-batch made no film: exit $?"
 [ -s "$work/installed/installed.tavrel.mp4" ] || fail "the installed tavrel-batch wrote no MP4 film"
+# And its drawing module: a colour bar and a title as the built program draws them.
+cp -r "$work/grids" "$work/installed_bar"
+env PATH=/usr/bin:/bin /usr/bin/tavrel-batch --quiet --legend bar --title 'Höhe' "$work/installed_bar" ||
+  fail "the installed tavrel-batch drew no colour bar: exit $?"
+diff -r "$work/expected_bar" "$work/installed_bar" >/dev/null ||
+  fail "the installed tavrel-batch drew another colour bar than the built one"
 [ "$(man -w tavrel-batch 2>/dev/null)" = "/usr/share/man/man1/tavrel-batch.1.gz" ] ||
   fail "man -w tavrel-batch: '$(man -w tavrel-batch 2>&1)'"
 man -P cat tavrel-batch 2>/dev/null | grep -q -- "--recursive" || fail "the manual page lacks --recursive"

@@ -1,0 +1,170 @@
+#include "draw/painter.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/module.h"
+#include "platform/path.h"
+
+namespace tavrel {
+
+namespace {
+
+// The module's entry points, loaded once and left loaded to the end: Qt cannot be unloaded.
+struct LoadedModule {
+  Module module;
+  const DrawModuleApi* api = nullptr;
+  TavrelDrawEnd end = nullptr;
+  std::string problem;  // why it could not be loaded
+};
+
+std::mutex g_mutex;
+std::string g_module_for_testing;           // guarded by g_mutex
+LoadedModule* g_loaded = nullptr;           // guarded by g_mutex; never freed
+std::atomic<const DrawModuleApi*> g_api{};  // once loaded
+
+LoadedModule* Load() {
+  auto loaded = std::make_unique<LoadedModule>();
+  const std::vector<std::string> candidates = g_module_for_testing.empty()
+                                                  ? ProgramPartPaths("tavrel-draw.so")
+                                                  : std::vector<std::string>{g_module_for_testing};
+  loaded->problem = candidates.empty() ? "the program's own folder is unknown"
+                                       : "tavrel-draw.so is not installed beside the program";
+  for (const std::string& candidate : candidates) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(candidate, error)) continue;
+    loaded->module = Module::Load(candidate);
+    if (!loaded->module.valid()) {
+      loaded->problem = "cannot load " + candidate;
+      break;
+    }
+    const auto start =
+        reinterpret_cast<TavrelDrawStart>(loaded->module.Resolve("tavrel_draw_start"));
+    loaded->end = reinterpret_cast<TavrelDrawEnd>(loaded->module.Resolve("tavrel_draw_end"));
+    if (!start || !loaded->end) {
+      loaded->problem = candidate + " is not Tavrel's drawing module";
+      break;
+    }
+    char problem[256] = {};
+    loaded->api = start(kDrawModuleVersion, problem, sizeof problem);
+    if (!loaded->api) loaded->problem = problem;
+    break;
+  }
+  return loaded.release();
+}
+
+const DrawModuleApi& Api() {
+  if (const DrawModuleApi* api = g_api.load(std::memory_order_acquire)) return *api;
+  const std::lock_guard lock(g_mutex);
+  if (!g_loaded) {
+    g_loaded = Load();
+    if (g_loaded->api) g_api.store(g_loaded->api, std::memory_order_release);
+  }
+  if (!g_loaded->api) {
+    throw ConvertError(
+        "text beyond the legend's own face needs Qt's drawing module, which could "
+        "not be loaded: " +
+        g_loaded->problem);
+  }
+  return *g_loaded->api;
+}
+
+DrawBox BoxOf(const Box& box) { return {box.left, box.top, box.width, box.height}; }
+
+void Append(void* context, const char* text, std::size_t size) {
+  static_cast<std::string*>(context)->append(text, size);
+}
+
+}  // namespace
+
+void LoadDrawModule() { Api(); }
+
+bool DrawModuleLoaded() { return g_api.load(std::memory_order_acquire) != nullptr; }
+
+DrawModuleShutdownOnExit::~DrawModuleShutdownOnExit() {
+  const std::lock_guard lock(g_mutex);
+  if (g_loaded && g_loaded->api) g_loaded->end();
+}
+
+void SetDrawModuleForTesting(const std::string& path) {
+  const std::lock_guard lock(g_mutex);
+  g_module_for_testing = path;
+}
+
+Font::Font(FontFace face, int pixels) : font_(Api().open_font(static_cast<int>(face), pixels)) {
+  if (!font_) throw ConvertError("Qt's drawing module cannot make a font");
+  Api().metrics(font_, &metrics_);
+}
+
+Font::~Font() {
+  if (font_) Api().close_font(font_);
+}
+
+Font::Font(Font&& other) noexcept
+    : font_(std::exchange(other.font_, nullptr)), metrics_(other.metrics_) {}
+
+Font& Font::operator=(Font&& other) noexcept {
+  if (this != &other) {
+    if (font_) Api().close_font(font_);
+    font_ = std::exchange(other.font_, nullptr);
+    metrics_ = other.metrics_;
+  }
+  return *this;
+}
+
+int Font::Advance(std::string_view text) const {
+  return Api().advance(font_, text.data(), text.size());
+}
+
+bool Font::Has(char32_t code) const {
+  return Api().has_character(font_, static_cast<std::uint32_t>(code)) != 0;
+}
+
+std::string Font::Fitted(std::string_view text, int most) const {
+  std::string fitted;
+  Api().fit(font_, text.data(), text.size(), most, Append, &fitted);
+  return fitted;
+}
+
+Box Font::BoundingBox(std::string_view text) const {
+  const DrawBox box = Api().bounding_box(font_, text.data(), text.size());
+  return {box.left, box.top, box.width, box.height};
+}
+
+Painter::Painter(const Surface& surface, bool antialias) {
+  const DrawSurface drawn{static_cast<std::uint8_t*>(surface.bits), surface.width, surface.height,
+                          surface.stride, static_cast<int>(surface.format)};
+  painter_ = Api().begin(&drawn, antialias ? 1 : 0);
+  if (!painter_) throw ConvertError("Qt's drawing module cannot paint the picture");
+}
+
+Painter::~Painter() { Api().end(painter_); }
+
+void Painter::Clip(const Box& box) { Api().clip(painter_, BoxOf(box)); }
+
+void Painter::Translate(double dx, double dy) { Api().translate(painter_, dx, dy); }
+
+void Painter::Fill(const Box& box, std::uint32_t argb) { Api().fill(painter_, BoxOf(box), argb); }
+
+void Painter::Text(const Font& font, double x, double baseline, std::string_view text,
+                   std::uint32_t argb) {
+  Api().text(painter_, font.handle(), x, baseline, text.data(), text.size(), argb);
+}
+
+void Painter::TextInBox(const Font& font, const Box& box, std::string_view text,
+                        std::uint32_t argb) {
+  Api().text_in_box(painter_, font.handle(), BoxOf(box), text.data(), text.size(), argb);
+}
+
+void Painter::Polygon(const double* xy, int points, double width, std::uint32_t pen,
+                      std::uint32_t fill) {
+  Api().polygon(painter_, xy, points, width, pen, fill);
+}
+
+}  // namespace tavrel
