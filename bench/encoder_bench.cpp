@@ -27,6 +27,7 @@
 
 #include "bare_encode.h"
 #include "batch/batch_convert.h"
+#include "draw/painter.h"
 #include "encoder_corpus.h"
 #include "grid/header_scan.h"
 #include "outputs/output_settings.h"
@@ -587,6 +588,7 @@ BENCHMARK(BM_FolderPerGridAgainstGdaldem)
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
+  tavrel::SetDrawModuleForTesting(TAVREL_DRAW_MODULE);
   if (!tavrel::LoadPngLibrary(tavrel::kPngLibraryName)) return 1;
   ::benchmark::Initialize(&argc, argv);
   ::benchmark::RunSpecifiedBenchmarks();

@@ -20,7 +20,6 @@
 #include "batch/batch_plan.h"
 #include "batch/batch_report.h"
 #include "batch/progress_report.h"
-#include "draw/legend_face.h"
 #include "grid/strict_int.h"
 #include "outputs/thumbnail.h"
 #include "platform/errors.h"
@@ -598,18 +597,6 @@ std::vector<OptionName> BatchOptionNames() {
     names.push_back(std::move(name));
   }
   return names;
-}
-
-bool NeedsQt(const RunOptions& options) {
-  // A title's {units} are each header's own, which may be any text.
-  const LegendStyle legend = PlannedLegend(options);
-  if (legend == LegendStyle::kBar || options.legend_file || options.gallery || options.film.any() ||
-      !LegendFace::Draws(options.title) || options.title.find("{units}") != std::string::npos) {
-    return true;
-  }
-  // Without the legend's own face every text is Qt's; a title is measured whatever the legend.
-  const bool text = legend == LegendStyle::kClassic || !options.title.empty();
-  return text && !LegendFace::Installed();
 }
 
 std::string BatchHelpText(int processors) {

@@ -108,13 +108,6 @@ struct OptionName {
 // Every option ParseBatchOptions takes, in the order --help lists them.
 std::vector<OptionName> BatchOptionNames();
 
-// Whether a run of `options` draws or reads with Qt's fonts and images, and so needs a GUI
-// application: a colour bar (as the legend drawn, PlannedLegend), a legend file, a film or
-// gallery, a title beyond the legend's own face (or with the headers' {units} in it), or any
-// text when that face is not installed. A run of classic legends with printable ASCII text starts
-// without one.
-bool NeedsQt(const RunOptions& options);
-
 // The text of --help; `processors` is the default number of jobs.
 std::string BatchHelpText(int processors);
 

@@ -1,6 +1,5 @@
 #include "batch/batch_film.h"
 
-#include <QImage>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -112,7 +111,7 @@ class FrameSinks final : public GridSinks {
 
   void Ended(const GridResult& result) override {
     ended_ = true;
-    if (result.converted && !frame_.isNull()) {
+    if (result.converted && !frame_.empty()) {
       try {
         stream_.Hand(index_, std::move(frame_), std::move(image_data_));
         return;
@@ -126,7 +125,7 @@ class FrameSinks final : public GridSinks {
  private:
   FilmStream& stream_;
   const std::size_t index_;
-  QImage frame_;
+  FrameImage frame_;
   KeptImageData image_data_;
   bool ended_ = false;
 };

@@ -12,6 +12,7 @@
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
 #include "convert/grid_refusal.h"
+#include "draw/painter.h"
 #include "grid/header_scan.h"
 #include "outputs/color_table_file.h"
 #include "platform/errors.h"
@@ -21,6 +22,7 @@
 #include "render/color_file.h"
 #include "render/color_ramp.h"
 #include "render/grid_renderer.h"
+#include "render/legend.h"
 #include "render/named_ramps.h"
 #include "render/real_scale.h"
 #include "render/sample_histogram.h"
@@ -28,6 +30,18 @@
 namespace tavrel {
 
 namespace {
+
+// Starts Qt's drawing module on this thread, the main one, when the run `draws` what only it
+// draws, before any job of the plan or the run does: Qt starts here, and its fonts load while
+// Step 1 reads the headers and the first grids are painted. Where it cannot be loaded, each
+// drawing that needs it fails saying why.
+void StartDrawing(bool draws) {
+  if (!draws || DrawModuleLoaded()) return;
+  try {
+    LoadDrawModule();
+  } catch (const ConvertError&) {
+  }
+}
 
 std::string NumberText(double value) {
   char text[32];
@@ -602,6 +616,10 @@ std::variant<BatchPlan, int> Planner::Plan() {
   plan_.film = options_.film;
   plan_.gallery = options_.gallery;
   plan_.lenient_headers = options_.lenient_headers;
+  // Colour bars are measured as the folders are planned (a film's frames take the largest): what
+  // the run draws apart from its titles' {units} starts Qt's drawing module now.
+  StartDrawing(DrawsBeyondLegendFace(settings_, "") || plan_.output.legend_file ||
+               (options_.film.any() && !options_.film.label.empty()));
 
   plan_.several = options_.folders.size() > 1 || options_.recursive;
   std::vector<FolderTarget> planned;
@@ -621,6 +639,12 @@ std::variant<BatchPlan, int> Planner::Plan() {
     if (Interrupted()) return 128 + console_.interrupt_signal();
   }
   FindLargePictures();
+  // A title's {units} are each header's own, which may be any text.
+  for (const FolderPlan& folder : plan_.folders) {
+    for (const FoundGrid& grid : folder.grids) {
+      StartDrawing(DrawsBeyondLegendFace(folder.settings, grid.description.units));
+    }
+  }
   std::size_t grids = 0;
   for (const FolderPlan& folder : plan_.folders) grids += folder.grids.size();
   plan_.jobs = static_cast<int>(

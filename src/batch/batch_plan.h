@@ -97,8 +97,8 @@ void CheckRunOptions(const RunOptions& options);
 // together by their paths below the folders given.
 // The legend a run's pictures carry: the one asked for, but none for the shade alone (a grey
 // picture whose colours no legend tells). The one place the asked style is resolved: the
-// settings, and through them the plan line and each grid's record, take it from here, and so
-// does NeedsQt.
+// settings, and through them the plan line, each grid's record and whether the run starts Qt's
+// drawing module, take it from here.
 LegendStyle PlannedLegend(const RunOptions& options);
 
 // REQUIRES: CheckRunOptions(options) passed.

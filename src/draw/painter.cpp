@@ -68,8 +68,8 @@ const DrawModuleApi& Api() {
   }
   if (!g_loaded->api) {
     throw ConvertError(
-        "text beyond the legend's own face needs Qt's drawing module, which could "
-        "not be loaded: " +
+        "colour bars, frame labels and text beyond the legend's own face need Qt's drawing "
+        "module, which could not be loaded: " +
         g_loaded->problem);
   }
   return *g_loaded->api;

@@ -17,9 +17,10 @@ namespace tavrel {
 // nor Qt. Where the process has no GUI application, the module makes one on the thread that
 // loads it: a program loads it on its main thread (LoadDrawModule) before its threads draw.
 
-// Loads the module now, if it is not loaded yet. Throws ConvertError ("text beyond the legend's
-// own face needs Qt's drawing module, which could not be loaded: <why>") when it cannot be
-// loaded; so does every drawing below then. Any thread; the first call loads it.
+// Loads the module now, if it is not loaded yet. Throws ConvertError ("colour bars, frame labels
+// and text beyond the legend's own face need Qt's drawing module, which could not be loaded:
+// <why>") when it cannot be loaded; so does every drawing below then. Any thread; the first call
+// loads it.
 void LoadDrawModule();
 // Whether the module is loaded in this process.
 bool DrawModuleLoaded();

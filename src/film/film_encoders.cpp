@@ -48,35 +48,31 @@ int RowsCovered(const Box& fill, int height) {
   return std::clamp(fill.top + fill.height, 0, height);
 }
 
-Surface SurfaceOf(QImage& image) {
-  return {image.bits(), image.width(), image.height(), image.bytesPerLine(),
-          image.format() == QImage::Format_RGBA8888 ? SurfaceFormat::kRgba : SurfaceFormat::kRgb};
-}
-
 // Draws `label`, laid out for a frame of `width` x `height`, onto `image`: the frame, or its
 // upper left part as large as the label's fill at least. The fill is opaque and reaches the
 // frame's corner, so what is drawn does not depend on the frame's pixels. Returns the rows it
 // covers.
-int DrawLabel(QImage& image, const std::string& label, int width, int height) {
+int DrawLabel(FrameImage& image, const std::string& label, int width, int height) {
   const LabelLayout layout = LayOutLabel(label, width, height);
-  Painter painter(SurfaceOf(image), /*antialias=*/false);
+  Painter painter(image.surface(), /*antialias=*/false);
   painter.Fill(layout.fill, Opaque(kWhite));
   // Clipped to its box, which the fill covers.
   painter.TextInBox(layout.font, layout.text, label, Opaque(kBlack));
   return std::max(1, RowsCovered(layout.fill, height));
 }
 
-// The label's fill as LabelFrame draws it on a frame of `width` x `height` in `format`, cut to
-// the frame: its rows are the first pixels of the frame's top rows. Null without a label.
-QImage LabelBox(int width, int height, QImage::Format format, const FilmFrame& source,
-                const FilmOptions& options) {
+// The label's fill as LabelFrame draws it on a frame of `width` x `height`, with an alpha
+// channel or not, cut to the frame: its rows are the first pixels of the frame's top rows. Empty
+// without a label.
+FrameImage LabelBox(int width, int height, bool alpha, const FilmFrame& source,
+                    const FilmOptions& options) {
   const std::string label = FrameLabel(options.label, source.name, source.header_path);
   if (label.empty() || width <= 0 || height <= 0) return {};
   const Box fill = LayOutLabel(label, width, height).fill;
-  QImage box(std::clamp(fill.left + fill.width, 1, width), std::max(1, RowsCovered(fill, height)),
-             format);
-  if (box.isNull()) throw std::bad_alloc();
-  box.fill(Qt::white);
+  FrameImage box(std::clamp(fill.left + fill.width, 1, width),
+                 std::max(1, RowsCovered(fill, height)), alpha);
+  if (box.empty()) throw std::bad_alloc();
+  for (int y = 0; y < box.height(); ++y) std::memset(box.row(y), 0xFF, box.stride());
   DrawLabel(box, label, width, height);
   return box;
 }
@@ -109,7 +105,7 @@ constexpr int kBandRows = 16;
 
 }  // namespace
 
-int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options) {
+int LabelFrame(FrameImage& frame, const FilmFrame& source, const FilmOptions& options) {
   const std::string text = FrameLabel(options.label, source.name, source.header_path);
   if (text.empty()) return 0;
   return DrawLabel(frame, text, frame.width(), frame.height());
@@ -130,11 +126,10 @@ PngFrame ReadPngFrame(const FilmFrame& source, const FilmOptions& options) {
     if (std::size_t(reader.width()) * std::size_t(reader.height()) > MostHeldFramePixels()) {
       return frame;
     }
-    QImage image(reader.width(), reader.height(),
-                 reader.alpha() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (image.isNull()) throw std::bad_alloc();
+    FrameImage image(reader.width(), reader.height(), reader.alpha());
+    if (image.empty()) throw std::bad_alloc();
     std::vector<std::uint8_t*> rows(static_cast<std::size_t>(image.height()));
-    for (int y = 0; y < image.height(); ++y) rows[std::size_t(y)] = image.scanLine(y);
+    for (int y = 0; y < image.height(); ++y) rows[std::size_t(y)] = image.row(y);
     reader.ReadRows(rows.data(), image.height());
     reader.Finish();
     frame.reader.reset();
@@ -176,61 +171,64 @@ FilmEncoders::FilmEncoders(const std::vector<FilmTarget>& films, int frames,
 
 FilmEncoders::~FilmEncoders() = default;
 
-bool FilmEncoders::Open(QSize size, QImage::Format format, const std::string& name) {
+bool FilmEncoders::Open(int width, int height, bool alpha, const std::string& name) {
   if (!opened_) {
     opened_ = true;
     first_name_ = name;
-    size_ = size;
-    format_ = format;
-    rows_.resize(static_cast<std::size_t>(size_.height()));
-    const bool alpha = format_ == QImage::Format_RGBA8888;
-    const bool held =
-        std::size_t(size_.width()) * std::size_t(size_.height()) <= MostHeldFramePixels();
+    width_ = width;
+    height_ = height;
+    alpha_ = alpha;
+    rows_.resize(static_cast<std::size_t>(height_));
+    const bool held = std::size_t(width_) * std::size_t(height_) <= MostHeldFramePixels();
     for (const auto& film : films_) {
       try {
         const std::string staged = film->set.Stage(film->target.path);
         if (film->target.format == FilmFormat::kApng) {
-          film->apng = std::make_unique<ApngWriter>(staged, size_.width(), size_.height(), alpha,
-                                                    frames_, fps_, kSoftwareText, record_);
+          film->apng = std::make_unique<ApngWriter>(staged, width_, height_, alpha_, frames_, fps_,
+                                                    kSoftwareText, record_);
         } else if (!held) {
           film->Fail(
               Format("the pictures are too large for a video: %d x %d, over %d pixels a "
                      "frame (an APNG holds them: --animate apng)",
-                     {size_.width(), size_.height(), int(MostHeldFramePixels())}));
+                     {width_, height_, int(MostHeldFramePixels())}));
         } else {
           film->video = std::make_unique<VideoWriter>(
               staged,
               film->target.format == FilmFormat::kWebm ? VideoCodec::kVp9 : VideoCodec::kH264,
-              size_.width(), size_.height(), fps_, pad_, record_);
+              width_, height_, fps_, pad_, record_);
         }
       } catch (const std::exception& error) {
         film->Fail(FailureText(error));
       }
     }
   }
-  if (size != size_) {
+  if (width != width_ || height != height_) {
     Fail(Format("the pictures differ in size: %s is %d x %d, %s is %d x %d",
-                {first_name_, size_.width(), size_.height(), name, size.width(), size.height()}));
+                {first_name_, width_, height_, name, width, height}));
     return false;
   }
   return true;
 }
 
-void FilmEncoders::Add(const QImage& frame, const std::string& name,
+void FilmEncoders::Add(const FrameImage& frame, const std::string& name,
                        const std::vector<std::uint8_t>& image_data) {
-  if (!Open(frame.size(), frame.format(), name)) return;
-  const QImage* pixels = &frame;
-  QImage converted;
-  if (frame.format() != format_) {
-    converted = frame.convertToFormat(format_);
-    pixels = &converted;
-  }
+  if (!Open(frame.width(), frame.height(), frame.alpha(), name)) return;
+  const int channels = alpha_ ? 4 : 3;
+  // A frame without the films' alpha channel gets it, opaque, or loses it.
+  const bool convert = frame.alpha() != alpha_;
+  const std::size_t row_bytes = std::size_t(width_) * std::size_t(channels);
+  if (convert) converted_.resize(row_bytes * rows_.size());
   for (std::size_t y = 0; y < rows_.size(); ++y) {
-    rows_[y] = pixels->constScanLine(static_cast<int>(y));
+    const std::uint8_t* row = frame.row(static_cast<int>(y));
+    if (convert) {
+      std::uint8_t* to = converted_.data() + y * row_bytes;
+      ConvertRows(&row, &to, 1, width_, frame.channels(), channels);
+      row = to;
+    }
+    rows_[y] = row;
   }
-  const int channels = format_ == QImage::Format_RGBA8888 ? 4 : 3;
   // The frame's own image data stands for its pixels as they are, not for a converted copy.
-  const bool deflated = !image_data.empty() && pixels == &frame;
+  const bool deflated = !image_data.empty() && !convert;
   for (const auto& film : films_) {
     if (!film->writing()) continue;
     try {
@@ -254,8 +252,7 @@ void FilmEncoders::Add(PngFrame& frame, const FilmOptions& options) {
   PngReader& reader = *frame.reader;
   const int width = reader.width();
   const int height = reader.height();
-  if (!Open(QSize(width, height), reader.alpha() ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
-            frame.source.name)) {
+  if (!Open(width, height, reader.alpha(), frame.source.name)) {
     return;
   }
   // Only an animated PNG takes frames this large.
@@ -266,8 +263,8 @@ void FilmEncoders::Add(PngFrame& frame, const FilmOptions& options) {
   };
   if (!writing_apng()) return;
   const int from = reader.channels();
-  const int to = format_ == QImage::Format_RGBA8888 ? 4 : 3;
-  const QImage label = LabelBox(width, height, format_, frame.source, options);
+  const int to = alpha_ ? 4 : 3;
+  const FrameImage label = LabelBox(width, height, alpha_, frame.source, options);
   const std::size_t row_bytes = std::size_t(width) * std::size_t(to);
   std::vector<std::uint8_t> read(std::size_t(kBandRows) * reader.row_bytes());
   std::vector<std::uint8_t> converted(from == to ? 0 : std::size_t(kBandRows) * row_bytes);
@@ -297,7 +294,7 @@ void FilmEncoders::Add(PngFrame& frame, const FilmOptions& options) {
     }
     if (from != to) ConvertRows(in.data(), out.data(), count, width, from, to);
     for (int r = 0; r < count && y + r < label.height(); ++r) {
-      std::memcpy(out[std::size_t(r)], label.constScanLine(y + r),
+      std::memcpy(out[std::size_t(r)], label.row(y + r),
                   std::size_t(label.width()) * std::size_t(to));
     }
     each_apng([&](ApngWriter& apng) { apng.AddFrameRows(out.data(), count); });

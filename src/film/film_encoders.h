@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "film/folder_film.h"
+#include "outputs/frame_sink.h"
 #include "platform/color.h"
 #include "png/png_reader.h"
 
@@ -16,23 +16,23 @@ namespace tavrel {
 // What a film's failure says of `error`.
 std::string FailureText(const std::exception& error);
 
-// A frame ready for the encoders: `frame` holds the picture as its PNG holds it (Format_RGB888
-// or Format_RGBA8888); draws the film's label (options.label for the grid of `source`) over its
+// A frame ready for the encoders: `frame` holds the picture as its PNG holds it; draws the
+// film's label (options.label for the grid of `source`) over its
 // upper left corner. Returns how many rows at the top it drew over, none below them (0: no
 // label, the frame's pixels are unchanged). The label is drawn through Qt's drawing module
 // (ConvertError when it cannot be loaded). Any thread.
-int LabelFrame(QImage& frame, const FilmFrame& source, const FilmOptions& options);
+int LabelFrame(FrameImage& frame, const FilmFrame& source, const FilmOptions& options);
 // The rows LabelFrame would draw over on a frame of this size, without drawing. REQUIRES and
 // threads as LabelFrame.
 int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options);
 
 // A frame read from its PNG (ReadPngFrame): held whole when it has at most MostHeldFramePixels()
-// pixels (outputs/frame_sink.h), as its PNG holds it (Format_RGB888 or Format_RGBA8888) and
-// labelled; a larger one is left open, to be read a band of rows at a time as it is encoded
-// (FilmEncoders::Add), so that memory holds a band of it and its label's box, never the frame.
+// pixels (outputs/frame_sink.h), as its PNG holds it, and labelled; a larger one is left open, to
+// be read a band of rows at a time as it is encoded (FilmEncoders::Add), so that memory holds a
+// band of it and its label's box, never the frame.
 struct PngFrame {
   FilmFrame source;
-  QImage held;
+  FrameImage held;
   std::unique_ptr<PngReader> reader;  // when not held
 };
 
@@ -61,7 +61,7 @@ class FilmEncoders {
   // `image_data`, when not empty: the frame's pixels filtered and deflated as an APNG frame
   // (its fast PNG's image data, DeflatePngWriter::KeepImageData), which the APNG takes as it is
   // instead of deflating the frame again.
-  void Add(const QImage& frame, const std::string& name,
+  void Add(const FrameImage& frame, const std::string& name,
            const std::vector<std::uint8_t>& image_data = {});
   // Adds the next frame read from its PNG: a held frame as above; one left open is read a band
   // of rows at a time, labelled as `options` says, into every animated PNG still being written
@@ -80,9 +80,10 @@ class FilmEncoders {
 
  private:
   struct Film;
-  // Opens the films at the first frame, `size` and `format` its own; false, every film failed,
-  // when a later frame (of the grid `name`) differs in size from the first.
-  bool Open(QSize size, QImage::Format format, const std::string& name);
+  // Opens the films at the first frame, of `width` x `height` with an alpha channel or not;
+  // false, every film failed, when a later frame (of the grid `name`) differs in size from the
+  // first.
+  bool Open(int width, int height, bool alpha, const std::string& name);
   std::vector<std::unique_ptr<Film>> films_;
   int frames_;
   std::string record_;
@@ -90,9 +91,11 @@ class FilmEncoders {
   ColorValue pad_;
   bool opened_ = false;
   std::string first_name_;
-  QSize size_;
-  QImage::Format format_ = QImage::Format_RGB888;
+  int width_ = 0;
+  int height_ = 0;
+  bool alpha_ = false;  // the films': every frame is written with an alpha channel or without
   std::vector<const std::uint8_t*> rows_;
+  std::vector<std::uint8_t> converted_;  // a frame's rows with the films' channels
 };
 
 }  // namespace tavrel

@@ -23,20 +23,18 @@ FilmStream::FilmStream(std::vector<FilmTarget> films, std::vector<FilmFrame> fra
   for (const FilmTarget& film : films_) apng_ = apng_ || film.format == FilmFormat::kApng;
 }
 
-void FilmStream::Hand(std::size_t index, QImage frame, KeptImageData kept) {
+void FilmStream::Hand(std::size_t index, FrameImage frame, KeptImageData kept) {
   const int labelled = LabelFrame(frame, frames_[handed_[index]], options_);
   std::vector<std::uint8_t> image_data;
-  const bool rgb = frame.format() == QImage::Format_RGB888;
-  if (!apng_ || (!rgb && frame.format() != QImage::Format_RGBA8888)) {
-    // The videos take the pixels alone; a picture in another form is converted by the encoders.
+  if (!apng_) {
+    // The videos take the pixels alone.
   } else if (labelled == 0 && !kept.stream.empty()) {
     image_data = std::move(kept.stream);
   } else {
     // Deflated here, on the job, rather than on the films' thread.
     std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(frame.height()));
-    for (int y = 0; y < frame.height(); ++y)
-      rows[static_cast<std::size_t>(y)] = frame.constScanLine(y);
-    image_data = FrameImageData(rows.data(), frame.width(), frame.height(), !rgb,
+    for (int y = 0; y < frame.height(); ++y) rows[static_cast<std::size_t>(y)] = frame.row(y);
+    image_data = FrameImageData(rows.data(), frame.width(), frame.height(), frame.alpha(),
                                 labelled <= kept.cut ? &kept : nullptr);
   }
   queue_.Put(index, std::move(frame), std::move(image_data));

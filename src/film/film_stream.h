@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,7 +34,7 @@ class FilmStream {
   // data made (FrameImageData: the PNG's as it is when no label is drawn, else only the rows
   // above the cut deflated again when the label lies above it); then it waits its turn
   // (FrameQueue::Put). Any thread.
-  void Hand(std::size_t index, QImage frame, KeptImageData kept = {});
+  void Hand(std::size_t index, FrameImage frame, KeptImageData kept = {});
   // The rows at the top of the handed-over frame `index`, `width` x `height`, that its label
   // will cover (0: none). REQUIRES as Hand. Any thread.
   int LabelRows(std::size_t index, int width, int height) const;

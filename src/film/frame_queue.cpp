@@ -16,7 +16,7 @@ void FrameQueue::Hand(std::size_t index, Held held) {
   changed_.notify_all();
 }
 
-void FrameQueue::Put(std::size_t index, QImage frame, std::vector<std::uint8_t> image_data) {
+void FrameQueue::Put(std::size_t index, FrameImage frame, std::vector<std::uint8_t> image_data) {
   Hand(index, {std::move(frame), std::move(image_data), false});
 }
 

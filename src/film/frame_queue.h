@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QImage>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "outputs/frame_sink.h"
 
 namespace tavrel {
 
@@ -25,7 +26,7 @@ class FrameQueue {
   // Hands over frame `index` (each index once), with its image data when it has some
   // (FilmEncoders::Add). Waits while it is `capacity` or more ahead of the next frame to be
   // taken; returns at once, dropping the frame, once the queue is closed.
-  void Put(std::size_t index, QImage frame, std::vector<std::uint8_t> image_data = {});
+  void Put(std::size_t index, FrameImage frame, std::vector<std::uint8_t> image_data = {});
   // Frame `index` will not come (its grid failed): the queue moves past it in order.
   void LeaveOut(std::size_t index);
 
@@ -37,7 +38,7 @@ class FrameQueue {
   };
   struct Taken {
     Kind kind;
-    QImage frame;
+    FrameImage frame;
     std::vector<std::uint8_t> image_data;
   };
   // The next frame in order; waits until it, or its absence, is handed over or the queue is
@@ -54,9 +55,9 @@ class FrameQueue {
 
  private:
   struct Held {
-    QImage frame;
+    FrameImage frame;
     std::vector<std::uint8_t> image_data;
-    bool left_out = false;  // then its image is null
+    bool left_out = false;  // then its frame is empty
   };
   void Hand(std::size_t index, Held held);
 

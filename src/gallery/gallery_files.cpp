@@ -1,9 +1,9 @@
 #include "gallery/gallery_files.h"
 
 #include <fcntl.h>
+#include <nettle/sha2.h>
 #include <sys/stat.h>
 
-#include <QCryptographicHash>
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/json_writer.h"
+#include "platform/module.h"
 #include "platform/output_set.h"
 #include "platform/path.h"
 #include "platform/scoped_fd.h"
@@ -34,11 +35,61 @@ constexpr std::size_t kHashDigits = 64;
 // Lists and list scripts are read whole, up to this size (a page of many thousand grids).
 constexpr std::uint64_t kMostListBytes = std::uint64_t{64} << 20;
 
-std::string Hex(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
+// Nettle's SHA-256, bound when a gallery first lists or reads its files: linked, the library would
+// cost every run's start some 4 % of a short run's time. Left loaded to the end.
+constexpr const char* kNettleLibraryName = "libnettle.so.8";
+struct NettleSha256 {
+  Module library;
+  decltype(&nettle_sha256_init) init = nullptr;
+  decltype(&nettle_sha256_update) update = nullptr;
+  decltype(&nettle_sha256_digest) digest = nullptr;
+
+  NettleSha256() : library(Module::Load(kNettleLibraryName)) {
+    init = reinterpret_cast<decltype(init)>(library.Resolve("nettle_sha256_init"));
+    update = reinterpret_cast<decltype(update)>(library.Resolve("nettle_sha256_update"));
+    digest = reinterpret_cast<decltype(digest)>(library.Resolve("nettle_sha256_digest"));
+  }
+};
+
+const NettleSha256& Nettle() {
+  static const NettleSha256* const nettle = new NettleSha256;  // never let go
+  if (!nettle->init || !nettle->update || !nettle->digest) {
+    throw IoError(0, std::string("the gallery's list of its files needs Nettle's SHA-256, which "
+                                 "could not be loaded from ") +
+                         kNettleLibraryName);
+  }
+  return *nettle;
+}
+
+// A SHA-256 digest taken piece by piece. Throws IoError when Nettle cannot be loaded.
+class Sha256Digest {
+ public:
+  Sha256Digest() : nettle_(Nettle()) { nettle_.init(&context_); }
+  void Add(std::string_view bytes) {
+    nettle_.update(&context_, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  }
+  // The digest in lower-case hexadecimal.
+  std::string Hex() {
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    nettle_.digest(&context_, sizeof digest, digest);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : digest) {
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0xF];
+    }
+    return text;
+  }
+
+ private:
+  const NettleSha256& nettle_;
+  sha256_ctx context_;
+};
 
 std::string Sha256(std::string_view bytes) {
-  return Hex(QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                      QCryptographicHash::Sha256));
+  Sha256Digest digest;
+  digest.Add(bytes);
+  return digest.Hex();
 }
 
 // Reads the plain file `path` (not through a link) by `chunk`s of up to 1 MiB; its size.
@@ -118,13 +169,11 @@ std::string NotOurs(const std::string& assets, const std::string& name) {
 }  // namespace
 
 GalleryFile RecordFile(const std::string& name, const std::string& path) {
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  Sha256Digest digest;
   GalleryFile file;
   file.name = name;
-  file.size = ReadPlainFile(path, [&hash](std::string_view bytes) {
-    hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-  });
-  file.sha256 = Hex(hash.result());
+  file.size = ReadPlainFile(path, [&digest](std::string_view bytes) { digest.Add(bytes); });
+  file.sha256 = digest.Hex();
   return file;
 }
 

@@ -1,25 +1,13 @@
 #include "outputs/frame_sink.h"
 
-#include <algorithm>
 #include <atomic>
-#include <memory>
+#include <utility>
 
 #include "platform/large_buffer.h"
 
 namespace tavrel {
 
 namespace {
-
-struct MappedBlock {
-  std::size_t bytes;
-  void* data;
-};
-
-void ReleaseBlock(void* info) {
-  auto* block = static_cast<MappedBlock*>(info);
-  ReleaseMapped(block->data, block->bytes);
-  delete block;
-}
 
 std::atomic<std::size_t> g_most_held_pixels{0};
 
@@ -34,35 +22,73 @@ void SetMostHeldFramePixelsForTesting(std::size_t pixels) {
   g_most_held_pixels.store(pixels, std::memory_order_relaxed);
 }
 
-FrameSink::FrameSink(QImage& frame, int width, int height, bool alpha)
+FrameImage::FrameImage(int width, int height, bool alpha) {
+  if (width <= 0 || height <= 0) return;
+  const std::size_t stride = (std::size_t(width) * (alpha ? 4 : 3) + 3) / 4 * 4;
+  if (stride > SIZE_MAX / std::size_t(height)) return;
+  const std::size_t bytes = stride * std::size_t(height);
+  // The film's thread lets a frame go: its memory goes back to the kernel then, not to the heap
+  // of the job that made it, which would hold it while the job waits to hand its next frame over.
+  data_ = static_cast<std::uint8_t*>(AllocateMapped(bytes));
+  if (!data_) return;
+  bytes_ = bytes;
+  width_ = width;
+  height_ = height;
+  alpha_ = alpha;
+  stride_ = stride;
+}
+
+FrameImage::~FrameImage() { Release(); }
+
+FrameImage::FrameImage(FrameImage&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      alpha_(std::exchange(other.alpha_, false)),
+      stride_(std::exchange(other.stride_, 0)) {}
+
+FrameImage& FrameImage::operator=(FrameImage&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    alpha_ = std::exchange(other.alpha_, false);
+    stride_ = std::exchange(other.stride_, 0);
+  }
+  return *this;
+}
+
+void FrameImage::Release() {
+  if (data_) ReleaseMapped(data_, bytes_);
+  data_ = nullptr;
+  bytes_ = 0;
+  width_ = height_ = 0;
+  stride_ = 0;
+}
+
+Surface FrameImage::surface() {
+  return {data_, width_, height_, static_cast<std::ptrdiff_t>(stride_),
+          alpha_ ? SurfaceFormat::kRgba : SurfaceFormat::kRgb};
+}
+
+FrameSink::FrameSink(FrameImage& frame, int width, int height, bool alpha)
     : frame_(frame), alpha_(alpha) {
-  // A picture too large to hold leaves the frame null: the grid's files are still written, and
+  // A picture too large to hold leaves the frame empty: the grid's files are still written, and
   // the film reads the frame from its PNG.
-  frame_ = QImage();
+  frame_ = FrameImage();
   if (width <= 0 || height <= 0 ||
       std::size_t(width) * std::size_t(height) > MostHeldFramePixels()) {
     return;
   }
-  // The film's thread lets the frame go: its memory goes back to the kernel then, not to the
-  // heap of this job, which would hold it while the job waits to hand its next frame over.
-  const qsizetype row_bytes = (qsizetype{width} * (alpha ? 4 : 3) + 3) / 4 * 4;
-  const std::size_t bytes = std::size_t(row_bytes) * std::size_t(std::max(height, 0));
-  auto block = std::make_unique<MappedBlock>(MappedBlock{bytes, AllocateMapped(bytes)});
-  if (!block->data) return;
-  frame_ =
-      QImage(static_cast<uchar*>(block->data), width, height, row_bytes,
-             alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888, ReleaseBlock, block.get());
-  // A null image never calls ReleaseBlock: the block is let go here then.
-  if (frame_.isNull()) {
-    ReleaseMapped(block->data, block->bytes);
-  } else {
-    block.release();  // the image's now
-  }
+  frame_ = FrameImage(width, height, alpha);
 }
 
 void FrameSink::AddRows(const Pixel* const* rows, int count) {
   for (int y = 0; y < count && next_row_ < frame_.height(); ++y, ++next_row_) {
-    PixelRowToBytes(rows[y], frame_.width(), alpha_, frame_.scanLine(next_row_));
+    PixelRowToBytes(rows[y], frame_.width(), alpha_, frame_.row(next_row_));
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "draw/legend_face.h"
 #include "platform/format.h"
+#include "render/grid_renderer.h"
 
 namespace tavrel {
 
@@ -26,6 +28,18 @@ int LegendColumns(int picture_width, const std::string& title) {
     columns = std::max(columns, kTitleLeft + probe.canvas().TextWidth(title));
   }
   return std::min(picture_width, columns);
+}
+
+bool DrawsBeyondLegendFace(const RenderSettings& settings, const std::string& units) {
+  switch (settings.legend) {
+    case LegendStyle::kBar:
+      return true;
+    case LegendStyle::kClassic:
+      return !LegendFace::Installed() || !LegendFace::Draws(LegendTitle(settings.title, units));
+    case LegendStyle::kNone:
+      return false;
+  }
+  return true;
 }
 
 int LegendTopRow(int picture_height, std::int32_t count, bool titled) {

@@ -5,6 +5,7 @@
 
 #include "draw/bitmap.h"
 #include "render/color_table.h"
+#include "render/render_settings.h"
 
 namespace tavrel {
 
@@ -35,5 +36,11 @@ inline constexpr int kLegendColumns = 256;
 // column 0: kLegendColumns, or as far as the title's text reaches, and no more than the
 // picture's. Throws as DrawLegend (the title's text is measured).
 int LegendColumns(int picture_width, const std::string& title);
+
+// Whether a picture painted with `settings` draws text or smoothed shapes that Qt's drawing
+// module draws (draw/painter.h), beyond what the legend's own face draws: a colour bar, or a
+// classic legend whose title (`settings.title`, `units` standing for its "{units}") has other
+// characters, or any classic legend where the face's file cannot be read.
+bool DrawsBeyondLegendFace(const RenderSettings& settings, const std::string& units);
 
 }  // namespace tavrel

@@ -36,15 +36,40 @@ expect 2 "Could not find any .DOC file" "$work/none"
 # No display is needed, whatever Qt platform the environment names.
 DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" "$work/good"
 [ -s "$work/good/terrain_02.img.png" ] || fail "no PNG for terrain_02"
-# That run needed no Qt, and the program links none; a run that draws with Qt is handed to
-# tavrel-batch-qt, which needs no display either.
+# The program links no Qt; a run that draws what only Qt draws loads its drawing module, which
+# needs no display either.
 dynamic=$(readelf -d "$batch") || fail "readelf cannot read $batch"
 grep -q 'NEEDED.*libQt' <<<"$dynamic" && fail "tavrel-batch links Qt"
 DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb expect 0 "2 converted, 0 failed" \
   --legend bar --title "$(printf 'H\303\266he')" "$work/good"
+[ -s "$work/good/terrain_02.img.png" ] || fail "no PNG for terrain_02 with a colour bar"
+
+# loads WHAT ARGS...: a run of ARGS over a copy of the good grids loads Qt and the drawing module
+# ("qt") or neither ("none"), as the dynamic loader tells what it loads.
+cp -r "$work/good" "$work/loads"
+loads() {
+  local want=$1 log qt=none
+  shift
+  log=$(LD_DEBUG=files "$batch" -q "$@" "$work/loads" 2>&1 >/dev/null)
+  grep -q 'file=[^ ]*tavrel-draw\.so' <<<"$log" && grep -q 'file=[^ ]*libQt6Gui' <<<"$log" &&
+    qt=qt
+  grep -q 'file=[^ ]*libQt6' <<<"$log" && [ "$qt" = none ] && qt="Qt without the module"
+  [ "$qt" = "$want" ] || fail "tavrel-batch $* loads $qt, not $want"
+}
+loads none
+loads none --title 'Height (m) 1:25,000' --thumbnail 64 --hillshade --compression fast
+loads none --legend none --title "$(printf 'H\303\266he')"  # a title without a legend
+loads none --hillshade-only --legend bar                      # the shade alone has no legend
+loads none --title 'Temperature ({units})'                    # the headers' units are "m"
+loads none --gallery --animate apng
+loads qt --legend bar
+loads qt --legend-file --legend none
+loads qt --title "$(printf 'H\303\266he')"
+loads qt --animate apng --frame-label '{name}'
 # A title's {units} may bring any text of a header's into the classic legend.
-sed -i '/^value units/d' "$work/good/terrain_01.doc"
-printf 'value units : \302\260C\r\n' >>"$work/good/terrain_01.doc"
+sed -i '/^value units/d' "$work/good/terrain_01.doc" "$work/loads/terrain_01.doc"
+printf 'value units : \302\260C\r\n' | tee -a "$work/good/terrain_01.doc" >>"$work/loads/terrain_01.doc"
+loads qt --title 'Temperature ({units})'
 expect 0 "2 converted, 0 failed" --title 'Temperature ({units})' "$work/good"
 expect 1 "failed lost.img: cannot read the grid: File not found" "$work/mixed"
 grep -qF "2 converted, 1 failed" "$work/out" || fail "no summary: $(cat "$work/out")"
@@ -204,13 +229,13 @@ expect 0 "0 already done" --skip-done --hillshade --shade-style multidirectional
   "$work/legend"
 expect 0 "the hillshade alone" --hillshade-only "$work/legend"
 # The shade alone carries no legend, whatever the legend asked for: its plan line and its record
-# say so, and a colour bar never drawn needs no Qt (the program alone, without tavrel-batch-qt
-# beside it, makes it).
+# say so, and a colour bar never drawn needs no Qt (the program alone, without its drawing
+# module beside it, makes it).
 mkdir "$work/alone"
 cp "$batch" "$work/alone/tavrel-batch"
 for legend in classic bar none; do
   "$work/alone/tavrel-batch" --hillshade-only --legend "$legend" "$work/legend" >"$work/out" 2>&1 ||
-    fail "--hillshade-only --legend $legend without tavrel-batch-qt: $(cat "$work/out")"
+    fail "--hillshade-only --legend $legend without the drawing module: $(cat "$work/out")"
   grep -q ", no legend, 1 job$" "$work/out" && ! grep -q "colour bar" "$work/out" ||
     fail "--hillshade-only --legend $legend: the plan line does not say no legend: $(cat "$work/out")"
   grep -qx "legend: none" "$grid.tavrel" || fail "--hillshade-only --legend $legend: the record"

@@ -45,7 +45,7 @@ cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || fail "cmake -
 for f in bin/Tavrel bin/tavrel-batch share/applications/tavrel.desktop \
   share/icons/hicolor/scalable/apps/tavrel.svg share/man/man1/tavrel-batch.1.gz \
   share/bash-completion/completions/tavrel-batch share/doc/tavrel/README.md \
-  lib/tavrel/tavrel-video.so lib/tavrel/tavrel-draw.so lib/tavrel/tavrel-batch-qt; do
+  lib/tavrel/tavrel-video.so lib/tavrel/tavrel-draw.so; do
   [ -s "$work/prefix/$f" ] || fail "cmake --install left out $f"
 done
 for program in Tavrel tavrel-batch; do
@@ -53,8 +53,9 @@ for program in Tavrel tavrel-batch; do
     fail "$program --version: '$("$work/prefix/bin/$program" --version)', not '$program $version'"
   no_png_link "$work/prefix/bin/$program"
 done
-no_png_link "$work/prefix/lib/tavrel/tavrel-batch-qt"
-# tavrel-batch starts without Qt: a run that needs it goes to tavrel-batch-qt.
+[ -e "$work/prefix/lib/tavrel/tavrel-batch-qt" ] && fail "cmake --install wrote a second tavrel-batch"
+for module in tavrel-video.so tavrel-draw.so; do no_png_link "$work/prefix/lib/tavrel/$module"; done
+# tavrel-batch starts without Qt: a run that draws with it loads the drawing module.
 readelf -d "$work/prefix/bin/tavrel-batch" | grep -q 'NEEDED.*libQt' &&
   fail "tavrel-batch links Qt: $(readelf -d "$work/prefix/bin/tavrel-batch" | grep 'NEEDED.*libQt')"
 
@@ -79,7 +80,7 @@ echo "package: $package"
   fail "the package is '$(dpkg-deb -f "$package" Package) $(dpkg-deb -f "$package" Version)'"
 depends=$(dpkg-deb -f "$package" Depends)
 echo "depends: $depends"
-for needed in libqt6widgets6 libqt6gui6 libpng16-16 libdeflate0 fonts-liberation; do
+for needed in libqt6widgets6 libqt6gui6 libpng16-16 libnettle8 libdeflate0 fonts-liberation; do
   grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed"
 done
 
@@ -110,6 +111,10 @@ diff -r "$work/expected" "$work/installed" >/dev/null ||
 env PATH=/usr/bin:/bin /usr/bin/tavrel-batch --quiet --animate mp4 "$work/installed" ||
   fail "the installed tavrel-batch made no film: exit $?"
 [ -s "$work/installed/installed.tavrel.mp4" ] || fail "the installed tavrel-batch wrote no MP4 film"
+# A gallery, whose list of its files binds Nettle's SHA-256 when it is written.
+env PATH=/usr/bin:/bin /usr/bin/tavrel-batch --quiet --gallery "$work/installed" ||
+  fail "the installed tavrel-batch wrote no gallery: exit $?"
+[ -s "$work/installed/.tavrel-gallery/manifest.txt" ] || fail "the installed gallery lists no files"
 # And its drawing module: a colour bar and a title as the built program draws them.
 cp -r "$work/grids" "$work/installed_bar"
 env PATH=/usr/bin:/bin /usr/bin/tavrel-batch --quiet --legend bar --title 'Höhe' "$work/installed_bar" ||

@@ -312,29 +312,5 @@ TEST(BatchOptions, ReadsDecimalRangesAndPercentiles) {
   }
 }
 
-// A run of classic legends in printable ASCII starts without Qt; everything Qt draws or reads
-// asks for it.
-TEST(BatchOptions, OnlyRunsThatDrawOrReadWithQtStartIt) {
-  const struct {
-    Args args;
-    bool qt;
-  } cases[] = {
-      {{"d"}, false},
-      {{"--title", "Height (m) 1:25,000", "--thumbnail", "64", "--hillshade", "d"}, false},
-      {{"--legend", "none", "--title", "Plain", "d"}, false},
-      {{"--legend", "none", "--title", "H\xC3\xB6he", "d"}, true},
-      {{"--title", "H\xC3\xB6he", "d"}, true},
-      {{"--title", "Temperature ({units})", "d"}, true},  // a header's units may be any text
-      {{"--legend", "bar", "d"}, true},
-      {{"--hillshade-only", "--legend", "bar", "d"}, false},  // the shade alone draws no bar
-      {{"--legend-file", "d"}, true},
-      {{"--gallery", "d"}, true},
-      {{"--animate", "apng", "d"}, true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(NeedsQt(ParseBatchOptions(c.args)), c.qt) << c.args.front();
-  }
-}
-
 }  // namespace
 }  // namespace tavrel

@@ -26,8 +26,8 @@ TEST(MissingDrawModule, TextBeyondTheLegendsFaceFailsSayingWhatIsMissing) {
   EXPECT_EQ(bitmap.PixelAt(0, 0), kWhite);
   EXPECT_FALSE(DrawModuleLoaded());
   const std::string why =
-      "text beyond the legend's own face needs Qt's drawing module, which could not be loaded: "
-      "tavrel-draw.so is not installed beside the program";
+      "colour bars, frame labels and text beyond the legend's own face need Qt's drawing module, "
+      "which could not be loaded: tavrel-draw.so is not installed beside the program";
   EXPECT_EQ(Failure([] {
               Bitmap other(80, 12);
               other.canvas().TextOut(0, 0, "H\xC3\xB6he");

@@ -24,10 +24,22 @@ namespace {
 using testing::TempDir;
 
 // A small picture whose every pixel is `value`'s colour, as the jobs hand frames over.
-QImage Solid(int value, int width = 4, int height = 3) {
-  QImage image(width, height, QImage::Format_RGB888);
-  image.fill(QColor(value % 256, (value * 7) % 256, (value * 13) % 256));
-  return image;
+FrameImage Solid(int value, int width = 4, int height = 3) {
+  FrameImage frame(width, height, false);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* pixel = frame.row(y) + 3 * x;
+      pixel[0] = static_cast<std::uint8_t>(value % 256);
+      pixel[1] = static_cast<std::uint8_t>((value * 7) % 256);
+      pixel[2] = static_cast<std::uint8_t>((value * 13) % 256);
+    }
+  }
+  return frame;
+}
+
+// The frame's first pixel, red, green and blue.
+std::vector<int> FirstPixel(const FrameImage& frame) {
+  return {frame.row(0)[0], frame.row(0)[1], frame.row(0)[2]};
 }
 
 // `jobs` threads take the indices 0 to count - 1 in order, as RunJobs hands out grids, each
@@ -75,7 +87,7 @@ TEST(FrameQueue, FramesHandedOutOfOrderByJobsArriveInOrderWithinTheBound) {
         EXPECT_EQ(taken.kind, FrameQueue::Kind::kLeftOut) << i;
       } else {
         ASSERT_EQ(taken.kind, FrameQueue::Kind::kFrame) << i;
-        EXPECT_EQ(taken.frame.pixelColor(0, 0), Solid(static_cast<int>(i)).pixelColor(0, 0)) << i;
+        EXPECT_EQ(FirstPixel(taken.frame), FirstPixel(Solid(static_cast<int>(i)))) << i;
       }
     }
     jobs.join();
@@ -123,13 +135,16 @@ TEST(FilmStream, FramesFromJobsAndFromPngsMakeTheFilmInOrder) {
   // Frames 1 and 4 come from their PNGs (grids done earlier), the others from two jobs.
   const std::vector<bool> queued = {true, false, true, true, false, true};
   std::vector<FilmFrame> frames;
-  std::vector<QImage> pictures;
+  std::vector<FrameImage> pictures;
   for (std::size_t f = 0; f < queued.size(); ++f) {
     const std::string name = "t" + std::to_string(f + 1) + ".img";
     frames.push_back({name, dir.File(name + ".png"), dir.File("t.doc")});
     pictures.push_back(Solid(static_cast<int>(f) * 40 + 3));
     if (!queued[f]) {
-      ASSERT_TRUE(pictures.back().save(QString::fromStdString(frames[f].png_path)));
+      const FrameImage& picture = pictures.back();
+      const QImage image(picture.row(0), picture.width(), picture.height(),
+                         static_cast<qsizetype>(picture.stride()), QImage::Format_RGB888);
+      ASSERT_TRUE(image.save(QString::fromStdString(frames[f].png_path)));
     }
   }
   FilmOptions options;
@@ -143,7 +158,9 @@ TEST(FilmStream, FramesFromJobsAndFromPngsMakeTheFilmInOrder) {
   for (std::size_t f = 0; f < queued.size(); ++f) {
     if (queued[f]) handed.push_back(f);
   }
-  RunHandingJobs(2, handed.size(), [&](std::size_t i) { stream.Hand(i, pictures[handed[i]]); });
+  RunHandingJobs(2, handed.size(), [&](std::size_t i) {
+    stream.Hand(i, Solid(static_cast<int>(handed[i]) * 40 + 3));
+  });
   stream.Close();
   film.join();
   ASSERT_EQ(outcomes.size(), 1u);
@@ -154,9 +171,9 @@ TEST(FilmStream, FramesFromJobsAndFromPngsMakeTheFilmInOrder) {
   {
     ApngWriter writer(expected, 4, 3, false, static_cast<int>(frames.size()), 7, kSoftwareText,
                       FilmRecord(frames, options));
-    for (const QImage& picture : pictures) {
+    for (const FrameImage& picture : pictures) {
       std::vector<const std::uint8_t*> rows;
-      for (int y = 0; y < picture.height(); ++y) rows.push_back(picture.constScanLine(y));
+      for (int y = 0; y < picture.height(); ++y) rows.push_back(picture.row(y));
       writer.AddFrame(rows.data());
     }
     writer.Finish();

@@ -82,28 +82,34 @@ TEST(LabelFrame, DrawsOverTheRowsItTellsAndNoneBelow) {
   struct Case {
     int width, height;
     const char* label;
-    QImage::Format format;
+    bool alpha;
   } cases[] = {
-      {40, 30, "{name}", QImage::Format_RGB888},
-      {1380, 1450, "{name}: {file title}", QImage::Format_RGB888},
-      {301, 201, "{file title}", QImage::Format_RGBA8888},
-      {600, 12, "{name}: {file title}", QImage::Format_RGB888},  // taller than the picture
-      {50, 50, "", QImage::Format_RGB888},                       // no label
+      {40, 30, "{name}", false},
+      {1380, 1450, "{name}: {file title}", false},
+      {301, 201, "{file title}", true},
+      {600, 12, "{name}: {file title}", false},  // taller than the picture
+      {50, 50, "", false},                       // no label
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " + c.label);
     FilmOptions options;
     options.label = c.label;
     const FilmFrame frame{"t.img", "", header};
-    QImage picture(c.width, c.height, c.format);
-    picture.fill(QColor(10, 200, 30, 255));
-    const QImage before = picture.copy();
+    FrameImage picture(c.width, c.height, c.alpha);
+    const std::uint8_t colour[] = {10, 200, 30, 255};
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        std::memcpy(picture.row(y) + x * picture.channels(), colour, picture.channels());
+      }
+    }
+    const std::vector<std::uint8_t> before(picture.row(0),
+                                           picture.row(c.height - 1) + picture.stride());
     const int told = LabelRows(c.width, c.height, frame, options);
     EXPECT_EQ(LabelFrame(picture, frame, options), told);
     int last_changed = 0;
     for (int y = 0; y < c.height; ++y) {
-      const std::size_t bytes = std::size_t(picture.bytesPerLine());
-      if (std::memcmp(picture.constScanLine(y), before.constScanLine(y), bytes) != 0)
+      const std::size_t bytes = std::size_t(c.width) * picture.channels();
+      if (std::memcmp(picture.row(y), before.data() + y * picture.stride(), bytes) != 0)
         last_changed = y + 1;
     }
     EXPECT_EQ(last_changed, told);

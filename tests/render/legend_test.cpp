@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "draw/legend_face.h"
 #include "render/color_table.h"
 #include "render/grid_renderer.h"
 
@@ -202,6 +203,39 @@ TEST(DrawLegend, InvertedRangeDrawsNothing) {
   DrawLegend(image, table, 0, 0);
   image.Handle();
   EXPECT_TRUE(AllWhite(image, 0, 1380, 0, H));
+}
+
+// What the legend's own face draws needs no drawing module: a classic legend of printable ASCII,
+// its title's units included; a colour bar, or a title in other characters, does.
+TEST(DrawsBeyondLegendFace, OnlyColourBarsAndTitlesTheFaceLacks) {
+  struct Case {
+    const char* name;
+    LegendStyle legend;
+    const char* title;
+    const char* units;
+    bool beyond;
+  };
+  const Case cases[] = {
+      {"classic", LegendStyle::kClassic, "", "", false},
+      {"an ASCII title", LegendStyle::kClassic, "Height (m) 1:25,000", "", false},
+      {"ASCII units", LegendStyle::kClassic, "Temperature ({units})", "K", false},
+      {"units beyond ASCII", LegendStyle::kClassic, "Temperature ({units})",
+       "\xC2\xB0"
+       "C",
+       true},
+      {"a title beyond ASCII", LegendStyle::kClassic, "H\xC3\xB6he", "", true},
+      {"a tab", LegendStyle::kClassic, "a\tb", "", true},
+      {"no legend, no title drawn", LegendStyle::kNone, "H\xC3\xB6he", "", false},
+      {"a colour bar", LegendStyle::kBar, "", "", true},
+  };
+  ASSERT_NE(LegendFace::Installed(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderSettings settings;
+    settings.legend = c.legend;
+    settings.title = c.title;
+    EXPECT_EQ(DrawsBeyondLegendFace(settings, c.units), c.beyond);
+  }
 }
 
 }  // namespace
