@@ -12,7 +12,6 @@
 #include "film/film_stream.h"
 #include "film/folder_film.h"
 #include "grid/header_scan.h"
-#include "outputs/frame_sink.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -83,51 +82,21 @@ std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions
 
 namespace {
 
-// A film's frame of one grid: the sinks that gather its picture (a FrameSink, and an APNG's
-// image data kept from the grid's fast PNG), handed to the film once the grid is converted, or
-// left out.
+// A film's frame of one grid (GridFrame): its sink added to the grid's outputs, the frame handed
+// to the film once the grid is converted, or left out.
 class FrameSinks final : public GridSinks {
  public:
-  FrameSinks(FilmStream& stream, std::size_t index, bool apng, OutputSettings& output)
-      : stream_(stream), index_(index) {
-    output.frame = [this](int width, int height, bool alpha) {
-      return std::make_unique<FrameSink>(frame_, width, height, alpha);
-    };
-    // An APNG takes the frame's fast PNG's image data as its own when the PNG has it, cut below
-    // the label when the frame has one.
-    if (apng) {
-      output.frame_data = &image_data_;
-      output.frame_label_rows = [&stream, index](int width, int height) {
-        return stream.LabelRows(index, width, height);
-      };
-    }
+  FrameSinks(FilmStream& stream, std::size_t index, OutputSettings& output)
+      : frame_(stream, index) {
+    output.extra_sinks.push_back(frame_.Sink());
   }
-  // The film's thread waits for every frame in turn: each is handed over or left out.
-  ~FrameSinks() override {
-    if (!ended_) stream_.LeaveOut(index_);
-  }
-  FrameSinks(const FrameSinks&) = delete;
-  FrameSinks& operator=(const FrameSinks&) = delete;
 
   void Ended(const GridResult& result) override {
-    ended_ = true;
-    if (result.converted && !frame_.empty()) {
-      try {
-        stream_.Hand(index_, std::move(frame_), std::move(image_data_));
-        return;
-      } catch (const std::exception&) {
-        // Left out of the film made now; the film made from the PNGs after the run has it.
-      }
-    }
-    stream_.LeaveOut(index_);
+    if (result.converted) frame_.Hand();
   }
 
  private:
-  FilmStream& stream_;
-  const std::size_t index_;
-  FrameImage frame_;
-  KeptImageData image_data_;
-  bool ended_ = false;
+  GridFrame frame_;
 };
 
 class RunFilms final : public FilmRun {
@@ -145,7 +114,6 @@ class RunFilms final : public FilmRun {
   struct Folder {
     std::unique_ptr<FilmStream> stream;
     std::vector<std::size_t> handed;  // the handed-over index of each grid of the folder
-    bool apng = false;                // an APNG is among its films
   };
   const BatchPlan& plan_;
   const std::function<bool()> stop_;
@@ -165,7 +133,6 @@ RunFilms::RunFilms(const BatchPlan& plan, const std::function<bool()>& stop)
       return NaturalLess(folder.grids[a].name, folder.grids[b].name);
     });
     Folder& own = folders_[&folder];
-    own.apng = plan.film.apng;
     own.handed.resize(converted.size());
     for (std::size_t i = 0; i < converted.size(); ++i) own.handed[converted[i]] = i;
     // Every frame: those and the grids found done, read from their PNGs.
@@ -203,8 +170,7 @@ std::unique_ptr<GridSinks> RunFilms::AddSinks(const FolderPlan& folder, std::siz
                                               OutputSettings& output) {
   const auto found = folders_.find(&folder);
   if (found == folders_.end()) return nullptr;
-  return std::make_unique<FrameSinks>(*found->second.stream, found->second.handed[grid],
-                                      found->second.apng, output);
+  return std::make_unique<FrameSinks>(*found->second.stream, found->second.handed[grid], output);
 }
 
 std::map<const FolderPlan*, std::vector<FilmOutcome>> RunFilms::End() {

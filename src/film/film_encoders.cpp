@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "draw/painter.h"
+#include "film/apng_writer.h"
+#include "film/frame_sink.h"
 #include "film/video_writer.h"
-#include "outputs/frame_sink.h"
 #include "outputs/png_sink.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/output_set.h"
-#include "png/apng_writer.h"
 
 namespace tavrel {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "film/folder_film.h"
-#include "outputs/frame_sink.h"
+#include "film/frame_sink.h"
 #include "platform/color.h"
 #include "png/png_reader.h"
 
@@ -27,7 +27,7 @@ int LabelFrame(FrameImage& frame, const FilmFrame& source, const FilmOptions& op
 int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options);
 
 // A frame read from its PNG (ReadPngFrame): held whole when it has at most MostHeldFramePixels()
-// pixels (outputs/frame_sink.h), as its PNG holds it, and labelled; a larger one is left open, to
+// pixels (film/frame_sink.h), as its PNG holds it, and labelled; a larger one is left open, to
 // be read a band of rows at a time as it is encoded (FilmEncoders::Add), so that memory holds a
 // band of it and its label's box, never the frame.
 struct PngFrame {

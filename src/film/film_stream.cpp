@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "film/film_encoders.h"
-#include "png/apng_writer.h"
 
 namespace tavrel {
 
@@ -23,7 +22,7 @@ FilmStream::FilmStream(std::vector<FilmTarget> films, std::vector<FilmFrame> fra
   for (const FilmTarget& film : films_) apng_ = apng_ || film.format == FilmFormat::kApng;
 }
 
-void FilmStream::Hand(std::size_t index, FrameImage frame, KeptImageData kept) {
+void FilmStream::Hand(std::size_t index, FrameImage frame, FrameData kept) {
   const int labelled = LabelFrame(frame, frames_[handed_[index]], options_);
   std::vector<std::uint8_t> image_data;
   if (!apng_) {
@@ -79,6 +78,31 @@ std::vector<FilmOutcome> FilmStream::Write(const std::function<bool()>& stop) {
   }
   worked += Clock::now() - since;
   return encoders.Outcomes(std::chrono::duration<double>(worked).count());
+}
+
+GridFrame::~GridFrame() {
+  // The film's thread waits for every frame in turn: each is handed over or left out.
+  if (!handed_) stream_.LeaveOut(index_);
+}
+
+ExtraSinkMaker GridFrame::Sink() {
+  return [this](int width, int height, bool alpha) {
+    // An APNG takes the frame's fast PNG's image data as its own when the PNG has it, cut below
+    // the label when the frame has one.
+    const bool apng = stream_.apng();
+    return std::make_unique<FrameSink>(frame_, width, height, alpha, apng ? &data_ : nullptr,
+                                       apng ? stream_.LabelRows(index_, width, height) : 0);
+  };
+}
+
+void GridFrame::Hand() {
+  if (handed_ || frame_.empty()) return;
+  try {
+    stream_.Hand(index_, std::move(frame_), std::move(data_));
+    handed_ = true;
+  } catch (const std::exception&) {
+    // Left out of the film made now; the film made from the PNGs after the run has it.
+  }
 }
 
 }  // namespace tavrel

@@ -5,10 +5,12 @@
 #include <functional>
 #include <vector>
 
+#include "film/apng_writer.h"
 #include "film/folder_film.h"
 #include "film/frame_queue.h"
+#include "film/frame_sink.h"
+#include "outputs/output_sink.h"
 #include "platform/color.h"
-#include "png/deflate_png.h"
 
 namespace tavrel {
 
@@ -29,12 +31,12 @@ class FilmStream {
              std::size_t capacity);
 
   // Hands over the picture of the handed-over frame `index`, as FrameSink gathered it, and
-  // its PNG's image data when the PNG kept it (OutputSettings::frame_data, cut below the rows
-  // LabelRows gives): its label is drawn here, on the caller's thread, and so is its APNG image
-  // data made (FrameImageData: the PNG's as it is when no label is drawn, else only the rows
-  // above the cut deflated again when the label lies above it); then it waits its turn
-  // (FrameQueue::Put). Any thread.
-  void Hand(std::size_t index, FrameImage frame, KeptImageData kept = {});
+  // its PNG's image data when the PNG's encoder handed it over (cut below the rows LabelRows
+  // gives): its label is drawn here, on the caller's thread, and so is its APNG image data made
+  // (FrameImageData: the PNG's as it is when no label is drawn, else only the rows above the cut
+  // deflated again when the label lies above it); then it waits its turn (FrameQueue::Put). Any
+  // thread.
+  void Hand(std::size_t index, FrameImage frame, FrameData kept = {});
   // The rows at the top of the handed-over frame `index`, `width` x `height`, that its label
   // will cover (0: none). REQUIRES as Hand. Any thread.
   int LabelRows(std::size_t index, int width, int height) const;
@@ -42,6 +44,8 @@ class FilmStream {
   void LeaveOut(std::size_t index);
   // No more frames will be handed over (the grids are done, or stopped). Any thread.
   void Close();
+  // Whether an APNG is among the films: its frames take their PNGs' image data.
+  bool apng() const { return apng_; }
 
   // Makes the films, taking the frames as they come, and returns what became of each (in the
   // order of `films`): written, failed (a picture of another size, an encoder or a file that
@@ -61,6 +65,32 @@ class FilmStream {
   bool apng_ = false;  // an APNG is among the films: frames get their image data on the jobs
   ColorValue pad_;
   FrameQueue queue_;
+};
+
+// The handed-over frame `index` of `stream` on its way from its grid's conversion: the sink that
+// gathers it in the grid's one pass (for the grid's OutputSettings::extra_sinks), with its PNG's
+// image data cut below the label when the films have an APNG; then Hand once the grid is
+// converted. A frame not handed over (the grid failed or threw, or its picture was too large to
+// hold) is left out when this goes. Made and let go on the grid's thread.
+class GridFrame {
+ public:
+  GridFrame(FilmStream& stream, std::size_t index) : stream_(stream), index_(index) {}
+  ~GridFrame();
+  GridFrame(const GridFrame&) = delete;
+  GridFrame& operator=(const GridFrame&) = delete;
+
+  // Makes the frame's sink; it must not outlive this.
+  ExtraSinkMaker Sink();
+  // The grid was converted: its frame goes to the film (FilmStream::Hand), unless it could not be
+  // held or labelled (the film made from the PNGs after the run has it).
+  void Hand();
+
+ private:
+  FilmStream& stream_;
+  std::size_t index_;
+  FrameImage frame_;
+  FrameData data_;
+  bool handed_ = false;
 };
 
 }  // namespace tavrel

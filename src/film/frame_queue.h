@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "outputs/frame_sink.h"
+#include "film/frame_sink.h"
 
 namespace tavrel {
 

@@ -46,11 +46,8 @@ void WriteColorTableOutput(const std::string& path, const RenderedGrid& grid,
 // they come.
 std::unique_ptr<OutputSink> PngOutputSink(const std::string& path, const RenderedGrid& grid,
                                           const OutputSettings& output) {
-  KeptImageData* kept = output.frame ? output.frame_data : nullptr;
-  const int cut =
-      kept && output.frame_label_rows ? output.frame_label_rows(grid.width, grid.height) : 0;
   return std::make_unique<PngSink>(path, grid.width, grid.height, grid.alpha, output.compression,
-                                   grid.picture && grid.picture->banded(), kept, cut);
+                                   grid.picture && grid.picture->banded());
 }
 
 bool HasThumbnail(const RenderedGrid&, const OutputSettings& output) {
@@ -235,10 +232,17 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
         sinks.push_back(entry.sink.get());
       }
     }
-    std::unique_ptr<RowSink> frame;  // a film's frame, fed in the same pass
-    if (output.frame) {
-      frame = output.frame(grid.width, grid.height, grid.alpha);
-      sinks.push_back(frame.get());
+    // The sinks of what else is made of the grid (a film's frame), fed in the same pass; one
+    // that takes an output's image data gets it from the first output that hands it over.
+    std::vector<std::unique_ptr<ExtraSink>> extras;
+    for (const ExtraSinkMaker& make : output.extra_sinks) {
+      ExtraSink& extra = *extras.emplace_back(make(grid.width, grid.height, grid.alpha));
+      if (const ImageDataRequest* wanted = extra.wanted_image_data()) {
+        for (Staged& entry : staged) {
+          if (entry.sink && entry.sink->KeepImageDataFor(*wanted)) break;
+        }
+      }
+      sinks.push_back(&extra);
     }
     // Each file is written, or finished, in the outputs' order, so their times are in that
     // order too; the grid's one pass feeds every sink just before the first is finished.

@@ -5,15 +5,18 @@
 namespace tavrel {
 
 PngSink::PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-                 bool streamed, KeptImageData* image_data, int cut)
+                 bool streamed)
     : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed),
       width_(width),
-      alpha_(alpha) {
-  if (image_data) encoder_.KeepImageData(image_data, cut);
-}
+      alpha_(alpha) {}
 
 void PngSink::AddRows(const Pixel* const* rows, int count) {
   encoder_.WritePixelRows(rows, count, width_, alpha_);
+}
+
+bool PngSink::KeepImageDataFor(const ImageDataRequest& request) {
+  encoder_.KeepImageData(request);
+  return true;
 }
 
 void PngSink::Finish() {

@@ -13,18 +13,19 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // A picture's rows to a new PNG file `path` (created exclusively), encoded in `mode`: the one
 // place where pixels become a PNG's bytes (red, green, blue and, with `alpha`, each pixel's
 // alpha). `streamed`: the rows come from a picture too large to hold whole, so the encoder
-// deflates them as they come. `image_data`, when given: the PNG's image data is kept there as
-// PngEncoder::KeepImageData says (cut above row `cut`), once the sink is finished.
+// deflates them as they come. Its image data is handed over as PngEncoder::KeepImageData says
+// (KeepImageDataFor).
 // REQUIRES: the PNG library is bound. One thread at a time.
 class PngSink : public OutputSink {
  public:
   PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-          bool streamed = false, KeptImageData* image_data = nullptr, int cut = 0);
+          bool streamed = false);
 
   void AddRows(const Pixel* const* rows, int count) override;
   // Ends the file. Throws IoError when any step of the writing failed (its system code, or 0
   // when the failure was not the file system's).
   void Finish() override;
+  bool KeepImageDataFor(const ImageDataRequest& request) override;
 
  private:
   PngEncoder encoder_;

@@ -202,7 +202,7 @@ struct DeflatePngWriter::State {
   std::uint8_t* rows = nullptr;
   std::uint8_t* indices = nullptr;  // the palette indices, at a stride of width + 1
   ColourModel colours;
-  KeptImageData* kept = nullptr;  // KeepImageData's
+  ImageDataRequest kept;  // KeepImageData's; no `take`: none
   int cut = 0;
   // kSmall: where the file's bytes are held while the default's way may still be smaller.
   std::vector<std::uint8_t>* held = nullptr;
@@ -382,7 +382,8 @@ struct DeflatePngWriter::State {
     return true;
   }
 
-  // Deflates the filtered image at `level` and writes it; with `keep` its data is also kept.
+  // Deflates the filtered image at `level` and writes it; with `keep` its data is also handed to
+  // `kept`.
   void Deflate(const std::uint8_t* data, std::size_t size, int level, bool keep) {
     const std::size_t room = DeflateRoom(size);
     std::uint8_t* out = buffers.deflated.Reserve(room);
@@ -392,7 +393,7 @@ struct DeflatePngWriter::State {
       return;
     }
     ImageData(out, deflated);
-    if (keep && ok) kept->stream.assign(out, out + deflated);
+    if (keep && ok) kept.take(std::vector<std::uint8_t>(out, out + deflated), 0, {});
   }
 
   // kFast: whether ISA-L's deflate of the filtered truecolour image's sample bands stays within
@@ -409,12 +410,12 @@ struct DeflatePngWriter::State {
     const std::size_t deflated = QuickDeflate(rows, size, out, room);
     if (deflated == 0) return false;
     ImageData(out, deflated);
-    if (keep && ok) kept->stream.assign(out, out + deflated);
+    if (keep && ok) kept.take(std::vector<std::uint8_t>(out, out + deflated), 0, {});
     return true;
   }
 
   // Deflates the filtered truecolour image at `level` in two pieces, the rows above `cut` and
-  // the rest, into `kept`, and writes it.
+  // the rest, writes it and hands it to `kept`.
   void DeflateInTwo(std::size_t size, int level) {
     const std::size_t head = (row_bytes + 1) * static_cast<std::size_t>(cut);
     libdeflate_compressor* compressor = Compressor(level);
@@ -422,7 +423,7 @@ struct DeflatePngWriter::State {
       Fail(ENOMEM);
       return;
     }
-    std::vector<std::uint8_t>& data = kept->stream;
+    std::vector<std::uint8_t> data;
     const std::uint32_t head_adler = StartTwoPieceStream(level, rows, head, data);
     const std::size_t tail_at = data.size();
     const std::size_t tail = size - head;
@@ -438,12 +439,8 @@ struct DeflatePngWriter::State {
     data.resize(tail_at + deflated);
     const std::uint32_t tail_adler = libdeflate_adler32(1, rows + head, tail);
     EndTwoPieceStream(head_adler, tail_adler, tail, data);
-    kept->cut = cut;
-    kept->tail_at = tail_at;
-    kept->tail_adler = tail_adler;
-    kept->tail_bytes = tail;
     ImageData(data.data(), data.size());
-    if (!ok) *kept = {};
+    if (ok) kept.take(std::move(data), cut, {tail_at, tail_adler, tail});
   }
 
   // A whole image's end: its colour model, filters and deflate, in kSmall the default's way
@@ -456,7 +453,7 @@ struct DeflatePngWriter::State {
     const bool palette = rules.palette && colours.TakesPalette(rows + 1, row_bytes + 1, pixels,
                                                                channels, height, indices);
     const std::size_t size = (row_bytes + 1) * static_cast<std::size_t>(height);
-    const bool keep = kept && mode == PngCompression::kFast && !palette;
+    const bool keep = kept.take && mode == PngCompression::kFast && !palette;
     bool quick = mode == PngCompression::kFast && !palette && !keep && rules.quick_deflate &&
                  HasQuickDeflate() && size >= kQuickBytes;
     if (Sampled() && (small || !palette)) EstimateDefault();
@@ -667,10 +664,9 @@ PngWriteResult DeflatePngWriter::Finish() {
   return {s.ok, s.error};
 }
 
-void DeflatePngWriter::KeepImageData(KeptImageData* out, int cut) {
-  state_->kept = out;
-  state_->cut = cut;
-  if (out) *out = {};
+void DeflatePngWriter::KeepImageData(ImageDataRequest request) {
+  state_->cut = request.cut;
+  state_->kept = std::move(request);
 }
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
@@ -708,12 +704,8 @@ void PngEncoder::WritePixelRows(const Pixel* const* rows, int count, int width, 
   libpng_->WriteRows(rows_.data(), count);
 }
 
-void PngEncoder::KeepImageData(KeptImageData* out, int cut) {
-  if (deflate_) {
-    deflate_->KeepImageData(out, cut);
-  } else if (out) {
-    *out = {};
-  }
+void PngEncoder::KeepImageData(ImageDataRequest request) {
+  if (deflate_) deflate_->KeepImageData(std::move(request));
 }
 
 PngWriteResult PngEncoder::Finish() { return libpng_ ? libpng_->Finish() : deflate_->Finish(); }

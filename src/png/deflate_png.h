@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,20 +26,27 @@ inline constexpr NamedValue<PngCompression> kCompressionNames[] = {
     {"small", PngCompression::kSmall}};
 
 // The libdeflate level at which an animated PNG's frames are deflated, their rows Sub-filtered
-// (ApngWriter); a fast PNG's kept image data (KeptImageData) is deflated as its own file's.
+// (ApngWriter); a fast PNG's image data handed over (ImageDataRequest) is deflated as its own
+// file's.
 inline constexpr int kFastTruecolourLevel = 2;
 
-// A fast truecolour image's data kept for an animated PNG's frame of the same pixels
-// (DeflatePngWriter::KeepImageData): the zlib stream its IDAT chunks hold. With `cut` above 0 the
-// stream was deflated in two independent pieces, the rows above row `cut` and the rest (joined as
-// parallel gzip joins its pieces), so that a frame whose pixels differ from the image's above the
-// cut only takes the second piece as it is and deflates the first again (FrameImageData).
-struct KeptImageData {
-  std::vector<std::uint8_t> stream;  // empty: nothing kept
+// The second of two independent pieces a zlib stream was deflated in (StartTwoPieceStream, joined
+// as parallel gzip joins its pieces): where it starts in the stream, and the Adler-32 and count of
+// the filtered bytes it holds, so that another first piece can be joined to it.
+struct StreamTail {
+  std::size_t at = 0;
+  std::uint32_t adler = 1;
+  std::size_t bytes = 0;
+};
+
+// Asks the fast encoder to hand over a whole truecolour image's data (KeepImageData), for a caller
+// that would otherwise filter and deflate the same rows again: the zlib stream its IDAT chunks
+// hold, deflated whole, or with `cut` between 0 and the height in two pieces cut above row `cut`,
+// so that rows above the cut may differ in what takes it. `take` gets the stream, the cut it was
+// made with (0: whole) and its second piece, on the encoder's thread once the image is written.
+struct ImageDataRequest {
   int cut = 0;
-  std::size_t tail_at = 0;       // where the second piece starts in `stream`
-  std::uint32_t tail_adler = 1;  // the Adler-32 of the second piece's filtered rows
-  std::size_t tail_bytes = 0;    // and their count
+  std::function<void(std::vector<std::uint8_t> stream, int cut, const StreamTail& tail)> take;
 };
 
 // The rules of our encoder that a benchmark or test may turn off, each alone, to measure its
@@ -90,14 +98,12 @@ class DeflatePngWriter {
   // Ends the image and closes the file: the whole write's result.
   PngWriteResult Finish();
 
-  // Asks Finish to also keep the image's data (the zlib stream its IDAT chunks hold) in `out`,
-  // which the caller owns, when the image is written whole as truecolour in kFast: an animated
-  // PNG's frame of the same rows may take it as it is (ApngWriter::AddDeflatedFrame). With
-  // `cut` between 0 and the height the image is deflated in two pieces cut above that row,
-  // whose filter then never refers to the row above (KeptImageData), the same pixels in a few
-  // more bytes. Otherwise (a palette, a streamed image, kSmall, a failure) `out` is left empty
+  // Asks Finish to also hand the image's data to `request` when the image is written whole as
+  // truecolour in kFast. With a cut between 0 and the height the image is deflated in two pieces
+  // cut above that row, whose filter then never refers to the row above, the same pixels in a few
+  // more bytes. Otherwise (a palette, a streamed image, kSmall, a failure) nothing is handed over
   // and the image is not cut. Call before the first row.
-  void KeepImageData(KeptImageData* out, int cut = 0);
+  void KeepImageData(ImageDataRequest request);
 
  private:
   struct State;
@@ -120,8 +126,8 @@ class PngEncoder {
   // (the image's): the same file.
   void WritePixelRows(const Pixel* const* rows, int count, int width, bool alpha);
   PngWriteResult Finish();
-  // As DeflatePngWriter::KeepImageData; libpng's encode leaves `out` empty.
-  void KeepImageData(KeptImageData* out, int cut = 0);
+  // As DeflatePngWriter::KeepImageData; libpng's encode hands nothing over.
+  void KeepImageData(ImageDataRequest request);
 
  private:
   std::unique_ptr<PngRowWriter> libpng_;

@@ -187,8 +187,8 @@ class RecordingObserver final : public RunObserver {
       if (events_.back() != "grids") events_.push_back("grids");
       grids_[name];  // known from here on
     }
-    output.frame = [this, name](int, int height, bool) -> std::unique_ptr<RowSink> {
-      struct Counter final : RowSink {
+    output.extra_sinks.push_back([this, name](int, int height, bool) -> std::unique_ptr<ExtraSink> {
+      struct Counter final : ExtraSink {
         explicit Counter(int& rows) : rows_(rows) {}
         void AddRows(const Pixel* const*, int count) override { rows_ += count; }
         int& rows_;
@@ -196,7 +196,7 @@ class RecordingObserver final : public RunObserver {
       const std::lock_guard lock(mutex_);
       grids_[name].height = height;
       return std::make_unique<Counter>(grids_[name].rows);
-    };
+    });
     struct Sinks final : GridSinks {
       Sinks(RecordingObserver& o, std::string n) : observer(o), name(std::move(n)) {}
       void Ended(const GridResult& result) override {

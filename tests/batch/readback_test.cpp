@@ -13,8 +13,8 @@
 #include "batch/batch_command.h"
 #include "batch/batch_run.h"
 #include "film/folder_film.h"
+#include "film/frame_sink.h"
 #include "gallery/gallery.h"
-#include "outputs/frame_sink.h"
 #include "png/png_binding.h"
 #include "render/grid_stream.h"
 #include "sample_grid.h"
@@ -224,9 +224,9 @@ TEST_F(ReadBackTest, APictureThatDoesNotReadFailsItsPage) {
   const auto problems = WriteGalleries({folder}, 1);
   ASSERT_EQ(problems.size(), 1u);
   ASSERT_FALSE(problems[0].written);
-  EXPECT_NE(
-      problems[0].problem.find("the picture '" + folder.folder + "/caf\xe9.img.png' does not read: "),
-      std::string::npos)
+  EXPECT_NE(problems[0].problem.find("the picture '" + folder.folder +
+                                     "/caf\xe9.img.png' does not read: "),
+            std::string::npos)
       << problems[0].problem;
   EXPECT_FALSE(testing::FileExists(folder.folder + "/" + kGalleryPage));
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "film/apng_writer.h"
 #include "outputs/png_sink.h"
-#include "png/apng_writer.h"
 #include "testing/temp_dir.h"
 
 namespace tavrel {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "film/apng_writer.h"
 #include "film/frame_queue.h"
 #include "outputs/png_sink.h"
-#include "png/apng_writer.h"
 #include "png/png_binding.h"
 #include "testing/temp_dir.h"
 

@@ -18,8 +18,9 @@ using testing::TempDir;
 // can fail half way, as a grid read by bands that changes does.
 class CountedPicture : public PictureSource {
  public:
-  CountedPicture(int width, int height, bool fail) : width_(width), height_(height), fail_(fail) {}
-  bool banded() const override { return true; }
+  CountedPicture(int width, int height, bool fail, bool banded = true)
+      : width_(width), height_(height), fail_(fail), banded_(banded) {}
+  bool banded() const override { return banded_; }
   void Pass(std::span<RowSink* const> sinks) override {
     ++passes;
     std::vector<Pixel> row(static_cast<std::size_t>(width_));
@@ -38,7 +39,53 @@ class CountedPicture : public PictureSource {
  private:
   int width_, height_;
   bool fail_;
+  bool banded_;
 };
+
+// What an extra sink found: the rows it got, how many of them were not the picture's, and what
+// the PNG's encoder handed it.
+struct Record {
+  int rows = 0;
+  int wrong = 0;
+  std::vector<std::vector<std::uint8_t>> taken;
+};
+
+// An extra sink that keeps its record in `record`, asking for the PNG's image data when
+// `wants_data`.
+class RecordingSink : public ExtraSink {
+ public:
+  RecordingSink(Record& record, bool wants_data) : record_(record) {
+    if (wants_data) {
+      request_.take = [&record](std::vector<std::uint8_t> stream, int, const StreamTail&) {
+        record.taken.push_back(std::move(stream));
+      };
+    }
+  }
+  void AddRows(const Pixel* const* rows, int count) override {
+    for (int y = 0; y < count; ++y, ++record_.rows) {
+      if (rows[y][7] != CountedPicture::Expected(7, record_.rows)) ++record_.wrong;
+    }
+  }
+  const ImageDataRequest* wanted_image_data() const override {
+    return request_.take ? &request_ : nullptr;
+  }
+
+ private:
+  Record& record_;
+  ImageDataRequest request_;
+};
+
+// The data of the IDAT chunks of the PNG `bytes`, one after the other.
+std::string ImageDataChunks(const std::string& bytes) {
+  std::string data;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(bytes[at + i])); };
+    const std::size_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (bytes.compare(at + 4, 4, "IDAT") == 0) data += bytes.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return data;
+}
 
 // Every output made from rows is fed by the same single pass, whatever the encoder; a pass that
 // throws is the grid's failure and leaves nothing in place.
@@ -78,6 +125,66 @@ TEST(WriteGridOutputs, FeedsEveryRowOutputFromOnePassAndKeepsNothingOfAFailedOne
       EXPECT_TRUE(entry.path().filename().string().starts_with("g.img")) << entry.path();
     }
     EXPECT_EQ(files, 3u);  // g.img's picture, thumbnail and settings record
+  }
+  FreePngLibrary();
+}
+
+// Extra sinks get the grid's one pass with its outputs; one that asks for the PNG's image data
+// gets the PNG's own IDAT data once, when the encoder keeps it (fast truecolour, held whole),
+// and nothing otherwise. The files are what they are without extra sinks.
+TEST(WriteGridOutputs, ExtraSinksShareThePassAndTakeThePngsImageDataWhereItIsKept) {
+  ASSERT_TRUE(LoadPngLibrary(kPngLibraryName));
+  struct Case {
+    const char* name;
+    PngCompression mode;
+    bool banded;
+    bool handed;
+  };
+  const Case cases[] = {
+      {"fast, whole", PngCompression::kFast, false, true},
+      {"fast, streamed", PngCompression::kFast, true, false},
+      {"default", PngCompression::kDefault, false, false},
+      {"small", PngCompression::kSmall, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto grid_of = [&] {
+      RenderedGrid grid;
+      grid.width = 300;
+      grid.height = 200;
+      grid.picture = std::make_unique<CountedPicture>(300, 200, false, c.banded);
+      return grid;
+    };
+    RenderedGrid plain = grid_of();
+    ASSERT_TRUE(WriteGridOutputs(dir.File("plain.img"), plain, OutputSettings{c.mode, 32}));
+
+    RenderedGrid grid = grid_of();
+    Record records[2];
+    OutputSettings output{c.mode, 32};
+    for (int i = 0; i < 2; ++i) {
+      output.extra_sinks.push_back([&records, i](int width, int height, bool alpha) {
+        EXPECT_EQ(width, 300);
+        EXPECT_EQ(height, 200);
+        EXPECT_FALSE(alpha);
+        return std::make_unique<RecordingSink>(records[i], /*wants_data=*/i == 1);
+      });
+    }
+    auto& counted = static_cast<CountedPicture&>(*grid.picture);
+    ASSERT_TRUE(WriteGridOutputs(dir.File("g.img"), grid, output));
+    EXPECT_EQ(counted.passes, 1);
+    for (const Record& record : records) {
+      EXPECT_EQ(record.rows, 200);
+      EXPECT_EQ(record.wrong, 0);
+    }
+    const std::string png = testing::ReadFileBytes(dir.File("g.img.png"));
+    EXPECT_TRUE(png == testing::ReadFileBytes(dir.File("plain.img.png")));
+    EXPECT_TRUE(records[0].taken.empty());
+    ASSERT_EQ(records[1].taken.size(), c.handed ? 1u : 0u);
+    if (c.handed) {
+      const std::vector<std::uint8_t>& data = records[1].taken[0];
+      EXPECT_TRUE(std::string(data.begin(), data.end()) == ImageDataChunks(png));
+    }
   }
   FreePngLibrary();
 }

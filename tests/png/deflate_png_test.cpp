@@ -291,12 +291,13 @@ Rgba ClassBlocks(int width, int height, int colors, bool alpha) {
   return pixels;
 }
 
-// The image data kept for a film is the file's own IDAT data, and only where an animated PNG's
-// frame of the same rows may take it: a whole truecolour image in the fast mode. Cut in two
-// below a frame's label, the file still decodes to its pixels, the second piece is where the
-// kept data says, with the Adler-32 of its rows, and inflates alone (raw) to the file's own
-// rows from the cut down, the first of which does not refer to the row above it (None or Sub).
-TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlone) {
+// The image data handed over on request is the file's own IDAT data, once, and only where an
+// animated PNG's frame of the same rows may take it: a whole truecolour image in the fast mode.
+// Cut in two below a frame's label, the file still decodes to its pixels, the second piece is
+// where the data handed over says, with the Adler-32 of its rows, and inflates alone (raw) to the
+// file's own rows from the cut down, the first of which does not refer to the row above it (None
+// or Sub).
+TEST_F(DeflatePngTest, HandedImageDataIsTheFilesImageDataOfAFastTruecolourImageAlone) {
   struct Case {
     const char* name;
     int width, height;
@@ -344,17 +345,30 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     std::vector<const std::uint8_t*> rows;
     for (int y = 0; y < c.height; ++y) rows.push_back(bytes.data() + y * c.width * channels);
     const std::string path = dir_.File(std::string(c.name) + ".png");
-    KeptImageData kept{{1, 2, 3}, 9, 9, 9, 9};  // what it held before is not kept
+    // What the encoder hands over, and how many times.
+    struct {
+      std::vector<std::uint8_t> stream;
+      int cut = 0;
+      StreamTail tail;
+      int handed = 0;
+    } kept;
+    const ImageDataRequest request{
+        c.cut, [&kept](std::vector<std::uint8_t> stream, int cut, const StreamTail& tail) {
+          kept.stream = std::move(stream);
+          kept.cut = cut;
+          kept.tail = tail;
+          ++kept.handed;
+        }};
     PngWriteResult result;
     if (c.streamed) {
       DeflatePngWriter writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode,
                               /*whole_image_bytes=*/1000);
-      writer.KeepImageData(&kept, c.cut);
+      writer.KeepImageData(request);
       writer.WriteRows(rows.data(), c.height);
       result = writer.Finish();
     } else {
       PngEncoder writer(path, PngCreate::kNew, c.width, c.height, "t", c.alpha, c.mode);
-      writer.KeepImageData(&kept, c.cut);
+      writer.KeepImageData(request);
       writer.WriteRows(rows.data(), c.height);
       result = writer.Finish();
     }
@@ -365,9 +379,10 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     EXPECT_TRUE(DecodeWithLibpng(path, width, height) == pixels);
     EXPECT_EQ(kept.cut, c.kept_cut);
     if (!c.kept) {
-      EXPECT_TRUE(kept.stream.empty());
+      EXPECT_EQ(kept.handed, 0);
       continue;
     }
+    EXPECT_EQ(kept.handed, 1);
     EXPECT_EQ(std::string(kept.stream.begin(), kept.stream.end()), chunks.idat);
     const std::size_t row = c.width * channels + 1;
     std::vector<Bytef> all(row * std::size_t(c.height));
@@ -381,13 +396,13 @@ TEST_F(DeflatePngTest, KeptImageDataIsTheFilesImageDataOfAFastTruecolourImageAlo
     if (c.kept_cut == 0) continue;
     const std::vector<std::uint8_t> tail(all.begin() + std::ptrdiff_t(row) * c.kept_cut, all.end());
     EXPECT_TRUE(tail[0] == 0 || tail[0] == 1) << "the first row below the cut: " << int(tail[0]);
-    EXPECT_EQ(kept.tail_bytes, tail.size());
-    EXPECT_EQ(kept.tail_adler, adler32(1, tail.data(), uInt(tail.size())));
+    EXPECT_EQ(kept.tail.bytes, tail.size());
+    EXPECT_EQ(kept.tail.adler, adler32(1, tail.data(), uInt(tail.size())));
     z_stream z{};
     ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
     std::vector<std::uint8_t> inflated(tail.size() + 1);
-    z.next_in = reinterpret_cast<Bytef*>(kept.stream.data() + kept.tail_at);
-    z.avail_in = uInt(kept.stream.size() - kept.tail_at - 4);
+    z.next_in = reinterpret_cast<Bytef*>(kept.stream.data() + kept.tail.at);
+    z.avail_in = uInt(kept.stream.size() - kept.tail.at - 4);
     z.next_out = inflated.data();
     z.avail_out = uInt(inflated.size());
     EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);

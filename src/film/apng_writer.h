@@ -32,8 +32,8 @@ class ApngWriter {
   // (with alpha: width x 4 bytes red, green, blue, alpha). Throws IoError when the write fails.
   void AddFrame(const std::uint8_t* const* rows);
   // Adds the next frame from its image data made already: `size` bytes of the zlib stream of
-  // its rows filtered and deflated as AddFrame does (DeflatePngWriter::KeepImageData gives
-  // them for a fast PNG of the same rows), written as they are. Throws IoError as AddFrame.
+  // its rows filtered and deflated as AddFrame does (DeflatePngWriter::KeepImageData hands them
+  // over for a fast PNG of the same rows), written as they are. Throws IoError as AddFrame.
   void AddDeflatedFrame(const std::uint8_t* data, std::size_t size);
   // Adds the next frame a band of rows at a time, for a frame too large to hold: BeginFrame,
   // AddFrameRows until `height` rows came (top row first, each as AddFrame takes it), EndFrame.
@@ -52,12 +52,22 @@ class ApngWriter {
   std::unique_ptr<State> state_;
 };
 
+// A frame's image data as the encoder of its fast PNG handed it over (ImageDataRequest): the zlib
+// stream of the PNG's IDAT chunks; with `cut` above 0, deflated in two independent pieces, the rows
+// above row `cut` and the rest (`tail`), so that a frame whose pixels differ from the PNG's above
+// the cut (its label) takes the second piece as it is and deflates the first again.
+struct FrameData {
+  std::vector<std::uint8_t> stream;  // empty: none
+  int cut = 0;
+  StreamTail tail;
+};
+
 // The image data of an animated PNG's frame, for ApngWriter::AddDeflatedFrame: `height` rows of
 // `width` pixels as AddFrame takes them, Sub-filtered and deflated as AddFrame does. When `kept`
-// holds the data of a PNG of the same size whose rows equal `rows` from kept->cut down
-// (KeptImageData cut above 0), only the rows above the cut are deflated: the rest of the data is
-// the PNG's. Throws std::bad_alloc, or IoError when the deflate fails. Any thread.
+// holds the data of a PNG of the same size whose rows equal `rows` from kept->cut down (cut above
+// 0), only the rows above the cut are deflated: the rest of the data is the PNG's. Throws
+// std::bad_alloc, or IoError when the deflate fails. Any thread.
 std::vector<std::uint8_t> FrameImageData(const std::uint8_t* const* rows, int width, int height,
-                                         bool alpha, const KeptImageData* kept = nullptr);
+                                         bool alpha, const FrameData* kept = nullptr);
 
 }  // namespace tavrel

@@ -1,4 +1,4 @@
-#include "outputs/frame_sink.h"
+#include "film/frame_sink.h"
 
 #include <atomic>
 #include <utility>
@@ -74,8 +74,15 @@ Surface FrameImage::surface() {
           alpha_ ? SurfaceFormat::kRgba : SurfaceFormat::kRgb};
 }
 
-FrameSink::FrameSink(FrameImage& frame, int width, int height, bool alpha)
+FrameSink::FrameSink(FrameImage& frame, int width, int height, bool alpha, FrameData* data, int cut)
     : frame_(frame), alpha_(alpha) {
+  if (data) {
+    *data = {};
+    data_.cut = cut;
+    data_.take = [data](std::vector<std::uint8_t> stream, int cut_at, const StreamTail& tail) {
+      *data = {std::move(stream), cut_at, tail};
+    };
+  }
   // A picture too large to hold leaves the frame empty: the grid's files are still written, and
   // the film reads the frame from its PNG.
   frame_ = FrameImage();
@@ -84,6 +91,10 @@ FrameSink::FrameSink(FrameImage& frame, int width, int height, bool alpha)
     return;
   }
   frame_ = FrameImage(width, height, alpha);
+}
+
+const ImageDataRequest* FrameSink::wanted_image_data() const {
+  return data_.take ? &data_ : nullptr;
 }
 
 void FrameSink::AddRows(const Pixel* const* rows, int count) {

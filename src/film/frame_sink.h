@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "draw/painter.h"
-#include "render/picture_source.h"
+#include "film/apng_writer.h"
+#include "outputs/output_sink.h"
 
 namespace tavrel {
 
@@ -54,21 +55,26 @@ class FrameImage {
   std::size_t stride_ = 0;
 };
 
-// A film's frame gathered from a grid's picture in the grid's one pass, beside its files, as its
-// PNG holds it, so a frame equals its PNG. The sink fills `frame`, which the caller owns,
-// replacing what it held. One thread at a time.
-class FrameSink : public RowSink {
+// A film's frame gathered from a grid's picture in the grid's one pass, beside its files (an
+// extra sink of the grid's outputs), as its PNG holds it, so a frame equals its PNG. The sink
+// fills `frame`, which the caller owns, replacing what it held; and, when `data` is given, has
+// the PNG's encoder hand its image data there (FrameData), cut above row `cut` (where the
+// frame's label ends; 0: whole), once the PNG is written. One thread at a time.
+class FrameSink : public ExtraSink {
  public:
   // When the frame cannot be held, or has more than MostHeldFramePixels(), `frame` is left empty
-  // and the rows are not kept.
-  FrameSink(FrameImage& frame, int width, int height, bool alpha);
+  // and the rows are not kept (the PNG's image data is still asked for).
+  FrameSink(FrameImage& frame, int width, int height, bool alpha, FrameData* data = nullptr,
+            int cut = 0);
 
   void AddRows(const Pixel* const* rows, int count) override;
+  const ImageDataRequest* wanted_image_data() const override;
 
  private:
   FrameImage& frame_;
   bool alpha_;
   int next_row_ = 0;
+  ImageDataRequest data_;  // no `take`: not wanted
 };
 
 }  // namespace tavrel

@@ -1,4 +1,4 @@
-#include "png/apng_writer.h"
+#include "film/apng_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -20,6 +20,13 @@ namespace {
 
 using testing::Animation;
 using testing::ReadAnimation;
+
+// Asks an encoder to hand its image data over into `data`, as a film's frame sink asks.
+ImageDataRequest KeptIn(FrameData& data, int cut = 0) {
+  return {cut, [&data](std::vector<std::uint8_t> stream, int at, const StreamTail& tail) {
+            data = {std::move(stream), at, tail};
+          }};
+}
 using testing::TempDir;
 
 // Frames of noise (little of it deflates, so large frames span several data chunks) or of
@@ -134,10 +141,10 @@ TEST(ApngWriter, FramesFromTheirFastPngsImageDataGiveTheSameFramesAsFromTheirRow
       std::vector<const std::uint8_t*> rows;
       for (int y = 0; y < height; ++y)
         rows.push_back(frames[f].data() + std::size_t(y) * width * channels);
-      KeptImageData data;
+      FrameData data;
       DeflatePngWriter png(dir.File("frame" + std::to_string(f) + ".png"), PngCreate::kNew, width,
                            height, "test", channels == 4, PngCompression::kFast);
-      png.KeepImageData(&data);
+      png.KeepImageData(KeptIn(data));
       png.WriteRows(rows.data(), height);
       ASSERT_TRUE(png.Finish().written);
       ASSERT_FALSE(data.stream.empty());
@@ -181,10 +188,10 @@ TEST(ApngWriter, AFrameThatDiffersAboveTheCutTakesThePngsPieceBelowIt) {
     std::vector<const std::uint8_t*> png_rows, frame_rows;
     for (int y = 0; y < c.kept_height; ++y) png_rows.push_back(pictures[0].data() + y * row);
     for (int y = 0; y < c.height; ++y) frame_rows.push_back(frame.data() + y * row);
-    KeptImageData kept;
+    FrameData kept;
     DeflatePngWriter png(dir.File("a.png"), PngCreate::kNew, c.width, c.kept_height, "test",
                          c.channels == 4, PngCompression::kFast);
-    png.KeepImageData(&kept, c.cut);
+    png.KeepImageData(KeptIn(kept, c.cut));
     png.WriteRows(png_rows.data(), c.kept_height);
     ASSERT_TRUE(png.Finish().written);
     ASSERT_FALSE(kept.stream.empty());
@@ -193,9 +200,9 @@ TEST(ApngWriter, AFrameThatDiffersAboveTheCutTakesThePngsPieceBelowIt) {
         FrameImageData(frame_rows.data(), c.width, c.height, c.channels == 4, &kept);
     const bool spliced = c.cut > 0 && c.kept_height == c.height;
     // The spliced data ends with the PNG's second piece; whole, it is what AddFrame makes.
-    const std::size_t tail = kept.stream.size() - kept.tail_at - 4;
+    const std::size_t tail = kept.stream.size() - kept.tail.at - 4;
     EXPECT_EQ(spliced,
-              data.size() > tail + 4 && std::equal(kept.stream.begin() + kept.tail_at,
+              data.size() > tail + 4 && std::equal(kept.stream.begin() + kept.tail.at,
                                                    kept.stream.end() - 4, data.end() - 4 - tail));
     const std::string path = dir.File("a.apng");
     ApngWriter writer(path, c.width, c.height, c.channels == 4, 2, 4, "test");

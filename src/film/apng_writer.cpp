@@ -1,4 +1,4 @@
-#include "png/apng_writer.h"
+#include "film/apng_writer.h"
 
 #include <libdeflate.h>
 
@@ -54,12 +54,12 @@ std::size_t DeflateWhole(libdeflate_compressor* compressor,
 }  // namespace
 
 std::vector<std::uint8_t> FrameImageData(const std::uint8_t* const* rows, int width, int height,
-                                         bool alpha, const KeptImageData* kept) {
+                                         bool alpha, const FrameData* kept) {
   const std::size_t channels = alpha ? 4 : 3;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * channels;
   const bool spliced =
       kept && !kept->stream.empty() && kept->cut > 0 && kept->cut < height &&
-      kept->tail_bytes == (row_bytes + 1) * static_cast<std::size_t>(height - kept->cut);
+      kept->tail.bytes == (row_bytes + 1) * static_cast<std::size_t>(height - kept->cut);
   // Kept for the thread's next frame: a whole frame's rows are megabytes.
   thread_local std::vector<std::uint8_t> filtered;
   const std::size_t size =
@@ -80,9 +80,9 @@ std::vector<std::uint8_t> FrameImageData(const std::uint8_t* const* rows, int wi
   } catch (const std::runtime_error&) {
     throw IoError::FromErrno(0);
   }
-  const std::uint8_t* tail = kept->stream.data() + kept->tail_at;
+  const std::uint8_t* tail = kept->stream.data() + kept->tail.at;
   out.insert(out.end(), tail, kept->stream.data() + kept->stream.size() - 4);
-  EndTwoPieceStream(head_adler, kept->tail_adler, kept->tail_bytes, out);
+  EndTwoPieceStream(head_adler, kept->tail.adler, kept->tail.bytes, out);
   return out;
 }
 
