@@ -634,17 +634,18 @@ std::variant<BatchPlan, int> Planner::Plan() {
   if (plan_.folders.empty()) return kExitUsage;
 
   TakeShard(planned);
-  if (options_.skip_done) {
-    SkipDone();
-    if (Interrupted()) return 128 + console_.interrupt_signal();
-  }
-  FindLargePictures();
-  // A title's {units} are each header's own, which may be any text.
+  // A title's {units} are each header's own, which may be any text (also for the galleries of
+  // grids found done).
   for (const FolderPlan& folder : plan_.folders) {
     for (const FoundGrid& grid : folder.grids) {
       StartDrawing(DrawsBeyondLegendFace(folder.settings, grid.description.units));
     }
   }
+  if (options_.skip_done) {
+    SkipDone();
+    if (Interrupted()) return 128 + console_.interrupt_signal();
+  }
+  FindLargePictures();
   std::size_t grids = 0;
   for (const FolderPlan& folder : plan_.folders) grids += folder.grids.size();
   plan_.jobs = static_cast<int>(
