@@ -1,5 +1,7 @@
 #include "draw/painter.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -41,7 +43,8 @@ LoadedModule* Load() {
     if (!std::filesystem::is_regular_file(candidate, error)) continue;
     loaded->module = Module::Load(candidate);
     if (!loaded->module.valid()) {
-      loaded->problem = "cannot load " + candidate;
+      const char* why = ::dlerror();  // such as a library of Qt's that is missing
+      loaded->problem = why ? why : "cannot load " + candidate;
       break;
     }
     const auto start =
