@@ -51,12 +51,13 @@ ModeSettings SettingsOf(PngCompression mode) {
 // The zlib level of a streamed kFast image, its rows Sub-filtered.
 constexpr int kStreamLevel = 2;
 
-// kFast on a truecolour picture of at least kQuickBytes of rows: ISA-L deflates it, in about
-// half libdeflate's time at level 1 but some 13 % larger, where its sample bands (below)
-// stay within the mode's `within_percent` of the default's estimate on them (real terrain and
-// noise through most ramps, shaded relief; not a coarse topography nor models resampled by
-// nearest cell, whose files it would leave up to 1.9 times the default's). The estimate erred
-// by up to 3 % on those it takes.
+// kFast on a picture of at least kQuickBytes of truecolour rows: ISA-L deflates its rows (or
+// its palette indices), in about half libdeflate's time at level 1 but some 13 % larger, where
+// its sample bands (below) stay within the mode's `within_percent` of the default's estimate on
+// them (real terrain and noise through most ramps, shaded relief, class maps and low land of
+// few colours, whose indices it deflates in a twentieth to a half of level 1's time; not a
+// coarse topography nor models resampled by nearest cell, whose files it would leave up to 1.9
+// times the default's). The estimate erred by up to 3 % on those it takes.
 constexpr std::size_t kQuickBytes = std::size_t{1} << 21;
 
 // kSmall is never larger than the default: its file is held until the default's way (libpng's
@@ -396,18 +397,19 @@ struct DeflatePngWriter::State {
     if (keep && ok) kept.take(std::vector<std::uint8_t>(out, out + deflated), 0, {});
   }
 
-  // kFast: whether ISA-L's deflate of the filtered truecolour image's sample bands stays within
-  // the mode's share of the default's estimate on them.
-  bool QuickWithin() {
-    const std::size_t quick = SampleBands(rows, row_bytes + 1, QuickDeflate);
+  // kFast: whether ISA-L's deflate of the filtered image's sample bands (`image`, rows at
+  // `stride`) stays within the mode's share of the default's estimate on them.
+  bool QuickWithin(const std::uint8_t* image, std::size_t stride) {
+    const std::size_t quick = SampleBands(image, stride, QuickDeflate);
     return quick != 0 && quick * 100 <= default_estimate * settings.within_percent;
   }
 
-  // Deflates the filtered truecolour image with ISA-L and writes it; false when it fails.
-  bool DeflateQuick(std::size_t size, bool keep) {
+  // Deflates the filtered image (`size` bytes) with ISA-L and writes it; with `keep` its data is
+  // also handed to `kept`. False when it fails.
+  bool DeflateQuick(const std::uint8_t* image, std::size_t size, bool keep) {
     const std::size_t room = DeflateRoom(size);
     std::uint8_t* out = buffers.deflated.Reserve(room);
-    const std::size_t deflated = QuickDeflate(rows, size, out, room);
+    const std::size_t deflated = QuickDeflate(image, size, out, room);
     if (deflated == 0) return false;
     ImageData(out, deflated);
     if (keep && ok) kept.take(std::vector<std::uint8_t>(out, out + deflated), 0, {});
@@ -454,9 +456,9 @@ struct DeflatePngWriter::State {
                                                                channels, height, indices);
     const std::size_t size = (row_bytes + 1) * static_cast<std::size_t>(height);
     const bool keep = kept.take && mode == PngCompression::kFast && !palette;
-    bool quick = mode == PngCompression::kFast && !palette && !keep && rules.quick_deflate &&
+    bool quick = mode == PngCompression::kFast && !keep && rules.quick_deflate &&
                  HasQuickDeflate() && size >= kQuickBytes;
-    if (Sampled() && (small || !palette)) EstimateDefault();
+    if (Sampled()) EstimateDefault();
     // The image's rows as the colour model has them.
     std::uint8_t* image = palette ? indices : rows;
     const std::size_t bytes = palette ? pixels : row_bytes;
@@ -475,7 +477,7 @@ struct DeflatePngWriter::State {
     int level = palette ? settings.palette_level : settings.level;
     std::uint64_t bands = 0;  // the sample bands at `level`
     if (default_estimate > 0) {
-      quick = quick && QuickWithin();
+      quick = quick && QuickWithin(image, stride);
       if (!quick && rules.richer_level) {
         bands = SampleBandsAt(level, image, stride);
         if (bands * 100 > default_estimate * settings.within_percent) {
@@ -487,7 +489,7 @@ struct DeflatePngWriter::State {
     const std::size_t image_size = stride * static_cast<std::size_t>(height);
     if (fresh > 0) {
       DeflateInTwo(size, level);
-    } else if (!quick || !DeflateQuick(size, keep)) {
+    } else if (!quick || !DeflateQuick(image, image_size, keep)) {
       Deflate(image, image_size, level, keep);
     }
     held = nullptr;

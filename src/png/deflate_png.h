@@ -66,7 +66,7 @@ EncoderRules& EncoderRulesForTesting();
 // (ColourModel: a palette for at most 256 colours, counted here, else truecolour); the filters
 // (FilterImage, png/band_filter.h: one band trial over a fixed set of ways, each mode with its
 // own trial level and density); and the deflate (png/deflater.h: libdeflate, or ISA-L where it
-// is built for a large fast truecolour picture whose trial band allows it). Larger images are
+// is built for a large fast picture whose sample bands allow it). Larger images are
 // streamed in bounded memory, always truecolour: in kFast Sub-filtered and deflated by zlib in
 // pieces on the jobs of the constructing thread's JobShare when it has one (ParallelDeflate:
 // the same bytes with or without), in kSmall as the default's image data (DefaultStream).
