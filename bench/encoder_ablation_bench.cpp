@@ -80,6 +80,8 @@ const Rule kRules[] = {
     {"way Paeth", [](EncoderRules& r) { r.filter_ways &= ~8u; }},
     {"ISA-L", [](EncoderRules& r) { r.quick_deflate = false; }},
     {"richer level where the sample bands ask", [](EncoderRules& r) { r.richer_level = false; }},
+    {"rows as they are at the richer level",
+     [](EncoderRules& r) { r.none_at_richer_level = false; }},
     {"small: default's way judged", [](EncoderRules& r) { r.small_default_judged = false; }},
 };
 
@@ -159,7 +161,7 @@ void BM_Ablation(benchmark::State& state) {
 }
 BENCHMARK(BM_Ablation)
     ->ArgNames({"mode", "rule"})
-    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
 

@@ -43,12 +43,21 @@ struct TrialResult {
   std::size_t bytes = 0;
 };
 
-// Filters an image of `height` rows held at a stride of bytes + 1, each row's `bytes` bytes
+// The trial of an image of `height` rows held at a stride of bytes + 1, each row's `bytes` bytes
 // after a byte for its filter type (`image` points at the first type byte), `bpp` bytes a
-// pixel, in place, group by group as `trial` says. Row `fresh` (when above 0) takes Sub
-// whatever its group's way: a row whose rows above the data does not hold (the cut of an
-// animated PNG's frame). Returns each group's trial, top group first. Throws std::bad_alloc.
-std::vector<TrialResult> FilterImage(std::uint8_t* image, std::size_t bytes, std::size_t bpp,
-                                     int height, const BandTrial& trial, int fresh = 0);
+// pixel, left as it is: each group's way as `trial` says, top group first. Throws
+// std::bad_alloc.
+std::vector<TrialResult> TryWays(const std::uint8_t* image, std::size_t bytes, std::size_t bpp,
+                                 int height, const BandTrial& trial);
+
+// Filters the same image in place, the rows of each group of `group_rows` by its way in
+// `groups` (TryWays's, top group first). Row `fresh` (when above 0) takes Sub whatever its
+// group's way: a row whose rows above the data does not hold (the cut of an animated PNG's
+// frame). Throws std::bad_alloc.
+void FilterGroups(std::uint8_t* image, std::size_t bytes, std::size_t bpp, int height,
+                  int group_rows, const std::vector<TrialResult>& groups, int fresh = 0);
+
+// The way row `y` takes: its group's, or Sub for row `fresh` (as FilterGroups).
+FilterChoice WayOfRow(const std::vector<TrialResult>& groups, int group_rows, int y, int fresh);
 
 }  // namespace tavrel

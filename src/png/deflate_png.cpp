@@ -32,8 +32,10 @@ constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT
 // one (three times the bytes), at libdeflate's quickest level, then deflates at its own. Where
 // the sample bands (below) at that level are above `within_percent` of the default's estimate
 // on them, the picture is deflated at `richer_level` instead: in kFast smooth pictures of wide
-// bands of one colour, whose runs repeat those of the row above at a distance only a longer
-// search finds (0.8 times the bytes at level 1, in about twice the time); in kSmall, where
+// bands of one colour, whose runs repeat those of the rows above at a distance only a longer
+// search finds, and which kFast then deflates as they are where a band as long as deflate's
+// window says so (synthetic hills through viridis: 0.75 times the default's bytes instead of
+// 1.16, in two thirds of the time; kSmall's level finds as much in its own ways); in kSmall, where
 // libdeflate parses near-optimally (some 1 s for a standard grid instead of 0.2 s), named ramps
 // on real terrain, shaded relief and models resampled by nearest cell.
 struct ModeSettings {
@@ -41,12 +43,13 @@ struct ModeSettings {
   int palette_level;  // libdeflate: whole palette images
   int richer_level;
   std::size_t within_percent;
+  bool richer_tries_none;  // the richer level tries the rows as they are (NoneDeflatesSmaller)
   BandTrial trial;
   BandTrial palette_trial;
 };
 ModeSettings SettingsOf(PngCompression mode) {
-  if (mode == PngCompression::kSmall) return {7, 7, 10, 92, {1, 32, 128}, {1, 32, 32}};
-  return {kFastTruecolourLevel, 1, 4, 120, {1, 16, INT_MAX}, {1, 32, INT_MAX}};
+  if (mode == PngCompression::kSmall) return {7, 7, 10, 92, false, {1, 32, 128}, {1, 32, 32}};
+  return {kFastTruecolourLevel, 1, 4, 120, true, {1, 8, INT_MAX}, {1, 32, INT_MAX}};
 }
 // The zlib level of a streamed kFast image, its rows Sub-filtered.
 constexpr int kStreamLevel = 2;
@@ -75,6 +78,8 @@ constexpr int kSampleBands = 4;
 constexpr int kSampleRows = 8;
 constexpr int kSampleLevel = 6;
 constexpr std::size_t kDefaultWithinPercent = 92;
+// The rows of the band on which the richer level tries the rows as they are.
+constexpr int kNoneRows = 32;
 
 // A pixel's red, green, blue and alpha in one word, red in its first byte in memory.
 inline std::uint32_t PngBytes(const std::uint8_t* pixel) {
@@ -297,31 +302,65 @@ struct DeflatePngWriter::State {
     }
     return sum;
   }
-  std::size_t SampleBandsAt(int level, const std::uint8_t* image, std::size_t stride) {
+  // The sample bands' bytes of the unfiltered image `image` (rows of `bytes` bytes at a stride
+  // of bytes + 1, `bpp` bytes a pixel), row y filtered as `way_of(y)` says into the sample
+  // buffer's first band, then deflated by `deflate` as SampleBands does.
+  template <typename WayOf, typename DeflateBand>
+  std::size_t FilteredBands(const std::uint8_t* image, std::size_t bytes, std::size_t bpp,
+                            WayOf&& way_of, DeflateBand&& deflate) {
+    const std::size_t stride = bytes + 1;
+    const std::size_t band = stride * kSampleRows;
+    std::uint8_t* sample = buffers.sample.Reserve(band + DeflateRoom(band));
     return SampleBands(
         image, stride,
+        [&](const std::uint8_t* first, std::size_t, std::uint8_t* out, std::size_t room) {
+          const auto top = static_cast<int>((first - image) / static_cast<std::ptrdiff_t>(stride));
+          for (int r = 0; r < kSampleRows; ++r) {
+            const std::uint8_t* row_at = first + static_cast<std::size_t>(r) * stride + 1;
+            FilterRow(row_at, row_at - stride, bytes, bpp, way_of(top + r),
+                      sample + static_cast<std::size_t>(r) * stride);
+          }
+          return deflate(sample, band, out, room);
+        });
+  }
+  std::size_t FilteredBandsAt(int level, const std::uint8_t* image, std::size_t bytes,
+                              std::size_t bpp, FilterChoice way) {
+    return FilteredBands(
+        image, bytes, bpp, [way](int) { return way; },
         [level](const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t room) {
           return DeflateWith(level, data, size, out, room);
         });
   }
 
+  // Whether the rows as they are deflate smaller at `level` than as `ways` filter them, on a band
+  // of kNoneRows rows at the middle of the picture: as long as deflate's window, since their
+  // matches lie in the rows above.
+  bool NoneDeflatesSmaller(const std::uint8_t* image, std::size_t bytes, std::size_t bpp,
+                           const std::vector<TrialResult>& ways, int group_rows, int level) {
+    const std::size_t stride = bytes + 1;
+    const int rows = std::min(height, kNoneRows);
+    const int top = (height - rows) / 2;
+    const std::size_t band = stride * static_cast<std::size_t>(rows);
+    std::uint8_t* filtered = buffers.sample.Reserve(band + DeflateRoom(band));
+    std::uint8_t* out = filtered + band;
+    const std::vector<std::uint8_t> zero(bytes, 0);
+    std::size_t sizes[2] = {};
+    for (int as_they_are = 0; as_they_are < 2; ++as_they_are) {
+      for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* row_at = image + static_cast<std::size_t>(top + r) * stride + 1;
+        FilterRow(row_at, top + r > 0 ? row_at - stride : zero.data(), bytes, bpp,
+                  as_they_are ? FilterChoice::kNone : WayOfRow(ways, group_rows, top + r, 0),
+                  filtered + static_cast<std::size_t>(r) * stride);
+      }
+      sizes[as_they_are] = DeflateWith(level, filtered, band, out, DeflateRoom(band));
+    }
+    return sizes[1] != 0 && sizes[1] < sizes[0];
+  }
+
   // The estimate of the default's bytes on the sample bands: their rows as they are filtered as
   // libpng filters them, deflated at kSampleLevel. Made before the rows are filtered.
   void EstimateDefault() {
-    const std::size_t stride = row_bytes + 1;
-    const std::size_t band = stride * kSampleRows;
-    // The band's filtered rows before the deflated bytes SampleBands puts after them.
-    std::uint8_t* sample = buffers.sample.Reserve(band + DeflateRoom(band));
-    default_estimate = SampleBands(
-        rows, stride,
-        [&](const std::uint8_t* first, std::size_t, std::uint8_t* out, std::size_t room) {
-          for (int r = 0; r < kSampleRows; ++r) {
-            const std::uint8_t* row_at = first + static_cast<std::size_t>(r) * stride + 1;
-            FilterRow(row_at, row_at - stride, row_bytes, channels, FilterChoice::kAll,
-                      sample + static_cast<std::size_t>(r) * stride);
-          }
-          return DeflateWith(kSampleLevel, sample, band, out, room);
-        });
+    default_estimate = FilteredBandsAt(kSampleLevel, rows, row_bytes, channels, FilterChoice::kAll);
   }
 
   // The bytes of a truecolour file before its image data: the signature, the header and the
@@ -397,13 +436,6 @@ struct DeflatePngWriter::State {
     if (keep && ok) kept.take(std::vector<std::uint8_t>(out, out + deflated), 0, {});
   }
 
-  // kFast: whether ISA-L's deflate of the filtered image's sample bands (`image`, rows at
-  // `stride`) stays within the mode's share of the default's estimate on them.
-  bool QuickWithin(const std::uint8_t* image, std::size_t stride) {
-    const std::size_t quick = SampleBands(image, stride, QuickDeflate);
-    return quick != 0 && quick * 100 <= default_estimate * settings.within_percent;
-  }
-
   // Deflates the filtered image (`size` bytes) with ISA-L and writes it; with `keep` its data is
   // also handed to `kept`. False when it fails.
   bool DeflateQuick(const std::uint8_t* image, std::size_t size, bool keep) {
@@ -473,19 +505,41 @@ struct DeflatePngWriter::State {
     if (keep && fresh == 0) cut = 0;
     BandTrial trial = palette ? settings.palette_trial : settings.trial;
     trial.ways &= rules.filter_ways;
-    FilterImage(image, bytes, palette ? 1 : channels, height, trial, fresh);
+    const std::size_t bpp = palette ? 1 : channels;
+    std::vector<TrialResult> ways = TryWays(image, bytes, bpp, height, trial);
+    // The sample bands as the trial's ways filter them, deflated by `deflate`.
+    const auto trial_bands = [&](auto&& deflate) {
+      return FilteredBands(
+          image, bytes, bpp, [&](int y) { return WayOfRow(ways, trial.group_rows, y, fresh); },
+          deflate);
+    };
+    const auto trial_bands_at = [&](int at) {
+      return trial_bands([at](const std::uint8_t* data, std::size_t n, std::uint8_t* out,
+                              std::size_t room) { return DeflateWith(at, data, n, out, room); });
+    };
     int level = palette ? settings.palette_level : settings.level;
     std::uint64_t bands = 0;  // the sample bands at `level`
     if (default_estimate > 0) {
-      quick = quick && QuickWithin(image, stride);
+      if (quick) {
+        const std::size_t quick_bands = trial_bands(QuickDeflate);
+        quick = quick_bands != 0 && quick_bands * 100 <= default_estimate * settings.within_percent;
+      }
       if (!quick && rules.richer_level) {
-        bands = SampleBandsAt(level, image, stride);
+        bands = trial_bands_at(level);
         if (bands * 100 > default_estimate * settings.within_percent) {
           level = settings.richer_level;
           bands = 0;
+          // Rows as they are may repeat the rows above at distances that the trial's level and
+          // band do not reach (wide bands of one colour): a longer band at this level tells.
+          if (settings.richer_tries_none && rules.none_at_richer_level && fresh == 0 &&
+              (trial.ways & 1u) &&
+              NoneDeflatesSmaller(image, bytes, bpp, ways, trial.group_rows, level)) {
+            for (TrialResult& group : ways) group.way = FilterChoice::kNone;
+          }
         }
       }
     }
+    FilterGroups(image, bytes, bpp, height, trial.group_rows, ways, fresh);
     const std::size_t image_size = stride * static_cast<std::size_t>(height);
     if (fresh > 0) {
       DeflateInTwo(size, level);
@@ -494,7 +548,7 @@ struct DeflatePngWriter::State {
     }
     held = nullptr;
     if (small) {
-      if (bands == 0 && default_estimate > 0) bands = SampleBandsAt(level, image, stride);
+      if (bands == 0 && default_estimate > 0) bands = trial_bands_at(level);
       WriteSmaller(mine, DefaultMayBeSmaller(mine.size(), head, bands), !palette);
     }
   }

@@ -56,6 +56,7 @@ struct EncoderRules {
   std::uint32_t filter_ways = 0xF;   // the ways the band trial may take (png/band_filter.h)
   bool quick_deflate = true;         // kFast: ISA-L where it is built and the sample bands let it
   bool richer_level = true;          // a richer level where the sample bands ask for it
+  bool none_at_richer_level = true;  // there, rows as they are where they deflate smaller
   bool small_default_judged = true;  // kSmall: the default's way tried only where it may win
 };
 // The rules in force: every writer constructed later takes them. Not for the program.
