@@ -9,6 +9,7 @@
 
 #include "app/version.h"
 #include "batch/batch_run.h"
+#include "batch/option_texts.h"
 #include "draw/painter.h"
 #include "platform/console.h"
 #include "platform/format.h"

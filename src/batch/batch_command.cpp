@@ -35,13 +35,16 @@ namespace tavrel {
 
 namespace {
 
-// One command-line option: its names, its value (none for a switch), its help and what it
-// sets. The table drives parsing and --help alike; a new option is one more row.
+// One command-line option: its topic, its names, its value (none for a switch), its texts and
+// what it sets. The table drives parsing, --help, the manual page, the reference page and the
+// shell's completion alike; a new option is one more row in its group.
 struct OptionSpec {
+  OptionGroup group;
   const char* long_name;
   char short_name;         // 0: none
   const char* value_name;  // nullptr: a switch, which takes no value
-  const char* help;        // lines after the first are indented under it
+  const char* help;        // --help's one line
+  const char* details;     // more for the manual page and the reference (sentences), or nullptr
   // Sets the option from `value` (empty for a switch); throws UsageError, naming `name`.
   void (*apply)(BatchOptions& options, const std::string& name, const std::string& value);
   // For a shell's completion: a value that names a file, or one of a list of words.
@@ -193,59 +196,17 @@ T Choose(const std::string& name, const std::string& value, const char* what,
   throw UsageError(name + ": " + Quoted(value) + " is not a " + what + "; choose " + list);
 }
 
+// The formats --animate takes.
+std::vector<std::string> FilmFormatNames() { return {"apng", "webm", "mp4"}; }
+
+// The options, by topic: --help, the manual page and the reference list each group in the order
+// of kOptionGroups, the options of a group in this order. `help` is --help's one line;
+// `details`, when given, says more in the manual page and the reference. In either, {jobs} is
+// the most jobs and {ramps} the list of named ramps.
 const OptionSpec kOptions[] = {
-    {"start-color", 0, "COLOR",
-     "colour of the range's low end: RRGGBB, #RRGGBB or a\nname such as red (default FF0000)",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       SetColor(o.start_color, n, v);
-       o.colors_given = true;
-     }},
-    {"end-color", 0, "COLOR", "colour of the range's high end (default 008000)",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       SetColor(o.end_color, n, v);
-       o.colors_given = true;
-     }},
-    {"ramp", 0, "NAME", "paint through a named colour map:\n{ramps}",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       const std::vector<std::string> names = NamedRampNames();
-       if (std::find(names.begin(), names.end(), v) == names.end()) {
-         throw UsageError(n + ": " + Quoted(v) + " is not a ramp; choose one of " +
-                          NamedRampList());
-       }
-       o.ramp = v;
-     },
-     false, NamedRampNames},
-    {"reverse", 0, nullptr, "run the ramp (or the two colours) the other way",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.reverse = true; }},
-    {"color-file", 0, "FILE",
-     "paint through a gdaldem color-relief colour file:\nlines of a value (a number, N% or nv) "
-     "and R G B [A]\nor a colour; colours in between interpolated; or a\nQGIS colour map file, "
-     "in its own mode; or a GMT\ncolour palette (.cpt)",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v.empty()) throw UsageError(n + " needs a file name");
-       o.color_file = v;
-     },
-     true},
-    {"exact", 0, nullptr,
-     "with --color-file: only values equal to an entry are\ncoloured, others transparent",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.exact = true; }},
-    {"nearest", 0, nullptr, "with --color-file: each value takes the nearest entry's\ncolour",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.nearest = true; }},
-    {"nodata-color", 0, "COLOR",
-     "colour of cells without data (default FFFFFF), or\n'transparent' for a PNG with an alpha "
-     "channel",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v == "transparent") {
-         o.no_data_color = kTransparent;
-         return;
-       }
-       ColorValue color = 0;
-       SetColor(color, n, v);
-       o.no_data_color = color;
-     },
-     false, [] { return std::vector<std::string>{"transparent"}; }},
-    {"range", 0, "MIN,MAX",
-     "paint every grid over MIN to MAX (numbers with up to\n6 decimals, such as -0.5,2.5)",
+    // Input and range.
+    {OptionGroup::kInput, "range", 0, "MIN,MAX", "paint every grid over MIN to MAX, such as 0,100",
+     "In place of the headers' common range; numbers with up to 6 decimals, such as -0.5,2.5.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const auto pair = SplitPair(v);
        std::optional<std::int32_t> min = pair ? ParseSignedInt(pair->first) : std::nullopt;
@@ -269,9 +230,10 @@ const OptionSpec kOptions[] = {
        o.range = ValueRange{*min, *max};
        o.range_decimals = decimals;
      }},
-    {"percentile", 0, "LOW,HIGH",
-     "paint over the LOW-th to HIGH-th percentiles of the\nvalid samples of all grids (each "
-     "grid's own with\n--auto-range), such as 2,98",
+    {OptionGroup::kInput, "percentile", 0, "LOW,HIGH",
+     "paint over these percentiles of the samples, as 2,98",
+     "The LOW-th to HIGH-th percentiles (up to six decimals, such as 2.5,97.5) of the valid "
+     "samples of all grids, or of each grid's own with --auto-range.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const auto pair = SplitPair(v);
        const std::optional<std::int64_t> low = pair ? ParsePercent(pair->first) : std::nullopt;
@@ -283,35 +245,134 @@ const OptionSpec kOptions[] = {
        if (*low > *high) throw UsageError(n + ": " + Quoted(v) + " has its LOW above its HIGH");
        o.percentiles = Percentiles{*low, *high};
      }},
-    {"stretch", 0, "MODE",
-     "spread values over the colours linearly (default), by\ntheir logarithm (log: a range above "
-     "zero) or by their\nsquare root (sqrt: a range not below zero)",
+    {OptionGroup::kInput, "auto-range", 0, nullptr,
+     "paint each grid over its own range, not the common one", nullptr,
+     [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
+    {OptionGroup::kInput, "symmetric", 0, nullptr,
+     "widen the range to -M..M about zero, M its larger end", nullptr,
+     [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
+    {OptionGroup::kInput, "real-values", 0, nullptr,
+     "integer grids also take a colour file's decimals",
+     "Real grids are painted by their values in any case; with it, integer grids beside real "
+     "ones are also painted in steps of 10^-d.",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.real_values = true; }},
+    {OptionGroup::kInput, "lenient-headers", 0, nullptr,
+     "also read value lines of other blanks or case",
+     "Headers Step 1 cannot use, such as \"Min. Value: 5\", are read; a header Step 1 reads is "
+     "read as it reads it.",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.lenient_headers = true; }},
+
+    // Colours.
+    {OptionGroup::kColours, "start-color", 0, "COLOR",
+     "colour of the range's low end (default FF0000)",
+     "RRGGBB, #RRGGBB or a name such as red; the window's colours are the defaults.",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       SetColor(o.start_color, n, v);
+       o.colors_given = true;
+     }},
+    {OptionGroup::kColours, "end-color", 0, "COLOR",
+     "colour of the range's high end (default 008000)", nullptr,
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       SetColor(o.end_color, n, v);
+       o.colors_given = true;
+     }},
+    {OptionGroup::kColours, "ramp", 0, "NAME", "paint through a named colour map, such as viridis",
+     "One of matplotlib's colour maps, by its name there: {ramps}.",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       const std::vector<std::string> names = NamedRampNames();
+       if (std::find(names.begin(), names.end(), v) == names.end()) {
+         throw UsageError(n + ": " + Quoted(v) + " is not a ramp; choose one of " +
+                          NamedRampList());
+       }
+       o.ramp = v;
+     },
+     false, NamedRampNames},
+    {OptionGroup::kColours, "reverse", 0, nullptr,
+     "run the ramp (or the two colours) the other way", nullptr,
+     [](BatchOptions& o, const std::string&, const std::string&) { o.reverse = true; }},
+    {OptionGroup::kColours, "color-file", 0, "FILE",
+     "paint through a gdaldem, QGIS or GMT colour file",
+     "A gdaldem color-relief colour file: lines of a value (a number, N% or nv) and R G B [A] "
+     "or a colour, colours in between interpolated; or a QGIS colour map file, in its own mode; "
+     "or a GMT colour palette (.cpt).",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v.empty()) throw UsageError(n + " needs a file name");
+       o.color_file = v;
+     },
+     true},
+    {OptionGroup::kColours, "exact", 0, nullptr,
+     "with --color-file: colour only values equal to an entry", "Other values are transparent.",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.exact = true; }},
+    {OptionGroup::kColours, "nearest", 0, nullptr,
+     "with --color-file: each value takes the nearest entry", nullptr,
+     [](BatchOptions& o, const std::string&, const std::string&) { o.nearest = true; }},
+    {OptionGroup::kColours, "nodata-color", 0, "COLOR",
+     "colour of no-data cells (default FFFFFF) or transparent",
+     "With transparent, the PNG has an alpha channel.",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (v == "transparent") {
+         o.no_data_color = kTransparent;
+         return;
+       }
+       ColorValue color = 0;
+       SetColor(color, n, v);
+       o.no_data_color = color;
+     },
+     false, [] { return std::vector<std::string>{"transparent"}; }},
+    {OptionGroup::kColours, "stretch", 0, "MODE", "spread values: linear (default), log or sqrt",
+     "The values spread over the colours evenly with linear, by their logarithm with log (a "
+     "range above zero), by their square root with sqrt (a range not below zero).",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.stretch = Choose(n, v, "stretch", kStretchNames);
      },
      false, [] { return ChoiceNames(kStretchNames); }},
-    {"hillshade", 0, nullptr, "shade each grid by its slope and aspect, over its colours",
+
+    // Legend.
+    {OptionGroup::kLegend, "legend", 0, "STYLE", "classic (default), bar or none",
+     "The classic legend is the window's, over the map's lower left corner; bar is a colour bar "
+     "with ticks, title and units in a margin right of the map (a swatch a class for a colour "
+     "file with labels).",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       o.legend = Choose(n, v, "legend", kLegendStyleNames);
+     },
+     false, [] { return ChoiceNames(kLegendStyleNames); }},
+    {OptionGroup::kLegend, "title", 0, "TEXT",
+     "a line above the legend, such as 'Height ({units})'",
+     "{units} stands for the header's value units; with none, 'Height ({units})' is "
+     "'Height'.",
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.title = v; }},
+    {OptionGroup::kLegend, "legend-file", 0, nullptr,
+     "also write the colour bar alone as NAME.img.legend.png",
+     "For a map layout beside a picture made with --legend none.",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.legend_file = true; }},
+
+    // Relief.
+    {OptionGroup::kRelief, "hillshade", 0, nullptr,
+     "shade each grid's colours by its slope and aspect", nullptr,
      [](BatchOptions& o, const std::string&, const std::string&) { o.hillshade = true; }},
-    {"hillshade-only", 0, nullptr, "write the grey shade itself in place of the colours",
+    {OptionGroup::kRelief, "hillshade-only", 0, nullptr,
+     "write the grey shade itself in place of the colours", "It has no legend.",
      [](BatchOptions& o, const std::string&, const std::string&) {
        o.hillshade = true;
        o.shade.only = true;
      }},
-    {"azimuth", 0, "DEG", "where the light comes from, degrees clockwise from\nnorth (default 315)",
+    {OptionGroup::kRelief, "azimuth", 0, "DEG",
+     "the light's direction, degrees from north (default 315)", "Clockwise, -360 to 360.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.shade.azimuth = ShadeNumber(o, n, v, -360, 360, false, "an angle from -360 to 360");
      }},
-    {"altitude", 0, "DEG", "the light's height above the horizon, degrees (default 45)",
+    {OptionGroup::kRelief, "altitude", 0, "DEG",
+     "the light's height above the horizon (default 45)", "Degrees, 0 to 90.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.shade.altitude = ShadeNumber(o, n, v, 0, 90, false, "an angle from 0 to 90");
      }},
-    {"z-factor", 0, "Z", "vertical exaggeration of the shade (default 1)",
+    {OptionGroup::kRelief, "z-factor", 0, "Z", "vertical exaggeration of the shade (default 1)",
+     nullptr,
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.shade.z_factor = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0");
      }},
-    {"shade-scale", 0, "S",
-     "vertical to horizontal units for the shade; auto\n(default): 111120 when the extent is in "
-     "degrees, else 1",
+    {OptionGroup::kRelief, "shade-scale", 0, "S", "vertical to horizontal units (default auto)",
+     "The default, auto, is 111120 when the extent is in degrees, else 1.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (v == "auto") {
          o.shade.scale.reset();
@@ -320,56 +381,47 @@ const OptionSpec kOptions[] = {
        }
        o.shade.scale = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0 or auto");
      }},
-    {"shade-style", 0, "STYLE", "standard (default), combined, multidirectional or igor",
+    {OptionGroup::kRelief, "shade-style", 0, "STYLE",
+     "standard (default), combined, multidirectional, igor", nullptr,
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.shade.style = Choose(n, v, "shade style", kShadeStyleNames);
        o.shade_option = n;
      },
      false, [] { return ChoiceNames(kShadeStyleNames); }},
-    {"slope-algorithm", 0, "ALG", "horn (default) or zevenbergen-thorne",
+    {OptionGroup::kRelief, "slope-algorithm", 0, "ALG", "horn (default) or zevenbergen-thorne",
+     nullptr,
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.shade.algorithm = Choose(n, v, "slope algorithm", kSlopeAlgorithmNames);
        o.shade_option = n;
      },
      false, [] { return ChoiceNames(kSlopeAlgorithmNames); }},
-    {"blend", 0, "MODE",
-     "how the shade meets the colours: multiply (default),\noverlay, soft-light or hsv-value",
+    {OptionGroup::kRelief, "blend", 0, "MODE",
+     "multiply (default), overlay, soft-light or hsv-value", "How the shade meets the colours.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.shade.blend = Choose(n, v, "blend", kShadeBlendNames);
        o.shade_option = n;
      },
      false, [] { return ChoiceNames(kShadeBlendNames); }},
-    {"shade-strength", 0, "K", "how much of the blend, from 0 to 1 (default 1)",
+    {OptionGroup::kRelief, "shade-strength", 0, "K",
+     "how much of the blend, from 0 to 1 (default 1)", nullptr,
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.shade.strength = ShadeNumber(o, n, v, 0, 1, false, "a number from 0 to 1");
      }},
-    {"symmetric", 0, nullptr, "widen the range to -M..M about zero, M its larger end",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
-    {"title", 0, "TEXT", "a line above the legend; {units} stands for the\nheader's value units",
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.title = v; }},
-    {"legend", 0, "STYLE",
-     "classic (the window's legend over the map's lower\nleft corner), bar (a colour bar with "
-     "ticks, title\nand units in a margin right of the map; a swatch\na class for a colour file "
-     "with labels) or none",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.legend = Choose(n, v, "legend", kLegendStyleNames);
-     },
-     false, [] { return ChoiceNames(kLegendStyleNames); }},
-    {"legend-file", 0, nullptr,
-     "also write the colour bar alone as NAME.img.legend.png\n(for a map layout beside a "
-     "picture with --legend none)",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.legend_file = true; }},
-    {"compression", 0, "MODE",
-     "how PNGs are encoded: default (the window's files, byte\nfor byte), fast (several times "
-     "quicker, about the\nsame size) or small (never larger than default, smaller\non most grids, "
-     "slower on some)",
+
+    // Outputs and encoding.
+    {OptionGroup::kOutputs, "compression", 0, "MODE",
+     "how PNGs are encoded: default, fast or small",
+     "The default mode writes the window's files, byte for byte; fast is several times quicker, "
+     "about the same size; small is never larger than default, smaller on most grids, slower "
+     "on some.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.compression = Choose(n, v, "mode", kCompressionNames);
      },
      false, [] { return ChoiceNames(kCompressionNames); }},
-    {"thumbnail", 0, "PX",
-     "also write NAME.img.thumb.png, its longer side PX\npixels (16 to 4096), or the picture's "
-     "own when\nshorter: a thumbnail is never larger than its picture",
+    {OptionGroup::kOutputs, "thumbnail", 0, "PX",
+     "also write NAME.img.thumb.png, longer side PX pixels",
+     "PX is 16 to 4096, or the picture's own when shorter: a thumbnail is never larger than its "
+     "picture.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> size =
            ParseBoundedInt(v, ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest);
@@ -380,9 +432,12 @@ const OptionSpec kOptions[] = {
        }
        o.thumbnail = *size;
      }},
-    {"animate", 0, "FORMAT",
-     "also write each folder's grids, in natural name order,\nas one film "
-     "FOLDER/NAME.tavrel.FORMAT: apng (lossless),\nwebm (VP9) or mp4 (H.264); may be given again",
+
+    // Films.
+    {OptionGroup::kFilms, "animate", 0, "FORMAT",
+     "also write each folder as a film: apng, webm or mp4",
+     "Each folder's grids, in natural name order, as one film FOLDER/NAME.tavrel.FORMAT: apng "
+     "(lossless), webm (VP9) or mp4 (H.264); may be given again.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (v == "apng") {
          o.film.apng = true;
@@ -394,11 +449,9 @@ const OptionSpec kOptions[] = {
          throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose apng, webm or mp4");
        }
      },
-     false,
-     [] {
-       return std::vector<std::string>{"apng", "webm", "mp4"};
-     }},
-    {"fps", 0, "N", "with --animate: frames a second, 1 to 60 (default 4)",
+     false, FilmFormatNames},
+    {OptionGroup::kFilms, "fps", 0, "N", "with --animate: frames a second, 1 to 60 (default 4)",
+     nullptr,
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> fps = ParseBoundedInt(v, 1, kMaxFps);
        if (!fps) {
@@ -408,14 +461,38 @@ const OptionSpec kOptions[] = {
        o.film.fps = *fps;
        o.film_option = n;
      }},
-    {"frame-label", 0, "TEXT",
-     "with --animate: a label over each frame; {name} is the\ngrid's name, {KEY} the value of "
-     "its header's line\n'KEY : value'",
+    {OptionGroup::kFilms, "frame-label", 0, "TEXT", "with --animate: a label over each frame",
+     "{name} is the grid's name, {KEY} the value of its header's line 'KEY : value'.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        o.film.label = v;
        o.film_option = n;
      }},
-    {"jobs", 'j', "N", "grids converted at once, 1 to %d (default: one per\nprocessor, here %d)",
+
+    // Gallery.
+    {OptionGroup::kGallery, "gallery", 0, nullptr,
+     "also write FOLDER/tavrel.html, a page of its pictures",
+     "The page shows the value under the cursor; its files are in FOLDER/.tavrel-gallery.",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.gallery = true; }},
+
+    // Archive and jobs.
+    {OptionGroup::kArchive, "recursive", 'r', nullptr,
+     "also convert every folder below that holds headers",
+     "Hidden folders and links to folders are not entered.",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.recursive = true; }},
+    {OptionGroup::kArchive, "skip-done", 0, nullptr,
+     "skip grids whose outputs are current: resume a run",
+     "A grid is skipped when its outputs are complete and were made with the same settings.",
+     [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
+    {OptionGroup::kArchive, "shard", 0, "K/N", "convert only slice K of N of the grids",
+     "The N slices of all FOLDERs' grids together cover every grid once, on any machine.",
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+       if (!ParseShard(v, o.shard)) {
+         throw UsageError(n + ": " + Quoted(v) +
+                          " is not a slice K/N of whole numbers with 1 <= K <= N");
+       }
+     }},
+    {OptionGroup::kArchive, "jobs", 'j', "N", "grids at once (default: one per processor{here})",
+     "From 1 to {jobs}: the run's pool of jobs, which convert grids side by side.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        const std::optional<int> jobs = ParseBoundedInt(v, 1, kMaxJobs);
        if (!jobs) {
@@ -424,49 +501,21 @@ const OptionSpec kOptions[] = {
        }
        o.jobs = *jobs;
      }},
-    {"auto-range", 0, nullptr, "paint each grid over its own range, not the common one",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
-    {"real-values", 0, nullptr,
-     "real grids are painted by their values in any case;\nwith it, integer grids also take a "
-     "colour file's\ndecimals and, beside real grids, steps of 10^-d",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.real_values = true; }},
-    {"lenient-headers", 0, nullptr,
-     "also read headers that Step 1 cannot use: value lines\nof other blanks or case "
-     "(\"Min. Value: 5\"); a header Step 1\nreads is read as it reads it",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.lenient_headers = true; }},
-    {"shard", 0, "K/N",
-     "convert only slice K of N of the grids of all FOLDERs;\nthe N slices together cover every "
-     "grid once, on any\nmachine",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (!ParseShard(v, o.shard)) {
-         throw UsageError(n + ": " + Quoted(v) +
-                          " is not a slice K/N of whole numbers with 1 <= K <= N");
-       }
-     }},
-    {"recursive", 'r', nullptr,
-     "also convert every folder below each FOLDER that holds\nheaders (hidden folders and links "
-     "to folders are\nnot entered)",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.recursive = true; }},
-    {"skip-done", 0, nullptr,
-     "skip grids whose outputs are complete and current:\nto resume a run that was stopped",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
-    {"gallery", 0, nullptr,
-     "also write FOLDER/tavrel.html, a web page of the\nfolder's pictures with the value under "
-     "the cursor\n(its files in FOLDER/.tavrel-gallery)",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.gallery = true; }},
-    {"report", 0, "FILE",
-     "write a JSON Lines report: a line per grid, then a\nsummary, put in place whole when the "
-     "run ends ('-':\nstandard output, a line as each grid is done)",
+    {OptionGroup::kArchive, "report", 0, "FILE", "write a JSON Lines report ('-': standard output)",
+     "A line per grid, then a summary, put in place whole when the run ends; '-' is standard "
+     "output, a line as each grid is done.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
        if (v.empty()) throw UsageError(n + " needs a file name");
        o.report = v;
      },
      true},
-    {"quiet", 'q', nullptr, "report failures only",
+
+    // Messages.
+    {OptionGroup::kMessages, "quiet", 'q', nullptr, "report failures only", nullptr,
      [](BatchOptions& o, const std::string&, const std::string&) { o.quiet = true; }},
-    {"help", 'h', nullptr, "show this help",
+    {OptionGroup::kMessages, "help", 'h', nullptr, "show this help", nullptr,
      [](BatchOptions& o, const std::string&, const std::string&) { o.help = true; }},
-    {"version", 0, nullptr, "show the version",
+    {OptionGroup::kMessages, "version", 0, nullptr, "show the version", nullptr,
      [](BatchOptions& o, const std::string&, const std::string&) { o.version = true; }},
 };
 
@@ -521,17 +570,6 @@ std::string Suggestion(std::string_view name) {
   return text + "?";
 }
 
-// The option column of --help: "  -j, --jobs N", padded to the help text's column.
-std::string OptionColumn(const OptionSpec& option) {
-  std::string column = "  ";
-  if (option.short_name != 0) column += std::string{'-', option.short_name} + ", ";
-  column += std::string("--") + option.long_name;
-  if (option.value_name) column += std::string(" ") + option.value_name;
-  constexpr std::size_t kHelpColumn = 24;
-  column.append(column.size() < kHelpColumn ? kHelpColumn - column.size() : 1, ' ');
-  return column;
-}
-
 }  // namespace
 
 BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
@@ -584,74 +622,48 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-std::vector<OptionName> BatchOptionNames() {
-  std::vector<OptionName> names;
-  for (const OptionSpec& option : kOptions) {
-    OptionName name{option.long_name, option.short_name, OptionValue::kNone, {}};
-    if (option.choices) {
-      name.value = OptionValue::kChoice;
-      name.choices = option.choices();
-    } else if (option.value_name) {
-      name.value = option.file_value ? OptionValue::kFile : OptionValue::kText;
-    }
-    names.push_back(std::move(name));
+namespace {
+
+// `text` with every `token` in it replaced by `by`.
+std::string Replaced(std::string text, std::string_view token, const std::string& by) {
+  for (std::size_t at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + by.size())) {
+    text.replace(at, token.size(), by);
   }
-  return names;
+  return text;
 }
 
-std::string BatchHelpText(int processors) {
-  std::string options;
+// An option's text with its stand-ins filled: {jobs} the most jobs, {ramps} the named ramps,
+// {here} the default jobs on this machine when `processors` is above 0.
+std::string Expanded(const char* text, int processors) {
+  if (!text) return {};
+  std::string expanded = Replaced(text, "{jobs}", std::to_string(kMaxJobs));
+  expanded = Replaced(std::move(expanded), "{ramps}", NamedRampList());
+  return Replaced(std::move(expanded), "{here}",
+                  processors > 0 ? ", here " + std::to_string(processors) : std::string());
+}
+
+}  // namespace
+
+std::vector<OptionDescription> BatchOptionDescriptions(int processors) {
+  std::vector<OptionDescription> descriptions;
   for (const OptionSpec& option : kOptions) {
-    std::string help = option.help;
-    if (help.find("%d") != std::string::npos) help = Format(help, {kMaxJobs, processors});
-    // The ramps are listed from their table, in lines as long as the others.
-    if (const std::size_t at = help.find("{ramps}"); at != std::string::npos) {
-      help.replace(at, std::string_view("{ramps}").size(), NamedRampList(55));
+    OptionDescription description;
+    description.group = option.group;
+    description.long_name = option.long_name;
+    description.short_name = option.short_name;
+    if (option.value_name) description.value_name = option.value_name;
+    if (option.choices) {
+      description.value = OptionValue::kChoice;
+      description.choices = option.choices();
+    } else if (option.value_name) {
+      description.value = option.file_value ? OptionValue::kFile : OptionValue::kText;
     }
-    std::string column = OptionColumn(option);
-    for (std::size_t start = 0; start <= help.size();) {
-      const std::size_t end = std::min(help.find('\n', start), help.size());
-      options += column + help.substr(start, end - start) + "\n";
-      column = std::string(OptionColumn(option).size(), ' ');
-      start = end + 1;
-    }
+    description.help = Expanded(option.help, processors);
+    description.details = Expanded(option.details, processors);
+    descriptions.push_back(std::move(description));
   }
-  return "Usage: tavrel-batch [options] FOLDER...\n"
-         "\n"
-         "Converts every grid of each FOLDER that has a .doc header into a colour-coded PNG\n"
-         "image (NAME.img.png) and a colour table (NAME.img.colors), exactly as the Tavrel\n"
-         "window's Step 1 and Step 2 do, several grids at once. Each folder has its own common\n"
-         "range; a folder named twice counts once. The .img and .doc files are only read.\n"
-         "GDAL's RST pairs (NAME.rst and its NAME.rdc header, gdal_translate -of RST) are\n"
-         "converted in the same way (NAME.rst.png).\n"
-         "\n"
-         "Options:\n" +
-         options +
-         "\n"
-         "Progress goes to standard error: a bar on a terminal, otherwise one line per grid;\n"
-         "then a summary line (and one per folder when there are several). A grid or folder\n"
-         "that fails is reported and the others go on; a grid file shorter than its header\n"
-         "is painted white where it ends, with a warning on its line.\n"
-         "\n"
-         "Exit status: 0 every grid converted; 1 some grid or folder failed; 2 bad usage, or\n"
-         "no folder or the colour file could be read; 130 interrupted by Ctrl-C, 129 by a\n"
-         "hang-up, 143 by a termination request (grids in hand are finished first, those\n"
-         "painted by bands stop at their next band; a second one quits at once). Each file\n"
-         "is written under a temporary name and put in place when whole.\n"
-         "\n"
-         "Examples:\n"
-         "  tavrel-batch /data/survey\n"
-         "  tavrel-batch --start-color 0000FF --end-color FFFF00 --jobs 4 /data/survey\n"
-         "  tavrel-batch --auto-range --quiet /data/survey\n"
-         "  tavrel-batch --ramp viridis --percentile 2,98 --nodata-color transparent \\\n"
-         "      --title 'Elevation ({units})' /data/survey\n"
-         "  tavrel-batch --color-file relief.txt --symmetric /data/differences\n"
-         "  tavrel-batch --legend bar --title 'Elevation ({units})' /data/survey\n"
-         "  tavrel-batch --recursive --skip-done /data/archive\n"
-         "  parallel tavrel-batch --recursive --jobs 2 --shard {}/8 /data/archive ::: $(seq 8)\n"
-         "  sbatch --array=1-16 --cpus-per-task=4 --wrap \\\n"
-         "      'tavrel-batch --recursive --skip-done --shard $SLURM_ARRAY_TASK_ID/16 "
-         "/data/archive'\n";
+  return descriptions;
 }
 
 }  // namespace tavrel

@@ -89,6 +89,37 @@ inline constexpr int kMaxJobs = 256;
 // at least one folder. Throws UsageError.
 BatchOptions ParseBatchOptions(const std::vector<std::string>& args);
 
+// The topics the options are listed under, in the order kOptionGroups gives.
+enum class OptionGroup {
+  kInput,     // input and range
+  kColours,   // colours
+  kLegend,    // legend
+  kRelief,    // shaded relief
+  kOutputs,   // outputs and encoding
+  kFilms,     // films
+  kGallery,   // gallery
+  kArchive,   // archive and jobs
+  kMessages,  // messages
+};
+
+struct OptionGroupTitle {
+  OptionGroup group;
+  const char* title;
+};
+
+// Every group in the order --help, the manual page and the reference list them, with its heading.
+inline constexpr OptionGroupTitle kOptionGroups[] = {
+    {OptionGroup::kInput, "Input and range"},
+    {OptionGroup::kColours, "Colours"},
+    {OptionGroup::kLegend, "Legend"},
+    {OptionGroup::kRelief, "Shaded relief"},
+    {OptionGroup::kOutputs, "Outputs and encoding"},
+    {OptionGroup::kFilms, "Films"},
+    {OptionGroup::kGallery, "Gallery"},
+    {OptionGroup::kArchive, "Archive and jobs"},
+    {OptionGroup::kMessages, "Messages"},
+};
+
 // What a command-line option takes, as a shell completes it.
 enum class OptionValue {
   kNone,    // a switch
@@ -97,19 +128,38 @@ enum class OptionValue {
   kChoice,  // one of `choices`
 };
 
-// An option of the command line as a shell's completion knows it.
-struct OptionName {
-  std::string long_name;  // without "--"
-  char short_name = 0;    // 0: none
+// An option of the command line as its help, manual page, reference and completion tell it.
+struct OptionDescription {
+  OptionGroup group = OptionGroup::kInput;
+  std::string long_name;   // without "--"
+  char short_name = 0;     // 0: none
+  std::string value_name;  // "N", "FILE", ...; empty for a switch
   OptionValue value = OptionValue::kNone;
   std::vector<std::string> choices;
+  std::string help;     // one line, without a full stop
+  std::string details;  // sentences that say more, or empty
 };
 
-// Every option ParseBatchOptions takes, in the order --help lists them.
-std::vector<OptionName> BatchOptionNames();
+// Every option ParseBatchOptions takes, in the table's order. With `processors` above 0 the
+// help of --jobs names that default ("here 8"), as --help says it on this machine.
+std::vector<OptionDescription> BatchOptionDescriptions(int processors = 0);
 
-// The text of --help; `processors` is the default number of jobs.
-std::string BatchHelpText(int processors);
+// A common task as the help, the manual page and the reference show it.
+struct BatchExample {
+  const char* task;     // what it does, a short sentence without a full stop
+  const char* command;  // the command line, one line, as a shell reads it
+};
+
+inline constexpr BatchExample kBatchExamples[] = {
+    {"Every grid of a folder, on every processor", "tavrel-batch /data/survey"},
+    {"Viridis with a colour bar and a title",
+     "tavrel-batch --ramp viridis --legend bar --title 'Height ({units})' /data/dem"},
+    {"Shaded relief over the terrain ramp", "tavrel-batch --ramp terrain --hillshade /data/dem"},
+    {"A film and a web gallery of a series of grids",
+     "tavrel-batch --animate mp4 --gallery /data/series"},
+    {"Resume a large archive, with a report of the run",
+     "tavrel-batch -r --skip-done --report run.jsonl /data/archive"},
+};
 
 // Where a batch reports, and how it learns of an interrupt.
 struct BatchConsole {
