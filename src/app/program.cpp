@@ -25,10 +25,19 @@ int RunProgram(int argc, char** argv, const std::string& png_library) {
     std::printf(
         "Usage: Tavrel [Qt options]\n"
         "       Tavrel --view GRID.img [Qt options]\n"
-        "Opens the Tavrel window, which turns a folder of raster grids into colour-coded PNG\n"
-        "images. For the command line, see tavrel-batch --help.\n"
-        "With --view, opens only the viewer on the picture of one converted grid, with the\n"
-        "value of the cell under the cursor.\n");
+        "\n"
+        "Opens the Tavrel window, which turns a folder of raster grids into colour-coded\n"
+        "PNG images: Step 1 reads the folder's headers and their common range, Step 2\n"
+        "paints each grid as GRID.img.png with its legend.\n"
+        "\n"
+        "--view GRID.img opens only the viewer, on the picture a conversion wrote for\n"
+        "that grid (GRID.img.png, by the window or by tavrel-batch), with the value of\n"
+        "the cell under the cursor in its status bar. Wheel, + and - zoom, dragging\n"
+        "pans, 0 fits, 1 shows a screen pixel a cell, Esc closes. It only reads files,\n"
+        "and shows the picture anew when it is written again.\n"
+        "\n"
+        "For the command line, see tavrel-batch --help. The user guide is in docs/\n"
+        "beside the README (installed in /usr/share/doc/tavrel/docs).\n");
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--view") == 0) {

@@ -45,6 +45,7 @@ cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || fail "cmake -
 for f in bin/Tavrel bin/tavrel-batch share/applications/tavrel.desktop \
   share/icons/hicolor/scalable/apps/tavrel.svg share/man/man1/tavrel-batch.1.gz \
   share/bash-completion/completions/tavrel-batch share/doc/tavrel/README.md \
+  share/doc/tavrel/docs/reference.md \
   lib/tavrel/tavrel-video.so lib/tavrel/tavrel-draw.so; do
   [ -s "$work/prefix/$f" ] || fail "cmake --install left out $f"
 done

@@ -11,6 +11,7 @@ tavrel=$1 make_grids=$2 batch=$3
 source "$(dirname "$0")/test_lib.sh"
 
 "$tavrel" --help | grep -q -- "--view GRID.img" || fail "--help does not list --view"
+"$tavrel" --help | grep -q "user guide is in docs/" || fail "--help does not point to the guide"
 message=$("$tavrel" --view 2>&1)
 status=$?
 [ "$status" -eq 2 ] && [ "$message" = "Tavrel: --view needs the path of a grid (Tavrel --view GRID.img)." ] ||
