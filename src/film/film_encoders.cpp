@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/output_set.h"
+#include "render/color_bar.h"
 
 namespace tavrel {
 
@@ -25,56 +26,42 @@ std::string FailureText(const std::exception& error) {
 
 namespace {
 
-// Where a label goes on a frame of `width` x `height`: its font (the application's, a 24th of
-// the frame's shorter side, at least 10 pixels), the text's box a padding in from the corner, and
-// the box filled under it, from the corner to a padding beyond the text.
+// Where a label goes on a frame of `width` x `height`: in the colour bar's face at the size the
+// bar's texts take beside a picture of the frame's height, the text's box a padding in from the
+// corner, over a strip from the corner to a padding beyond the text.
 struct LabelLayout {
   Font font;
   Box text;
-  Box fill;
+  Box strip;
 };
 LabelLayout LayOutLabel(const std::string& label, int width, int height) {
-  const int pixels = std::max(10, std::min(height, width) / 24);
-  LabelLayout layout{Font(FontFace::kLabel, pixels), {}, {}};
-  const int pad = pixels / 3 + 1;
+  const int pixels = ColorBarFontPixels(height);
+  LabelLayout layout{ColorBarFont(pixels), {}, {}};
+  const int pad = std::max(3, pixels / 3);
   const Box bounds = layout.font.BoundingBox(label);
-  layout.text = {pad, pad, bounds.width, bounds.height};
-  layout.fill = {0, 0, bounds.width + 2 * pad, bounds.height + 2 * pad};
+  const int text_width = std::min(bounds.width, std::max(0, width - 2 * pad));
+  layout.text = {pad, pad, text_width, bounds.height};
+  layout.strip = {0, 0, text_width + 2 * pad, bounds.height + 2 * pad};
   return layout;
 }
 
-// The rows of a frame `height` rows high that a label's fill covers from the top.
-int RowsCovered(const Box& fill, int height) {
-  return std::clamp(fill.top + fill.height, 0, height);
+// The strip under a label: white, translucent enough that the map reads through it.
+constexpr std::uint32_t kLabelStrip = 0x99FFFFFFu;
+
+// The rows of a frame `height` rows high that a label's strip covers from the top.
+int RowsCovered(const Box& strip, int height) {
+  return std::clamp(strip.top + strip.height, 0, height);
 }
 
-// Draws `label`, laid out for a frame of `width` x `height`, onto `image`: the frame, or its
-// upper left part as large as the label's fill at least. The fill is opaque and reaches the
-// frame's corner, so what is drawn does not depend on the frame's pixels. Returns the rows it
-// covers.
+// Draws `label`, laid out for a frame of `width` x `height`, onto `image`: the frame, or its top
+// rows as many as the strip covers at least. Returns the rows it covers.
 int DrawLabel(FrameImage& image, const std::string& label, int width, int height) {
   const LabelLayout layout = LayOutLabel(label, width, height);
-  Painter painter(image.surface(), /*antialias=*/false);
-  painter.Fill(layout.fill, Opaque(kWhite));
-  // Clipped to its box, which the fill covers.
+  Painter painter(image.surface(), /*antialias=*/true);
+  painter.Fill(layout.strip, kLabelStrip);
+  // Clipped to its box, which the strip covers.
   painter.TextInBox(layout.font, layout.text, label, Opaque(kBlack));
-  return std::max(1, RowsCovered(layout.fill, height));
-}
-
-// The label's fill as LabelFrame draws it on a frame of `width` x `height`, with an alpha
-// channel or not, cut to the frame: its rows are the first pixels of the frame's top rows. Empty
-// without a label.
-FrameImage LabelBox(int width, int height, bool alpha, const FilmFrame& source,
-                    const FilmOptions& options) {
-  const std::string label = FrameLabel(options.label, source.name, source.header_path);
-  if (label.empty() || width <= 0 || height <= 0) return {};
-  const Box fill = LayOutLabel(label, width, height).fill;
-  FrameImage box(std::clamp(fill.left + fill.width, 1, width),
-                 std::max(1, RowsCovered(fill, height)), alpha);
-  if (box.empty()) throw std::bad_alloc();
-  for (int y = 0; y < box.height(); ++y) std::memset(box.row(y), 0xFF, box.stride());
-  DrawLabel(box, label, width, height);
-  return box;
+  return std::max(1, RowsCovered(layout.strip, height));
 }
 
 // What a film says of a picture that does not read.
@@ -114,7 +101,7 @@ int LabelFrame(FrameImage& frame, const FilmFrame& source, const FilmOptions& op
 int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options) {
   const std::string text = FrameLabel(options.label, source.name, source.header_path);
   if (text.empty() || width <= 0 || height <= 0) return 0;
-  return RowsCovered(LayOutLabel(text, width, height).fill, height);
+  return RowsCovered(LayOutLabel(text, width, height).strip, height);
 }
 
 PngFrame ReadPngFrame(const FilmFrame& source, const FilmOptions& options) {
@@ -143,7 +130,8 @@ PngFrame ReadPngFrame(const FilmFrame& source, const FilmOptions& options) {
 
 struct FilmEncoders::Film {
   FilmTarget target;
-  OutputSet set;  // its staged file, removed unless put in place
+  std::string record;  // what the film holds of what it was made from
+  OutputSet set;       // its staged file, removed unless put in place
   std::unique_ptr<ApngWriter> apng;
   std::unique_ptr<VideoWriter> video;
   bool failed = false;
@@ -160,12 +148,14 @@ struct FilmEncoders::Film {
   }
 };
 
-FilmEncoders::FilmEncoders(const std::vector<FilmTarget>& films, int frames,
-                           const std::string& record, int fps, ColorValue pad)
-    : frames_(frames), record_(record), fps_(fps), pad_(pad) {
+FilmEncoders::FilmEncoders(const std::vector<FilmTarget>& films,
+                           const std::vector<FilmFrame>& frames, const FilmOptions& options,
+                           ColorValue pad)
+    : frames_(static_cast<int>(frames.size())), fps_(options.fps), pad_(pad) {
   for (const FilmTarget& target : films) {
     films_.push_back(std::make_unique<Film>());
     films_.back()->target = target;
+    films_.back()->record = FilmRecord(frames, options, target.format);
   }
 }
 
@@ -185,7 +175,7 @@ bool FilmEncoders::Open(int width, int height, bool alpha, const std::string& na
         const std::string staged = film->set.Stage(film->target.path);
         if (film->target.format == FilmFormat::kApng) {
           film->apng = std::make_unique<ApngWriter>(staged, width_, height_, alpha_, frames_, fps_,
-                                                    kSoftwareText, record_);
+                                                    kSoftwareText, film->record);
         } else if (!held) {
           film->Fail(
               Format("the pictures are too large for a video: %d x %d, over %d pixels a "
@@ -195,7 +185,7 @@ bool FilmEncoders::Open(int width, int height, bool alpha, const std::string& na
           film->video = std::make_unique<VideoWriter>(
               staged,
               film->target.format == FilmFormat::kWebm ? VideoCodec::kVp9 : VideoCodec::kH264,
-              width_, height_, fps_, pad_, record_);
+              width_, height_, fps_, pad_, film->record);
         }
       } catch (const std::exception& error) {
         film->Fail(FailureText(error));
@@ -264,7 +254,8 @@ void FilmEncoders::Add(PngFrame& frame, const FilmOptions& options) {
   if (!writing_apng()) return;
   const int from = reader.channels();
   const int to = alpha_ ? 4 : 3;
-  const FrameImage label = LabelBox(width, height, alpha_, frame.source, options);
+  const std::string label = FrameLabel(options.label, frame.source.name, frame.source.header_path);
+  const int label_rows = label.empty() ? 0 : LabelRows(width, height, frame.source, options);
   const std::size_t row_bytes = std::size_t(width) * std::size_t(to);
   std::vector<std::uint8_t> read(std::size_t(kBandRows) * reader.row_bytes());
   std::vector<std::uint8_t> converted(from == to ? 0 : std::size_t(kBandRows) * row_bytes);
@@ -274,6 +265,14 @@ void FilmEncoders::Add(PngFrame& frame, const FilmOptions& options) {
     in[r] = read.data() + r * reader.row_bytes();
     out[r] = from == to ? in[r] : converted.data() + r * row_bytes;
   }
+  const auto read_rows = [&](int count) {
+    try {
+      reader.ReadRows(in.data(), count);
+    } catch (const std::exception& error) {
+      throw UnreadablePicture(frame.source, error);
+    }
+    if (from != to) ConvertRows(in.data(), out.data(), count, width, from, to);
+  };
   const auto each_apng = [this](const std::function<void(ApngWriter&)>& step) {
     for (const auto& film : films_) {
       if (!film->writing() || !film->apng) continue;
@@ -285,18 +284,23 @@ void FilmEncoders::Add(PngFrame& frame, const FilmOptions& options) {
     }
   };
   each_apng([](ApngWriter& apng) { apng.BeginFrame(); });
-  for (int y = 0; y < height && writing_apng(); y += kBandRows) {
+  // The rows under the label are gathered first, since it is drawn over their pixels.
+  if (label_rows > 0) {
+    FrameImage top(width, label_rows, alpha_);
+    if (top.empty()) throw std::bad_alloc();
+    for (int y = 0; y < label_rows; y += kBandRows) {
+      const int count = std::min(kBandRows, label_rows - y);
+      read_rows(count);
+      for (int r = 0; r < count; ++r) std::memcpy(top.row(y + r), out[std::size_t(r)], row_bytes);
+    }
+    DrawLabel(top, label, width, height);
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(label_rows));
+    for (int y = 0; y < label_rows; ++y) rows[std::size_t(y)] = top.row(y);
+    each_apng([&](ApngWriter& apng) { apng.AddFrameRows(rows.data(), label_rows); });
+  }
+  for (int y = label_rows; y < height && writing_apng(); y += kBandRows) {
     const int count = std::min(kBandRows, height - y);
-    try {
-      reader.ReadRows(in.data(), count);
-    } catch (const std::exception& error) {
-      throw UnreadablePicture(frame.source, error);
-    }
-    if (from != to) ConvertRows(in.data(), out.data(), count, width, from, to);
-    for (int r = 0; r < count && y + r < label.height(); ++r) {
-      std::memcpy(out[std::size_t(r)], label.row(y + r),
-                  std::size_t(label.width()) * std::size_t(to));
-    }
+    read_rows(count);
     each_apng([&](ApngWriter& apng) { apng.AddFrameRows(out.data(), count); });
   }
   if (!writing_apng()) return;

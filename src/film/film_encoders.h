@@ -17,10 +17,11 @@ namespace tavrel {
 std::string FailureText(const std::exception& error);
 
 // A frame ready for the encoders: `frame` holds the picture as its PNG holds it; draws the
-// film's label (options.label for the grid of `source`) over its
-// upper left corner. Returns how many rows at the top it drew over, none below them (0: no
-// label, the frame's pixels are unchanged). The label is drawn through Qt's drawing module
-// (ConvertError when it cannot be loaded). Any thread.
+// film's label (options.label for the grid of `source`) over its upper left corner, in the
+// colour bar's face and size (ColorBarFontPixels) on a translucent white strip. Returns how many
+// rows at the top it drew over, none below them (0: no label, the frame's pixels are unchanged).
+// The label is drawn through Qt's drawing module (ConvertError when it cannot be loaded). Any
+// thread.
 int LabelFrame(FrameImage& frame, const FilmFrame& source, const FilmOptions& options);
 // The rows LabelFrame would draw over on a frame of this size, without drawing. REQUIRES and
 // threads as LabelFrame.
@@ -29,7 +30,7 @@ int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions&
 // A frame read from its PNG (ReadPngFrame): held whole when it has at most MostHeldFramePixels()
 // pixels (film/frame_sink.h), as its PNG holds it, and labelled; a larger one is left open, to
 // be read a band of rows at a time as it is encoded (FilmEncoders::Add), so that memory holds a
-// band of it and its label's box, never the frame.
+// band of it and the rows under its label, never the frame.
 struct PngFrame {
   FilmFrame source;
   FrameImage held;
@@ -48,10 +49,10 @@ PngFrame ReadPngFrame(const FilmFrame& source, const FilmOptions& options);
 // the others go on. Holds one frame's encoding state a film. One thread at a time.
 class FilmEncoders {
  public:
-  // `frames`: how many frames each film will have; `record`: what each film stores of what it
-  // was made from (FilmRecord).
-  FilmEncoders(const std::vector<FilmTarget>& films, int frames, const std::string& record, int fps,
-               ColorValue pad);
+  // `frames`: each film's frames, in order, whose record each film stores with what `options`
+  // asked (FilmRecord).
+  FilmEncoders(const std::vector<FilmTarget>& films, const std::vector<FilmFrame>& frames,
+               const FilmOptions& options, ColorValue pad);
   ~FilmEncoders();
   FilmEncoders(const FilmEncoders&) = delete;
   FilmEncoders& operator=(const FilmEncoders&) = delete;
@@ -86,7 +87,6 @@ class FilmEncoders {
   bool Open(int width, int height, bool alpha, const std::string& name);
   std::vector<std::unique_ptr<Film>> films_;
   int frames_;
-  std::string record_;
   int fps_;
   ColorValue pad_;
   bool opened_ = false;

@@ -56,8 +56,7 @@ std::vector<FilmOutcome> FilmStream::Write(const std::function<bool()>& stop) {
   using Clock = std::chrono::steady_clock;
   Clock::duration worked{};
   Clock::time_point since = Clock::now();
-  FilmEncoders encoders(films_, static_cast<int>(frames_.size()), FilmRecord(frames_, options_),
-                        options_.fps, pad_);
+  FilmEncoders encoders(films_, frames_, options_, pad_);
   try {
     for (std::size_t f = 0; f < frames_.size() && encoders.writing(); ++f) {
       if (stop && stop()) break;

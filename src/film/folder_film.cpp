@@ -107,9 +107,23 @@ std::string FrameLabel(const std::string& text, const std::string& grid_name,
   return label;
 }
 
-std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& options) {
-  std::string record = Format("fps %d; label %s; frames", {options.fps, options.label});
-  for (const FilmFrame& frame : frames) record += " " + frame.name + ";";
+std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& options,
+                       FilmFormat format) {
+  if (format == FilmFormat::kApng && options.label.empty()) {
+    // The form unlabelled animated PNGs have always held, kept so that they stay as they are.
+    std::string record = Format("fps %d; label ; frames", {options.fps});
+    for (const FilmFrame& frame : frames) record += " " + frame.name + ";";
+    return record;
+  }
+  std::string record =
+      Format("Tavrel film of %d %s at %d %s: ",
+             {int(frames.size()), frames.size() == 1 ? "grid" : "grids", options.fps,
+              options.fps == 1 ? "frame a second" : "frames a second"});
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    record += (f == 0 ? "" : ", ") + frames[f].name;
+  }
+  record += ".";
+  if (!options.label.empty()) record += " Each frame is labelled \"" + options.label + "\".";
   return record;
 }
 
@@ -121,7 +135,7 @@ bool FilmIsCurrent(const FilmTarget& film, const std::vector<FilmFrame>& frames,
     const std::optional<std::int64_t> time = FileModifiedNs(frame.png_path);
     if (!time || *time > file->modified_ns()) return false;
   }
-  const std::string record = FilmRecord(frames, options);
+  const std::string record = FilmRecord(frames, options, film.format);
   switch (film.format) {
     case FilmFormat::kApng:
       return WholeApngComment(*file, frames.size()) == record;
@@ -148,8 +162,7 @@ std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
                                     const FilmOptions& options, ColorValue pad,
                                     const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
-  FilmEncoders encoders(films, static_cast<int>(frames.size()), FilmRecord(frames, options),
-                        options.fps, pad);
+  FilmEncoders encoders(films, frames, options, pad);
   try {
     // The next frame is read and labelled on another thread while this one is encoded: two
     // frames in memory at most.

@@ -297,7 +297,10 @@ void Open(VideoModuleWriter& s, const std::string& path, bool webm, int width, i
   c.time_base = AVRational{1, fps};
   c.framerate = AVRational{fps, 1};
   c.gop_size = 4 * fps;
-  c.colorspace = AVCOL_SPC_SMPTE170M;
+  // Tagged BT.709 throughout, as players take pictures of this size, and converted so.
+  c.color_primaries = AVCOL_PRI_BT709;
+  c.color_trc = AVCOL_TRC_BT709;
+  c.colorspace = AVCOL_SPC_BT709;
   c.color_range = AVCOL_RANGE_MPEG;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   // Constant quality, chosen by measurement (README): the encoder keeps few frames in hand, so
@@ -348,6 +351,11 @@ void Open(VideoModuleWriter& s, const std::string& path, bool webm, int width, i
                                AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                nullptr));
   if (!s.scale) ConvertFails("the video encoder cannot convert the colours");
+  // Full-range RGB to limited-range YUV by BT.709's matrix, the one the stream is tagged with.
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  if (sws_setColorspaceDetails(s.scale.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+    ConvertFails("the video encoder cannot convert the colours");
+  }
   std::memcpy(s.pad, pad, 3);
 }
 

@@ -114,6 +114,10 @@ std::vector<ColorBarClass> ColorFileClasses(const RampSpec& ramp, double min, do
 
 }  // namespace
 
+int ColorBarFontPixels(int picture_height) { return FontFor(picture_height); }
+
+Font ColorBarFont(int pixels) { return BarFont(pixels); }
+
 int ColorBar::MostClasses(int map_height, int heading_lines) {
   return kMostColumns *
          std::max(ColumnRows(kSmallestFont, map_height, heading_lines), kLeastColumnRows);

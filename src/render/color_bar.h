@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "draw/bitmap.h"
+#include "draw/painter.h"
 #include "platform/color.h"
 #include "render/stretch.h"
 
@@ -39,6 +40,12 @@ struct ColorBarContent {
   int least_width = 0;
   int least_height = 0;
 };
+
+// The size of a colour bar's texts beside a picture of `picture_height` rows, and their face:
+// whatever else is written on a picture (a film's frame labels) takes them, to read as the bar.
+int ColorBarFontPixels(int picture_height);
+// Throws ConvertError when Qt's drawing module cannot be loaded.
+Font ColorBarFont(int pixels);
 
 // A vertical colour bar laid out in a margin right of a map: its size follows the picture's
 // height (not the range), its font grows with the picture (12 pixels up to pictures of 300
