@@ -68,6 +68,15 @@ FilmFrame FrameOf(const FolderPlan& folder, const std::string& name,
                                   : JoinPath(folder.folder, header->second)};
 }
 
+// The frames of `folder`'s grids `names`, in natural name order.
+std::vector<FilmFrame> FramesOf(const FolderPlan& folder, std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(), NaturalLess);
+  const std::map<std::string, std::string> headers = HeadersOf(folder);
+  std::vector<FilmFrame> frames;
+  for (const std::string& name : names) frames.push_back(FrameOf(folder, name, headers));
+  return frames;
+}
+
 }  // namespace
 
 std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options) {
@@ -198,7 +207,6 @@ int MakeFilms(const BatchPlan& plan, bool quiet,
     const FolderOutcome& outcome = found == outcomes.end() ? none : found->second;
     std::vector<std::string> names = outcome.converted;
     for (const GridResult& done : folder.skipped_grids) names.push_back(done.name);
-    std::sort(names.begin(), names.end(), NaturalLess);
     std::vector<std::string> left_out = outcome.failed;
     std::sort(left_out.begin(), left_out.end(), NaturalLess);
     const std::string counted =
@@ -222,9 +230,7 @@ int MakeFilms(const BatchPlan& plan, bool quiet,
       }
       continue;
     }
-    const std::map<std::string, std::string> headers = HeadersOf(folder);
-    std::vector<FilmFrame> frames;
-    for (const std::string& name : names) frames.push_back(FrameOf(folder, name, headers));
+    const std::vector<FilmFrame> frames = FramesOf(folder, names);
     // Each film's outcome, told in the order of the forms; none: found done.
     const auto made_now = made.find(&folder);
     std::vector<std::optional<FilmOutcome>> done(films.size());
@@ -263,6 +269,17 @@ int MakeFilms(const BatchPlan& plan, bool quiet,
   }
   err << std::flush;
   return failures;
+}
+
+std::vector<FilmTarget> CurrentFilms(const BatchPlan& plan, const FolderPlan& folder,
+                                     const std::vector<std::string>& names) {
+  std::vector<FilmTarget> current;
+  if (!folder.film || names.empty()) return current;
+  const std::vector<FilmFrame> frames = FramesOf(folder, names);
+  for (const FilmTarget& film : FilmTargets(folder.folder, plan.film)) {
+    if (FilmIsCurrent(film, frames, plan.film)) current.push_back(film);
+  }
+  return current;
 }
 
 namespace {

@@ -65,6 +65,12 @@ int MakeFilms(const BatchPlan& plan, bool quiet,
               const std::map<const FolderPlan*, std::vector<FilmOutcome>>& made, std::ostream& err,
               BatchReport* report, const std::function<bool()>& stop = {});
 
+// The films of `folder` (the forms plan.film asks for) that hold now exactly the frames of its
+// grids `names` (converted or found done, in any order) with the run's options: those made or
+// found done once the films are ended (FilmIsCurrent). Reads the films.
+std::vector<FilmTarget> CurrentFilms(const BatchPlan& plan, const FolderPlan& folder,
+                                     const std::vector<std::string>& names);
+
 // The films of a run as one of its observers: started as the run starts (StartFilms), each grid
 // of a film's folder giving its frame (FilmRun::AddSinks), then, once the grids are done, ended
 // and made from the PNGs where they must be (MakeFilms), told on the stage's lines and in its

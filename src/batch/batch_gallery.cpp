@@ -1,15 +1,19 @@
 #include "batch/batch_gallery.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_map>
+#include <utility>
 
 #include "batch/batch_command.h"
+#include "batch/batch_film.h"
 #include "batch/progress_report.h"
 #include "gallery/gallery.h"
 #include "grid/header_scan.h"
 #include "outputs/settings_description.h"
 #include "platform/format.h"
 #include "platform/path.h"
+#include "render/grid_renderer.h"
 
 namespace tavrel {
 
@@ -82,6 +86,33 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
   // By name, as people look for them: the folder's own order is the file system's.
   std::stable_sort(gallery.grids.begin(), gallery.grids.end(),
                    [](const GalleryGrid& a, const GalleryGrid& b) { return a.name < b.name; });
+  // The bar's heading as the pictures' bars have it, when their grids name the same units.
+  std::unordered_map<std::string, std::string> units;
+  for (const std::vector<FoundGrid>* list : {&std::as_const(grids), &folder.grids}) {
+    for (const FoundGrid& grid : *list) units.emplace(grid.name, grid.description.units);
+  }
+  std::vector<std::string> shown;  // the grids with a picture
+  for (const GalleryGrid& grid : gallery.grids) {
+    if (grid.status != GalleryStatus::kFailed) shown.push_back(grid.name);
+  }
+  bool first = true;
+  for (const std::string& name : shown) {
+    const auto it = units.find(name);
+    const std::string& these = it == units.end() ? std::string() : it->second;
+    if (first) gallery.units = these;
+    if (these != gallery.units) {
+      gallery.units.clear();
+      break;
+    }
+    first = false;
+  }
+  gallery.title = LegendTitle(folder.settings.title, gallery.units);
+  // The films the run made of these pictures, or found current.
+  if (plan.film.any()) {
+    for (const FilmTarget& film : CurrentFilms(plan, folder, shown)) {
+      gallery.films.push_back(std::filesystem::path(film.path).filename().string());
+    }
+  }
   return gallery;
 }
 

@@ -29,6 +29,8 @@
 #include "png/png_reader.h"
 #include "render/color_table.h"
 #include "render/grid_stream.h"
+#include "render/nice_ticks.h"
+#include "render/stretch.h"
 #include "view/cell_probe.h"
 
 namespace tavrel {
@@ -73,10 +75,14 @@ std::optional<std::string> PageProblem(const std::string& folder) {
   }
 }
 
-// The thumbnail of the PNG at `png_path`, made by the thumbnail output's own code as the new
-// file `path` from the PNG's rows as they are read, a band at a time, whatever the picture's
-// size; the picture's width and height. Throws IoError when the PNG does not read.
-std::pair<int, int> WriteThumbnail(const std::string& png_path, const std::string& path) {
+// The thumbnail of the map in the PNG at `png_path`, made by the thumbnail output's own code as
+// the new file `path` from the PNG's rows as they are read, a band at a time, whatever the
+// picture's size; the picture's width and height. The map is where `layout` places it in a
+// picture of the PNG's size (the whole picture in one of another size), without the classic
+// legend's pixels when `classic`: they weigh nothing in the thumbnail, which gets an alpha
+// channel then. Throws IoError when the PNG does not read.
+std::pair<int, int> WriteThumbnail(const std::string& png_path, const std::string& path,
+                                   const PictureLayout& layout, bool classic) {
   std::optional<PngReader> png;
   try {
     png.emplace(png_path);
@@ -84,10 +90,14 @@ std::pair<int, int> WriteThumbnail(const std::string& png_path, const std::strin
     throw IoError(error.code(),
                   "the picture " + Quoted(png_path) + " does not read: " + error.what());
   }
+  const bool placed = layout.Fit(png->width(), png->height()) != PictureFit::kNone;
+  const int map_width = placed ? std::min(layout.map_width(), png->width()) : png->width();
+  const int map_height = placed ? std::min(layout.map_height(), png->height()) : png->height();
+  const LegendArea* legend = placed && classic ? &layout.classic_legend() : nullptr;
   RenderedGrid picture;
-  picture.width = picture.map_width = png->width();
-  picture.height = picture.map_height = png->height();
-  picture.alpha = png->alpha();
+  picture.width = picture.map_width = std::max(map_width, 1);
+  picture.height = picture.map_height = std::max(map_height, 1);
+  picture.alpha = png->alpha() || legend;
   OutputSettings output;
   output.thumbnail = kGalleryThumbnail;
   const auto& writers = StandardOutputs();
@@ -112,10 +122,13 @@ std::pair<int, int> WriteThumbnail(const std::string& png_path, const std::strin
       png->ReadRows(byte_rows.data(), count);
       for (std::size_t i = 0; i < std::size_t(count) * width; ++i) {
         const std::uint8_t* p = bytes.data() + i * channels;
-        const Pixel alpha = channels == 4 ? p[3] : 0xFF;
+        Pixel alpha = channels == 4 ? p[3] : 0xFF;
+        if (legend && legend->Covers(int(i % width), y + int(i / width))) alpha = 0;
         pixels[i] = alpha << 24 | Pixel{p[0]} << 16 | Pixel{p[1]} << 8 | p[2];
       }
-      sink->AddRows(pixel_rows.data(), count);
+      // The map's rows only; the rest are read all the same, so that a PNG cut short fails.
+      const int map_rows = std::clamp(map_height - y, 0, count);
+      if (map_rows > 0) sink->AddRows(pixel_rows.data(), map_rows);
     }
     png->Finish();
   } catch (const IoError& error) {
@@ -123,7 +136,7 @@ std::pair<int, int> WriteThumbnail(const std::string& png_path, const std::strin
                   "the picture " + Quoted(png_path) + " does not read: " + error.what());
   }
   sink->Finish();
-  return {picture.width, picture.height};
+  return {png->width(), png->height()};
 }
 
 // The description of a grid too large for the page to keep its values (kMostValueCells): such a
@@ -139,27 +152,47 @@ std::optional<GridDescription> TooLargeForValues(const std::string& grid_path) {
 }
 
 // The folder's colour bar: colours from its range's low end to its high end, as its grids'
-// pixels take them.
-std::vector<std::string> BarColors(const GalleryFolder& folder) {
-  constexpr int kStops = 64;
-  std::vector<std::string> colors;
-  if (!folder.range || folder.range->max <= folder.range->min) return colors;
+// pixels take them, spaced by the stretch as the pictures' bar spaces them, and its ticks.
+PageBar FolderBar(const GalleryFolder& folder) {
+  constexpr int kStops = 128;
+  PageBar bar;
+  if (!folder.range || folder.range->max <= folder.range->min) return bar;
   try {
     const ValueRange& range = *folder.range;
     const ColorTable table(range, folder.ramp, kStops, range, folder.stretch, folder.scale);
-    if (table.count() <= 0) return colors;
+    if (table.count() <= 0) return bar;
+    const std::int64_t last = std::int64_t(range.max) - 1;
+    const double low = folder.scale.Value(double(range.min));
+    const double high = folder.scale.Value(double(last));
     for (int i = 0; i < kStops; ++i) {
-      const auto value = static_cast<std::int32_t>(
-          range.min + (std::int64_t(range.max) - 1 - range.min) * i / (kStops - 1));
-      const ColorValue c = table.Color(value);
+      std::int64_t unit = range.min + (last - range.min) * i / (kStops - 1);
+      if (folder.stretch != Stretch::kLinear && i > 0 && i < kStops - 1) {
+        const double s =
+            Stretched(folder.stretch, low) +
+            (Stretched(folder.stretch, high) - Stretched(folder.stretch, low)) * i / (kStops - 1);
+        const double steps = Unstretched(folder.stretch, s) * folder.scale.factor() -
+                             static_cast<double>(folder.scale.origin);
+        unit = std::clamp<std::int64_t>(std::llround(steps), range.min, last);
+      }
+      const ColorValue c = table.Color(static_cast<std::int32_t>(unit));
       char text[8];
       std::snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
-      colors.emplace_back(text);
+      bar.colors.emplace_back(text);
+    }
+    const double min = folder.scale.Value(double(range.min));
+    const double max = folder.scale.Value(double(range.max));
+    const std::vector<double> ticks = NiceTicks(min, max, folder.stretch);
+    const std::vector<std::string> labels = TickLabels(ticks, folder.stretch);
+    for (std::size_t t = 0; t < ticks.size(); ++t) {
+      const double at =
+          max > min ? std::clamp(StretchPosition(folder.stretch, ticks[t], min, max), 0.0, 1.0)
+                    : 0.0;
+      bar.ticks.push_back({at, labels[t]});
     }
   } catch (const std::exception&) {
-    colors.clear();  // a range no table takes: no bar
+    bar = {};  // a range no table takes: no bar
   }
-  return colors;
+  return bar;
 }
 
 // The URL from the page of `from` to the page of `to`.
@@ -224,13 +257,19 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
     std::optional<CellProbe> probe;
     if (!large) probe.emplace(grid_path);
     if (large || probe->header_note().empty()) {
-      const GridFormat& format = large ? large->format : probe->description().format;
-      entry.size = std::to_string(format.width) + " x " + std::to_string(format.height) + ", " +
-                   SampleWord(format);
+      const GridDescription& description = large ? *large : probe->description();
+      entry.size = std::to_string(description.format.width) + " x " +
+                   std::to_string(description.format.height) + ", " +
+                   SampleWord(description.format);
+      entry.units = description.units;
     }
     if (entry.grid->status == GalleryStatus::kFailed || stopped()) return;
     try {
-      const auto [width, height] = WriteThumbnail(grid_path + ".png", thumb_temps[i]);
+      std::optional<PictureLayout> large_layout;
+      if (large) large_layout.emplace(PictureLayout::Read(grid_path, *large));
+      const auto [width, height] = WriteThumbnail(grid_path + ".png", thumb_temps[i],
+                                                  large ? *large_layout : probe->layout(),
+                                                  folder.legend == LegendStyle::kClassic);
       entry.picture_width = width;
       entry.picture_height = height;
     } catch (const std::exception& error) {
@@ -282,7 +321,7 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
   };
   stage("gallery.css", std::string(kGalleryCss));
   stage("gallery.js", std::string(kGalleryScript) + std::string(kScriptMark));
-  stage("list.js", ListScript(folder, entries, links, BarColors(folder)));
+  stage("list.js", ListScript(folder, entries, links, FolderBar(folder)));
   WriteNewFile(set.Stage(JoinPath(folder.folder, kGalleryPage)), PageHtml(folder.folder));
   // The list names every file as written now and, until they are replaced or removed, the
   // earlier ones: a run cut short part way through putting them in place leaves only files

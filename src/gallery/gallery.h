@@ -36,6 +36,13 @@ struct GalleryFolder {
   RampSpec ramp;
   Stretch stretch = Stretch::kLinear;
   LegendStyle legend = LegendStyle::kClassic;  // what the pictures carry
+  // The common bar's title line and the units of its grids' values, as the pictures' own bar
+  // takes them: the title with its "{units}" filled in (render/grid_renderer.h, LegendTitle),
+  // and the value units the grids' headers name, empty when they differ.
+  std::string title;
+  std::string units;
+  // The folder's films to link, by their names in it.
+  std::vector<std::string> films;
 };
 
 // The names the gallery writes in a folder, and the only ones: the page, and the folder of its
@@ -53,18 +60,19 @@ struct GalleryOutcome {
 };
 
 // Writes the page of each folder (kGalleryPage beside the grids, its files in kGalleryAssets
-// there), each linking the others: a card per grid with a thumbnail made by the thumbnail
-// output's code from the grid's PNG (read a band of rows at a time, whatever its size), the
-// grid's value file, the folder's colour bar. A grid not failed whose PNG does not read fails
-// its folder's page, naming the picture and why. Every file of a folder is staged and put in
-// place together, with the list of the files the gallery wrote there (gallery/gallery_files.h);
-// files of an earlier page that it names and this one does not write are removed. A page or
-// gallery folder Tavrel did not make (a link, a page without its mark, a folder holding any
-// file Tavrel cannot show it wrote) is left as it is and that folder gets no page. Another run
-// writing the same folder's page is waited for. Once `stop` (asked before each grid's thumbnail
-// and value file) says so, the folder in hand and those after it are left as they were. `jobs`
-// threads make the files; nothing is thrown.
-// REQUIRES: the PNG library is bound.
+// there), each linking the others and the folder's films: a card per grid with a thumbnail of
+// its map made by the thumbnail output's code from the grid's PNG (read a band of rows at a time,
+// whatever its size; the pixels of the map alone, as the files written with the picture place it,
+// PictureLayout, without the colour bar's margin or the classic legend), the grid's value file,
+// the folder's colour bar with its ticks, title and units. A grid not failed whose PNG does not
+// read fails its folder's page, naming the picture and why. Every file of a folder is staged and
+// put in place together, with the list of the files the gallery wrote there
+// (gallery/gallery_files.h); files of an earlier page that it names and this one does not write are
+// removed. A page or gallery folder Tavrel did not make (a link, a page without its mark, a folder
+// holding any file Tavrel cannot show it wrote) is left as it is and that folder gets no page.
+// Another run writing the same folder's page is waited for. Once `stop` (asked before each grid's
+// thumbnail and value file) says so, the folder in hand and those after it are left as they were.
+// `jobs` threads make the files; nothing is thrown. REQUIRES: the PNG library is bound.
 std::vector<GalleryOutcome> WriteGalleries(const std::vector<GalleryFolder>& folders, int jobs,
                                            const std::function<bool()>& stop = {});
 

@@ -21,10 +21,18 @@ nav.folders .here { font-weight: 600; }
 #filter { font: inherit; padding: 5px 9px; border: 1px solid var(--line); border-radius: 6px;
   background: var(--card); color: var(--fg); width: 240px; }
 #count { color: var(--muted); font-size: 13px; }
-.scale { display: flex; flex-direction: column; gap: 2px; min-width: 260px; }
+.scale { display: flex; flex-direction: column; gap: 2px; min-width: 260px; padding: 0 12px; }
+.scale .heading { font-size: 12px; font-weight: 600; display: flex; gap: 8px; }
+.scale .heading .units { font-weight: 400; color: var(--muted); }
 .scale canvas { width: 100%; height: 14px; border: 1px solid var(--line); image-rendering: auto; }
+.scale .ticks { position: relative; height: 17px; font-size: 11px; font-variant-numeric: tabular-nums; }
+.scale .ticks span { position: absolute; top: 4px; transform: translateX(-50%); white-space: nowrap; }
+.scale .ticks span::before { content: ""; position: absolute; left: 50%; top: -5px; height: 4px;
+  border-left: 1px solid var(--fg); }
 .scale .ends { display: flex; justify-content: space-between; font-size: 12px; color: var(--muted); }
 .scale .own { font-size: 13px; color: var(--muted); }
+nav.films { flex-basis: 100%; display: flex; flex-wrap: wrap; gap: 4px 12px; font-size: 13px; }
+nav.films a { color: var(--accent); }
 main { display: grid; grid-template-columns: repeat(auto-fill, minmax(200px, 1fr)); gap: 14px; padding: 16px 20px; }
 .card { margin: 0; background: var(--card); border: 1px solid var(--line); border-radius: 8px; overflow: hidden;
   content-visibility: auto; contain-intrinsic-size: 200px 290px; display: flex; flex-direction: column; }
@@ -53,8 +61,9 @@ figcaption .note { color: var(--muted); font-size: 12px; font-style: italic; ove
 #stage { flex: 1; position: relative; overflow: hidden; cursor: grab; touch-action: none;
   background: repeating-conic-gradient(#ffffff0d 0 25%, transparent 0 50%) 0 0 / 20px 20px; }
 #stage.dragging { cursor: grabbing; }
-#picture { position: absolute; left: 0; top: 0; transform-origin: 0 0; image-rendering: pixelated; user-select: none;
+#picture { position: absolute; left: 0; top: 0; transform-origin: 0 0; image-rendering: auto; user-select: none;
   -webkit-user-drag: none; max-width: none; }
+#picture.sharp { image-rendering: pixelated; }
 #probe { min-height: 30px; padding: 6px 12px; background: #1e2023; border-top: 1px solid #333;
   font: 13px/18px ui-monospace, "DejaVu Sans Mono", monospace; white-space: pre; overflow: hidden; }
 )css";
@@ -100,6 +109,17 @@ const std::string_view kGalleryScript = R"js("use strict";
     controls.appendChild(el("span", "", "")).id = "count";
     header.appendChild(controls);
     header.appendChild(scale());
+    if (list.films && list.films.length > 0) {
+      var films = el("nav", "films");
+      films.id = "films";
+      films.appendChild(el("span", "", "Films:"));
+      list.films.forEach(function (film) {
+        var a = el("a", "", film.name);
+        a.href = film.url;
+        films.appendChild(a);
+      });
+      header.appendChild(films);
+    }
     if (list.links.length > 1) {
       var nav = el("nav", "folders");
       list.links.forEach(function (link) {
@@ -128,6 +148,14 @@ const std::string_view kGalleryScript = R"js("use strict";
       box.appendChild(el("span", "own", "Each grid is painted over its own range"));
       return box;
     }
+    // The heading as the pictures' bar has it: the title, and the units when it does not hold them.
+    if (list.title || list.units) {
+      var heading = el("div", "heading");
+      heading.id = "barheading";
+      if (list.title) heading.appendChild(el("span", "title", list.title));
+      if (list.units) heading.appendChild(el("span", "units", list.units));
+      box.appendChild(heading);
+    }
     if (list.bar.length > 0) {
       var canvas = el("canvas");
       canvas.id = "colorbar";
@@ -136,6 +164,14 @@ const std::string_view kGalleryScript = R"js("use strict";
       var context = canvas.getContext("2d");
       list.bar.forEach(function (color, i) { context.fillStyle = color; context.fillRect(i, 0, 1, 1); });
       box.appendChild(canvas);
+      var ticks = el("div", "ticks");
+      ticks.id = "ticks";
+      (list.ticks || []).forEach(function (tick) {
+        var label = el("span", "", tick.label);
+        label.style.left = (tick.at * 100) + "%";
+        ticks.appendChild(label);
+      });
+      box.appendChild(ticks);
     }
     var parts = list.range.split(" to ");
     var ends = el("div", "ends");
@@ -334,7 +370,10 @@ const std::string_view kGalleryScript = R"js("use strict";
   function place() {
     view.x = Math.round(view.x);
     view.y = Math.round(view.y);
-    $("picture").style.transform = "translate(" + view.x + "px," + view.y + "px) scale(" + view.scale + ")";
+    var picture = $("picture");
+    picture.style.transform = "translate(" + view.x + "px," + view.y + "px) scale(" + view.scale + ")";
+    // Smoothed below 100 %, so that the bar's texts stay readable; its pixels sharp above.
+    picture.classList.toggle("sharp", view.scale >= 1);
     $("zoom").textContent = Math.round(view.scale * 100) + "%";
   }
 
@@ -354,10 +393,11 @@ const std::string_view kGalleryScript = R"js("use strict";
       loadValues(current, function () { if (current >= 0) probe(e); });
       return;
     }
-    out.textContent = cellText(v, x, y);
+    out.textContent = cellText(v, x, y, grid.units ? " " + grid.units : "");
   }
 
-  function cellText(v, x, y) {
+  // The status line of cell (x, y); `units` follows a value.
+  function cellText(v, x, y, units) {
     if (x >= v.w || y >= v.h) return "";
     if (x >= v.lx && x < v.lx + v.lw && y >= v.ly && y < v.ly + v.lh) {
       var b = (y - v.ly) * v.lw + (x - v.lx);
@@ -369,9 +409,9 @@ const std::string_view kGalleryScript = R"js("use strict";
     if (k >= v.n) return text + " | no data in the file";
     if (v.noData[k >> 3] >> (k & 7) & 1) return text + " | no data";
     var value = v.values[k];
-    if (v.t === "f32") return text + " | " + numberText(value, true);
-    if (v.t === "f64") return text + " | " + numberText(value, false);
-    return text + " | " + String(value);
+    if (v.t === "f32") return text + " | " + numberText(value, true) + units;
+    if (v.t === "f64") return text + " | " + numberText(value, false) + units;
+    return text + " | " + String(value) + units;
   }
 
   // A real number as the program writes it: the shortest digits that give the value back (of

@@ -48,32 +48,55 @@ std::string PageHtml(std::string_view folder) {
 }
 
 std::string ListScript(const GalleryFolder& folder, const std::vector<PageEntry>& entries,
-                       const std::vector<PageLink>& links, const std::vector<std::string>& bar) {
+                       const std::vector<PageLink>& links, const PageBar& bar) {
   const auto range = [](const std::optional<ValueRange>& range, const ValueScale& scale) {
     return range ? Json(RangeText(*range, scale)) : Json(nullptr);
   };
   Json link_list = Json::array();
   for (const PageLink& link : links) link_list.push_back({{"name", link.name}, {"url", link.url}});
+  // What a page of no bar, title, units or films holds is as it was before they came: each is
+  // named only when there is one.
   Json cards = Json::array();
   for (const PageEntry& e : entries) {
     const GalleryGrid& g = *e.grid;
-    cards.push_back({{"name", g.name},
-                     {"status", StatusWord(g.status)},
-                     {"message", g.message},
-                     {"note", e.note},
-                     {"size", e.size},
-                     {"range", range(g.range, g.scale)},
-                     {"png", e.picture_width > 0 ? UrlSegment(g.name + ".png") : ""},
-                     {"pw", e.picture_width},
-                     {"ph", e.picture_height},
-                     {"thumb", e.thumbnail.empty() ? "" : UrlSegment(e.thumbnail)},
-                     {"values", e.values.empty() ? "" : UrlSegment(e.values)}});
+    Json card = {{"name", g.name},
+                 {"status", StatusWord(g.status)},
+                 {"message", g.message},
+                 {"note", e.note},
+                 {"size", e.size},
+                 {"range", range(g.range, g.scale)},
+                 {"png", e.picture_width > 0 ? UrlSegment(g.name + ".png") : ""},
+                 {"pw", e.picture_width},
+                 {"ph", e.picture_height},
+                 {"thumb", e.thumbnail.empty() ? "" : UrlSegment(e.thumbnail)},
+                 {"values", e.values.empty() ? "" : UrlSegment(e.values)}};
+    if (!e.units.empty()) card["units"] = e.units;
+    cards.push_back(std::move(card));
   }
-  const Json list = {{"folder", folder.folder},
-                     {"range", range(folder.range, folder.scale)},
-                     {"bar", bar},
-                     {"links", std::move(link_list)},
-                     {"grids", std::move(cards)}};
+  Json list = {{"folder", folder.folder},
+               {"range", range(folder.range, folder.scale)},
+               {"bar", bar.colors},
+               {"links", std::move(link_list)},
+               {"grids", std::move(cards)}};
+  if (!bar.ticks.empty()) {
+    Json ticks = Json::array();
+    for (const PageBar::Tick& tick : bar.ticks) {
+      ticks.push_back({{"at", tick.at}, {"label", tick.label}});
+    }
+    list["ticks"] = std::move(ticks);
+  }
+  if (!folder.title.empty()) list["title"] = folder.title;
+  // The units get a line of their own when the title does not hold them, as on the pictures.
+  if (!folder.units.empty() && folder.title.find(folder.units) == std::string::npos) {
+    list["units"] = folder.units;
+  }
+  if (!folder.films.empty()) {
+    Json films = Json::array();
+    for (const std::string& film : folder.films) {
+      films.push_back({{"name", film}, {"url", UrlSegment(film)}});
+    }
+    list["films"] = std::move(films);
+  }
   return std::string(kListCall) + JsonText(list, JsonFor::kPage) + ");\n";
 }
 

@@ -161,9 +161,9 @@ std::string CellProbe::BinaryValueText(std::size_t k) {
   if (view.Sample(0) == kNoSample) return "no data";
   // A 32-bit real is told with the digits of its own precision, not a double's.
   if (format.sample_type == SampleType::kFloat32) {
-    return ValueNumberText(static_cast<float>(view.Value(0)));
+    return WithUnits(ValueNumberText(static_cast<float>(view.Value(0))));
   }
-  return ValueNumberText(view.Value(0));
+  return WithUnits(ValueNumberText(view.Value(0)));
 }
 
 std::string CellProbe::AsciiValueText(int column, int row) {
@@ -198,7 +198,12 @@ std::string CellProbe::AsciiValueText(int column, int row) {
   }
   if (std::size_t(column) >= ascii_row_.values.size()) return "no data in the file";
   const double value = ascii_row_.values[std::size_t(column)];
-  return std::isnan(value) ? "no data" : ValueNumberText(value);
+  return std::isnan(value) ? "no data" : WithUnits(ValueNumberText(value));
+}
+
+std::string CellProbe::WithUnits(std::string number) const {
+  if (!description_.units.empty()) number += " " + description_.units;
+  return number;
 }
 
 }  // namespace tavrel

@@ -35,14 +35,14 @@ class CellProbe {
                   const PicturePixel& pixel = {});
 
   // The status bar's text for pixel (x, y) of the grid's picture:
-  //   "column 120, row 45 | X 500123.50, Y 4100456.00 | 812"
+  //   "column 120, row 45 | X 500123.50, Y 4100456.00 | 812 m"
   // the cell's column and row, the map X and Y of its centre when the header gives an extent,
-  // then its value: a real value with its decimals, "no data", "no data in the file" for a
-  // cell a short file lacks, or a note when the grid cannot be read or changed while it was
-  // read. Empty outside the map and over the legend. The header's note for every pixel when it
-  // is missing or does not read; when the picture shown is not of its layout's size, that.
-  // Reads the grid file at each call (an ascii grid's row is kept while its file stays as it
-  // was, and where every kMarkRows-th of its rows starts, so that a row is found without
+  // then its value: a real value with its decimals and the header's value units, "no data", "no
+  // data in the file" for a cell a short file lacks, or a note when the grid cannot be read or
+  // changed while it was read. Empty outside the map and over the legend. The header's note for
+  // every pixel when it is missing or does not read; when the picture shown is not of its layout's
+  // size, that. Reads the grid file at each call (an ascii grid's row is kept while its file stays
+  // as it was, and where every kMarkRows-th of its rows starts, so that a row is found without
   // reading the file from its start).
   std::string TextAt(int x, int y);
 
@@ -67,6 +67,8 @@ class CellProbe {
   std::string ValueText(int column, int row);
   std::string BinaryValueText(std::size_t k);
   std::string AsciiValueText(int column, int row);
+  // A value's number followed by the header's units, when it names any.
+  std::string WithUnits(std::string number) const;
 
   std::string path_;
   std::optional<std::string> header_path_;

@@ -60,6 +60,9 @@ class PictureLayout {
   bool ShowsCell(int x, int y) const;
 
   const std::optional<LegendStyle>& legend_style() const { return style_; }
+  // The map's size in the picture: its pixels from the upper-left corner.
+  int map_width() const { return map_width_; }
+  int map_height() const { return map_height_; }
   // The pixels the classic legend covers (none for another style).
   const LegendArea& classic_legend() const { return legend_; }
 

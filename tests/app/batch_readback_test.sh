@@ -14,7 +14,8 @@ source "$(dirname "$0")/test_lib.sh"
 
 # thumbnails FOLDER GRID...: each card's thumbnail (in the page's order) is its grid's PNG
 # reduced by a whole factor: each pixel the average of the block it covers, rounded half to
-# even (the pictures are opaque).
+# even (the pictures are opaque), but for the classic legend in the left corner, which the
+# thumbnail leaves transparent.
 thumbnails() {
   /usr/bin/python3 - "$@" <<'PY'
 import sys
@@ -23,13 +24,17 @@ from PIL import Image
 folder, grids = sys.argv[1], sys.argv[2:]
 for i, grid in enumerate(grids):
     png = np.asarray(Image.open(folder + "/" + grid + ".png").convert("RGB"), dtype=np.int64)
-    thumb = np.asarray(Image.open("%s/.tavrel-gallery/t%d.png" % (folder, i)).convert("RGB"))
+    rgba = np.asarray(Image.open("%s/.tavrel-gallery/t%d.png" % (folder, i)).convert("RGBA"))
+    thumb, opaque = rgba[..., :3], rgba[..., 3] == 255
     k = png.shape[0] // thumb.shape[0]
     assert png.shape[0] == k * thumb.shape[0] and png.shape[1] == k * thumb.shape[1], grid
     sums = png.reshape(thumb.shape[0], k, thumb.shape[1], k, 3).sum(axis=(1, 3))
     q, r = np.divmod(sums, k * k)
     want = q + ((2 * r > k * k) | ((2 * r == k * k) & (q % 2 == 1)))
-    assert (want == thumb).all(), "thumbnail %d of %s" % (i, grid)
+    assert (want[opaque] == thumb[opaque]).all(), "thumbnail %d of %s" % (i, grid)
+    rows, columns = np.nonzero(~opaque)
+    assert len(rows) < opaque.size // 3, "thumbnail %d of %s: the legend's corner" % (i, grid)
+    assert (columns < opaque.shape[1] // 2).all(), "thumbnail %d of %s: clear pixels" % (i, grid)
 PY
 }
 

@@ -1,10 +1,12 @@
 """tavrel-batch --gallery's pages in a real headless Chromium, from file:// and over HTTP.
 
 Checks what a user sees: no console error and no request beyond the page's own files, every
-thumbnail loaded, the filter, the statuses, the colour bar against the folder's colour table
-file, links between the folders' pages, names shown as text, and the value under the cursor at
-a table of cells against the grid's bytes read here with struct (numpy for the shortest digits
-of a 32-bit real). One browser serves every check.
+thumbnail loaded and of the map alone (its size the map's, not the picture's with its bar), the
+filter, the statuses, the colour bar against the folder's colour table file, its ticks, title and
+units, links between the folders' pages and to the folder's films, names shown as text, the
+picture smoothed below 100 % and sharp above, and the value under the cursor with its units at a
+table of cells against the grid's bytes and header read here with struct (numpy for the shortest
+digits of a 32-bit real). One browser serves every check.
 
 usage: gallery_browser_test.py TAVREL_BATCH MAKE_SAMPLE_GRIDS WORK_FOLDER
 """
@@ -19,6 +21,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 import numpy
 from selenium import webdriver
@@ -77,6 +80,18 @@ converted = run(batch, "-q", "--gallery", "--legend", "bar", *folders)
 if converted.returncode != 1:  # the broken grid fails
     fail("tavrel-batch --gallery: exit %d: %s" % (converted.returncode, converted.stderr))
 
+# A folder with films, a range given and a title that holds the units, in a run of its own.
+FILM_FOLDER = os.path.join(work, "films")
+made = run(make_grids, FILM_FOLDER, "2", "--size", "300x200")
+if made.returncode != 0:
+    sys.exit("cannot make the sample grids: " + made.stderr)
+FILMS = ["films.tavrel.apng", "films.tavrel.webm"]
+converted = run(batch, "-q", "--gallery", "--legend", "bar", "--range", "232,1398",
+                "--title", "Elevation ({units})", "--animate", "apng", "--animate", "webm",
+                FILM_FOLDER)
+if converted.returncode != 0:
+    fail("tavrel-batch --gallery --animate: exit %d: %s" % (converted.returncode, converted.stderr))
+
 
 def header_of(path):
     keys = {}
@@ -100,6 +115,7 @@ def expected_text(folder, name, code, column, row, picture_width):
     if column >= width:
         return ""  # the colour bar's margin
     flag = float(keys["flag value"])
+    units = " " + keys["value units"] if keys.get("value units") else ""
     text = "column %d, row %d" % (column, row)
     if "min. X" in keys:
         min_x, max_x = float(keys["min. X"]), float(keys["max. X"])
@@ -115,13 +131,13 @@ def expected_text(folder, name, code, column, row, picture_width):
         data = grid.read()
     if code == "ascii":
         value = float(data.split()[k])
-        return text + " | " + ("no data" if value == flag else shortest_real(value, False))
+        return text + " | " + ("no data" if value == flag else shortest_real(value, False) + units)
     size = struct.calcsize(code)
     (value,) = struct.unpack_from(code, data, k * size)
     if code.endswith("f"):
         none = math.isnan(value) or numpy.float32(value) == numpy.float32(flag)
-        return text + " | " + ("no data" if none else shortest_real(value, True))
-    return text + " | " + ("no data" if value == flag else str(value))
+        return text + " | " + ("no data" if none else shortest_real(value, True) + units)
+    return text + " | " + ("no data" if value == flag else str(value) + units)
 
 
 def cells_to_check(folder, name, code):
@@ -194,6 +210,23 @@ def check_folder(base, name, code):
         ".map(i => i.src)")
     if not ok or broken:
         fail("%s: thumbnails not loaded: %r" % (where, broken))
+    # Each thumbnail is of the map alone: as large as the map (none is larger than 240 pixels,
+    # and a thumbnail is never enlarged), not as the picture with its bar's margin.
+    sizes = driver.execute_script(
+        "return [...document.querySelectorAll('.card img')].map(i => [i.naturalWidth, i.naturalHeight])")
+    maps = []
+    for grid in grids:
+        if grid == "broken.img":
+            continue
+        keys = header_of(os.path.join(folder, grid[:-4] + ".doc"))
+        maps.append([int(keys["columns"]), int(keys["rows"])])
+    if sizes != maps:
+        fail("%s: thumbnails of %r, the maps are %r" % (where, sizes, maps))
+    # The bar's heading: the units alone, as the pictures' bar has them without a title.
+    heading = driver.execute_script(
+        "const h = document.getElementById('barheading'); return h ? h.textContent : null")
+    if heading != "m":
+        fail("%s: the bar's heading %r, not the units 'm'" % (where, heading))
     statuses = driver.execute_script(
         "return [...document.querySelectorAll('.card')].map(c => c.dataset.status)")
     want = ["failed" if n == "broken.img" else "converted" for n in grids]
@@ -241,6 +274,7 @@ def check_folder(base, name, code):
                 ActionChains(driver).move_by_offset(0, 0).perform()
             if got != want:
                 fail("%s/%s at %d,%d: shows %r, the grid holds %r" % (where, grid, column, row, got, want))
+        check_rendering(where + "/" + grid)
         driver.find_element(By.ID, "close").click()
     errors = console_errors()
     if errors:
@@ -248,6 +282,70 @@ def check_folder(base, name, code):
     foreign = foreign_requests(base)
     if foreign:
         fail("%s: requests beyond the page's files: %r" % (where, foreign))
+
+
+def check_rendering(where):
+    """The open picture is smoothed below 100 % and shows sharp pixels above."""
+    driver.find_element(By.ID, "actual").click()
+    for button, zoom, rendering in [("zoomout", "50%", "auto"), ("zoomout", "25%", "auto"),
+                                    ("zoomin", "50%", "auto"), ("zoomin", "100%", "pixelated"),
+                                    ("zoomin", "200%", "pixelated")]:
+        driver.find_element(By.ID, button).click()
+        shown = driver.find_element(By.ID, "zoom").text
+        style = driver.execute_script(
+            "return getComputedStyle(document.getElementById('picture')).imageRendering")
+        if shown != zoom or style != rendering:
+            fail("%s: at %s the picture is drawn %r, not %r at %s" % (where, shown, style, rendering, zoom))
+
+
+def check_film_folder(base):
+    """The header's bar with its ticks and title, and the links to the films the run made."""
+    where = base + " films"
+    open_page(base + "/films/tavrel.html")
+    heading = driver.execute_script("return document.getElementById('barheading').textContent")
+    if heading != "Elevation (m)":  # the title holds the units: no line of their own
+        fail("%s: the bar's heading %r" % (where, heading))
+    # Ticks at 200's steps over 232 to 1398, where each value lies along the bar (worked by hand).
+    ticks = driver.execute_script(
+        "const bar = document.getElementById('colorbar').getBoundingClientRect();"
+        "return [...document.querySelectorAll('#ticks span')].map(t => {"
+        "  const r = t.getBoundingClientRect();"
+        "  return [t.textContent, (r.left + r.width / 2 - bar.left) / bar.width]; })")
+    want = [400, 600, 800, 1000, 1200]
+    if [t[0] for t in ticks] != [str(v) for v in want]:
+        fail("%s: tick labels %r" % (where, [t[0] for t in ticks]))
+    else:
+        for (label, at), value in zip(ticks, want):
+            if abs(at - (value - 232) / (1398 - 232)) > 0.01:
+                fail("%s: tick %s at %.3f of the bar" % (where, label, at))
+    links = driver.execute_script(
+        "return [...document.querySelectorAll('#films a')].map(a => [a.textContent, a.href])")
+    if [l[0] for l in links] != FILMS:
+        fail("%s: film links %r" % (where, links))
+    for name, href in links:
+        path = os.path.join(FILM_FOLDER, name)
+        with open(path, "rb") as film:
+            held = film.read()
+        if href.startswith("file://"):
+            if urllib.parse.unquote(urllib.parse.urlparse(href).path) != path:
+                fail("%s: %s links %r" % (where, name, href))
+        else:
+            with urllib.request.urlopen(href) as answer:
+                if answer.read() != held:
+                    fail("%s: %s links %r, which is not the film" % (where, name, href))
+    # The animated PNG opens from its link as an image of the pictures' size.
+    driver.find_element(By.LINK_TEXT, FILMS[0]).click()
+    wait.until(lambda d: d.current_url.endswith(FILMS[0]))
+    size = driver.execute_script(
+        "const i = document.images[0]; return i && i.complete ? [i.naturalWidth, i.naturalHeight] : null")
+    with open(os.path.join(FILM_FOLDER, "terrain_01.img.png"), "rb") as png:
+        want_size = list(struct.unpack(">II", png.read(24)[16:24]))
+    if size != want_size:
+        fail("%s: the animated PNG opens as %r, not %r" % (where, size, want_size))
+    # A browser showing an image alone asks the server for an icon, which no page of ours names.
+    errors = [e for e in console_errors() if "/favicon.ico " not in e]
+    if errors:
+        fail("%s: console: %r" % (where, errors))
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -264,6 +362,7 @@ try:
     for base in ["file://" + work, http_base]:
         for name, (_, code) in FOLDERS.items():
             check_folder(base, name, code)
+        check_film_folder(base)
 
     # The filter, the failed grid's message, the hostile name as text, the links, the arrows.
     base = "file://" + work

@@ -59,6 +59,24 @@ std::string CellValue(const std::string& bytes, const GridFormat& format, int x,
   return text;
 }
 
+// A cell's value text followed by the header's `units`, when it names any: "812 m".
+std::string WithUnits(const std::string& value, const std::string& units) {
+  return units.empty() || value == "no data" ? value : value + " " + units;
+}
+
+// The units the header at `path` names on its "value units" line, read here by hand.
+std::string HeaderUnits(const std::string& path) {
+  std::istringstream lines(ReadFileBytes(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("value units")) continue;
+    std::string units = line.substr(line.find(':') + 1);
+    units.erase(0, units.find_first_not_of(' '));
+    units.erase(units.find_last_not_of(" \r") + 1);
+    return units;
+  }
+  return {};
+}
+
 // The cursor moved to `point` of the view.
 void MoveTo(PictureView* view, QPointF point) {
   QMouseEvent move(QEvent::MouseMove, point, view->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
@@ -121,7 +139,9 @@ class ViewerTest : public ::testing::Test {
                     e.max_y - (y + 0.5) * (e.max_y - e.min_y) / grid.format.height);
       text += place;
     }
-    return text + " | " + CellValue(ReadFileBytes(dir_.File(stem + ".img")), grid.format, x, y);
+    return text + " | " +
+           WithUnits(CellValue(ReadFileBytes(dir_.File(stem + ".img")), grid.format, x, y),
+                     HeaderUnits(dir_.File(stem + ".doc")));
   }
 
   // A 16-bit grid with a map extent of 30-unit cells, and a big-endian real one without.
@@ -274,7 +294,8 @@ TEST(ViewerWindowAlone, ReadsBarAndBarePicturesOfAGridWhoseNameIsNotText) {
       MoveTo(view, view->PointOf(cell));
       EXPECT_EQ(viewer.StatusText().toStdString(),
                 "column " + std::to_string(cell.x()) + ", row " + std::to_string(cell.y()) + " | " +
-                    CellValue(bytes, grid.format, cell.x(), cell.y()));
+                    WithUnits(CellValue(bytes, grid.format, cell.x(), cell.y()),
+                              HeaderUnits(folder + "/caf\xE9.doc")));
     }
     if (bar) {
       MoveTo(view, view->PointOf({300, 0}));

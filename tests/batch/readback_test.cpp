@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -134,8 +135,20 @@ TEST_F(ReadBackTest, FilmsAndGalleriesOfEveryPictureARunWrites) {
     grid.format.height = kHeight;
     grid.format.sample_type = c.type;
     if (c.type == SampleType::kUInt8) grid.format.no_data = 255;
+    // The same grids again, painted without a legend: where their pictures differ from the
+    // run's is the classic legend, which the thumbnails leave out.
+    const std::string bare = dir.File("bare");
+    std::filesystem::create_directory(bare);
     for (std::size_t g = 0; g < c.grids.size(); ++g) {
       tools::WriteSampleGrid(folder, c.grids[g], int(g) + 1, grid);
+      tools::WriteSampleGrid(bare, c.grids[g], int(g) + 1, grid);
+    }
+    {
+      BatchOptions without;
+      without.quiet = true;
+      without.legend = LegendStyle::kNone;
+      if (c.transparent) without.no_data_color = kTransparent;
+      ASSERT_EQ(Run(bare, without), kExitConverted) << console_.str();
     }
     SetBandedGridCellsForTesting(c.banded ? 1000 : 0);
     SetMostHeldFramePixelsForTesting(c.streamed ? 1000 : 0);
@@ -159,7 +172,8 @@ TEST_F(ReadBackTest, FilmsAndGalleriesOfEveryPictureARunWrites) {
       EXPECT_FALSE(testing::FileExists(FilmPath(folder, "webm")));
     }
 
-    // The film's frames are the PNGs, in order; each card's thumbnail halves its PNG.
+    // The film's frames are the PNGs, in order; each card's thumbnail halves its PNG, but for
+    // the legend's corner, which it leaves transparent.
     const testing::Animation film = testing::ReadAnimation(ReadFileBytes(FilmPath(folder, "apng")));
     ASSERT_EQ(film.error, "");
     ASSERT_EQ(film.pixels.size(), c.grids.size());
@@ -173,7 +187,31 @@ TEST_F(ReadBackTest, FilmsAndGalleriesOfEveryPictureARunWrites) {
       const QImage thumbnail =
           Decoded(folder + "/" + kGalleryAssets + "/t" + std::to_string(g) + ".png");
       ASSERT_EQ(thumbnail.size(), QSize(kWidth / 2, kHeight / 2));
-      EXPECT_TRUE(thumbnail.convertToFormat(QImage::Format_ARGB32) == HalfSize(png));
+      const QImage half = HalfSize(png);
+      const QImage thumb = thumbnail.convertToFormat(QImage::Format_ARGB32);
+      const QImage without = Decoded(bare + "/" + c.grids[g] + ".img.png");
+      // The legend's box: the thumbnail's pixels over any pixel the pictures differ in.
+      QRect legend;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          if (png.pixel(x, y) != without.pixel(x, y)) legend |= QRect(x / 2, y / 2, 1, 1);
+        }
+      }
+      ASSERT_FALSE(legend.isEmpty()) << "no legend: the case tests nothing";
+      const QRect near = legend.adjusted(-1, -1, 1, 1);
+      int outside_differ = 0, inside = 0, inside_clear = 0;
+      for (int y = 0; y < thumb.height(); ++y) {
+        for (int x = 0; x < thumb.width(); ++x) {
+          if (!near.contains(x, y)) {
+            outside_differ += thumb.pixel(x, y) != half.pixel(x, y);
+          } else if (legend.adjusted(1, 1, -1, -1).contains(x, y)) {
+            ++inside;
+            inside_clear += qAlpha(thumb.pixel(x, y)) == 0;
+          }
+        }
+      }
+      EXPECT_EQ(outside_differ, 0);
+      EXPECT_GT(inside_clear, inside * 9 / 10) << inside_clear << " of " << inside;
     }
     const std::string list = ReadFileBytes(folder + "/" + kGalleryAssets + "/list.js");
     EXPECT_NE(list.find("\"thumb\":\"t1.png\""), std::string::npos) << list;

@@ -88,7 +88,7 @@ TEST(GalleryPage, ListScriptHasEveryGridWithItsStatusAndNoMarkup) {
   entries[0].values = "v0.js";
   const std::string list =
       ListScript(folder, entries, {{"data/<b>", ""}, {"other", "../other/tavrel.html"}},
-                 {"#FF0000", "#008000"});
+                 PageBar{{"#FF0000", "#008000"}, {}});
   for (const char c : {'<', '>', '&', '\''}) {
     SCOPED_TRACE(std::string(1, c));
     EXPECT_EQ(list.find(c), std::string::npos);
@@ -108,6 +108,60 @@ TEST(GalleryPage, ListScriptHasEveryGridWithItsStatusAndNoMarkup) {
   }
 }
 
+// The common bar's ticks, its heading as the pictures' bar has it (the units on a line of their
+// own only when the title does not hold them), the films by names made safe for a URL, and the
+// units of each grid's values.
+TEST(GalleryPage, ListScriptHasTheBarsHeadingTicksAndTheFolderFilms) {
+  GalleryFolder folder;
+  folder.folder = "data";
+  folder.range = ValueRange{0, 100};
+  folder.grids = {{"a.img", GalleryStatus::kConverted, "", ValueRange{0, 100}, {}}};
+  folder.films = {"my film.tavrel.apng", "my film.tavrel.webm"};
+  std::vector<PageEntry> entries(1);
+  entries[0].grid = &folder.grids[0];
+  entries[0].units = "mm";
+  const PageBar bar{{"#000000", "#FFFFFF"}, {{0.25, "25"}, {0.5, "50"}}};
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string units;
+    std::vector<std::string> parts;  // what the list holds
+    std::vector<std::string> none;   // and does not
+  };
+  const Case cases[] = {
+      {"a title holding the units",
+       "Rain (mm)",
+       "mm",
+       {R"x("title":"Rain (mm)")x"},
+       {R"x("units":"mm","films")x"}},
+      {"a title without them",
+       "Rain",
+       "mm",
+       {R"x("title":"Rain")x", R"x("units":"mm","films")x"},
+       {}},
+      {"no title", "", "mm", {R"x("units":"mm","films")x"}, {R"x("title")x"}},
+      {"neither", "", "", {}, {R"x("title")x", R"x("units":"mm","films")x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.title = c.title;
+    folder.units = c.units;
+    const std::string list = ListScript(folder, entries, {}, bar);
+    std::vector<std::string> parts = c.parts;
+    for (const char* always :
+         {R"x("ticks":[)x", R"x({"at":0.25,"label":"25"})x", R"x({"at":0.5,"label":"50"})x",
+          R"x("films":[)x", R"x({"name":"my film.tavrel.apng","url":"my%20film.tavrel.apng"})x",
+          R"x({"name":"my film.tavrel.webm","url":"my%20film.tavrel.webm"})x",
+          R"x("values":"","units":"mm"})x"}) {
+      parts.push_back(always);
+    }
+    for (const std::string& part : parts)
+      EXPECT_NE(list.find(part), std::string::npos) << part << list;
+    for (const std::string& part : c.none)
+      EXPECT_EQ(list.find(part), std::string::npos) << part << list;
+  }
+}
+
 // The list script of hard names, byte for byte as pages have held it (a reference recorded
 // from the hand-written list of earlier versions).
 TEST(GalleryPage, ListScriptKeepsItsBytes) {
@@ -124,10 +178,10 @@ TEST(GalleryPage, ListScriptKeepsItsBytes) {
   folder.grids[0].scale.decimals = 3;
   std::vector<PageEntry> entries(3);
   for (std::size_t i = 0; i < 3; ++i) entries[i].grid = &folder.grids[i];
-  entries[0] = {&folder.grids[0], "60 x 40, int16", "", 60, 40, "t0.png", "v0.js"};
-  entries[1] = {&folder.grids[1], "", "the header does not read", 7, 5, "t1.png", ""};
+  entries[0] = {&folder.grids[0], "60 x 40, int16", "", 60, 40, "t0.png", "v0.js", ""};
+  entries[1] = {&folder.grids[1], "", "the header does not read", 7, 5, "t1.png", "", ""};
   const std::string list = ListScript(folder, entries, {{"a\\b", ""}, {"<c>", "../c/tavrel.html"}},
-                                      {"#440254", "#FDE725"});
+                                      PageBar{{"#440254", "#FDE725"}, {}});
   EXPECT_EQ(list,
             "tavrelList({\"folder\":\"f\\u00E9ld \\u0022x\\u0022\",\"range\":null,\"bar\":["
             "\"#440254\",\"#FDE725\"],\"links\":[\n{\"name\":\"a\\u005Cb\",\"url\":\"\"},\n{"

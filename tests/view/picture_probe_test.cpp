@@ -339,7 +339,7 @@ TEST_F(PictureProbeTest, ReadsAGridWhoseNameIsNotText) {
   probe.SetPicture(kWidth, kHeight, FileModifiedNs(folder + "/caf\xE9.img.png"));
   EXPECT_EQ(probe.TextAt(0, 110 - 1).substr(0, 21), "column 0, row 109 | X");
   EXPECT_EQ(probe.TextAt(0, 109).substr(probe.TextAt(0, 109).rfind(" | ") + 3),
-            std::to_string(int(CellValue(Kind::kInteger, 0, 109))));
+            std::to_string(int(CellValue(Kind::kInteger, 0, 109))) + " m");  // the header's units
   EXPECT_TRUE(probe.NoPictureNote().starts_with("caf\\xE9.img"));
 }
 
