@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tavrel-batch --gallery without a browser: the run's other files keep their bytes, the page
 # and its files go only where Tavrel made them, a page it did not write is left, a rerun
-# replaces its own, the slices of --shard add up to the whole folder, and the sizes.
+# replaces its own, the slices of --shard add up to the whole folder, the sizes, and the links
+# to the folder's films.
 # usage: batch_gallery_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
 set -u
 batch=$1 make_grids=$2
@@ -182,5 +183,26 @@ done
 grep -q '"url":"../../z/tavrel.html"' "$work/r/x/y/.tavrel-gallery/list.js" ||
   fail "--recursive: x/y's page does not link z's: $(grep -o '"links":[^]]*' "$work/r/x/y/.tavrel-gallery/list.js")"
 [ -e "$work/r/tavrel.html" ] && fail "--recursive: a page in a folder without grids"
+
+# The page links the folder's films the run made or found current, and no others.
+films() {
+  tr -d '\n' <"$1/.tavrel-gallery/list.js" | grep -o '"films":\[[^]]*\]' | grep -o '"url":"[^"]*"' |
+    sed 's/^"url":"//; s/"$//' | tr '\n' ' '
+}
+"$make_grids" "$work/f" 2 --size 40x30 >/dev/null || exit 1
+"$batch" -q --gallery --animate apng --animate webm "$work/f" || fail "films: exit $?"
+[ "$(films "$work/f")" = "f.tavrel.apng f.tavrel.webm " ] || fail "films made: $(films "$work/f")"
+"$batch" -q --gallery --skip-done --animate apng --animate webm "$work/f" || fail "films: exit $?"
+[ "$(films "$work/f")" = "f.tavrel.apng f.tavrel.webm " ] || fail "films found done: $(films "$work/f")"
+"$batch" -q --gallery --skip-done --animate apng --fps 7 "$work/f" || fail "films: exit $?"
+[ "$(films "$work/f")" = "f.tavrel.apng " ] || fail "the film made again alone: $(films "$work/f")"
+"$batch" -q --gallery "$work/f" || fail "films: exit $?"
+[ -z "$(films "$work/f")" ] || fail "films linked by a run that asked for none: $(films "$work/f")"
+# Grids of two sizes make no film: none is linked, though one of an earlier run is there.
+"$make_grids" "$work/made" 1 --size 50x30 >/dev/null || exit 1
+mv "$work/made/terrain_01.img" "$work/f/wide.img" && mv "$work/made/terrain_01.doc" "$work/f/wide.doc"
+"$batch" -q --gallery --animate apng "$work/f" 2>/dev/null && fail "a refused film did not fail the run"
+[ -e "$work/f/f.tavrel.apng" ] || fail "the earlier film went"
+[ -z "$(films "$work/f")" ] || fail "a film not made is linked: $(films "$work/f")"
 
 finish "the gallery's files go only where Tavrel made them"
