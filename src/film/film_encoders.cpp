@@ -155,7 +155,7 @@ FilmEncoders::FilmEncoders(const std::vector<FilmTarget>& films,
   for (const FilmTarget& target : films) {
     films_.push_back(std::make_unique<Film>());
     films_.back()->target = target;
-    films_.back()->record = FilmRecord(frames, options, target.format);
+    films_.back()->record = FilmRecord(frames, options);
   }
 }
 

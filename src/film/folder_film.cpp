@@ -107,14 +107,7 @@ std::string FrameLabel(const std::string& text, const std::string& grid_name,
   return label;
 }
 
-std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& options,
-                       FilmFormat format) {
-  if (format == FilmFormat::kApng && options.label.empty()) {
-    // The form unlabelled animated PNGs have always held, kept so that they stay as they are.
-    std::string record = Format("fps %d; label ; frames", {options.fps});
-    for (const FilmFrame& frame : frames) record += " " + frame.name + ";";
-    return record;
-  }
+std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& options) {
   std::string record =
       Format("Tavrel film of %d %s at %d %s: ",
              {int(frames.size()), frames.size() == 1 ? "grid" : "grids", options.fps,
@@ -135,7 +128,7 @@ bool FilmIsCurrent(const FilmTarget& film, const std::vector<FilmFrame>& frames,
     const std::optional<std::int64_t> time = FileModifiedNs(frame.png_path);
     if (!time || *time > file->modified_ns()) return false;
   }
-  const std::string record = FilmRecord(frames, options, film.format);
+  const std::string record = FilmRecord(frames, options);
   switch (film.format) {
     case FilmFormat::kApng:
       return WholeApngComment(*file, frames.size()) == record;

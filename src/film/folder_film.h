@@ -51,13 +51,11 @@ std::string FilmPath(const std::string& folder, const std::string& extension);
 std::string FrameLabel(const std::string& text, const std::string& grid_name,
                        const std::string& header_path);
 
-// The record a film in `format` holds of what it was made from (its frames, their order and the
+// The record a film holds of what it was made from (its frames, their order and the
 // options), its comment, compared by FilmIsCurrent: in plain words, "Tavrel film of 3 grids at 4
 // frames a second: a.img, b.img, c.img. Each frame is labelled "{name}"." (the last sentence
-// only with a label). An animated PNG without a label keeps the record such films have always
-// held, "fps 4; label ; frames a.img; b.img; c.img;", so that it stays as it was.
-std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& options,
-                       FilmFormat format);
+// only with a label).
+std::string FilmRecord(const std::vector<FilmFrame>& frames, const FilmOptions& options);
 
 // One film to write: its form and its path (FilmPath).
 struct FilmTarget {

@@ -99,8 +99,7 @@ for f in range(2):
     assert corr > 0.9 and background.std() > 2, (corr, background.std())
 PY
 
-# The comments: in plain words, the grids, the rate and the label's template; an unlabelled
-# animated PNG keeps the record such films have always held.
+# The comments: in plain words, the grids, the rate and the label's template.
 comment() {
   ffprobe -v error -show_entries format_tags=comment -of default=noprint_wrappers=1:nokey=1 "$1"
 }
@@ -126,7 +125,7 @@ for ext in webm mp4; do
 done
 [ "$(apng_comment "$work/labelled/labelled.tavrel.apng")" = "$labelled" ] ||
   fail "the labelled APNG's comment: $(apng_comment "$work/labelled/labelled.tavrel.apng")"
-[ "$(apng_comment "$work/plain/plain.tavrel.apng")" = "fps 4; label ; frames terrain_01.img; terrain_02.img;" ] ||
+[ "$(apng_comment "$work/plain/plain.tavrel.apng")" = "$plain" ] ||
   fail "the unlabelled APNG's comment: $(apng_comment "$work/plain/plain.tavrel.apng")"
 # And they are what --skip-done finds current.
 out=$("$batch" --skip-done --animate apng --animate webm --animate mp4 --fps 3 \

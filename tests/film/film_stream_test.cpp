@@ -170,7 +170,7 @@ TEST(FilmStream, FramesFromJobsAndFromPngsMakeTheFilmInOrder) {
   const std::string expected = dir.File("expected.apng");
   {
     ApngWriter writer(expected, 4, 3, false, static_cast<int>(frames.size()), 7, kSoftwareText,
-                      FilmRecord(frames, options, FilmFormat::kApng));
+                      FilmRecord(frames, options));
     for (const FrameImage& picture : pictures) {
       std::vector<const std::uint8_t*> rows;
       for (int y = 0; y < picture.height(); ++y) rows.push_back(picture.row(y));
