@@ -345,7 +345,7 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
   const ValueScale& scale = table.scale();
   content.min = scale.Value(table.range_min());
   content.max = scale.Value(table.range_max());
-  content.stretch = grid.stretch;
+  content.stretch = grid.settings.stretch;
   content.title = grid.title;
   content.units = grid.units;
   // Values past the range take the first or the last entry; the top value itself is in it.
@@ -354,10 +354,10 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
   content.above = grid.own.min <= grid.own.max && grid.own.max > table.range_max();
   content.below_color = table.Entry(0);
   content.above_color = table.Entry(table.count() - 1);
-  content.least_width = grid.least_margin_width;
-  content.least_height = grid.least_picture_height;
+  content.least_width = grid.settings.least_margin_width;
+  content.least_height = grid.settings.least_picture_height;
   content.classes =
-      ColorFileClasses(grid.ramp, content.min, content.max,
+      ColorFileClasses(grid.settings.ramp, content.min, content.max,
                        std::size_t(ColorBar::MostClasses(
                            grid.map_height, ColorBar::HeadingLines(content.title, content.units))));
   if (!content.classes.empty()) {
@@ -375,8 +375,8 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
                     [&](double v) { return table.Entry(static_cast<std::int32_t>(entry_of(v))); });
   }
   // A table too long to hold whole: the ramp gives the colour of each entry the bar shows.
-  const RampColors colors(grid.ramp, content.min, content.max);
-  const bool covers_top = RampCoversTop(grid.ramp);
+  const RampColors colors(grid.settings.ramp, content.min, content.max);
+  const bool covers_top = RampCoversTop(grid.settings.ramp);
   return ColorBar(content, grid.map_height, [&](double v) {
     const std::int64_t i = entry_of(v);
     return colors.At(covers_top ? double(i) / std::max(count - 1, 1) : double(i + 1) / count);

@@ -89,16 +89,16 @@ PicturePainter::PicturePainter(const RenderedGrid& grid)
       table_(*grid.table),
       own_(grid.own),
       title_(grid.title),
-      no_data_(grid.no_data),
-      shade_(grid.shade),
+      no_data_(grid.settings.no_data),
+      shade_(grid.settings.shade),
       shade_geometry_(grid.shade_geometry),
-      classic_(grid.legend == LegendStyle::kClassic),
+      classic_(grid.settings.legend == LegendStyle::kClassic),
       legend_top_(classic_
                       ? std::min(map_height_,
                                  LegendTopRow(map_height_, table_.range_max() - table_.range_min(),
                                               !title_.empty()))
                       : map_height_) {
-  if (grid.legend == LegendStyle::kBar) bar_.emplace(GridColorBar(grid));
+  if (grid.settings.legend == LegendStyle::kBar) bar_.emplace(GridColorBar(grid));
 }
 
 GridView PicturePainter::Painted(const GridView& view) const {

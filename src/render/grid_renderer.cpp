@@ -65,17 +65,10 @@ RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
   rendered.width = rendered.map_width = format.width;
   rendered.height = rendered.map_height = format.height;
   rendered.settings = settings;
-  rendered.legend = settings.legend;
-  rendered.ramp = settings.ramp;
-  rendered.stretch = settings.stretch;
   rendered.units = units;
   rendered.extent = extent;
   rendered.alpha = settings.alpha();
-  rendered.no_data = settings.no_data;
   rendered.title = LegendTitle(settings.title, units);
-  rendered.least_margin_width = settings.least_margin_width;
-  rendered.least_picture_height = settings.least_picture_height;
-  rendered.shade = settings.shade;
   if (settings.shade) rendered.shade_geometry = GridShadeGeometry(*settings.shade, extent, format);
   rendered.own = own.value_or(kNoSampleRange);
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.

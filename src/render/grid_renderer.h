@@ -28,24 +28,18 @@ struct RenderedGrid {
   int height = 0;
   int map_width = 0;  // of the map: the grid's columns and rows
   int map_height = 0;
-  RenderSettings settings;  // what it was painted with (its record tells them)
-  LegendStyle legend = LegendStyle::kClassic;
-  RampSpec ramp;                       // what the table was made from
-  Stretch stretch = Stretch::kLinear;  // and how values spread over it
-  std::string units;                   // the header's value units
+  // What it was painted with: the ramp its table was made from, the stretch, the no-data
+  // colour, the legend, the shade, a colour bar's least size (its record tells them).
+  RenderSettings settings;
+  std::string units;  // the header's value units
   std::unique_ptr<PictureSource> picture;
   std::optional<ColorTable> table;
   ValueRange own = kNoSampleRange;
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
-  bool alpha = false;               // the PNG carries an alpha channel
-  ColorValue no_data = kWhite;      // the colour of cells without data
+  bool alpha = false;               // the PNG carries an alpha channel (settings.alpha())
   std::string title;                // the legend's title line, its units filled in
-  int least_margin_width = 0;       // a picture with a colour bar at least this large
-  int least_picture_height = 0;     // (RenderSettings)
   GridFill fill;                    // how much of the grid its source held (StartGrid's)
-
-  std::optional<ShadeOptions> shade;  // shaded relief laid over the map, under its legend
-  ShadeGeometry shade_geometry;       // and the grid's cells for it
+  ShadeGeometry shade_geometry;     // the grid's cells for the shade (settings.shade)
 
   // The whole painted image, when the picture is held whole; nullptr otherwise.
   Bitmap* image() const { return picture ? picture->image() : nullptr; }

@@ -71,7 +71,7 @@ PictureLayout PictureLayout::Read(const std::string& grid_path, const GridDescri
         RenderedGrid painted;
         painted.map_width = format.width;
         painted.map_height = format.height;
-        painted.stretch = record.stretch;
+        painted.settings.stretch = record.stretch;
         painted.title = record.title;
         painted.units = grid.units;
         painted.table.emplace(layout.TableRange(covers_top), LinearRamp{}, format.height,
