@@ -395,14 +395,13 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   {
     const ValueRange known = given_range_.value_or(scan->range);
     const double scale = DecimalScale(options_.range_decimals);
-    plan.decimals = known.min <= known.max
-                        ? PaintDecimals(known.min / scale, known.max / scale, least, real)
-                        : PaintDecimals(0, 0, least, real);
+    plan.settings.decimals = known.min <= known.max
+                                 ? PaintDecimals(known.min / scale, known.max / scale, least, real)
+                                 : PaintDecimals(0, 0, least, real);
   }
   // Real grids are painted by their values, in steps that hold a given range's decimals and a
   // colour file's.
   plan.settings.least_decimals = std::max(options_.range_decimals, color_file_decimals_);
-  plan.settings.decimals = plan.decimals;
   if (options_.auto_range) {
     plan.settings.own_rule = OwnRangeRule{options_.percentiles, options_.symmetric};
   } else {
@@ -443,7 +442,8 @@ bool Planner::PlanCommonRange(const std::string& folder, const FolderScan& scan,
   RealRange values = scan.values;
   if (given_range_) {
     // Made symmetric already, when asked.
-    if (has_whole) whole = RescaledRange(*given_range_, options_.range_decimals, plan.decimals);
+    if (has_whole)
+      whole = RescaledRange(*given_range_, options_.range_decimals, plan.settings.decimals);
     const double scale = DecimalScale(options_.range_decimals);
     values = RealRange{given_range_->min / scale, given_range_->max / scale};
   } else {
@@ -453,7 +453,8 @@ bool Planner::PlanCommonRange(const std::string& folder, const FolderScan& scan,
                        NumberText(values.max) + " leaves the 32-bit whole values of its " +
                        "integer grids");
     }
-    if (has_whole && whole.min <= whole.max) whole = RescaledRange(whole, 0, plan.decimals);
+    if (has_whole && whole.min <= whole.max)
+      whole = RescaledRange(whole, 0, plan.settings.decimals);
     if (options_.percentiles) {
       // Every grid of the folder, whichever slice this run takes: each slice finds the same.
       // Whole samples count as they always did, real ones rounded; real grids take the
@@ -483,10 +484,10 @@ bool Planner::PlanCommonRange(const std::string& folder, const FolderScan& scan,
     if (options_.symmetric && has_real) values = SymmetricValues(values);
   }
   if (has_whole) {
-    plan.settings.range =
-        RunRange(whole, options_.symmetric && !given_range_, options_.stretch, plan.decimals);
+    plan.settings.range = RunRange(whole, options_.symmetric && !given_range_, options_.stretch,
+                                   plan.settings.decimals);
     CheckColorTableFileRange(*plan.settings.range, plan.settings.ramp,
-                             ValueScale{plan.decimals, 0});
+                             ValueScale{plan.settings.decimals, 0});
   }
   if (has_real) {
     CheckStretchRange(options_.stretch, values.min, values.max);
@@ -659,7 +660,7 @@ std::variant<BatchPlan, int> Planner::Plan() {
 std::optional<ScaledRange> CommonRange(const FolderPlan& folder) {
   if (folder.real) return folder.real;
   if (folder.settings.range)
-    return ScaledRange{ValueScale{folder.decimals, 0}, *folder.settings.range};
+    return ScaledRange{ValueScale{folder.settings.decimals, 0}, *folder.settings.range};
   return std::nullopt;
 }
 

@@ -22,10 +22,9 @@ struct FolderPlan {
   std::string folder;            // the folder's path, as the run names it
   int folder_grids = 0;          // grids the folder lists
   std::vector<FoundGrid> grids;  // of those, the ones this run converts, in list order
-  RenderSettings settings;       // the run's, with the folder's own range or own-range rule
-  // Its range and the whole grids' samples are in units of 10^-decimals (PaintDecimals); 0 for
-  // whole values.
-  int decimals = 0;
+  // The run's, with the folder's own range or own-range rule; its range and the whole grids'
+  // samples in units of 10^-settings.decimals (PaintDecimals), 0 for whole values.
+  RenderSettings settings;
   // The common range of its real grids, painted by their values (settings.values), in the
   // steps they are painted in; none without real grids or a common range.
   std::optional<ScaledRange> real;

@@ -38,7 +38,7 @@ std::string ColorTableSizeWarning(const FolderPlan& folder) {
   std::uint64_t bytes = 0;
   if (folder.settings.range) {
     bytes = ColorTableFileBytes(folder.settings.range->min, folder.settings.range->max,
-                                ValueScale{folder.decimals, 0});
+                                ValueScale{folder.settings.decimals, 0});
   }
   if (folder.real) {
     bytes = std::max(bytes, ColorTableFileBytes(folder.real->range.min, folder.real->range.max,
