@@ -344,7 +344,7 @@ const OptionSpec kOptions[] = {
     {OptionGroup::kLegend, "legend-file", 0, nullptr,
      "also write the colour bar alone as NAME.img.legend.png",
      "For a map layout beside a picture made with --legend none.",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.legend_file = true; }},
+     [](BatchOptions& o, const std::string&, const std::string&) { o.output.legend_file = true; }},
 
     // Relief.
     {OptionGroup::kRelief, "hillshade", 0, nullptr,
@@ -415,7 +415,7 @@ const OptionSpec kOptions[] = {
      "about the same size; small is never larger than default, smaller on most grids, slower "
      "on some.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.compression = Choose(n, v, "mode", kCompressionNames);
+       o.output.compression = Choose(n, v, "mode", kCompressionNames);
      },
      false, [] { return ChoiceNames(kCompressionNames); }},
     {OptionGroup::kOutputs, "thumbnail", 0, "PX",
@@ -430,7 +430,7 @@ const OptionSpec kOptions[] = {
                           Format(" is not a size from %d to %d pixels",
                                  {ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest}));
        }
-       o.thumbnail = *size;
+       o.output.thumbnail = *size;
      }},
 
     // Films.

@@ -58,13 +58,13 @@ struct RunOptions {
   bool symmetric = false;
   std::string title;
   LegendStyle legend = LegendStyle::kClassic;
-  bool legend_file = false;  // also NAME.img.legend.png
   Stretch stretch = Stretch::kLinear;
   bool hillshade = false;  // shaded relief, as `shade` says
   ShadeOptions shade;
   std::string shade_option;  // the last shade option given, to name when --hillshade is not
-  PngCompression compression = PngCompression::kDefault;
-  int thumbnail = 0;  // the thumbnail's longer side; 0: none
+  // How every grid's files are written (the encoder, a thumbnail, the legend's own file): the
+  // run's, as the options set them.
+  OutputSettings output;
   bool skip_done = false;
   int jobs = 0;  // 0: one per processor
   bool auto_range = false;

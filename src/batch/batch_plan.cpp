@@ -607,7 +607,7 @@ std::variant<BatchPlan, int> Planner::Plan() {
   }
   if (color_file_) color_file_decimals_ = ColorFileDecimals(*color_file_);
   settings_ = RunSettings();
-  plan_.output = OutputSettings{options_.compression, options_.thumbnail, options_.legend_file};
+  plan_.output = options_.output;
   plan_.shard = options_.shard;
   plan_.skip_done = options_.skip_done;
   plan_.range = RangeChoice{options_.range.has_value(), options_.percentiles, options_.symmetric};

@@ -9,7 +9,9 @@ namespace tavrel {
 
 // How a grid's files are written, apart from what is painted in them (RenderSettings): the
 // PNG encoder, the thumbnail and the legend's own file, the same for every grid of a run; and
-// the sinks that take the grid's picture besides its files. Only the outputs read it.
+// the sinks that take the grid's picture besides its files. tavrel-batch's options set the
+// run's (RunOptions::output) and only the outputs read it: an option for a new output is its
+// row in the option table and its field here.
 struct OutputSettings {
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;         // the thumbnail's longer side; 0: none

@@ -112,21 +112,21 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
       {"encoding",
        {"--compression", "small", "--thumbnail=4096", "d"},
        [](const BatchOptions& o) {
-         EXPECT_EQ(o.compression, PngCompression::kSmall);
-         EXPECT_EQ(o.thumbnail, 4096);
+         EXPECT_EQ(o.output.compression, PngCompression::kSmall);
+         EXPECT_EQ(o.output.thumbnail, 4096);
        }},
       {"legend and stretch",
        {"--legend", "bar", "--legend-file", "--stretch=log", "d"},
        [](const BatchOptions& o) {
          EXPECT_EQ(o.legend, LegendStyle::kBar);
-         EXPECT_TRUE(o.legend_file);
+         EXPECT_TRUE(o.output.legend_file);
          EXPECT_EQ(o.stretch, Stretch::kLog);
        }},
       {"no legend, square root",
        {"--legend=none", "--stretch", "sqrt", "d"},
        [](const BatchOptions& o) {
          EXPECT_EQ(o.legend, LegendStyle::kNone);
-         EXPECT_FALSE(o.legend_file);
+         EXPECT_FALSE(o.output.legend_file);
          EXPECT_EQ(o.stretch, Stretch::kSqrt);
        }},
       {"film",

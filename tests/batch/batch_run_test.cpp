@@ -610,7 +610,7 @@ TEST_F(BatchRunTest, SkipDoneRedoesExactlyTheGridsWhoseOutputsAreNotCurrent) {
   TempDir reference;
   WriteSamples(reference, 3);
   BatchOptions options;
-  options.thumbnail = 32;
+  options.output.thumbnail = 32;
   ASSERT_EQ(Run(reference.path(), options), kExitConverted);
   const std::map<std::string, std::string> want = Contents(reference.path());
 
@@ -1092,7 +1092,7 @@ TEST_F(BatchRunTest, AThumbnailIsNeverLargerThanItsPicture) {
   tiny.format.height = 2;
   tools::WriteSampleGrid(dir.path(), "tiny", 1, tiny);
   BatchOptions options;
-  options.thumbnail = 4096;
+  options.output.thumbnail = 4096;
   ASSERT_EQ(Run(dir.path(), options), kExitConverted) << report_.str();
   const QImage picture(QString::fromStdString(dir.File("tiny.img.png")));
   const QImage thumbnail(QString::fromStdString(dir.File("tiny.img.thumb.png")));
