@@ -323,7 +323,7 @@ const OptionSpec kOptions[] = {
      "The values spread over the colours evenly with linear, by their logarithm with log (a "
      "range above zero), by their square root with sqrt (a range not below zero).",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.stretch = Choose(n, v, "stretch", kStretchNames);
+       o.paint.stretch = Choose(n, v, "stretch", kStretchNames);
      },
      false, [] { return ChoiceNames(kStretchNames); }},
 
@@ -333,14 +333,14 @@ const OptionSpec kOptions[] = {
      "with ticks, title and units in a margin right of the map (a swatch a class for a colour "
      "file with labels).",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.legend = Choose(n, v, "legend", kLegendStyleNames);
+       o.paint.legend = Choose(n, v, "legend", kLegendStyleNames);
      },
      false, [] { return ChoiceNames(kLegendStyleNames); }},
     {OptionGroup::kLegend, "title", 0, "TEXT",
      "a line above the legend, such as 'Height ({units})'",
      "{units} stands for the header's value units; with none, 'Height ({units})' is "
      "'Height'.",
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.title = v; }},
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.paint.title = v; }},
     {OptionGroup::kLegend, "legend-file", 0, nullptr,
      "also write the colour bar alone as NAME.img.legend.png",
      "For a map layout beside a picture made with --legend none.",

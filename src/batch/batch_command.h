@@ -56,9 +56,11 @@ struct RunOptions {
   int range_decimals = 0;
   std::optional<Percentiles> percentiles;
   bool symmetric = false;
-  std::string title;
-  LegendStyle legend = LegendStyle::kClassic;
-  Stretch stretch = Stretch::kLinear;
+  // What is painted, as the options set it: the title, the legend asked for, the stretch, and
+  // whatever else an option sets as it is. The planner starts the run's settings from it and
+  // resolves the rest (Planner::RunSettings: the ramp, the no-data colour, the shade, the
+  // legend for the shade alone).
+  RenderSettings paint;
   bool hillshade = false;  // shaded relief, as `shade` says
   ShadeOptions shade;
   std::string shade_option;  // the last shade option given, to name when --hillshade is not

@@ -319,7 +319,7 @@ std::size_t Planner::AddFoldersBelow(const std::string& argument, std::set<std::
 }
 
 RenderSettings Planner::RunSettings() const {
-  RenderSettings settings;
+  RenderSettings settings = options_.paint;
   settings.by_value = true;  // real grids by their values
   if (!options_.ramp.empty()) {
     settings.ramp = TableRamp{FindNamedRamp(options_.ramp), options_.reverse};
@@ -341,9 +341,7 @@ RenderSettings Planner::RunSettings() const {
   } else if (options_.no_data_color) {
     settings.no_data = *options_.no_data_color;
   }
-  settings.title = options_.title;
   settings.legend = PlannedLegend(options_);
-  settings.stretch = options_.stretch;
   if (options_.hillshade) settings.shade = options_.shade;
   return settings;
 }
@@ -484,13 +482,13 @@ bool Planner::PlanCommonRange(const std::string& folder, const FolderScan& scan,
     if (options_.symmetric && has_real) values = SymmetricValues(values);
   }
   if (has_whole) {
-    plan.settings.range = RunRange(whole, options_.symmetric && !given_range_, options_.stretch,
-                                   plan.settings.decimals);
+    plan.settings.range = RunRange(whole, options_.symmetric && !given_range_,
+                                   options_.paint.stretch, plan.settings.decimals);
     CheckColorTableFileRange(*plan.settings.range, plan.settings.ramp,
                              ValueScale{plan.settings.decimals, 0});
   }
   if (has_real) {
-    CheckStretchRange(options_.stretch, values.min, values.max);
+    CheckStretchRange(options_.paint.stretch, values.min, values.max);
     const ScaledRange steps =
         RealPaintScale(values, plan.settings.least_decimals, plan.settings.ramp);
     CheckColorRange(steps.range.min, steps.range.max);
@@ -598,8 +596,8 @@ std::variant<BatchPlan, int> Planner::Plan() {
   }
   if (options_.range) {
     try {
-      given_range_ =
-          RunRange(*options_.range, options_.symmetric, options_.stretch, options_.range_decimals);
+      given_range_ = RunRange(*options_.range, options_.symmetric, options_.paint.stretch,
+                              options_.range_decimals);
     } catch (const RangeError& error) {
       Tell(error.what());
       return kExitUsage;
@@ -680,7 +678,7 @@ int PaintDecimals(double min, double max, int least, bool real) {
 LegendStyle PlannedLegend(const RunOptions& options) {
   // The shade alone is a grey picture: no legend of colours it does not show.
   if (options.hillshade && options.shade.only) return LegendStyle::kNone;
-  return options.legend;
+  return options.paint.legend;
 }
 
 void CheckRunOptions(const RunOptions& options) {
@@ -701,10 +699,10 @@ void CheckRunOptions(const RunOptions& options) {
   exclusive(options.range.has_value(), options.auto_range, "--range", "--auto-range",
             "one range for every grid, or each grid's own");
   exclusive(options.exact, options.nearest, "--exact", "--nearest", "choose one way to colour");
-  exclusive(options.stretch != Stretch::kLinear, color_file, "--stretch", "--color-file",
+  exclusive(options.paint.stretch != Stretch::kLinear, color_file, "--stretch", "--color-file",
             "a colour file gives each value its colour");
-  exclusive(options.stretch == Stretch::kLog, options.symmetric, "--stretch log", "--symmetric",
-            "a range about zero is not above zero");
+  exclusive(options.paint.stretch == Stretch::kLog, options.symmetric, "--stretch log",
+            "--symmetric", "a range about zero is not above zero");
   exclusive(options.film.any(), options.shard.count > 1, "--animate", "--shard",
             "a film needs every frame: make it in one run over the whole folder");
   if (!options.hillshade && !options.shade_option.empty()) {

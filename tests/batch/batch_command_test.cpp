@@ -86,7 +86,7 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
          EXPECT_EQ(o.ramp, "cividis");
          EXPECT_TRUE(o.reverse);
          EXPECT_EQ(o.no_data_color, kTransparent);
-         EXPECT_EQ(o.title, "T {units}");
+         EXPECT_EQ(o.paint.title, "T {units}");
        }},
       {"colour file, nearest",
        {"--color-file=c.txt", "--nearest", "--nodata-color", "102030", "d"},
@@ -118,16 +118,16 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
       {"legend and stretch",
        {"--legend", "bar", "--legend-file", "--stretch=log", "d"},
        [](const BatchOptions& o) {
-         EXPECT_EQ(o.legend, LegendStyle::kBar);
+         EXPECT_EQ(o.paint.legend, LegendStyle::kBar);
          EXPECT_TRUE(o.output.legend_file);
-         EXPECT_EQ(o.stretch, Stretch::kLog);
+         EXPECT_EQ(o.paint.stretch, Stretch::kLog);
        }},
       {"no legend, square root",
        {"--legend=none", "--stretch", "sqrt", "d"},
        [](const BatchOptions& o) {
-         EXPECT_EQ(o.legend, LegendStyle::kNone);
+         EXPECT_EQ(o.paint.legend, LegendStyle::kNone);
          EXPECT_FALSE(o.output.legend_file);
-         EXPECT_EQ(o.stretch, Stretch::kSqrt);
+         EXPECT_EQ(o.paint.stretch, Stretch::kSqrt);
        }},
       {"film",
        {"--animate", "apng", "--fps=12", "--frame-label", "{name} {date}", "d"},

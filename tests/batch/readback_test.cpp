@@ -146,7 +146,7 @@ TEST_F(ReadBackTest, FilmsAndGalleriesOfEveryPictureARunWrites) {
     {
       BatchOptions without;
       without.quiet = true;
-      without.legend = LegendStyle::kNone;
+      without.paint.legend = LegendStyle::kNone;
       if (c.transparent) without.no_data_color = kTransparent;
       ASSERT_EQ(Run(bare, without), kExitConverted) << console_.str();
     }
