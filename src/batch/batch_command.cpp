@@ -196,8 +196,23 @@ T Choose(const std::string& name, const std::string& value, const char* what,
   throw UsageError(name + ": " + Quoted(value) + " is not a " + what + "; choose " + list);
 }
 
-// The formats --animate takes.
-std::vector<std::string> FilmFormatNames() { return {"apng", "webm", "mp4"}; }
+// The formats --animate takes, from the table of film forms.
+std::vector<std::string> FilmFormatNames() {
+  std::vector<std::string> names;
+  for (const FilmForm& form : FilmForms()) names.emplace_back(form.extension);
+  return names;
+}
+
+// The films' forms as a message lists them: "apng, webm or mp4".
+std::string FilmFormChoices() {
+  const std::vector<std::string> names = FilmFormatNames();
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    list += names[i];
+  }
+  return list;
+}
 
 // The options, by topic: --help, the manual page and the reference list each group in the order
 // of kOptionGroups, the options of a group in this order. `help` is --help's one line;
@@ -439,15 +454,14 @@ const OptionSpec kOptions[] = {
      "Each folder's grids, in natural name order, as one film FOLDER/NAME.tavrel.FORMAT: apng "
      "(lossless), webm (VP9) or mp4 (H.264); may be given again.",
      [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v == "apng") {
-         o.film.apng = true;
-       } else if (v == "webm") {
-         o.film.webm = true;
-       } else if (v == "mp4") {
-         o.film.mp4 = true;
-       } else {
-         throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose apng, webm or mp4");
+       const std::vector<FilmForm>& forms = FilmForms();
+       const auto form = std::find_if(forms.begin(), forms.end(),
+                                      [&v](const FilmForm& f) { return v == f.extension; });
+       if (form == forms.end()) {
+         throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose " +
+                          FilmFormChoices());
        }
+       if (!o.film.asks(form->format)) o.film.formats.push_back(form->format);
      },
      false, FilmFormatNames},
     {OptionGroup::kFilms, "fps", 0, "N", "with --animate: frames a second, 1 to 60 (default 4)",

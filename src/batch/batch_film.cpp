@@ -81,10 +81,8 @@ std::vector<FilmFrame> FramesOf(const FolderPlan& folder, std::vector<std::strin
 
 std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options) {
   std::vector<FilmTarget> films;
-  for (const auto& [format, asked] :
-       {std::pair{FilmFormat::kApng, options.apng}, std::pair{FilmFormat::kWebm, options.webm},
-        std::pair{FilmFormat::kMp4, options.mp4}}) {
-    if (asked) films.push_back({format, FilmPath(folder, FilmExtension(format))});
+  for (const FilmForm& form : FilmForms()) {
+    if (options.asks(form.format)) films.push_back({form.format, FilmPath(folder, form.extension)});
   }
   return films;
 }

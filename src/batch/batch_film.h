@@ -49,7 +49,7 @@ class FilmRun {
 // REQUIRES: `plan` and `stop` outlive the films.
 std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const std::function<bool()>& stop = {});
 
-// The films `options` asks of `folder`, in the order apng, webm, mp4.
+// The films `options` asks of `folder`, in the order of FilmForms (apng, webm, mp4).
 std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options);
 
 // Makes the film (the forms plan.film asks for) of every folder of `plan` that has one, once its

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "film/folder_film.h"
 #include "gallery/gallery.h"
 #include "outputs/grid_outputs.h"
 #include "platform/console.h"
@@ -49,12 +50,11 @@ bool IsGridOrHeaderName(const std::string& name) {
 
 // The names of the files a run may write apart from a grid's own outputs: its folders' films
 // (FilmPath: "<folder's name>.tavrel.apng", ...) and galleries (the page, its folder).
-constexpr const char* kFilmSuffixes[] = {".tavrel.apng", ".tavrel.webm", ".tavrel.mp4"};
-
 // Why `path` names a film, a gallery's page or its folder, or a file in that folder (also
 // through a link to it), or empty.
 std::optional<std::string> RunOutputProblem(const std::string& path, const std::string& name) {
-  for (const char* suffix : kFilmSuffixes) {
+  for (const FilmForm& form : FilmForms()) {
+    const std::string suffix = std::string(".tavrel.") + form.extension;
     if (EndsWithIgnoringCase(name, suffix)) {
       return std::string("the name is that of a folder's film (NAME") + suffix + ")";
     }

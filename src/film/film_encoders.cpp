@@ -173,7 +173,8 @@ bool FilmEncoders::Open(int width, int height, bool alpha, const std::string& na
     for (const auto& film : films_) {
       try {
         const std::string staged = film->set.Stage(film->target.path);
-        if (film->target.format == FilmFormat::kApng) {
+        const FilmForm& form = FormOf(film->target.format);
+        if (!form.codec) {
           film->apng = std::make_unique<ApngWriter>(staged, width_, height_, alpha_, frames_, fps_,
                                                     kSoftwareText, film->record);
         } else if (!held) {
@@ -182,10 +183,8 @@ bool FilmEncoders::Open(int width, int height, bool alpha, const std::string& na
                      "frame (an APNG holds them: --animate apng)",
                      {width_, height_, int(MostHeldFramePixels())}));
         } else {
-          film->video = std::make_unique<VideoWriter>(
-              staged,
-              film->target.format == FilmFormat::kWebm ? VideoCodec::kVp9 : VideoCodec::kH264,
-              width_, height_, fps_, pad_, film->record);
+          film->video = std::make_unique<VideoWriter>(staged, *form.codec, width_, height_, fps_,
+                                                      pad_, film->record);
         }
       } catch (const std::exception& error) {
         film->Fail(FailureText(error));

@@ -129,26 +129,35 @@ bool FilmIsCurrent(const FilmTarget& film, const std::vector<FilmFrame>& frames,
     if (!time || *time > file->modified_ns()) return false;
   }
   const std::string record = FilmRecord(frames, options);
-  switch (film.format) {
-    case FilmFormat::kApng:
-      return WholeApngComment(*file, frames.size()) == record;
-    case FilmFormat::kWebm:
-    case FilmFormat::kMp4: {
-      const bool webm = film.format == FilmFormat::kWebm;
-      if (!(webm ? WebmIsWhole(*file) : Mp4IsWhole(*file))) return false;
-      // One packet a frame: no frame is held back or split by these encoders' settings.
-      const std::optional<VideoContents> video =
-          ReadVideo(file->fd(), webm ? VideoCodec::kVp9 : VideoCodec::kH264, record.size());
-      return video && video->comment_bytes == record.size() && video->comment == record &&
-             video->packets == static_cast<std::int64_t>(frames.size());
-    }
-  }
-  return false;
+  const FilmForm& form = FormOf(film.format);
+  if (!form.codec) return WholeApngComment(*file, frames.size()) == record;
+  if (!form.whole(*file)) return false;
+  // One packet a frame: no frame is held back or split by these encoders' settings.
+  const std::optional<VideoContents> video = ReadVideo(file->fd(), *form.codec, record.size());
+  return video && video->comment_bytes == record.size() && video->comment == record &&
+         video->packets == static_cast<std::int64_t>(frames.size());
 }
 
-const char* FilmExtension(FilmFormat format) {
-  return format == FilmFormat::kApng ? "apng" : format == FilmFormat::kWebm ? "webm" : "mp4";
+bool FilmOptions::asks(FilmFormat format) const {
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
+
+const std::vector<FilmForm>& FilmForms() {
+  static const std::vector<FilmForm> forms = {
+      {FilmFormat::kApng, "apng", std::nullopt, nullptr},
+      {FilmFormat::kWebm, "webm", VideoCodec::kVp9, WebmIsWhole},
+      {FilmFormat::kMp4, "mp4", VideoCodec::kH264, Mp4IsWhole},
+  };
+  return forms;
+}
+
+const FilmForm& FormOf(FilmFormat format) {
+  const std::vector<FilmForm>& forms = FilmForms();
+  return *std::find_if(forms.begin(), forms.end(),
+                       [format](const FilmForm& form) { return form.format == format; });
+}
+
+const char* FilmExtension(FilmFormat format) { return FormOf(format).extension; }
 
 std::vector<FilmOutcome> WriteFilms(const std::vector<FilmTarget>& films,
                                     const std::vector<FilmFrame>& frames,

@@ -7,23 +7,27 @@
 #include <vector>
 
 #include "film/film_plan.h"
+#include "film/video_writer.h"
 #include "platform/color.h"
 
 namespace tavrel {
 
 // A folder's grids as one animation: each frame is a grid's picture as its PNG holds it.
 
+// The forms a film takes.
+enum class FilmFormat { kApng, kWebm, kMp4 };
+
 // What a run asks of a folder's film.
 struct FilmOptions {
-  bool apng = false;  // write "<folder name>.tavrel.apng"
-  bool webm = false;  // and/or ".webm" (VP9)
-  bool mp4 = false;   // and/or ".mp4" (H.264)
-  int fps = 4;        // frames a second, 1 to kMaxFps
+  // The forms asked for, each once ("<folder name>.tavrel.apng", ".webm", ".mp4").
+  std::vector<FilmFormat> formats;
+  int fps = 4;  // frames a second, 1 to kMaxFps
   // Drawn over every frame's upper left corner; "{name}" is the grid's name without ".img" and
   // "{KEY}" the value of the header's line "KEY : value". Empty: no label.
   std::string label;
 
-  bool any() const { return apng || webm || mp4; }
+  bool any() const { return !formats.empty(); }
+  bool asks(FilmFormat format) const;
 };
 
 inline constexpr int kMaxFps = 60;
@@ -35,8 +39,22 @@ struct FilmFrame {
   std::string header_path;
 };
 
-// The forms a film takes, and the extension of each ("apng", "webm", "mp4").
-enum class FilmFormat { kApng, kWebm, kMp4 };
+class FilmFile;  // film/film_file.h
+
+// One form of film: the word --animate names it by, which is also its file's extension; for a
+// video, the codec the video module encodes it with and how a file of it is judged whole (none:
+// our own APNG).
+struct FilmForm {
+  FilmFormat format;
+  const char* extension;
+  std::optional<VideoCodec> codec;
+  bool (*whole)(const FilmFile& file);
+};
+
+// Every form, in the order a run writes a folder's films: the --animate option, the films'
+// names, their writing and whether one is current all follow this table.
+const std::vector<FilmForm>& FilmForms();
+const FilmForm& FormOf(FilmFormat format);
 const char* FilmExtension(FilmFormat format);
 
 // The film of `folder` in `extension` ("apng"): "<folder>/<folder's own name>.tavrel.apng",

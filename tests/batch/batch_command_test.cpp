@@ -132,9 +132,15 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
       {"film",
        {"--animate", "apng", "--fps=12", "--frame-label", "{name} {date}", "d"},
        [](const BatchOptions& o) {
-         EXPECT_TRUE(o.film.apng);
+         EXPECT_TRUE(o.film.asks(FilmFormat::kApng));
+         EXPECT_FALSE(o.film.asks(FilmFormat::kWebm));
          EXPECT_EQ(o.film.fps, 12);
          EXPECT_EQ(o.film.label, "{name} {date}");
+       }},
+      {"films of several forms, each once",
+       {"--animate", "mp4", "--animate=apng", "--animate", "mp4", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.film.formats, (std::vector{FilmFormat::kMp4, FilmFormat::kApng}));
        }},
       {"no film by default",
        {"d"},

@@ -1018,7 +1018,7 @@ TEST_F(BatchRunTest, AnInterruptInTheFilmsOrTheGalleryStopsThemWithNothingInPlac
     const char* line;    // a line the run writes, or empty
   };
   const auto gallery = [](BatchOptions& o) { o.gallery = true; };
-  const auto apng = [](BatchOptions& o) { o.film.apng = true; };
+  const auto apng = [](BatchOptions& o) { o.film.formats = {FilmFormat::kApng}; };
   const Case cases[] = {
       {"a first gallery", nullptr, gallery, ".tavrel-gallery", false, SIGTERM,
        kGalleryInterruptNotice, ""},
@@ -1030,7 +1030,7 @@ TEST_F(BatchRunTest, AnInterruptInTheFilmsOrTheGalleryStopsThemWithNothingInPlac
        ".tavrel-gallery", true, SIGTERM, kGalleryInterruptNotice, ""},
       {"films of grids done before", [](BatchOptions&) {},
        [](BatchOptions& o) {
-         o.film.apng = true;
+         o.film.formats = {FilmFormat::kApng};
          o.skip_done = true;
        },
        "", true, SIGINT, kFilmsInterruptNotice,

@@ -153,8 +153,8 @@ TEST_F(ReadBackTest, FilmsAndGalleriesOfEveryPictureARunWrites) {
     SetBandedGridCellsForTesting(c.banded ? 1000 : 0);
     SetMostHeldFramePixelsForTesting(c.streamed ? 1000 : 0);
     BatchOptions options;
-    options.film.apng = true;
-    options.film.webm = c.streamed;  // refused: a video cannot hold such frames
+    options.film.formats = {FilmFormat::kApng};
+    if (c.streamed) options.film.formats.push_back(FilmFormat::kWebm);  // refused: too large
     options.gallery = true;
     options.quiet = true;
     options.report = dir.File("report.jsonl");
@@ -233,7 +233,7 @@ TEST_F(ReadBackTest, AFrameReadInBandsIsLabelledAsAHeldOne) {
     for (int g = 1; g <= 2; ++g) tools::WriteSampleGrid(folder, "g" + std::to_string(g), g, grid);
     SetMostHeldFramePixelsForTesting(streamed ? 1000 : 0);
     BatchOptions options;
-    options.film.apng = true;
+    options.film.formats = {FilmFormat::kApng};
     options.film.label = "{name}: {file title}";
     ASSERT_EQ(Run(folder, options), kExitConverted) << console_.str();
     films.push_back(testing::ReadAnimation(ReadFileBytes(FilmPath(folder, "apng"))));

@@ -148,7 +148,7 @@ TEST(FilmStream, FramesFromJobsAndFromPngsMakeTheFilmInOrder) {
     }
   }
   FilmOptions options;
-  options.apng = true;
+  options.formats = {FilmFormat::kApng};
   options.fps = 7;
   const std::string path = dir.File("film.tavrel.apng");
   FilmStream stream({{FilmFormat::kApng, path}}, frames, queued, options, kWhite, 1);
@@ -201,7 +201,7 @@ TEST(FilmStream, AFrameLeftOutOrOfAnotherSizeLeavesNoFilm) {
                                            {"c", dir.File("c.png"), ""},
                                            {"d", dir.File("d.png"), ""}};
     FilmOptions options;
-    options.apng = true;
+    options.formats = {FilmFormat::kApng};
     const std::string path = dir.File("film.tavrel.apng");
     FilmStream stream({{FilmFormat::kApng, path}}, frames, std::vector<bool>(4, true), options,
                       kWhite, 1);

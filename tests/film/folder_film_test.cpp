@@ -138,7 +138,7 @@ TEST(FilmIsCurrent, AnApngCutShortIsNotCurrent) {
     ASSERT_TRUE(picture.save(QString::fromStdString(frames.back().png_path)));
   }
   FilmOptions options;
-  options.apng = true;
+  options.formats = {FilmFormat::kApng};
   const FilmTarget film{FilmFormat::kApng, dir.File("d.tavrel.apng")};
   const std::vector<FilmOutcome> outcomes = WriteFilms({film}, frames, options, kWhite);
   ASSERT_EQ(outcomes.at(0).status, FilmOutcome::Status::kWritten) << outcomes[0].problem;
