@@ -97,7 +97,9 @@ Values ReadValues(const std::string& grid_path, const GridFormat& format) {
     case SampleType::kInt16:
       read = Values{"i16", 2, true, {}, {}};
       break;
-    default:
+    // Every type is named, so that a new one is named here too (the page's script reads it).
+    case SampleType::kFloat32:
+    case SampleType::kDecoded:
       read = Values{"f32", 4, true, {}, {}};
       break;
   }
