@@ -38,9 +38,9 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
     gallery.scale = common->scale;
   }
   const SettingsDescription settings = DescribeSettings(folder.settings, plan.output);
-  gallery.ramp = settings.ramp;
-  gallery.stretch = settings.stretch;
-  gallery.legend = settings.legend;
+  gallery.ramp = settings.painted.ramp;
+  gallery.stretch = settings.painted.stretch;
+  gallery.legend = settings.painted.legend;
   std::unordered_map<std::string, GalleryGrid> known;
   for (const GridResult& done : folder.skipped_grids) {
     known.emplace(done.name, GalleryEntry(done, GalleryStatus::kDone));

@@ -101,8 +101,10 @@ struct RampText {
 
 // The colours, encoding and thumbnails, as every folder of a run shares them; `unused_no_data`:
 // the colour --nodata-color asked for when a colour file's nv entry won over it.
-std::string PaintingText(const SettingsDescription& settings,
+std::string PaintingText(const SettingsDescription& described,
                          const std::optional<ColorValue>& unused_no_data) {
+  const RenderSettings& settings = described.painted;
+  const OutputSettings& output = described.written;
   std::string text = std::visit(RampText{}, settings.ramp);
   const auto no_data_text = [](ColorValue color) {
     return GetAValue(color) == 0 ? std::string("transparent") : ColorText(color);
@@ -115,16 +117,16 @@ std::string PaintingText(const SettingsDescription& settings,
     text +=
         " (the colour file's nv; --nodata-color " + no_data_text(*unused_no_data) + " is not used)";
   }
-  if (settings.compression == PngCompression::kFast) text += ", fast compression";
-  if (settings.compression == PngCompression::kSmall) text += ", small compression";
-  if (settings.thumbnail > 0) text += Format(", thumbnails of %d px", {settings.thumbnail});
+  if (output.compression == PngCompression::kFast) text += ", fast compression";
+  if (output.compression == PngCompression::kSmall) text += ", small compression";
+  if (output.thumbnail > 0) text += Format(", thumbnails of %d px", {output.thumbnail});
   if (settings.stretch != Stretch::kLinear) {
     text += std::string(", ") + StretchName(settings.stretch) + " stretch";
   }
   if (settings.shade) text += ", " + ShadeText(*settings.shade, SettingsReader::kPlanLine);
   if (settings.legend == LegendStyle::kBar) text += ", colour bar";
   if (settings.legend == LegendStyle::kNone) text += ", no legend";
-  if (settings.legend_files) text += ", legend files";
+  if (output.legend_file) text += ", legend files";
   return text;
 }
 

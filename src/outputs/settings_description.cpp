@@ -8,23 +8,6 @@
 
 namespace tavrel {
 
-SettingsDescription DescribeSettings(const RenderSettings& settings, const OutputSettings& output) {
-  SettingsDescription described;
-  described.ramp = settings.ramp;
-  described.stretch = settings.stretch;
-  described.no_data = settings.no_data;
-  described.alpha = settings.alpha();
-  described.title = settings.title;
-  described.legend = settings.legend;
-  described.least_margin_width = settings.least_margin_width;
-  described.least_picture_height = settings.least_picture_height;
-  described.shade = settings.shade;
-  described.compression = output.compression;
-  described.thumbnail = output.thumbnail;
-  described.legend_files = output.legend_file;
-  return described;
-}
-
 std::string ShadeText(const ShadeOptions& shade, SettingsReader reader, double resolved_scale) {
   const bool record = reader == SettingsReader::kRecord;
   const auto number = [record](double v) {
@@ -61,11 +44,13 @@ std::string ShadeText(const ShadeOptions& shade, SettingsReader reader, double r
   return text;
 }
 
-std::string SettingsLines(const SettingsDescription& settings, const RecordedGrid& grid) {
+std::string SettingsLines(const SettingsDescription& described, const RecordedGrid& grid) {
+  const RenderSettings& settings = described.painted;
+  const OutputSettings& output = described.written;
   std::string lines;
   char line[64];
-  if (settings.compression != PngCompression::kDefault) {
-    lines += std::string("compression: ") + NameOf(kCompressionNames, settings.compression) + "\n";
+  if (output.compression != PngCompression::kDefault) {
+    lines += std::string("compression: ") + NameOf(kCompressionNames, output.compression) + "\n";
   }
   if (settings.no_data != kWhite) {
     std::snprintf(line, sizeof line, "no-data colour: %02X%02X%02X%02X\n",
@@ -73,7 +58,7 @@ std::string SettingsLines(const SettingsDescription& settings, const RecordedGri
                   GetBValue(settings.no_data), GetAValue(settings.no_data));
     lines += line;
   }
-  if (settings.alpha) {
+  if (settings.alpha()) {
     // The picture has an alpha channel; the colour table file holds no alpha, so the table's
     // is recorded as a digest (64-bit FNV-1a over each entry's alpha, in order).
     std::uint64_t digest = 0xCBF29CE484222325;
@@ -86,7 +71,7 @@ std::string SettingsLines(const SettingsDescription& settings, const RecordedGri
                   static_cast<unsigned long long>(digest));
     lines += line;
   }
-  if (settings.thumbnail > 0) lines += "thumbnail: " + std::to_string(settings.thumbnail) + "\n";
+  if (output.thumbnail > 0) lines += "thumbnail: " + std::to_string(output.thumbnail) + "\n";
   if (!grid.title.empty()) lines += "title: " + EscapeForRecord(grid.title) + "\n";
   if (settings.legend != LegendStyle::kClassic) {
     lines += std::string("legend: ") + NameOf(kLegendStyleNames, settings.legend) + "\n";

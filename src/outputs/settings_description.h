@@ -10,29 +10,21 @@ namespace tavrel {
 
 // A grid's settings as every text that tells them reads them: the plan line
 // (batch/plan_lines.cpp), each grid's settings record (SettingsLines, grid_outputs.cpp) and the
-// gallery's page. Each is the setting as it is really applied (the ramp painted, the legend
-// drawn, the shade laid, the no-data colour that won), made in one place, DescribeSettings, from
-// the settings the grid is painted and written with, never from the command line: so the texts
-// cannot tell one setting two ways, and a new setting is told by each once it is here.
+// gallery's page. They are the settings the grid is painted and written with, as the planner
+// resolved them once (the ramp painted, the legend drawn, the shade laid, the no-data colour
+// that won; a title's "{units}" as given, each grid's record tells it filled in), never the
+// command line: so the texts cannot tell one setting two ways, and a new setting is told by a
+// text once the text has its words for it. A view: the settings must outlive it.
 struct SettingsDescription {
-  RampSpec ramp = LinearRamp{};
-  Stretch stretch = Stretch::kLinear;
-  ColorValue no_data = kWhite;  // its alpha included
-  bool alpha = false;           // the pictures carry an alpha channel
-  // The legend's line above it, "{units}" as given; each grid's record tells it filled in.
-  std::string title;
-  LegendStyle legend = LegendStyle::kClassic;  // as drawn (none for the shade alone)
-  // A picture with a colour bar at least this large (a film's frames); 0: its own.
-  int least_margin_width = 0;
-  int least_picture_height = 0;
-  std::optional<ShadeOptions> shade;  // its scale as asked (none: each grid's own, auto)
-  PngCompression compression = PngCompression::kDefault;
-  int thumbnail = 0;          // the thumbnail's longer side; 0: none
-  bool legend_files = false;  // the colour bar alone beside each picture that has a table
+  const RenderSettings& painted;  // what is painted
+  const OutputSettings& written;  // how the files are written
 };
 
-// What `settings` and `output` come to, as the texts tell it.
-SettingsDescription DescribeSettings(const RenderSettings& settings, const OutputSettings& output);
+// The description of `settings` and `output`, as the texts tell them.
+inline SettingsDescription DescribeSettings(const RenderSettings& settings,
+                                            const OutputSettings& output) {
+  return {settings, output};
+}
 
 // Who reads a text of the settings.
 enum class SettingsReader {
