@@ -218,319 +218,397 @@ std::string FilmFormChoices() {
 // of kOptionGroups, the options of a group in this order. `help` is --help's one line;
 // `details`, when given, says more in the manual page and the reference. In either, {jobs} is
 // the most jobs and {ramps} the list of named ramps.
-const OptionSpec kOptions[] = {
-    // Input and range.
-    {OptionGroup::kInput, "range", 0, "MIN,MAX", "paint every grid over MIN to MAX, such as 0,100",
-     "In place of the headers' common range; numbers with up to 6 decimals, such as -0.5,2.5.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       const auto pair = SplitPair(v);
-       std::optional<std::int32_t> min = pair ? ParseSignedInt(pair->first) : std::nullopt;
-       std::optional<std::int32_t> max = pair ? ParseSignedInt(pair->second) : std::nullopt;
-       int decimals = 0;
-       if ((!min || !max) && pair) {
-         // Not two whole numbers: numbers with decimals, held in units of their last decimal.
-         if (const auto real = ParseDecimalRange(pair->first, pair->second)) {
-           min = real->first.min;
-           max = real->first.max;
-           decimals = real->second;
-         }
-       }
-       if (!min || !max) {
-         throw UsageError(n + ": " + Quoted(v) +
-                          " is not a range MIN,MAX of numbers, such as 0,100 or -0.5,2.5");
-       }
-       if (*min > *max) {
-         throw UsageError(n + ": " + Quoted(v) + " has its MIN above its MAX");
-       }
-       o.range = ValueRange{*min, *max};
-       o.range_decimals = decimals;
-     }},
-    {OptionGroup::kInput, "percentile", 0, "LOW,HIGH",
-     "paint over these percentiles of the samples, as 2,98",
-     "The LOW-th to HIGH-th percentiles (up to six decimals, such as 2.5,97.5) of the valid "
-     "samples of all grids, or of each grid's own with --auto-range.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       const auto pair = SplitPair(v);
-       const std::optional<std::int64_t> low = pair ? ParsePercent(pair->first) : std::nullopt;
-       const std::optional<std::int64_t> high = pair ? ParsePercent(pair->second) : std::nullopt;
-       if (!low || !high) {
-         throw UsageError(n + ": " + Quoted(v) +
-                          " is not two percentages LOW,HIGH from 0 to 100, such as 2,98");
-       }
-       if (*low > *high) throw UsageError(n + ": " + Quoted(v) + " has its LOW above its HIGH");
-       o.percentiles = Percentiles{*low, *high};
-     }},
-    {OptionGroup::kInput, "auto-range", 0, nullptr,
-     "paint each grid over its own range, not the common one", nullptr,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
-    {OptionGroup::kInput, "symmetric", 0, nullptr,
-     "widen the range to -M..M about zero, M its larger end", nullptr,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
-    {OptionGroup::kInput, "real-values", 0, nullptr,
-     "integer grids also take a colour file's decimals",
-     "Real grids are painted by their values in any case; with it, integer grids beside real "
-     "ones are also painted in steps of 10^-d.",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.real_values = true; }},
-    {OptionGroup::kInput, "lenient-headers", 0, nullptr,
-     "also read value lines of other blanks or case",
-     "Headers Step 1 cannot use, such as \"Min. Value: 5\", are read; a header Step 1 reads is "
-     "read as it reads it.",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.lenient_headers = true; }},
+const OptionSpec
+    kOptions[] =
+        {
+            // Input and range.
+            {OptionGroup::kInput, "range", 0, "MIN,MAX",
+             "paint every grid over MIN to MAX, such as 0,100",
+             "In place of the headers' common range; numbers with up to 6 decimals, such as "
+             "-0.5,2.5.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               const auto pair = SplitPair(v);
+               std::optional<std::int32_t> min = pair ? ParseSignedInt(pair->first) : std::nullopt;
+               std::optional<std::int32_t> max = pair ? ParseSignedInt(pair->second) : std::nullopt;
+               int decimals = 0;
+               if ((!min || !max) && pair) {
+                 // Not two whole numbers: numbers with decimals, held in units of their last
+                 // decimal.
+                 if (const auto real = ParseDecimalRange(pair->first, pair->second)) {
+                   min = real->first.min;
+                   max = real->first.max;
+                   decimals = real->second;
+                 }
+               }
+               if (!min || !max) {
+                 throw UsageError(n + ": " + Quoted(v) +
+                                  " is not a range MIN,MAX of numbers, such as 0,100 or -0.5,2.5");
+               }
+               if (*min > *max) {
+                 throw UsageError(n + ": " + Quoted(v) + " has its MIN above its MAX");
+               }
+               o.range = ValueRange{*min, *max};
+               o.range_decimals = decimals;
+             }},
+            {OptionGroup::kInput, "percentile", 0, "LOW,HIGH",
+             "paint over these percentiles of the samples, as 2,98",
+             "The LOW-th to HIGH-th percentiles (up to six decimals, such as 2.5,97.5) of the "
+             "valid "
+             "samples of all grids, or of each grid's own with --auto-range.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               const auto pair = SplitPair(v);
+               const std::optional<std::int64_t> low =
+                   pair ? ParsePercent(pair->first) : std::nullopt;
+               const std::optional<std::int64_t> high =
+                   pair ? ParsePercent(pair->second) : std::nullopt;
+               if (!low || !high) {
+                 throw UsageError(n + ": " + Quoted(v) +
+                                  " is not two percentages LOW,HIGH from 0 to 100, such as 2,98");
+               }
+               if (*low > *high)
+                 throw UsageError(n + ": " + Quoted(v) + " has its LOW above its HIGH");
+               o.percentiles = Percentiles{*low, *high};
+             }},
+            {OptionGroup::kInput, "auto-range", 0, nullptr,
+             "paint each grid over its own range, not the common one", nullptr,
+             [](BatchOptions& o, const std::string&, const std::string&) { o.auto_range = true; }},
+            {OptionGroup::kInput, "symmetric", 0, nullptr,
+             "widen the range to -M..M about zero, M its larger end", nullptr,
+             [](BatchOptions& o, const std::string&, const std::string&) { o.symmetric = true; }},
+            {OptionGroup::kInput, "real-values", 0, nullptr,
+             "integer grids also take a colour file's decimals",
+             "Real grids are painted by their values in any case; with it, integer grids beside "
+             "real "
+             "ones are also painted in steps of 10^-d.",
+             [](BatchOptions& o, const std::string&, const std::string&) { o.real_values = true; }},
+            {OptionGroup::kInput, "lenient-headers", 0, nullptr,
+             "also read value lines of other blanks or case",
+             "Headers Step 1 cannot use, such as \"Min. Value: 5\", are read; a header Step 1 "
+             "reads is "
+             "read as it reads it.",
+             [](BatchOptions& o, const std::string&, const std::string&) {
+               o.lenient_headers = true;
+             }},
 
-    // Colours.
-    {OptionGroup::kColours, "start-color", 0, "COLOR",
-     "colour of the range's low end (default FF0000)",
-     "RRGGBB, #RRGGBB or a name such as red; the window's colours are the defaults.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       SetColor(o.start_color, n, v);
-       o.colors_given = true;
-     }},
-    {OptionGroup::kColours, "end-color", 0, "COLOR",
-     "colour of the range's high end (default 008000)", nullptr,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       SetColor(o.end_color, n, v);
-       o.colors_given = true;
-     }},
-    {OptionGroup::kColours, "ramp", 0, "NAME", "paint through a named colour map, such as viridis",
-     "One of matplotlib's colour maps, by its name there: {ramps}.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       const std::vector<std::string> names = NamedRampNames();
-       if (std::find(names.begin(), names.end(), v) == names.end()) {
-         throw UsageError(n + ": " + Quoted(v) + " is not a ramp; choose one of " +
-                          NamedRampList());
-       }
-       o.ramp = v;
-     },
-     false, NamedRampNames},
-    {OptionGroup::kColours, "reverse", 0, nullptr,
-     "run the ramp (or the two colours) the other way", nullptr,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.reverse = true; }},
-    {OptionGroup::kColours, "color-file", 0, "FILE",
-     "paint through a gdaldem, QGIS or GMT colour file",
-     "A gdaldem color-relief colour file: lines of a value (a number, N% or nv) and R G B [A] "
-     "or a colour, colours in between interpolated; or a QGIS colour map file, in its own mode; "
-     "or a GMT colour palette (.cpt).",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v.empty()) throw UsageError(n + " needs a file name");
-       o.color_file = v;
-     },
-     true},
-    {OptionGroup::kColours, "exact", 0, nullptr,
-     "with --color-file: colour only values equal to an entry", "Other values are transparent.",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.exact = true; }},
-    {OptionGroup::kColours, "nearest", 0, nullptr,
-     "with --color-file: each value takes the nearest entry", nullptr,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.nearest = true; }},
-    {OptionGroup::kColours, "nodata-color", 0, "COLOR",
-     "colour of no-data cells (default FFFFFF) or transparent",
-     "With transparent, the PNG has an alpha channel.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v == "transparent") {
-         o.no_data_color = kTransparent;
-         return;
-       }
-       ColorValue color = 0;
-       SetColor(color, n, v);
-       o.no_data_color = color;
-     },
-     false, [] { return std::vector<std::string>{"transparent"}; }},
-    {OptionGroup::kColours, "stretch", 0, "MODE", "spread values: linear (default), log or sqrt",
-     "The values spread over the colours evenly with linear, by their logarithm with log (a "
-     "range above zero), by their square root with sqrt (a range not below zero).",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.paint.stretch = Choose(n, v, "stretch", kStretchNames);
-     },
-     false, [] { return ChoiceNames(kStretchNames); }},
+            {OptionGroup::kInput, "include", 0, "PATTERN",
+             "also convert files matching PATTERN, read through GDAL",
+             "Files of each FOLDER whose names match PATTERN (such as '*.tif'; may be given again) "
+             "are "
+             "read through GDAL: GeoTIFF, NetCDF, HDF5, VRT and every format it reads. Outputs are "
+             "named "
+             "after the input: dem.tif gives dem.tif.png.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (v.empty()) throw UsageError(n + " needs a pattern");
+               o.include.push_back(v);
+             }},
+            {OptionGroup::kInput, "band", 0, "N",
+             "the band of each GDAL raster to convert (default 1)", nullptr,
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               const std::optional<int> band = ParseBoundedInt(v, 1, INT32_MAX);
+               if (!band) throw UsageError(n + ": " + Quoted(v) + " is not a band number from 1");
+               o.raster.band = *band;
+               o.band_option = n;
+             }},
+            {OptionGroup::kInput, "bands", 0, "all", "each band of a GDAL raster a grid of its own",
+             "NAME.t0001.png, ... in band order, all over one common range: a time series' steps, "
+             "which "
+             "--animate makes a film of.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (v != "all")
+                 throw UsageError(n + ": " + Quoted(v) + " is not a choice; choose all");
+               o.raster.all_bands = true;
+               o.band_option = n;
+             },
+             false, [] { return std::vector<std::string>{"all"}; }},
+            {OptionGroup::kInput, "variable", 0, "NAME",
+             "the variable of NetCDF and HDF rasters to convert",
+             "The subdataset of that name; a raster without variables is read as it is.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (v.empty()) throw UsageError(n + " needs a variable's name");
+               o.raster.variable = v;
+             }},
 
-    // Legend.
-    {OptionGroup::kLegend, "legend", 0, "STYLE", "classic (default), bar or none",
-     "The classic legend is the window's, over the map's lower left corner; bar is a colour bar "
-     "with ticks, title and units in a margin right of the map (a swatch a class for a colour "
-     "file with labels).",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.paint.legend = Choose(n, v, "legend", kLegendStyleNames);
-     },
-     false, [] { return ChoiceNames(kLegendStyleNames); }},
-    {OptionGroup::kLegend, "title", 0, "TEXT",
-     "a line above the legend, such as 'Height ({units})'",
-     "{units} stands for the header's value units; with none, 'Height ({units})' is "
-     "'Height'.",
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.paint.title = v; }},
-    {OptionGroup::kLegend, "legend-file", 0, nullptr,
-     "also write the colour bar alone as NAME.img.legend.png",
-     "For a map layout beside a picture made with --legend none.",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.output.legend_file = true; }},
+            // Colours.
+            {OptionGroup::kColours, "start-color", 0, "COLOR",
+             "colour of the range's low end (default FF0000)",
+             "RRGGBB, #RRGGBB or a name such as red; the window's colours are the defaults.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               SetColor(o.start_color, n, v);
+               o.colors_given = true;
+             }},
+            {OptionGroup::kColours, "end-color", 0, "COLOR",
+             "colour of the range's high end (default 008000)", nullptr,
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               SetColor(o.end_color, n, v);
+               o.colors_given = true;
+             }},
+            {OptionGroup::kColours, "ramp", 0, "NAME",
+             "paint through a named colour map, such as viridis",
+             "One of matplotlib's colour maps, by its name there: {ramps}.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               const std::vector<std::string> names = NamedRampNames();
+               if (std::find(names.begin(), names.end(), v) == names.end()) {
+                 throw UsageError(n + ": " + Quoted(v) + " is not a ramp; choose one of " +
+                                  NamedRampList());
+               }
+               o.ramp = v;
+             },
+             false, NamedRampNames},
+            {OptionGroup::kColours, "reverse", 0, nullptr,
+             "run the ramp (or the two colours) the other way", nullptr,
+             [](BatchOptions& o, const std::string&, const std::string&) { o.reverse = true; }},
+            {OptionGroup::kColours, "color-file", 0, "FILE",
+             "paint through a gdaldem, QGIS or GMT colour file",
+             "A gdaldem color-relief colour file: lines of a value (a number, N% or nv) and R G B "
+             "[A] "
+             "or a colour, colours in between interpolated; or a QGIS colour map file, in its own "
+             "mode; "
+             "or a GMT colour palette (.cpt).",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (v.empty()) throw UsageError(n + " needs a file name");
+               o.color_file = v;
+             },
+             true},
+            {OptionGroup::kColours, "exact", 0, nullptr,
+             "with --color-file: colour only values equal to an entry",
+             "Other values are transparent.",
+             [](BatchOptions& o, const std::string&, const std::string&) { o.exact = true; }},
+            {OptionGroup::kColours, "nearest", 0, nullptr,
+             "with --color-file: each value takes the nearest entry", nullptr,
+             [](BatchOptions& o, const std::string&, const std::string&) { o.nearest = true; }},
+            {OptionGroup::kColours, "nodata-color", 0, "COLOR",
+             "colour of no-data cells (default FFFFFF) or transparent",
+             "With transparent, the PNG has an alpha channel.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (v == "transparent") {
+                 o.no_data_color = kTransparent;
+                 return;
+               }
+               ColorValue color = 0;
+               SetColor(color, n, v);
+               o.no_data_color = color;
+             },
+             false, [] { return std::vector<std::string>{"transparent"}; }},
+            {OptionGroup::kColours, "stretch", 0, "MODE",
+             "spread values: linear (default), log or sqrt",
+             "The values spread over the colours evenly with linear, by their logarithm with log "
+             "(a "
+             "range above zero), by their square root with sqrt (a range not below zero).",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.paint.stretch = Choose(n, v, "stretch", kStretchNames);
+             },
+             false, [] { return ChoiceNames(kStretchNames); }},
 
-    // Relief.
-    {OptionGroup::kRelief, "hillshade", 0, nullptr,
-     "shade each grid's colours by its slope and aspect", nullptr,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.hillshade = true; }},
-    {OptionGroup::kRelief, "hillshade-only", 0, nullptr,
-     "write the grey shade itself in place of the colours", "It has no legend.",
-     [](BatchOptions& o, const std::string&, const std::string&) {
-       o.hillshade = true;
-       o.shade.only = true;
-     }},
-    {OptionGroup::kRelief, "azimuth", 0, "DEG",
-     "the light's direction, degrees from north (default 315)", "Clockwise, -360 to 360.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.azimuth = ShadeNumber(o, n, v, -360, 360, false, "an angle from -360 to 360");
-     }},
-    {OptionGroup::kRelief, "altitude", 0, "DEG",
-     "the light's height above the horizon (default 45)", "Degrees, 0 to 90.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.altitude = ShadeNumber(o, n, v, 0, 90, false, "an angle from 0 to 90");
-     }},
-    {OptionGroup::kRelief, "z-factor", 0, "Z", "vertical exaggeration of the shade (default 1)",
-     nullptr,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.z_factor = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0");
-     }},
-    {OptionGroup::kRelief, "shade-scale", 0, "S", "vertical to horizontal units (default auto)",
-     "The default, auto, is 111120 when the extent is in degrees, else 1.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v == "auto") {
-         o.shade.scale.reset();
-         o.shade_option = n;
-         return;
-       }
-       o.shade.scale = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0 or auto");
-     }},
-    {OptionGroup::kRelief, "shade-style", 0, "STYLE",
-     "standard (default), combined, multidirectional, igor", nullptr,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.style = Choose(n, v, "shade style", kShadeStyleNames);
-       o.shade_option = n;
-     },
-     false, [] { return ChoiceNames(kShadeStyleNames); }},
-    {OptionGroup::kRelief, "slope-algorithm", 0, "ALG", "horn (default) or zevenbergen-thorne",
-     nullptr,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.algorithm = Choose(n, v, "slope algorithm", kSlopeAlgorithmNames);
-       o.shade_option = n;
-     },
-     false, [] { return ChoiceNames(kSlopeAlgorithmNames); }},
-    {OptionGroup::kRelief, "blend", 0, "MODE",
-     "multiply (default), overlay, soft-light or hsv-value", "How the shade meets the colours.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.blend = Choose(n, v, "blend", kShadeBlendNames);
-       o.shade_option = n;
-     },
-     false, [] { return ChoiceNames(kShadeBlendNames); }},
-    {OptionGroup::kRelief, "shade-strength", 0, "K",
-     "how much of the blend, from 0 to 1 (default 1)", nullptr,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.shade.strength = ShadeNumber(o, n, v, 0, 1, false, "a number from 0 to 1");
-     }},
+            // Legend.
+            {OptionGroup::kLegend, "legend", 0, "STYLE", "classic (default), bar or none",
+             "The classic legend is the window's, over the map's lower left corner; bar is a "
+             "colour bar "
+             "with ticks, title and units in a margin right of the map (a swatch a class for a "
+             "colour "
+             "file with labels).",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.paint.legend = Choose(n, v, "legend", kLegendStyleNames);
+             },
+             false, [] { return ChoiceNames(kLegendStyleNames); }},
+            {OptionGroup::kLegend, "title", 0, "TEXT",
+             "a line above the legend, such as 'Height ({units})'",
+             "{units} stands for the header's value units; with none, 'Height ({units})' is "
+             "'Height'.",
+             [](BatchOptions& o, const std::string&, const std::string& v) { o.paint.title = v; }},
+            {OptionGroup::kLegend, "legend-file", 0, nullptr,
+             "also write the colour bar alone as NAME.img.legend.png",
+             "For a map layout beside a picture made with --legend none.",
+             [](BatchOptions& o, const std::string&, const std::string&) {
+               o.output.legend_file = true;
+             }},
 
-    // Outputs and encoding.
-    {OptionGroup::kOutputs, "compression", 0, "MODE",
-     "how PNGs are encoded: default, fast or small",
-     "The default mode writes the window's files, byte for byte; fast is several times quicker, "
-     "about the same size; small is never larger than default, smaller on most grids, slower "
-     "on some.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.output.compression = Choose(n, v, "mode", kCompressionNames);
-     },
-     false, [] { return ChoiceNames(kCompressionNames); }},
-    {OptionGroup::kOutputs, "thumbnail", 0, "PX",
-     "also write NAME.img.thumb.png, longer side PX pixels",
-     "PX is 16 to 4096, or the picture's own when shorter: a thumbnail is never larger than its "
-     "picture.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       const std::optional<int> size =
-           ParseBoundedInt(v, ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest);
-       if (!size) {
-         throw UsageError(n + ": " + Quoted(v) +
-                          Format(" is not a size from %d to %d pixels",
-                                 {ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest}));
-       }
-       o.output.thumbnail = *size;
-     }},
+            // Relief.
+            {OptionGroup::kRelief, "hillshade", 0, nullptr,
+             "shade each grid's colours by its slope and aspect", nullptr,
+             [](BatchOptions& o, const std::string&, const std::string&) { o.hillshade = true; }},
+            {OptionGroup::kRelief, "hillshade-only", 0, nullptr,
+             "write the grey shade itself in place of the colours", "It has no legend.",
+             [](BatchOptions& o, const std::string&, const std::string&) {
+               o.hillshade = true;
+               o.shade.only = true;
+             }},
+            {OptionGroup::kRelief, "azimuth", 0, "DEG",
+             "the light's direction, degrees from north (default 315)", "Clockwise, -360 to 360.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.shade.azimuth =
+                   ShadeNumber(o, n, v, -360, 360, false, "an angle from -360 to 360");
+             }},
+            {OptionGroup::kRelief, "altitude", 0, "DEG",
+             "the light's height above the horizon (default 45)", "Degrees, 0 to 90.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.shade.altitude = ShadeNumber(o, n, v, 0, 90, false, "an angle from 0 to 90");
+             }},
+            {OptionGroup::kRelief, "z-factor", 0, "Z",
+             "vertical exaggeration of the shade (default 1)", nullptr,
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.shade.z_factor = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0");
+             }},
+            {OptionGroup::kRelief, "shade-scale", 0, "S",
+             "vertical to horizontal units (default auto)",
+             "The default, auto, is 111120 when the extent is in degrees, else 1.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (v == "auto") {
+                 o.shade.scale.reset();
+                 o.shade_option = n;
+                 return;
+               }
+               o.shade.scale = ShadeNumber(o, n, v, 0, 1e12, true, "a number above 0 or auto");
+             }},
+            {OptionGroup::kRelief, "shade-style", 0, "STYLE",
+             "standard (default), combined, multidirectional, igor", nullptr,
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.shade.style = Choose(n, v, "shade style", kShadeStyleNames);
+               o.shade_option = n;
+             },
+             false, [] { return ChoiceNames(kShadeStyleNames); }},
+            {OptionGroup::kRelief, "slope-algorithm", 0, "ALG",
+             "horn (default) or zevenbergen-thorne", nullptr,
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.shade.algorithm = Choose(n, v, "slope algorithm", kSlopeAlgorithmNames);
+               o.shade_option = n;
+             },
+             false, [] { return ChoiceNames(kSlopeAlgorithmNames); }},
+            {OptionGroup::kRelief, "blend", 0, "MODE",
+             "multiply (default), overlay, soft-light or hsv-value",
+             "How the shade meets the colours.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.shade.blend = Choose(n, v, "blend", kShadeBlendNames);
+               o.shade_option = n;
+             },
+             false, [] { return ChoiceNames(kShadeBlendNames); }},
+            {OptionGroup::kRelief, "shade-strength", 0, "K",
+             "how much of the blend, from 0 to 1 (default 1)", nullptr,
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.shade.strength = ShadeNumber(o, n, v, 0, 1, false, "a number from 0 to 1");
+             }},
 
-    // Films.
-    {OptionGroup::kFilms, "animate", 0, "FORMAT",
-     "also write each folder as a film: apng, webm or mp4",
-     "Each folder's grids, in natural name order, as one film FOLDER/NAME.tavrel.FORMAT: apng "
-     "(lossless), webm (VP9) or mp4 (H.264); may be given again.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       const std::vector<FilmForm>& forms = FilmForms();
-       const auto form = std::find_if(forms.begin(), forms.end(),
-                                      [&v](const FilmForm& f) { return v == f.extension; });
-       if (form == forms.end()) {
-         throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose " +
-                          FilmFormChoices());
-       }
-       if (!o.film.asks(form->format)) o.film.formats.push_back(form->format);
-     },
-     false, FilmFormatNames},
-    {OptionGroup::kFilms, "fps", 0, "N", "with --animate: frames a second, 1 to 60 (default 4)",
-     nullptr,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       const std::optional<int> fps = ParseBoundedInt(v, 1, kMaxFps);
-       if (!fps) {
-         throw UsageError(n + ": " + Quoted(v) +
-                          Format(" is not a number of frames a second from 1 to %d", {kMaxFps}));
-       }
-       o.film.fps = *fps;
-       o.film_option = n;
-     }},
-    {OptionGroup::kFilms, "frame-label", 0, "TEXT", "with --animate: a label over each frame",
-     "{name} is the grid's name, {KEY} the value of its header's line 'KEY : value'.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       o.film.label = v;
-       o.film_option = n;
-     }},
+            // Outputs and encoding.
+            {OptionGroup::kOutputs, "compression", 0,
+             "MODE", "how PNGs are encoded: default, fast or small",
+             "The default mode writes the window's files, byte for byte; fast is several times "
+             "quicker, "
+             "about the same size; small is never larger than default, smaller on most grids, "
+             "slower "
+             "on some.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.output.compression = Choose(n, v, "mode", kCompressionNames);
+             },
+             false, [] { return ChoiceNames(kCompressionNames); }},
+            {OptionGroup::kOutputs, "thumbnail", 0, "PX",
+             "also write NAME.img.thumb.png, longer side PX pixels",
+             "PX is 16 to 4096, or the picture's own when shorter: a thumbnail is never larger "
+             "than its "
+             "picture.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               const std::optional<int> size =
+                   ParseBoundedInt(v, ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest);
+               if (!size) {
+                 throw UsageError(
+                     n + ": " + Quoted(v) +
+                     Format(" is not a size from %d to %d pixels",
+                            {ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest}));
+               }
+               o.output.thumbnail = *size;
+             }},
 
-    // Gallery.
-    {OptionGroup::kGallery, "gallery", 0, nullptr,
-     "also write FOLDER/tavrel.html, a page of its pictures",
-     "The page shows the value under the cursor; its files are in FOLDER/.tavrel-gallery.",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.gallery = true; }},
+            // Films.
+            {OptionGroup::kFilms, "animate", 0, "FORMAT",
+             "also write each folder as a film: apng, webm or mp4",
+             "Each folder's grids, in natural name order, as one film FOLDER/NAME.tavrel.FORMAT: "
+             "apng "
+             "(lossless), webm (VP9) or mp4 (H.264); may be given again.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               const std::vector<FilmForm>& forms = FilmForms();
+               const auto form = std::find_if(forms.begin(), forms.end(),
+                                              [&v](const FilmForm& f) { return v == f.extension; });
+               if (form == forms.end()) {
+                 throw UsageError(n + ": " + Quoted(v) + " is not a film format; choose " +
+                                  FilmFormChoices());
+               }
+               if (!o.film.asks(form->format)) o.film.formats.push_back(form->format);
+             },
+             false, FilmFormatNames},
+            {OptionGroup::kFilms, "fps", 0,
+             "N", "with --animate: frames a second, 1 to 60 (default 4)", nullptr,
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               const std::optional<int> fps = ParseBoundedInt(v, 1, kMaxFps);
+               if (!fps) {
+                 throw UsageError(
+                     n + ": " + Quoted(v) +
+                     Format(" is not a number of frames a second from 1 to %d", {kMaxFps}));
+               }
+               o.film.fps = *fps;
+               o.film_option = n;
+             }},
+            {OptionGroup::kFilms, "frame-label", 0, "TEXT",
+             "with --animate: a label over each frame",
+             "{name} is the grid's name, {KEY} the value of its header's line 'KEY : value' (of a "
+             "raster "
+             "read through GDAL, its band's metadata key; {time} its NetCDF time as an ISO date).",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.film.label = v;
+               o.film_option = n;
+             }},
 
-    // Archive and jobs.
-    {OptionGroup::kArchive, "recursive", 'r', nullptr,
-     "also convert every folder below that holds headers",
-     "Hidden folders and links to folders are not entered.",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.recursive = true; }},
-    {OptionGroup::kArchive, "skip-done", 0, nullptr,
-     "skip grids whose outputs are current: resume a run",
-     "A grid is skipped when its outputs are complete and were made with the same settings.",
-     [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
-    {OptionGroup::kArchive, "shard", 0, "K/N", "convert only slice K of N of the grids",
-     "The N slices of all FOLDERs' grids together cover every grid once, on any machine.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (!ParseShard(v, o.shard)) {
-         throw UsageError(n + ": " + Quoted(v) +
-                          " is not a slice K/N of whole numbers with 1 <= K <= N");
-       }
-     }},
-    {OptionGroup::kArchive, "jobs", 'j', "N", "grids at once (default: one per processor{here})",
-     "From 1 to {jobs}: the run's pool of jobs, which convert grids side by side.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       const std::optional<int> jobs = ParseBoundedInt(v, 1, kMaxJobs);
-       if (!jobs) {
-         throw UsageError(n + ": " + Quoted(v) +
-                          Format(" is not a number of jobs from 1 to %d", {kMaxJobs}));
-       }
-       o.jobs = *jobs;
-     }},
-    {OptionGroup::kArchive, "report", 0, "FILE", "write a JSON Lines report ('-': standard output)",
-     "A line per grid, then a summary, put in place whole when the run ends; '-' is standard "
-     "output, a line as each grid is done.",
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-       if (v.empty()) throw UsageError(n + " needs a file name");
-       o.report = v;
-     },
-     true},
+            // Gallery.
+            {OptionGroup::kGallery, "gallery", 0, nullptr,
+             "also write FOLDER/tavrel.html, a page of its pictures",
+             "The page shows the value under the cursor; its files are in FOLDER/.tavrel-gallery.",
+             [](BatchOptions& o, const std::string&, const std::string&) { o.gallery = true; }},
 
-    // Messages.
-    {OptionGroup::kMessages, "quiet", 'q', nullptr, "report failures only", nullptr,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.quiet = true; }},
-    {OptionGroup::kMessages, "help", 'h', nullptr, "show this help", nullptr,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.help = true; }},
-    {OptionGroup::kMessages, "version", 0, nullptr, "show the version", nullptr,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.version = true; }},
+            // Archive and jobs.
+            {OptionGroup::kArchive, "recursive", 'r', nullptr,
+             "also convert every folder below that holds grids",
+             "Every folder below that holds headers or files --include matches; hidden folders and "
+             "links to folders are not entered.",
+             [](BatchOptions& o, const std::string&, const std::string&) { o.recursive = true; }},
+            {OptionGroup::kArchive, "skip-done", 0, nullptr,
+             "skip grids whose outputs are current: resume a run",
+             "A grid is skipped when its outputs are complete and were made with the same "
+             "settings.",
+             [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
+            {OptionGroup::kArchive, "shard", 0, "K/N", "convert only slice K of N of the grids",
+             "The N slices of all FOLDERs' grids together cover every grid once, on any machine.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (!ParseShard(v, o.shard)) {
+                 throw UsageError(n + ": " + Quoted(v) +
+                                  " is not a slice K/N of whole numbers with 1 <= K <= N");
+               }
+             }},
+            {OptionGroup::kArchive, "jobs", 'j', "N",
+             "grids at once (default: one per processor{here})",
+             "From 1 to {jobs}: the run's pool of jobs, which convert grids side by side.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               const std::optional<int> jobs = ParseBoundedInt(v, 1, kMaxJobs);
+               if (!jobs) {
+                 throw UsageError(n + ": " + Quoted(v) +
+                                  Format(" is not a number of jobs from 1 to %d", {kMaxJobs}));
+               }
+               o.jobs = *jobs;
+             }},
+            {OptionGroup::kArchive, "report", 0, "FILE",
+             "write a JSON Lines report ('-': standard output)",
+             "A line per grid, then a summary, put in place whole when the run ends; '-' is "
+             "standard "
+             "output, a line as each grid is done.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (v.empty()) throw UsageError(n + " needs a file name");
+               o.report = v;
+             },
+             true},
+
+            // Messages.
+            {OptionGroup::kMessages, "quiet", 'q', nullptr, "report failures only", nullptr,
+             [](BatchOptions& o, const std::string&, const std::string&) { o.quiet = true; }},
+            {OptionGroup::kMessages, "help", 'h', nullptr, "show this help", nullptr,
+             [](BatchOptions& o, const std::string&, const std::string&) { o.help = true; }},
+            {OptionGroup::kMessages, "version", 0, nullptr, "show the version", nullptr,
+             [](BatchOptions& o, const std::string&, const std::string&) { o.version = true; }},
 };
 
 // The option a command-line word names ("--jobs", "-j"), or null.

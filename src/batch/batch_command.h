@@ -11,6 +11,7 @@
 #include "batch/batch_convert.h"
 #include "batch/shard.h"
 #include "film/folder_film.h"
+#include "grid/gdal_raster.h"
 #include "grid/grid.h"
 #include "grid/header_scan.h"
 #include "outputs/output_settings.h"
@@ -30,7 +31,8 @@ inline constexpr int kExitUsage = 2;
 // The program's own options: the folders it is given, and what it says around its run (its
 // progress, a report, help, version). The run itself never reads them but for `quiet`.
 struct ProgramOptions {
-  std::vector<std::string> folders;  // as given, each without trailing slashes
+  // As given, each without trailing slashes: folders, and files (rasters GDAL reads, or grids).
+  std::vector<std::string> folders;
   bool quiet = false;
   std::string report;  // a JSON Lines report's file, "-" for standard output, or empty
   bool help = false;
@@ -41,7 +43,12 @@ struct ProgramOptions {
 // written, films and galleries, jobs, ranges, slices and resume. Only the planner reads these
 // (PlanBatch, batch_plan.h); the run works from the plan it makes of them.
 struct RunOptions {
-  bool recursive = false;                   // also every folder below them that holds headers
+  bool recursive = false;  // also every folder below them that holds headers or included files
+  // Names of files in the folders that are read as rasters through GDAL (--include), as shell
+  // patterns; and which bands of each raster become grids (--band, --bands, --variable).
+  std::vector<std::string> include;
+  RasterRequest raster;
+  std::string band_option;                  // "--band" or "--bands", when given
   ColorValue start_color = RGB(255, 0, 0);  // the window's defaults
   ColorValue end_color = RGB(0, 128, 0);
   bool colors_given = false;  // --start-color or --end-color

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "convert/grid_conversion.h"
+#include "grid/gdal_raster.h"
 #include "grid/grid_source.h"
 #include "grid/header_scan.h"
 #include "outputs/grid_outputs.h"
@@ -125,7 +126,9 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
                                             const RenderSettings& settings,
                                             const OutputSettings& output) {
   const std::string path = JoinPath(folder, name);
-  const std::optional<std::int64_t> inputs_time = InputsModifiedNs(path);
+  const std::optional<std::int64_t> inputs_time =
+      description.raster ? FileModifiedNs(RasterFilePath(path, *description.raster))
+                         : InputsModifiedNs(path);
   if (!inputs_time) return std::nullopt;
   const std::optional<RenderedGrid> expected =
       ExpectedGrid(path, description, settings, ExpectationPolicy());
@@ -155,11 +158,15 @@ HistogramPass FolderPass(const std::string& folder, const std::vector<FoundGrid>
           if (!grids[i].description.refusal.empty()) return;  // its conversion says why
           try {
             SampleHistogram counted = histogram.EmptyLike();
-            const GridFormat& format = grids[i].description.format;
+            const GridDescription& description = grids[i].description;
+            const std::string path = JoinPath(folder, grids[i].name);
+            const GridFormat& format = description.format;
             const std::shared_ptr<const GridSource> source =
-                OpenGridFile(std::make_shared<const LockedFile>(
-                                 LockedFile::Open(JoinPath(folder, grids[i].name), kHeldGridWait)),
-                             format, StepsFor(format, settings));
+                description.raster
+                    ? OpenRaster(path, description, StepsFor(format, settings))
+                    : OpenGridFile(
+                          std::make_shared<const LockedFile>(LockedFile::Open(path, kHeldGridWait)),
+                          format, StepsFor(format, settings));
             CountGridSamples(*source, counted);
             const std::lock_guard lock(mutex);
             histogram.Merge(counted);

@@ -63,9 +63,13 @@ FilmFrame FrameOf(const FolderPlan& folder, const std::string& name,
                   const std::map<std::string, std::string>& headers) {
   const std::string grid_path = JoinPath(folder.folder, name);
   const auto header = headers.find(name);
-  return {name, grid_path + ".png",
-          header == headers.end() ? ChangeFileExt(grid_path, HeaderExtensionOf(name))
-                                  : JoinPath(folder.folder, header->second)};
+  FilmFrame frame{name, grid_path + ".png",
+                  header == headers.end() ? ChangeFileExt(grid_path, HeaderExtensionOf(name))
+                                          : JoinPath(folder.folder, header->second)};
+  if (const auto raster = folder.rasters.find(name); raster != folder.rasters.end()) {
+    frame.keys = raster->second->keys;
+  }
+  return frame;
 }
 
 // The frames of `folder`'s grids `names`, in natural name order.

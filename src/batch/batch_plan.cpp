@@ -11,6 +11,7 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
+#include "batch/raster_inputs.h"
 #include "convert/grid_refusal.h"
 #include "draw/painter.h"
 #include "grid/header_scan.h"
@@ -111,6 +112,8 @@ struct FolderTarget {
   std::string argument;
   std::string below;
   std::size_t walk = 0;
+  // The files of it named on the command line, its only grids; empty for a folder given.
+  std::vector<std::string> files = {};
 };
 
 // A folder's grid as --shard names it: its path below the command-line folder, then (after a
@@ -184,7 +187,14 @@ class Planner {
   RenderSettings RunSettings() const;
   // The folder's own Step 1 and settings (the run's and the folder's range), over all its
   // grids; none when it fails (told).
-  std::optional<FolderPlan> PlanFolder(const std::string& folder);
+  std::optional<FolderPlan> PlanFolder(const FolderTarget& target);
+  // The files of `target` read through GDAL: those named, or those --include matches, but for
+  // the grids and headers of `scan`. Throws IoError when the folder cannot be read.
+  std::vector<std::string> RasterNames(const FolderTarget& target,
+                                       const std::optional<FolderScan>& scan) const;
+  // A file named on the command line: a target of its folder's, with the other files named in
+  // the same folder.
+  void AddFileTarget(const std::string& argument, std::vector<FolderTarget>& targets);
   // The common range of `plan`'s grids from the headers `scan` read, a given range or their
   // percentiles: whole grids' as always, real grids' in their values. False when the folder
   // fails (told) or the run is interrupted; throws RangeError for a range that cannot be
@@ -222,9 +232,14 @@ std::vector<FolderTarget> Planner::ListFolders() {
     }
     const std::optional<std::string> identity = FolderIdentity(argument);
     if (!identity) {
-      FolderFails(argument, FileExists(argument)
-                                ? Quoted(argument) + " is not a folder"
-                                : "the folder " + Quoted(argument) + " does not exist");
+      if (FileExists(argument)) {
+        AddFileTarget(argument, targets);
+      } else if (const std::optional<std::string> refused = RefusedRasterPath(argument);
+                 refused && !refused->ends_with("does not exist")) {
+        FolderFails(argument, *refused);
+      } else {
+        FolderFails(argument, "the folder " + Quoted(argument) + " does not exist");
+      }
       continue;
     }
     if (seen.count(*identity) > 0) {  // found already, under another name
@@ -304,7 +319,8 @@ std::size_t Planner::AddFoldersBelow(const std::string& argument, std::set<std::
                   "cannot read the folder " + Quoted(folder.path) + ": " + error.what());
       continue;
     }
-    if (!FindHeaderFiles(folder.path, HeaderNames::kDocAndRdc).empty()) {
+    if (!FindHeaderFiles(folder.path, HeaderNames::kDocAndRdc).empty() ||
+        !IncludedFiles(folder.path, entries, options_.include, {}).empty()) {
       targets.push_back(folder);
       ++found;
     }
@@ -346,10 +362,53 @@ RenderSettings Planner::RunSettings() const {
   return settings;
 }
 
-std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
+void Planner::AddFileTarget(const std::string& argument, std::vector<FolderTarget>& targets) {
+  const std::size_t slash = argument.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : argument.substr(0, slash);
+  const std::string name = slash == std::string::npos ? argument : argument.substr(slash + 1);
+  const std::optional<std::string> identity = FolderIdentity(folder);
+  for (FolderTarget& target : targets) {
+    if (!target.files.empty() && FolderIdentity(target.path) == identity) {
+      if (std::find(target.files.begin(), target.files.end(), name) == target.files.end()) {
+        target.files.push_back(name);
+      }
+      return;
+    }
+  }
+  targets.push_back({folder, folder, {}, walks_++, {name}});
+}
+
+std::vector<std::string> Planner::RasterNames(const FolderTarget& target,
+                                              const std::optional<FolderScan>& scan) const {
+  std::set<std::string> taken;
+  if (scan) {
+    for (const FoundGrid& grid : scan->grids) taken.insert(grid.name);
+  }
+  if (!target.files.empty()) {
+    std::vector<std::string> names;
+    for (const std::string& name : target.files) {
+      if (!taken.contains(name)) names.push_back(name);
+    }
+    return names;
+  }
+  if (options_.include.empty()) return {};
+  const std::vector<std::string> entries = ReadFolder(target.path);
+  const FolderGrids headers = FindGrids(entries, HeaderNames::kDocAndRdc);
+  taken.insert(headers.headers.begin(), headers.headers.end());
+  for (const LeftOutHeader& left_out : headers.left_out) taken.insert(left_out.header);
+  return IncludedFiles(target.path, entries, options_.include, taken);
+}
+
+std::optional<FolderPlan> Planner::PlanFolder(const FolderTarget& target) {
+  const std::string& folder = target.path;
   std::optional<FolderScan> scan;
+  std::vector<std::string> rasters;
   try {
-    scan = ScanFolder(folder, options_.lenient_headers);
+    scan = ScanFolder(folder, options_.lenient_headers,
+                      target.files.empty() ? nullptr : &target.files);
+    rasters = RasterNames(target, scan);
   } catch (const HeaderError& error) {
     FolderFails(folder, HeaderErrorText(folder, error));
     return std::nullopt;
@@ -357,8 +416,19 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
     FolderFails(folder, "cannot read the folder " + Quoted(folder) + ": " + error.what());
     return std::nullopt;
   }
+  if (!rasters.empty()) {
+    // The rasters' ranges are found when the headers' common range is the folder's.
+    RasterRequest request = options_.raster;
+    request.range = !options_.auto_range && !given_range_ && !options_.percentiles;
+    std::vector<RasterGrid> described =
+        DescribeRasters(folder, rasters, request, jobs_, [&] { return Interrupted(); });
+    if (Interrupted()) return std::nullopt;
+    if (!scan) scan.emplace();
+    FoldRasters(std::move(described), *scan);
+  }
   if (!scan) {
-    FolderFails(folder, Quoted(folder) + ": " + kNoHeaderMessage);
+    FolderFails(folder, Quoted(folder) + ": " + kNoHeaderMessage +
+                            (options_.include.empty() ? "" : ", nor a file --include matches"));
     return std::nullopt;
   }
 
@@ -367,7 +437,12 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
   const bool range_of_headers = !options_.auto_range && !given_range_ && !options_.percentiles;
   std::vector<UnusedHeader> unused = std::move(scan->unused);
   if (range_of_headers && scan->usable == 0) {
-    FolderFails(folder, Quoted(folder) + ": no header can be used: " +
+    const bool rasters_only =
+        std::all_of(scan->grids.begin(), scan->grids.end(),
+                    [](const FoundGrid& grid) { return grid.description.raster != nullptr; });
+    FolderFails(folder, Quoted(folder) +
+                            (rasters_only ? ": no grid can be converted: "
+                                          : ": no header can be used: ") +
                             UnusedHeadersText(unused, options_.lenient_headers));
     return std::nullopt;
   }
@@ -424,6 +499,9 @@ std::optional<FolderPlan> Planner::PlanFolder(const std::string& folder) {
           "of %d columns, %d rows",
           {largest->margin_width, largest->height}));
     }
+  }
+  for (const FoundGrid& grid : scan->grids) {
+    if (grid.description.raster) plan.rasters.emplace(grid.name, grid.description.raster);
   }
   plan.grids = std::move(scan->grids);
   for (const LeftOutHeader& left_out : scan->left_out) plan.notes.push_back(LeftOutText(left_out));
@@ -623,7 +701,7 @@ std::variant<BatchPlan, int> Planner::Plan() {
   plan_.several = options_.folders.size() > 1 || options_.recursive;
   std::vector<FolderTarget> planned;
   for (FolderTarget& target : ListFolders()) {
-    std::optional<FolderPlan> folder = PlanFolder(target.path);
+    std::optional<FolderPlan> folder = PlanFolder(target);
     if (Interrupted()) return 128 + console_.interrupt_signal();
     if (!folder) continue;
     plan_.folders.push_back(std::move(*folder));
@@ -699,6 +777,8 @@ void CheckRunOptions(const RunOptions& options) {
   exclusive(options.range.has_value(), options.auto_range, "--range", "--auto-range",
             "one range for every grid, or each grid's own");
   exclusive(options.exact, options.nearest, "--exact", "--nearest", "choose one way to colour");
+  exclusive(options.raster.band != 1, options.raster.all_bands, "--band", "--bands all",
+            "convert one band of each raster, or each of its bands");
   exclusive(options.paint.stretch != Stretch::kLinear, color_file, "--stretch", "--color-file",
             "a colour file gives each value its colour");
   exclusive(options.paint.stretch == Stretch::kLog, options.symmetric, "--stretch log",

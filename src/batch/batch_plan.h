@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -37,6 +39,9 @@ struct FolderPlan {
   // many will be pictures of more than kLargestWindowPicture bytes, and the largest of them.
   int large_pictures = 0;
   GridFormat largest_picture;
+  // What GDAL said of each grid that is a raster's band, by the grid's name (all the folder
+  // lists, done ones included): the keys of a film's frame labels.
+  std::map<std::string, std::shared_ptr<const RasterInput>> rasters;
 };
 
 // How a run's common ranges are found, as its plan line tells it.

@@ -17,7 +17,9 @@ constexpr const char* kDescription =
     "Converts every grid of each FOLDER that has a .doc header into a colour-coded PNG image "
     "(NAME.img.png) and a colour table (NAME.img.colors), exactly as the Tavrel window's Step 1 "
     "and Step 2 do, several grids at once. Each folder has its own common range. GDAL's RST pairs "
-    "(NAME.rst and its NAME.rdc header) are converted in the same way. Inputs are only read; "
+    "(NAME.rst and its NAME.rdc header) are converted in the same way. Files named, and those "
+    "--include matches, are rasters read through GDAL (GeoTIFF, NetCDF, HDF5, VRT, ...): dem.tif "
+    "gives dem.tif.png, its world file and dem.tif.png.aux.xml (its CRS). Inputs are only read; "
     "each file is written under a temporary name and put in place when whole.";
 
 constexpr const char* kProgress =
@@ -138,8 +140,8 @@ std::string BatchHelpText(int processors) {
   for (const OptionDescription& option : options) {
     column = std::max(column, 2 + Spelling(option).size() + 2);
   }
-  std::string text =
-      "Usage: tavrel-batch [options] FOLDER...\n\n" + Wrapped(kDescription, kHelpWidth, "") + "\n";
+  std::string text = "Usage: tavrel-batch [options] FOLDER|FILE...\n\n" +
+                     Wrapped(kDescription, kHelpWidth, "") + "\n";
   for (const auto& [group, title] : kOptionGroups) {
     const std::vector<OptionDescription> of = OptionsOf(options, group);
     if (of.empty()) continue;
@@ -173,7 +175,7 @@ std::string BatchManualPage(std::string_view version) {
                      "images\n"
                      ".SH SYNOPSIS\n"
                      ".B tavrel\\-batch\n"
-                     "[\\fIoptions\\fR] \\fIFOLDER\\fR...\n"
+                     "[\\fIoptions\\fR] \\fIFOLDER\\fR|\\fIFILE\\fR...\n"
                      ".SH DESCRIPTION\n" +
                      Roff(kDescription) + "\n.PP\n" + Roff(kProgress) + "\n.SH OPTIONS\n";
   const std::vector<OptionDescription> options = BatchOptionDescriptions();

@@ -5,6 +5,7 @@
 #include <new>
 #include <tuple>
 
+#include "grid/gdal_raster.h"
 #include "grid/grid_source.h"
 #include "outputs/color_table_file.h"
 #include "platform/errors.h"
@@ -27,6 +28,14 @@ std::string LongerNote(const GridFormat& format) {
 std::string ShortWarning(std::size_t held, std::size_t whole, const char* unit) {
   return "warning: the grid holds " + std::to_string(held) + " of " + std::to_string(whole) + " " +
          unit + "; the rest is left white";
+}
+
+// What a raster GDAL read gives its outputs beyond the painting: its coordinate reference system.
+void TakeRasterOutputs(const GridDescription& description, RenderedGrid& rendered) {
+  if (!description.raster) return;
+  rendered.raster = true;
+  rendered.crs = description.raster->crs;
+  rendered.crs_axes = description.raster->axis_mapping;
 }
 
 std::string WaitNote(std::chrono::milliseconds waited) {
@@ -102,6 +111,12 @@ struct Road {
   // `source`; leaves `source` empty for a grid the policy paints white. Throws IoError and
   // ConvertError for a grid that cannot be read, GridRefusedError.
   void Open() {
+    if (description.raster) {
+      // A raster GDAL reads: its module opens it; its size is its own.
+      if (!description.raster->note.empty()) Note(description.raster->note);
+      ReadRows(OpenRaster(path, description, StepsFor(format(), settings)));
+      return;
+    }
     std::optional<LockedFile> file;
     try {
       file.emplace(LockedFile::Open(path, policy.wait));
@@ -112,9 +127,12 @@ struct Road {
     if (file->waited().count() > 0) Note(WaitNote(file->waited()));
     CheckGridFileSize(format(), file->size());
     if (format().storage == SampleStorage::kBinary) BinaryNote(file->size());
-    std::shared_ptr<const GridSource> rows =
-        OpenGridFile(std::make_shared<const LockedFile>(std::move(*file)), format(),
-                     StepsFor(format(), settings));
+    ReadRows(OpenGridFile(std::make_shared<const LockedFile>(std::move(*file)), format(),
+                          StepsFor(format(), settings)));
+  }
+
+  // Reads the grid's rows whole, or readies its bands, as `source`.
+  void ReadRows(std::shared_ptr<const GridSource> rows) {
     if (policy.by_bands && PaintedByBands(format())) {
       // Too large to hold whole: painted and written a band at a time.
       source = std::move(rows);
@@ -141,6 +159,7 @@ struct Road {
     }
     RenderedGrid rendered =
         StartGrid(*source, survey, settings, description.extent, description.units, policy.stop);
+    TakeRasterOutputs(description, rendered);
     // A grid painted over its own range: its colour table file is checked now.
     if (rendered.table) {
       CheckColorTableFileRange({rendered.table->range_min(), rendered.table->range_max()},
@@ -211,11 +230,15 @@ std::optional<RenderedGrid> ExpectedGrid(const std::string& path, const GridDesc
     }
     // Its outputs do not depend on its samples: the grid is not read, but a conversion would
     // refuse a file far shorter than its header describes.
-    const std::optional<std::uint64_t> size = FileSize(path);
+    const std::optional<std::uint64_t> size =
+        FileSize(grid.raster ? RasterFilePath(path, *grid.raster) : path);
     if (!size) return std::nullopt;
-    CheckGridFileSize(grid.format, *size);
-    return StartRender(grid.format, StepsFor(grid.format, settings), std::nullopt, std::nullopt,
-                       settings, grid.extent, grid.units, [](SampleHistogram&) {});
+    if (!grid.raster) CheckGridFileSize(grid.format, *size);
+    RenderedGrid expected =
+        StartRender(grid.format, StepsFor(grid.format, settings), std::nullopt, std::nullopt,
+                    settings, grid.extent, grid.units, [](SampleHistogram&) {});
+    TakeRasterOutputs(grid, expected);
+    return expected;
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -1,12 +1,8 @@
 #include "draw/painter.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -36,29 +32,18 @@ LoadedModule* Load() {
   const std::vector<std::string> candidates = g_module_for_testing.empty()
                                                   ? ProgramPartPaths("tavrel-draw.so")
                                                   : std::vector<std::string>{g_module_for_testing};
-  loaded->problem = candidates.empty() ? "the program's own folder is unknown"
-                                       : "tavrel-draw.so is not installed beside the program";
-  for (const std::string& candidate : candidates) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(candidate, error)) continue;
-    loaded->module = Module::Load(candidate);
-    if (!loaded->module.valid()) {
-      const char* why = ::dlerror();  // such as a library of Qt's that is missing
-      loaded->problem = why ? why : "cannot load " + candidate;
-      break;
-    }
-    const auto start =
-        reinterpret_cast<TavrelDrawStart>(loaded->module.Resolve("tavrel_draw_start"));
-    loaded->end = reinterpret_cast<TavrelDrawEnd>(loaded->module.Resolve("tavrel_draw_end"));
-    if (!start || !loaded->end) {
-      loaded->problem = candidate + " is not Tavrel's drawing module";
-      break;
-    }
-    char problem[256] = {};
-    loaded->api = start(kDrawModuleVersion, problem, sizeof problem);
-    if (!loaded->api) loaded->problem = problem;
-    break;
+  std::string path;
+  loaded->module = LoadProgramPart(candidates, "tavrel-draw.so", loaded->problem, &path);
+  if (!loaded->module.valid()) return loaded.release();
+  const auto start = reinterpret_cast<TavrelDrawStart>(loaded->module.Resolve("tavrel_draw_start"));
+  loaded->end = reinterpret_cast<TavrelDrawEnd>(loaded->module.Resolve("tavrel_draw_end"));
+  if (!start || !loaded->end) {
+    loaded->problem = path + " is not Tavrel's drawing module";
+    return loaded.release();
   }
+  char problem[256] = {};
+  loaded->api = start(kDrawModuleVersion, problem, sizeof problem);
+  if (!loaded->api) loaded->problem = problem;
   return loaded.release();
 }
 

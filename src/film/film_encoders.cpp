@@ -93,13 +93,13 @@ constexpr int kBandRows = 16;
 }  // namespace
 
 int LabelFrame(FrameImage& frame, const FilmFrame& source, const FilmOptions& options) {
-  const std::string text = FrameLabel(options.label, source.name, source.header_path);
+  const std::string text = FrameLabel(options.label, source.name, source.header_path, source.keys);
   if (text.empty()) return 0;
   return DrawLabel(frame, text, frame.width(), frame.height());
 }
 
 int LabelRows(int width, int height, const FilmFrame& source, const FilmOptions& options) {
-  const std::string text = FrameLabel(options.label, source.name, source.header_path);
+  const std::string text = FrameLabel(options.label, source.name, source.header_path, source.keys);
   if (text.empty() || width <= 0 || height <= 0) return 0;
   return RowsCovered(LayOutLabel(text, width, height).strip, height);
 }
@@ -253,7 +253,8 @@ void FilmEncoders::Add(PngFrame& frame, const FilmOptions& options) {
   if (!writing_apng()) return;
   const int from = reader.channels();
   const int to = alpha_ ? 4 : 3;
-  const std::string label = FrameLabel(options.label, frame.source.name, frame.source.header_path);
+  const std::string label =
+      FrameLabel(options.label, frame.source.name, frame.source.header_path, frame.source.keys);
   const int label_rows = label.empty() ? 0 : LabelRows(width, height, frame.source, options);
   const std::size_t row_bytes = std::size_t(width) * std::size_t(to);
   std::vector<std::uint8_t> read(std::size_t(kBandRows) * reader.row_bytes());

@@ -80,9 +80,11 @@ std::string FilmPath(const std::string& folder, const std::string& extension) {
 }
 
 std::string FrameLabel(const std::string& text, const std::string& grid_name,
-                       const std::string& header_path) {
+                       const std::string& header_path,
+                       const std::map<std::string, std::string>& own_keys) {
   if (text.find('{') == std::string::npos) return text;
-  const std::map<std::string, std::string> keys = HeaderKeys(header_path);
+  std::map<std::string, std::string> keys = HeaderKeys(header_path);
+  for (const auto& [key, value] : own_keys) keys.insert_or_assign(key, value);
   std::string label;
   std::size_t at = 0;
   while (at < text.size()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,8 @@ struct FilmFrame {
   std::string name;
   std::string png_path;
   std::string header_path;
+  // Keys of its own, before its header's: a GDAL raster band's metadata and {time}.
+  std::map<std::string, std::string> keys = {};
 };
 
 class FilmFile;  // film/film_file.h
@@ -65,9 +68,10 @@ std::string FilmPath(const std::string& folder, const std::string& extension);
 // `text` with "{name}" replaced by `grid_name` (without ".img") and every "{KEY}" by the value
 // of the first line "KEY : value" of the header at `header_path` (the key's blanks around the
 // colon are free; matched as written). A key without a line is left as written. Reads the
-// header; one that cannot be read gives no keys.
+// header; one that cannot be read gives no keys. A key of `keys` goes before the header's.
 std::string FrameLabel(const std::string& text, const std::string& grid_name,
-                       const std::string& header_path);
+                       const std::string& header_path,
+                       const std::map<std::string, std::string>& keys = {});
 
 // The record a film holds of what it was made from (its frames, their order and the
 // options), its comment, compared by FilmIsCurrent: in plain words, "Tavrel film of 3 grids at 4

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,24 @@ struct MapExtent {
   bool operator==(const MapExtent&) const = default;
 };
 
+// A grid that is a band of a raster GDAL reads (grid/gdal_raster.h), not a file of the format's
+// own: which file, variable and band, and what GDAL says of it beyond a header's keys.
+struct RasterInput {
+  std::string file;          // the file's name in its folder (a grid of one of its bands may be
+                             // named otherwise: "sst.nc.t0001")
+  std::string variable;      // the subdataset's variable; empty for the file's own bands
+  int band = 1;              // from 1
+  int read_as = 0;           // how its samples are read (kGdalRead..., grid/gdal_module.h)
+  bool masked = false;       // a mask beyond the no-data value leaves cells out
+  std::string crs;           // its coordinate reference system as WKT; empty for none
+  std::string axis_mapping;  // GDAL's data axis to CRS axis mapping, "1,2"
+  // A note on the grid, such as why it has no world file (a rotated geotransform).
+  std::string note;
+  // The band's metadata keys, and "time" as an ISO date where the band has one: a frame
+  // label's {KEY}s.
+  std::map<std::string, std::string> keys;
+};
+
 // All a header says of its grid.
 struct GridDescription {
   GridFormat format = kStandardGrid;
@@ -77,6 +96,8 @@ struct GridDescription {
   // Why the grid is not converted (a data type no reader here decodes, such as rgb24); empty
   // for every grid that is.
   std::string refusal = {};
+  // For a band of a raster GDAL reads; none for a grid of the format's own.
+  std::shared_ptr<const RasterInput> raster = {};
 };
 
 // Where a painter places decoded samples, in the whole steps its colour table counts: a sample

@@ -203,8 +203,18 @@ std::string UnusedHeadersText(const std::vector<UnusedHeader>& unused, bool leni
   return text;
 }
 
-std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient) {
+std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient,
+                                     const std::vector<std::string>* only) {
   FolderGrids found = FindGrids(ReadFolder(folder), HeaderNames::kDocAndRdc);
+  if (only) {
+    FolderGrids chosen;
+    for (std::size_t g = 0; g < found.grids.size(); ++g) {
+      if (std::find(only->begin(), only->end(), found.grids[g]) == only->end()) continue;
+      chosen.headers.push_back(std::move(found.headers[g]));
+      chosen.grids.push_back(std::move(found.grids[g]));
+    }
+    found = std::move(chosen);
+  }
   if (found.headers.empty()) return std::nullopt;
   FolderScan scan;
   scan.grids.reserve(found.grids.size());

@@ -123,7 +123,8 @@ GridDescription DescribeGrid(const std::string& grid_path);
 // them; a header that is not usable is kept in `unused` with why, its grid listed all the same.
 // Empty when the folder holds no header. Throws IoError when the folder itself cannot be read
 // (the window counts that as a folder without headers), and HeaderError as FoldHeaders; the
-// folder is only read.
-std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient = false);
+// folder is only read. With `only` given, the grids of those names alone.
+std::optional<FolderScan> ScanFolder(const std::string& folder, bool lenient = false,
+                                     const std::vector<std::string>* only = nullptr);
 
 }  // namespace tavrel

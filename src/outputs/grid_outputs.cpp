@@ -194,11 +194,57 @@ void WriteWorldFile(const std::string& path, const MapExtent& extent, int column
   file.Close();
 }
 
+namespace {
+
+bool HasCrs(const RenderedGrid& grid, const OutputSettings&) { return !grid.crs.empty(); }
+
+std::string XmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// GDAL's own side file of a dataset (its PAM), holding the coordinate reference system: GDAL
+// and QGIS take it with the world file's placement for the PNG's.
+std::string SideFileText(const RenderedGrid& grid) {
+  std::string text = "<PAMDataset>\n  <SRS";
+  if (!grid.crs_axes.empty()) text += " dataAxisToSRSAxisMapping=\"" + grid.crs_axes + "\"";
+  return text + ">" + XmlEscaped(grid.crs) + "</SRS>\n</PAMDataset>\n";
+}
+
+void WriteSideFile(const std::string& path, const RenderedGrid& grid, const OutputSettings&) {
+  const std::string text = SideFileText(grid);
+  BinaryWriter file(path, BinaryWriter::Create::kNew);
+  file.Write(text.data(), text.size());
+  if (!file.Close()) throw IoError::FromErrno(file.error());
+}
+
+bool SideFileCurrent(const std::string& path, const RenderedGrid& grid, const OutputSettings&) {
+  return FileHolds(path, SideFileText(grid));
+}
+
+}  // namespace
+
 const std::vector<OutputWriter>& StandardOutputs() {
   static const std::vector<OutputWriter> writers = {
       {".colors", HasTable, WriteColorTableOutput, nullptr, ColorTableCurrent},
       {".png", Always, nullptr, PngOutputSink, IsWholePng},
       {".pgw", HasWorldFile, WriteWorldFileOutput, nullptr, WorldFileCurrent},
+      {".png.aux.xml", HasCrs, WriteSideFile, nullptr, SideFileCurrent, true},
       {".thumb.png", HasThumbnail, nullptr, ThumbnailOutputSink, IsWholePng},
       {".legend.png", HasLegendFile, WriteLegendFile, nullptr, IsWholePng},
       {".tavrel", HasSettingsRecord, WriteSettingsRecord, nullptr, SettingsRecordCurrent},
@@ -222,6 +268,7 @@ GridOutputs WriteGridOutputs(const std::string& grid_path, RenderedGrid& grid,
     std::vector<RowSink*> sinks;
     for (const OutputWriter& writer : writers) {
       writing = &writer;
+      if (writer.rasters_only && !grid.raster) continue;
       if (!writer.wanted(grid, output)) {
         outputs.StageRemoval(grid_path + writer.suffix);  // a companion of an earlier conversion
         continue;
@@ -285,6 +332,7 @@ std::optional<std::vector<std::string>> CurrentOutputs(const std::string& grid_p
   std::vector<std::string> suffixes;
   std::int64_t earliest = inputs_time;
   for (const OutputWriter& writer : writers) {
+    if (writer.rasters_only && !grid.raster) continue;
     const std::string path = grid_path + writer.suffix;
     const EntryType type = EntryTypeOf(path);
     if (!writer.wanted(grid, output)) {

@@ -29,6 +29,9 @@ struct OutputWriter {
   // Whether the file at `path`, left by an earlier conversion, holds what this output would
   // write for `grid` now, as far as that can be told without painting (`grid` has no picture).
   bool (*current)(const std::string& path, const RenderedGrid& grid, const OutputSettings& output);
+  // An output of rasters GDAL read alone: a grid of the format's own neither writes, removes nor
+  // asks after a file of its name (GDAL and GIS programs write such side files themselves).
+  bool rasters_only = false;
 };
 
 // The program's outputs, in the order they are written: the colour table (path + ".colors",

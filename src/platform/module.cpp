@@ -1,5 +1,7 @@
 #include "platform/module.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #ifdef _WIN32
@@ -63,6 +65,28 @@ void* Module::Resolve(const std::string& name) const {
 void Module::Release() {
   if (handle_) Close(std::exchange(handle_, nullptr));  // balances our own reference
   loaded_by_us_ = false;
+}
+
+Module LoadProgramPart(const std::vector<std::string>& candidates, const std::string& name,
+                       std::string& problem, std::string* path) {
+  problem = candidates.empty() ? "the program's own folder is unknown"
+                               : name + " is not installed beside the program";
+  for (const std::string& candidate : candidates) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(candidate, error)) continue;
+    if (path) *path = candidate;
+    Module module = Module::Load(candidate);
+    if (!module.valid()) {
+#ifndef _WIN32
+      const char* why = ::dlerror();  // such as a library of the module's that is missing
+      problem = why ? why : "cannot load " + candidate;
+#else
+      problem = "cannot load " + candidate;
+#endif
+    }
+    return module;
+  }
+  return {};
 }
 
 bool IsModuleLoaded(const std::string& name) { return Module::FindLoaded(name).valid(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -39,6 +40,12 @@ class Module {
   void* handle_ = nullptr;
   bool loaded_by_us_ = false;
 };
+
+// The first of `candidates` (paths of a module of the program's own, ProgramPartPaths) that is
+// a plain file, loaded; empty, with why in `problem` (no candidate: `name` is not installed
+// beside the program; the loader's own message), otherwise. `path` gets the candidate taken.
+Module LoadProgramPart(const std::vector<std::string>& candidates, const std::string& name,
+                       std::string& problem, std::string* path = nullptr);
 
 // True when a module of that name is loaded in the process (does not load it).
 bool IsModuleLoaded(const std::string& name);

@@ -39,6 +39,11 @@ struct RenderedGrid {
   bool alpha = false;               // the PNG carries an alpha channel (settings.alpha())
   std::string title;                // the legend's title line, its units filled in
   GridFill fill;                    // how much of the grid its source held (StartGrid's)
+  // Of a raster GDAL read (`raster`): its coordinate reference system as WKT with GDAL's data
+  // axis mapping ("1,2"), for the PNG's side file; a grid of the format's own has neither.
+  bool raster = false;
+  std::string crs;
+  std::string crs_axes;
   ShadeGeometry shade_geometry;     // the grid's cells for the shade (settings.shade)
 
   // The whole painted image, when the picture is held whole; nullptr otherwise.

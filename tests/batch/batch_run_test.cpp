@@ -323,7 +323,10 @@ TEST_F(BatchRunTest, Step1ProblemsEndTheBatchWithAClearMessageAndNoFiles) {
   };
   std::vector<Case> cases = {
       {dir.File("nowhere"), "the folder '" + dir.File("nowhere") + "' does not exist"},
-      {dir.File("plain_file"), "'" + dir.File("plain_file") + "' is not a folder"},
+      // A file is an input of its own, read through GDAL.
+      {dir.File("plain_file"),
+       "'" + std::filesystem::path(dir.File("plain_file")).parent_path().string() +
+           "': no grid can be converted: 'plain_file' cannot be converted: "},
       {dir.File("empty"), "'" + dir.File("empty") + "': Could not find any .DOC file"},
       {dir.File("bad"), dir.File("bad/a.doc") + ": '12 ' is not a valid integer value."},
       {dir.File("wide"), "The value range -2000000000 to 2000000000 is too wide"},
