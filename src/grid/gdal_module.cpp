@@ -45,7 +45,7 @@ void StartGdal() {
   // A VRT's pixel functions in Python would run code a file names.
   CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
   // The block cache bounds what large rasters hold, unless the user sets it.
-  if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(std::int64_t{128} << 20);
+  if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(std::int64_t{16} << 20);
   GDALAllRegister();
   for (int i = 0; i < GDALGetDriverCount(); ++i) {
     const GDALDriverH driver = GDALGetDriver(i);
