@@ -252,4 +252,14 @@ grep -qF "is a protocol or connection name, not a file" "$work/bad5.out" &&
 grep -qF "no film:" "$work/bad6.out" || fail "mixed sizes: $(cat "$work/bad6.out")"
 [ ! -e "$work/bad/bad.tavrel.apng" ] || fail "a film of mixed sizes was written"
 
+# A run on the format's own grids never loads GDAL: the program links none, and its module is
+# loaded only for a raster.
+mkdir "$work/own"
+gdal_translate -q -of RST "$work/tif/int16.tif" "$work/own/int16.rst" && rm -f "$work/own"/*.aux.xml
+ldd "$batch" | grep -q libgdal && fail "tavrel-batch links GDAL"
+LD_DEBUG=files "$batch" -q "$work/own" >"$work/own.out" 2>&1 || fail "own format: $(tail "$work/own.out")"
+grep -q "tavrel-gdal\|libgdal" "$work/own.out" && fail "a run on the format's own grids loads GDAL"
+LD_DEBUG=files "$batch" -q "$work/bad/good.tif" >"$work/tif1.out" 2>&1
+grep -q "tavrel-gdal" "$work/tif1.out" || fail "a GeoTIFF's run did not load the GDAL module"
+
 finish "GDAL's rasters convert as GDAL reads and places them"

@@ -1,0 +1,159 @@
+// Rasters of GDAL's formats, whole programs in one run:
+// - a folder of ten standard-size int16 GeoTIFFs of real terrain (the Jacksboro fault of
+//   tools/real_terrain.py, written as GeoTIFF by gdal_translate) converted by one tavrel-batch
+//   run in --compression fast (on every core, its default) against gdaldem color-relief run on
+//   each file with the same colour file: `gdaldem_over_tavrel_wall` is how many times longer
+//   gdaldem takes (the target is at least 15); one GeoTIFF alone, for the figure;
+// - the start of a run on the format's own grids, which never loads the GDAL module, against
+//   a run on the same grid as a GeoTIFF, which does: `raster_over_own_wall`.
+// Needs gdal_translate, gdaldem and the model (numpy, matplotlib's data); without them the
+// benchmarks say so and skip.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "grid/grid.h"
+#include "proc_status.h"
+
+namespace tavrel::bench {
+namespace {
+
+std::string Root() { return "/tmp/tavrel-bench-gdal-" + std::to_string(::getpid()); }
+
+// The folders, made once: "ten" (ten GeoTIFFs), "one" (one of them), "own" (the model as the
+// format's own grid) and "small" with "small-tif" (a small grid and its GeoTIFF, for start-up),
+// with the colour file both programs read. False when they cannot be made.
+bool MakeFolders() {
+  static const bool made = [] {
+    const std::string root = Root();
+    try {
+      WriteRealTerrain(root + "/own", "jacksboro", kStandardGrid.width, kStandardGrid.height);
+      WriteRealTerrain(root + "/small", "jacksboro", 64, 48);
+    } catch (const std::exception&) {
+      return false;
+    }
+    for (const char* folder : {"/ten", "/one", "/small-tif", "/out"}) {
+      std::filesystem::create_directories(root + folder);
+    }
+    // GDAL reads the grid through a VRT of its raw samples; the GeoTIFF is GDAL's copy of it.
+    const auto tif = [&root](const std::string& from, int width, int height,
+                             const std::string& to) {
+      const std::string vrt = to + ".vrt";
+      {
+        std::ofstream out(vrt);
+        out.precision(17);
+        const double west = -84.41375, east = -84.07791666666667;
+        const double south = 36.44625, north = 36.73291666666667;
+        out << "<VRTDataset rasterXSize=\"" << width << "\" rasterYSize=\"" << height << "\">"
+            << "<GeoTransform>" << west << ", " << (east - west) / width << ", 0, " << north
+            << ", 0, " << -(north - south) / height << "</GeoTransform>"
+            << "<VRTRasterBand dataType=\"Int16\" band=\"1\" subClass=\"VRTRawRasterBand\">"
+            << "<NoDataValue>-9999</NoDataValue><SourceFilename relativetoVRT=\"0\">" << root << "/"
+            << from << "/jacksboro.img</SourceFilename><ImageOffset>0</ImageOffset>"
+            << "<PixelOffset>2</PixelOffset><LineOffset>" << 2 * width
+            << "</LineOffset><ByteOrder>LSB</ByteOrder></VRTRasterBand></VRTDataset>";
+      }
+      const std::string command = "gdal_translate -q -a_srs EPSG:4326 " + vrt + " " + to +
+                                  " >/dev/null 2>&1 && rm -f " + vrt;
+      return std::system(command.c_str()) == 0;
+    };
+    if (!tif("own", kStandardGrid.width, kStandardGrid.height, root + "/one/dem.tif") ||
+        !tif("small", 64, 48, root + "/small-tif/dem.tif")) {
+      return false;
+    }
+    for (int i = 0; i < 10; ++i) {
+      std::filesystem::copy_file(root + "/one/dem.tif",
+                                 root + "/ten/dem" + std::to_string(i) + ".tif");
+    }
+    std::ofstream colors(root + "/colors.txt");
+    colors << "nv 255 255 255\n239 40 80 160\n448 60 160 90\n657 230 220 120\n866 160 110 60\n"
+              "1075 250 250 250\n";
+    return true;
+  }();
+  return made;
+}
+
+bool Run(benchmark::State& state, std::vector<std::string> argv, double& wall) {
+  double seconds = 0, peak_mb = 0;
+  const std::string program = argv.front();
+  if (!RunMeasured(std::move(argv), seconds, peak_mb)) {
+    state.SkipWithError((program.substr(program.rfind('/') + 1) + " failed").c_str());
+    return false;
+  }
+  wall += seconds;
+  return true;
+}
+
+// Each iteration runs `first` and then `second`; `ratio` is the second's wall time over the
+// first's, and NAME_s each one's seconds per iteration.
+void RunPair(benchmark::State& state, const char* first, const std::vector<std::string>& a,
+             const char* second, const std::vector<std::string>& b, const char* ratio) {
+  double first_wall = 0, second_wall = 0;
+  for (auto _ : state) {
+    if (!Run(state, a, first_wall) || !Run(state, b, second_wall)) return;
+  }
+  const double n = double(state.iterations());
+  state.counters[std::string(first) + "_s"] = first_wall / n;
+  state.counters[std::string(second) + "_s"] = second_wall / n;
+  state.counters[ratio] = second_wall / first_wall;
+}
+
+bool FoldersOrSkip(benchmark::State& state) {
+  if (std::system("command -v gdaldem >/dev/null 2>&1") != 0 || !MakeFolders()) {
+    state.SkipWithError("needs gdal_translate, gdaldem and the model (numpy, matplotlib's data)");
+    return false;
+  }
+  return true;
+}
+
+// Arg: 0 the folder of ten GeoTIFFs, 1 one GeoTIFF alone.
+void BM_GeoTiffsAgainstGdaldem(benchmark::State& state) {
+  if (!FoldersOrSkip(state)) return;
+  const std::string root = Root();
+  const std::string folder = root + (state.range(0) == 0 ? "/ten" : "/one");
+  const std::vector<std::string> tavrel = {
+      TAVREL_BATCH_PATH, "--quiet", "--compression", "fast",  "--color-file", root + "/colors.txt",
+      "--legend",        "none",    "--include",     "*.tif", folder};
+  const std::vector<std::string> gdaldem = {
+      "/bin/sh", "-c",
+      "for f in " + folder + "/*.tif; do gdaldem color-relief -q -of PNG \"$f\" " + root +
+          "/colors.txt " + root + "/out/$(basename \"$f\").png || exit 1; done"};
+  RunPair(state, "tavrel", tavrel, "gdaldem", gdaldem, "gdaldem_over_tavrel_wall");
+}
+BENCHMARK(BM_GeoTiffsAgainstGdaldem)
+    ->ArgName("one")
+    ->DenseRange(0, 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A small grid of the format's own (no GDAL module) against the same as a GeoTIFF (the module
+// and GDAL's libraries loaded): the start-up a run on the own format keeps.
+void BM_OwnFormatStartsWithoutGdal(benchmark::State& state) {
+  if (!FoldersOrSkip(state)) return;
+  const std::string root = Root();
+  const std::vector<std::string> own = {TAVREL_BATCH_PATH, "--quiet", root + "/small"};
+  const std::vector<std::string> raster = {TAVREL_BATCH_PATH, "--quiet", "--include", "*.tif",
+                                           root + "/small-tif"};
+  RunPair(state, "own", own, "raster", raster, "raster_over_own_wall");
+}
+BENCHMARK(BM_OwnFormatStartsWithoutGdal)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+}  // namespace
+}  // namespace tavrel::bench
+
+int main(int argc, char** argv) {
+  ::benchmark::Initialize(&argc, argv);
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  std::filesystem::remove_all(tavrel::bench::Root());
+  return 0;
+}
