@@ -83,6 +83,7 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
       known.erase(it);
     }
   }
+  for (GalleryGrid& grid : gallery.grids) grid.raster = folder.rasters.contains(grid.name);
   // By name, as people look for them: the folder's own order is the file system's.
   std::stable_sort(gallery.grids.begin(), gallery.grids.end(),
                    [](const GalleryGrid& a, const GalleryGrid& b) { return a.name < b.name; });

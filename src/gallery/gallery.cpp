@@ -253,10 +253,12 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
   const bool whole = ForEachOnJobs(entries.size(), jobs, stop, [&](std::size_t i) {
     PageEntry& entry = entries[i];
     const std::string grid_path = JoinPath(folder.folder, entry.grid->name);
-    const std::optional<GridDescription> large = TooLargeForValues(grid_path);
+    const bool raster = entry.grid->raster;
+    const std::optional<GridDescription> large =
+        raster ? std::nullopt : TooLargeForValues(grid_path);
     std::optional<CellProbe> probe;
-    if (!large) probe.emplace(grid_path);
-    if (large || probe->header_note().empty()) {
+    if (!large && !raster) probe.emplace(grid_path);
+    if (!raster && (large || probe->header_note().empty())) {
       const GridDescription& description = large ? *large : probe->description();
       entry.size = std::to_string(description.format.width) + " x " +
                    std::to_string(description.format.height) + ", " +
@@ -280,6 +282,11 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
     if (large) {
       entry.values.clear();
       entry.note = kTooLarge;
+      return;
+    }
+    if (raster) {
+      entry.values.clear();
+      entry.note = "the values of a raster read through GDAL are not kept in the page";
       return;
     }
     if (stopped()) return;

@@ -25,6 +25,9 @@ struct GalleryGrid {
   std::string message;              // why it failed, or a conversion's note
   std::optional<ValueRange> range;  // the range it was painted over
   ValueScale scale;                 // the range's steps
+  // A band of a raster GDAL reads: the page shows its picture but keeps none of its values
+  // (they are read for the format's own grids alone).
+  bool raster = false;
 };
 
 // One folder's page: its grids in the page's order and the folder's common colours.
