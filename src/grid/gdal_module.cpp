@@ -204,6 +204,14 @@ int ReadAs(GDALDataType type) {
   }
 }
 
+// A band's values are its samples times `scale` plus `offset` (CF's packed variables): true when
+// they are not the samples themselves.
+bool Scaled(GDALRasterBandH band, double& scale, double& offset) {
+  scale = GDALGetRasterScale(band, nullptr);
+  offset = GDALGetRasterOffset(band, nullptr);
+  return scale != 1 || offset != 0;
+}
+
 int Describe(GdalRaster* raster, int band_number, GdalBandInfo* out) {
   QuietThread();
   const GDALRasterBandH band = Band(raster, band_number);
@@ -233,6 +241,20 @@ int Describe(GdalRaster* raster, int band_number, GdalBandInfo* out) {
     info.has_exact_range = 1;
     info.min = CPLAtof(min);
     info.max = CPLAtof(max);
+  }
+  double scale = 1;
+  double offset = 0;
+  if (Scaled(band, scale, offset)) {
+    // Its values are reals, read as float32 and unpacked here; GDAL's mask tells its cells
+    // without data, whose flag is a packed sample's.
+    info.read_as = kGdalReadFloats;
+    info.real = 1;
+    info.masked = 1;
+    info.has_no_data = 0;
+    const double a = info.min * scale + offset;
+    const double b = info.max * scale + offset;
+    info.min = std::min(a, b);
+    info.max = std::max(a, b);
   }
   *out = info;
   return 1;
@@ -332,8 +354,20 @@ int Read(GdalRaster* raster, int band_number, int first, int count, int read_as,
     Say(why, context, "no such band");
     return 0;
   }
-  return ReadRows(band, GDALGetRasterXSize(raster->dataset), first, count, TypeOf(read_as), samples,
-                  mask, why, context);
+  const int width = GDALGetRasterXSize(raster->dataset);
+  if (!ReadRows(band, width, first, count, TypeOf(read_as), samples, mask, why, context)) {
+    return 0;
+  }
+  double scale = 1;
+  double offset = 0;
+  if (read_as == kGdalReadFloats && Scaled(band, scale, offset)) {
+    float* values = static_cast<float*>(samples);
+    const std::size_t cells = static_cast<std::size_t>(count) * static_cast<std::size_t>(width);
+    for (std::size_t k = 0; k < cells; ++k) {
+      values[k] = static_cast<float>(values[k] * scale + offset);
+    }
+  }
+  return 1;
 }
 
 // Read here rather than by GDAL's ComputeRasterMinMax, which for a VRT keeps statistics in its
@@ -350,7 +384,10 @@ int ComputeRange(GdalRaster* raster, int band_number, double* min, double* max, 
   const int height = GDALGetRasterYSize(raster->dataset);
   int has_no_data = 0;
   const double no_data = GDALGetRasterNoDataValue(band, &has_no_data);
-  const bool masked = (GDALGetMaskFlags(band) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
+  double scale = 1;
+  double offset = 0;
+  const bool scaled = Scaled(band, scale, offset);
+  const bool masked = scaled || (GDALGetMaskFlags(band) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
   // The no-data value as the band's type holds it (a float32 band's nearest float).
   const bool real = ReadAs(GDALGetRasterDataType(band)) == kGdalReadFloats;
   const double flag = real && GDALGetRasterDataType(band) == GDT_Float32
@@ -370,11 +407,13 @@ int ComputeRange(GdalRaster* raster, int band_number, double* min, double* max, 
     }
     const std::size_t cells = static_cast<std::size_t>(count) * static_cast<std::size_t>(width);
     for (std::size_t k = 0; k < cells; ++k) {
-      const double v = values[k];
-      if (std::isnan(v) || std::isinf(v) || (has_no_data && v == flag) ||
+      const double raw = values[k];
+      if (std::isnan(raw) || std::isinf(raw) || (has_no_data && raw == flag) ||
           (masked && mask[k] == 0)) {
         continue;
       }
+      // As the band's readers give it: unpacked, in float32.
+      const double v = scaled ? static_cast<float>(raw * scale + offset) : raw;
       if (!any) {
         low = high = v;
         any = true;

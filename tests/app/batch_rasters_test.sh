@@ -252,6 +252,46 @@ grep -qF "is a protocol or connection name, not a file" "$work/bad5.out" &&
 grep -qF "no film:" "$work/bad6.out" || fail "mixed sizes: $(cat "$work/bad6.out")"
 [ ! -e "$work/bad/bad.tavrel.apng" ] || fail "a film of mixed sizes was written"
 
+# A packed band (CF's scale_factor and add_offset, as GDAL gives them): painted by its values,
+# over GDAL's unpacked range, its no-data cell the no-data colour.
+mkdir "$work/packed"
+"$python" - "$work/packed/packed.tif" <<'PY' || fail "no packed raster"
+import sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 40, 30, 1, gdal.GDT_Int16)
+ds.SetGeoTransform((0, 1, 0, 30, 0, -1))
+band = ds.GetRasterBand(1)
+y, x = np.mgrid[0:30, 0:40]
+raw = (x * 100 + y * 10).astype(np.int16)
+raw[5, 5] = -32768
+band.SetNoDataValue(-32768)
+band.SetScale(0.01)
+band.SetOffset(273.15)
+band.WriteArray(raw)
+PY
+"$batch" -q --legend none --nodata-color FF00FF "$work/packed/packed.tif" || fail "packed: exit $?"
+"$python" - "$work/packed/packed.tif" <<'PY' || fail "the packed band is not painted by its values"
+import sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+ds = gdal.Open(sys.argv[1])
+band = ds.GetRasterBand(1)
+mask = band.GetMaskBand().ReadAsArray() != 0
+values = band.ReadAsArray() * band.GetScale() + band.GetOffset()
+keys = [float(line.split(' = ')[0]) for line in open(sys.argv[1] + '.colors')]
+step = keys[1] - keys[0]
+low, high = values[mask].min(), values[mask].max()
+png = gdal.Open(sys.argv[1] + '.png')
+hole = [png.GetRasterBand(i + 1).ReadAsArray()[5, 5] for i in range(3)]
+if not (keys[0] <= low < keys[0] + step and keys[-1] < high <= keys[-1] + step + 1e-9):
+    sys.exit(f'range {keys[0]} to {keys[-1] + step}, GDAL {low} to {high}')
+if hole != [255, 0, 255]:
+    sys.exit(f'the no-data cell is {hole}')
+PY
+
 # A run on the format's own grids never loads GDAL: the program links none, and its module is
 # loaded only for a raster.
 mkdir "$work/own"
