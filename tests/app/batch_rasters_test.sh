@@ -292,6 +292,27 @@ if hole != [255, 0, 255]:
     sys.exit(f'the no-data cell is {hole}')
 PY
 
+# The range of a raster whose statistics are exact is theirs; approximate ones are read again.
+mkdir "$work/stats"
+"$python" - "$work/stats" <<'PY' || fail "no rasters with statistics"
+import sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+for name, approximate in [('exact', None), ('approximate', 'YES')]:
+    ds = gdal.GetDriverByName('GTiff').Create(f'{sys.argv[1]}/{name}.tif', 20, 10, 1, gdal.GDT_Int16)
+    band = ds.GetRasterBand(1)
+    band.WriteArray(np.arange(200, dtype=np.int16).reshape(10, 20) + 100)  # 100 .. 299
+    band.SetStatistics(0, 500, 250, 10)
+    if approximate:
+        band.SetMetadataItem('STATISTICS_APPROXIMATE', approximate)
+    ds = None
+PY
+for case in "exact|0 to 500" "approximate|100 to 299"; do
+  "$batch" "$work/stats/${case%%|*}.tif" >"$work/stats.out" 2>&1 || fail "${case%%|*}: exit $?"
+  grep -qF "common range ${case#*|}," "$work/stats.out" || fail "${case%%|*}: $(cat "$work/stats.out")"
+done
+
 # A run on the format's own grids never loads GDAL: the program links none, and its module is
 # loaded only for a raster.
 mkdir "$work/own"
