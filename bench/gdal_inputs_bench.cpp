@@ -5,12 +5,16 @@
 //   each file with the same colour file: `gdaldem_over_tavrel_wall` is how many times longer
 //   gdaldem takes (the target is at least 15); one GeoTIFF alone, for the figure;
 // - the start of a run on the format's own grids, which never loads the GDAL module, against
-//   a run on the same grid as a GeoTIFF, which does: `raster_over_own_wall`.
+//   a run on the same grid as a GeoTIFF, which does: `raster_over_own_wall`;
+// - a 20000 x 20000 GeoTIFF, read by bands through GDAL's block cache, against the same grid in
+//   the format's own: peak memory and time.
 // Needs gdal_translate, gdaldem and the model (numpy, matplotlib's data); without them the
 // benchmarks say so and skip.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +150,87 @@ BENCHMARK(BM_OwnFormatStartsWithoutGdal)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// A 20000 x 20000 int16 landscape (gradients, holes of no data) as a grid of the format's own
+// (800 MB) and as a tiled, compressed GeoTIFF of the same samples: "large-own" and "large-tif".
+bool MakeLargeFolders() {
+  static const bool made = [] {
+    constexpr int kSide = 20000;
+    const std::string root = Root();
+    std::filesystem::create_directories(root + "/large-own");
+    std::filesystem::create_directories(root + "/large-tif");
+    {
+      std::ofstream grid(root + "/large-own/huge.img", std::ios::binary);
+      std::vector<std::int16_t> row(kSide);
+      for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+          const bool hole = (x / 500 + y / 500) % 13 == 0;
+          row[static_cast<std::size_t>(x)] =
+              hole ? NoDataValue : static_cast<std::int16_t>((x / 8 + y / 11) % 2000);
+        }
+        grid.write(reinterpret_cast<const char*>(row.data()), kSide * 2);
+      }
+      std::ofstream(root + "/large-own/huge.doc")
+          << "columns : " << kSide << "\r\nrows : " << kSide
+          << "\r\nmin. value  : 0\r\nmax. value  : 1999\r\nflag value  : -9999\r\n";
+    }
+    const std::string vrt = root + "/large.vrt";
+    std::ofstream(vrt) << "<VRTDataset rasterXSize=\"" << kSide << "\" rasterYSize=\"" << kSide
+                       << "\"><VRTRasterBand dataType=\"Int16\" band=\"1\" "
+                          "subClass=\"VRTRawRasterBand\"><NoDataValue>-9999</NoDataValue>"
+                          "<SourceFilename relativetoVRT=\"0\">"
+                       << root << "/large-own/huge.img</SourceFilename><ImageOffset>0"
+                       << "</ImageOffset><PixelOffset>2</PixelOffset><LineOffset>" << 2 * kSide
+                       << "</LineOffset><ByteOrder>LSB</ByteOrder></VRTRasterBand></VRTDataset>";
+    const std::string command = "gdal_translate -q -co TILED=YES -co COMPRESS=DEFLATE " + vrt +
+                                " " + root + "/large-tif/huge.tif >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }();
+  return made;
+}
+
+// Peak memory (MB) of one run over each: `tif_over_own_peak` is the GeoTIFF's over the grid's.
+// Arg: jobs.
+void BM_LargeGeoTiffAgainstOwnGrid(benchmark::State& state) {
+  if (std::system("command -v gdal_translate >/dev/null 2>&1") != 0 || !MakeLargeFolders()) {
+    state.SkipWithError("needs gdal_translate");
+    return;
+  }
+  const std::string root = Root();
+  const std::string jobs = std::to_string(state.range(0));
+  double own_s = 0, tif_s = 0, own_mb = 0, tif_mb = 0;
+  for (auto _ : state) {
+    double seconds = 0, peak = 0;
+    if (!RunMeasured({TAVREL_BATCH_PATH, "--quiet", "--jobs", jobs, root + "/large-own"}, seconds,
+                     peak)) {
+      state.SkipWithError("tavrel-batch failed on the grid");
+      return;
+    }
+    own_s += seconds;
+    own_mb = std::max(own_mb, peak);
+    if (!RunMeasured({TAVREL_BATCH_PATH, "--quiet", "--jobs", jobs, "--include", "*.tif",
+                      root + "/large-tif"},
+                     seconds, peak)) {
+      state.SkipWithError("tavrel-batch failed on the GeoTIFF");
+      return;
+    }
+    tif_s += seconds;
+    tif_mb = std::max(tif_mb, peak);
+  }
+  const double n = double(state.iterations());
+  state.counters["own_s"] = own_s / n;
+  state.counters["tif_s"] = tif_s / n;
+  state.counters["own_peak_MB"] = own_mb;
+  state.counters["tif_peak_MB"] = tif_mb;
+  state.counters["tif_over_own_peak"] = tif_mb / own_mb;
+}
+BENCHMARK(BM_LargeGeoTiffAgainstOwnGrid)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace tavrel::bench

@@ -232,9 +232,13 @@ PY
 # it does not have, a connection string, a folder of mixed sizes for a film.
 cp "$work/tif/int16.tif" "$work/bad/good.tif"
 echo "not a raster" >"$work/bad/broken.tif"
+gdal_create -q -of GTiff -outsize 1000001 2 -ot Byte "$work/bad/wide.tif" || fail "no wide raster"
 "$batch" --include '*.tif' "$work/bad" >"$work/bad1.out" 2>&1
 [ $? -eq 1 ] || fail "a broken file: $(cat "$work/bad1.out")"
 grep -qF "failed broken.tif: GDAL cannot open" "$work/bad1.out" || fail "$(cat "$work/bad1.out")"
+grep -qF "failed wide.tif: the raster is 1000001 x 2 cells, too large for a picture" \
+  "$work/bad1.out" || fail "$(cat "$work/bad1.out")"
+rm -f "$work/bad/wide.tif"
 grep -qF "converted good.tif" "$work/bad1.out" || fail "$(cat "$work/bad1.out")"
 "$batch" --band 2 "$work/bad/good.tif" >"$work/bad2.out" 2>&1
 grep -qF "it has no band 2 (it has 1)" "$work/bad2.out" || fail "$(cat "$work/bad2.out")"
