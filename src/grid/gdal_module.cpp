@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -120,7 +121,7 @@ std::vector<std::pair<std::string, std::string>> Subdatasets(GDALDatasetH datase
   for (int i = 0; list && list[i]; ++i) {
     const std::string item = list[i];
     const std::size_t eq = item.find('=');
-    if (eq == std::string::npos || item.compare(eq - 5, 5, "_NAME") != 0) continue;
+    if (eq == std::string::npos || eq < 5 || item.compare(eq - 5, 5, "_NAME") != 0) continue;
     const std::string name = item.substr(eq + 1);
     found.emplace_back(name, VariableOf(name));
   }
@@ -429,8 +430,36 @@ int ComputeRange(GdalRaster* raster, int band_number, double* min, double* max, 
   return 1;
 }
 
-constexpr GdalModuleApi kApi = {kGdalModuleVersion, Open, Close, Describe, Text, Read,
-                                ComputeRange};
+// The entry points as the program calls them: nothing is thrown across (no memory is a
+// failure with why).
+GdalRaster* GuardedOpen(const char* path, const char* variable, GdalTextOut why, void* context) {
+  try {
+    return Open(path, variable, why, context);
+  } catch (const std::exception& error) {
+    Say(why, context, error.what());
+    return nullptr;
+  }
+}
+
+void GuardedText(GdalRaster* raster, int band, int which, GdalTextOut out, void* context) {
+  try {
+    Text(raster, band, which, out, context);
+  } catch (const std::exception&) {
+  }
+}
+
+int GuardedComputeRange(GdalRaster* raster, int band, double* min, double* max, GdalTextOut why,
+                        void* context) {
+  try {
+    return ComputeRange(raster, band, min, max, why, context);
+  } catch (const std::exception& error) {
+    Say(why, context, error.what());
+    return 0;
+  }
+}
+
+constexpr GdalModuleApi kApi = {kGdalModuleVersion, GuardedOpen, Close, Describe, GuardedText, Read,
+                                GuardedComputeRange};
 
 }  // namespace
 
