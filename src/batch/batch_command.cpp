@@ -572,14 +572,34 @@ const OptionSpec
              "A grid is skipped when its outputs are complete and were made with the same "
              "settings.",
              [](BatchOptions& o, const std::string&, const std::string&) { o.skip_done = true; }},
-            {OptionGroup::kArchive, "shard", 0, "K/N", "convert only slice K of N of the grids",
-             "The N slices of all FOLDERs' grids together cover every grid once, on any machine.",
+            {OptionGroup::kArchive, "shard", 0, "K/N",
+             "convert only slice K of N, or 'auto' (the scheduler's)",
+             "The N slices of all FOLDERs' grids together cover every grid once, on any machine. "
+             "'auto' takes the slice of the array task of the scheduler that started the run, "
+             "from its own variables: Slurm, PBS Pro, Torque, SGE, LSF, AWS Batch or a "
+             "Kubernetes Indexed Job (PBS Pro, Torque and LSF indexes counted from 1, AWS Batch "
+             "and Kubernetes from 0); 'auto/N' names the count of tasks where the scheduler gives "
+             "none (PBS Pro, Torque, Kubernetes). The plan line says which task it took.",
              [](BatchOptions& o, const std::string& n, const std::string& v) {
-               if (!ParseShard(v, o.shard)) {
-                 throw UsageError(n + ": " + Quoted(v) +
-                                  " is not a slice K/N of whole numbers with 1 <= K <= N");
+               o.shard = Shard{};
+               o.shard_auto = v == "auto" || v.starts_with("auto/");
+               o.shard_auto_count = 0;
+               if (v.starts_with("auto/")) {
+                 const std::optional<int> count =
+                     ParseBoundedInt(std::string_view(v).substr(5), 1, kMaxShardCount);
+                 if (!count) {
+                   throw UsageError(n + ": " + Quoted(v) +
+                                    Format(" is not auto/N with N a count of tasks from 1 to %d",
+                                           {kMaxShardCount}));
+                 }
+                 o.shard_auto_count = *count;
+               } else if (!o.shard_auto && !ParseShard(v, o.shard)) {
+                 throw UsageError(
+                     n + ": " + Quoted(v) +
+                     " is not a slice K/N of whole numbers with 1 <= K <= N, nor auto");
                }
-             }},
+             },
+             false, [] { return std::vector<std::string>{"auto"}; }},
             {OptionGroup::kArchive, "jobs", 'j', "N",
              "grids at once (default: one per processor{here})",
              "From 1 to {jobs}: the run's pool of jobs, which convert grids side by side.",

@@ -82,6 +82,10 @@ struct RunOptions {
   bool real_values = false;
   bool lenient_headers = false;  // also read headers of other blanks or case, or of LF lines
   Shard shard;
+  // --shard auto: the slice comes from the scheduler's array task (SliceFromScheduler), which
+  // the planner asks; its count as auto/N names it, or 0.
+  bool shard_auto = false;
+  int shard_auto_count = 0;
   // Also a web page of each folder's pictures (FOLDER/tavrel.html), once the grids are done.
   bool gallery = false;
   FilmOptions film;         // --animate, --fps, --frame-label

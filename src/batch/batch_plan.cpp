@@ -6,12 +6,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
 #include "batch/raster_inputs.h"
+#include "batch/scheduler_shard.h"
 #include "convert/grid_refusal.h"
 #include "draw/painter.h"
 #include "grid/header_scan.h"
@@ -685,6 +687,16 @@ std::variant<BatchPlan, int> Planner::Plan() {
   settings_ = RunSettings();
   plan_.output = options_.output;
   plan_.shard = options_.shard;
+  if (options_.shard_auto) {
+    const std::variant<SchedulerSlice, std::string> slice = SliceFromScheduler(
+        options_.shard_auto_count, [](const char* name) { return std::getenv(name); });
+    if (const std::string* why = std::get_if<std::string>(&slice)) {
+      Tell("--shard auto: " + *why);
+      return kExitUsage;
+    }
+    plan_.shard = std::get<SchedulerSlice>(slice).shard;
+    plan_.shard_task = std::get<SchedulerSlice>(slice).task;
+  }
   plan_.skip_done = options_.skip_done;
   plan_.range = RangeChoice{options_.range.has_value(), options_.percentiles, options_.symmetric};
   if (color_file_ && color_file_->no_data() && options_.no_data_color) {
@@ -783,8 +795,8 @@ void CheckRunOptions(const RunOptions& options) {
             "a colour file gives each value its colour");
   exclusive(options.paint.stretch == Stretch::kLog, options.symmetric, "--stretch log",
             "--symmetric", "a range about zero is not above zero");
-  exclusive(options.film.any(), options.shard.count > 1, "--animate", "--shard",
-            "a film needs every frame: make it in one run over the whole folder");
+  exclusive(options.film.any(), options.shard.count > 1 || options.shard_auto, "--animate",
+            "--shard", "a film needs every frame: make it in one run over the whole folder");
   if (!options.hillshade && !options.shade_option.empty()) {
     throw UsageError(options.shade_option + " needs --hillshade");
   }

@@ -67,6 +67,7 @@ struct BatchPlan {
   // bands of a grid too large to paint whole.
   int asked_jobs = 1;
   Shard shard;             // the slice of all the folders' grids this run takes
+  std::string shard_task;  // --shard auto: the scheduler's task it is ("Slurm task 3 of 1-16")
   bool skip_done = false;  // grids (and films) found current are left as they are
   RangeChoice range;
   // The no-data colour asked for (--nodata-color) when the colour file's nv entry wins over it.

@@ -53,8 +53,10 @@ std::string ColorTableSizeWarning(const FolderPlan& folder) {
 // Grids, slice and grids already done, from counts.
 std::string CountsText(int listed, int taken, int skipped, const BatchPlan& plan) {
   std::string text = Format("%d grids", {listed});
-  if (plan.shard.count > 1) {
-    text += Format(", shard %d/%d takes %d", {plan.shard.index, plan.shard.count, taken});
+  if (plan.shard.count > 1 || !plan.shard_task.empty()) {
+    text += Format(", shard %d/%d", {plan.shard.index, plan.shard.count});
+    if (!plan.shard_task.empty()) text += " (" + plan.shard_task + ")";
+    text += Format(" takes %d", {taken});
   }
   if (plan.skip_done) text += Format(", %d already done", {skipped});
   return text;

@@ -60,6 +60,19 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
          EXPECT_EQ(o.shard.index, 2);
          EXPECT_EQ(o.shard.count, 5);
        }},
+      {"shard auto",
+       {"--shard", "auto", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.shard_auto);
+         EXPECT_EQ(o.shard_auto_count, 0);
+       }},
+      {"shard auto/N, the last given wins",
+       {"--shard", "2/5", "--shard=auto/12", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.shard_auto);
+         EXPECT_EQ(o.shard_auto_count, 12);
+         EXPECT_EQ(o.shard.count, 1);
+       }},
       {"flags",
        {"-q", "--auto-range", "d"},
        [](const BatchOptions& o) {
@@ -183,6 +196,10 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--shard", "1/2/3", "d"}, "'1/2/3' is not a slice"},
       {{"--shard", "+1/2", "d"}, "'+1/2' is not a slice"},
       {{"--shard", "1/99999999999", "d"}, "'1/99999999999' is not a slice"},
+      {{"--shard", "auto/0", "d"}, "--shard: 'auto/0' is not auto/N with N a count of tasks"},
+      {{"--shard", "auto/", "d"}, "'auto/' is not auto/N"},
+      {{"--shard", "autox", "d"},
+       "'autox' is not a slice K/N of whole numbers with 1 <= K <= N, nor auto"},
       {{"--quiet=yes", "d"}, "--quiet takes no value"},
       {{"--colour", "d"}, "unknown option '--colour'"},
       // A slip of a known option's name is answered with it: one or two edits, a swap, a start.
@@ -229,6 +246,7 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--fps", "0", "d"}, "--fps: '0' is not a number of frames a second from 1 to 60"},
       {{"--fps", "61", "d"}, "'61' is not a number of frames a second"},
       {{"--animate", "apng", "--shard", "2/3", "d"}, "--animate and --shard exclude each other"},
+      {{"--animate", "apng", "--shard", "auto", "d"}, "--animate and --shard exclude each other"},
       {{"--fps", "5", "d"}, "--fps needs --animate"},
       {{"--frame-label", "{name}", "d"}, "--frame-label needs --animate"},
       {{"--frame-label=", "--fps=2", "d"}, "--fps needs --animate"},
