@@ -134,8 +134,8 @@ RenderSettings SettingsFor(const FolderScan& scan) {
 // One grid's conversion as tavrel-batch does it; bytes of the PNG written.
 std::uintmax_t ConvertOnce(const std::string& folder, const FolderScan& scan,
                            const OutputSettings& output, std::string& error) {
-  const GridResult result =
-      ConvertGrid(folder, scan.grids[0].name, scan.grids[0].description, SettingsFor(scan), output);
+  const GridResult result = ConvertGrid(folder, folder, scan.grids[0].name,
+                                        scan.grids[0].description, SettingsFor(scan), output);
   if (!result.converted) error = result.message;
   return std::filesystem::file_size(folder + "/" + scan.grids[0].name + ".png");
 }

@@ -172,6 +172,12 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::stri
   return std::pair{text.substr(0, comma), text.substr(comma + 1)};
 }
 
+// "data/" names the same folder as "data"; the messages and paths read better without it.
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 // The words an option takes (listed beside each setting's type), in order.
 template <typename T, std::size_t N>
 std::vector<std::string> ChoiceNames(const NamedValue<T> (&choices)[N]) {
@@ -488,6 +494,19 @@ const OptionSpec
              }},
 
             // Outputs and encoding.
+            {OptionGroup::kOutputs, "output-dir", 'o', "DIR",
+             "write all outputs under DIR; a 2nd FOLDER NAME: NAME-2",
+             "FOLDER/2024/a.img gives DIR/2024/a.img.png, and so for every output (colour "
+             "tables, world and side files, thumbnails, records, films, galleries); several "
+             "FOLDERs each go to DIR/NAME, their own names, those of one name to NAME-2, NAME-3, "
+             "... in the order given. Folders are made as needed, never through a link; nothing "
+             "is written in the FOLDERs, so read-only ones convert, and DIR inside one is never "
+             "read as input.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               if (v.empty()) throw UsageError(n + " needs a folder name");
+               o.output_dir = WithoutTrailingSlashes(v);
+             },
+             true},
             {OptionGroup::kOutputs, "compression", 0,
              "MODE", "how PNGs are encoded: default, fast or small",
              "The default mode writes the window's files, byte for byte; fast is several times "
@@ -726,10 +745,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
   if (options.help || options.version) return options;
   CheckRunOptions(options);
   if (folders.empty()) throw UsageError("no FOLDER given");
-  // "data/" names the same folder as "data"; the messages and paths read better without it.
-  for (std::string& folder : folders) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  }
+  for (std::string& folder : folders) folder = WithoutTrailingSlashes(std::move(folder));
   options.folders = std::move(folders);
   return options;
 }

@@ -48,7 +48,10 @@ struct RunOptions {
   // patterns; and which bands of each raster become grids (--band, --bands, --variable).
   std::vector<std::string> include;
   RasterRequest raster;
-  std::string band_option;                  // "--band" or "--bands", when given
+  std::string band_option;  // "--band" or "--bands", when given
+  // Every output under this folder, the inputs' paths mirrored (OutputFolders); empty: beside
+  // the inputs.
+  std::string output_dir;
   ColorValue start_color = RGB(255, 0, 0);  // the window's defaults
   ColorValue end_color = RGB(0, 128, 0);
   bool colors_given = false;  // --start-color or --end-color

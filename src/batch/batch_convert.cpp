@@ -30,12 +30,6 @@ namespace {
 // run of its own) is waited for before it counts as in use.
 constexpr auto kHeldGridWait = std::chrono::seconds(60);
 
-// The reason a system error gives, as a user reads it.
-std::string ReasonText(int system_code) {
-  if (system_code == EROFS) return "Read-only file system";
-  return IoError::FromErrno(system_code).what();
-}
-
 // How tavrel-batch converts a grid: grids too large to hold whole by bands, a held grid waited
 // for, `stop` asked before each band.
 ConversionPolicy BatchPolicy(const std::function<bool()>& stop) {
@@ -88,12 +82,19 @@ GridResult ResultOf(const std::string& name, const GridConversion& conversion) {
 
 }  // namespace
 
-GridResult ConvertGrid(const std::string& folder, const std::string& name,
-                       const GridDescription& grid_description, const RenderSettings& settings,
-                       const OutputSettings& output, const std::function<bool()>& stop) {
+std::string ReasonText(int system_code) {
+  if (system_code == EROFS) return "Read-only file system";
+  return IoError::FromErrno(system_code).what();
+}
+
+GridResult ConvertGrid(const std::string& folder, const std::string& output_folder,
+                       const std::string& name, const GridDescription& grid_description,
+                       const RenderSettings& settings, const OutputSettings& output,
+                       const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
-  GridResult result = ResultOf(name, ConvertGridFile(JoinPath(folder, name), grid_description,
-                                                     settings, output, BatchPolicy(stop)));
+  GridResult result =
+      ResultOf(name, ConvertGridFile(JoinPath(folder, name), grid_description, settings, output,
+                                     BatchPolicy(stop), JoinPath(output_folder, name)));
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
@@ -121,7 +122,9 @@ std::optional<std::int64_t> InputsModifiedNs(const std::string& grid_path) {
 
 }  // namespace
 
-std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std::string& name,
+std::optional<GridResult> OutputsAreCurrent(const std::string& folder,
+                                            const std::string& output_folder,
+                                            const std::string& name,
                                             const GridDescription& description,
                                             const RenderSettings& settings,
                                             const OutputSettings& output) {
@@ -134,7 +137,7 @@ std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std
       ExpectedGrid(path, description, settings, ExpectationPolicy());
   if (!expected) return std::nullopt;
   std::optional<std::vector<std::string>> outputs =
-      CurrentOutputs(path, *expected, output, *inputs_time);
+      CurrentOutputs(JoinPath(output_folder, name), *expected, output, *inputs_time);
   if (!outputs) return std::nullopt;
   GridResult done(name, false, {});
   done.range = PaintedRange(*expected);

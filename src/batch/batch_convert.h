@@ -39,7 +39,8 @@ struct GridResult {
 };
 
 // Converts the grid `name` of `folder`, painted as `settings` and written as `output` say, into
-// the same ".png" and ".colors" files Step 2 writes: ConvertGridFile under the command line's
+// the same ".png" and ".colors" files Step 2 writes, named after it in `output_folder` (`folder`
+// itself, or the run's output folder's): ConvertGridFile under the command line's
 // policy, told as the grid's result. Unlike Step 2, a grid that is missing or cannot be read is a
 // failure and nothing is written for it, and so is a file far shorter than its header describes
 // (CheckGridFileSize) and a grid its description refuses (GridDescription::refusal). A shorter
@@ -49,9 +50,13 @@ struct GridResult {
 // grid's own errors: they become the result's message. Any number of threads may convert
 // different grids at once. REQUIRES: the PNG library is bound; the settings' range
 // (if any) passes CheckColorRange.
-GridResult ConvertGrid(const std::string& folder, const std::string& name,
-                       const GridDescription& grid, const RenderSettings& settings,
-                       const OutputSettings& output, const std::function<bool()>& stop = {});
+GridResult ConvertGrid(const std::string& folder, const std::string& output_folder,
+                       const std::string& name, const GridDescription& grid,
+                       const RenderSettings& settings, const OutputSettings& output,
+                       const std::function<bool()>& stop = {});
+
+// The reason a system error gives, as a user reads it ("Read-only file system").
+std::string ReasonText(int system_code);
 
 struct BatchTotals {
   int converted = 0;
@@ -62,15 +67,16 @@ struct BatchTotals {
   int warnings = 0;     // of those converted, the ones with a warning
 };
 
-// The grid `name` of `folder` as done, when its outputs are complete and current for `settings`
-// and `output`:
+// The grid `name` of `folder` as done, when its outputs in `output_folder` are complete and
+// current for `settings` and `output`:
 // every output the grid wants is in place (its PNG whole, its colour table exactly the table
 // these settings give, read from the grid when it is painted over its own range, its settings
 // record naming exactly these settings), written in order after the grid and its header last
 // changed, and no output it does not want is left. The result names the outputs and the range
 // as a conversion's would. Empty for anything else, an unreadable grid included.
-std::optional<GridResult> OutputsAreCurrent(const std::string& folder, const std::string& name,
-                                            const GridDescription& grid,
+std::optional<GridResult> OutputsAreCurrent(const std::string& folder,
+                                            const std::string& output_folder,
+                                            const std::string& name, const GridDescription& grid,
                                             const RenderSettings& settings,
                                             const OutputSettings& output);
 

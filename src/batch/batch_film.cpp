@@ -63,7 +63,7 @@ FilmFrame FrameOf(const FolderPlan& folder, const std::string& name,
                   const std::map<std::string, std::string>& headers) {
   const std::string grid_path = JoinPath(folder.folder, name);
   const auto header = headers.find(name);
-  FilmFrame frame{name, grid_path + ".png",
+  FilmFrame frame{name, JoinPath(folder.output_folder, name) + ".png",
                   header == headers.end() ? ChangeFileExt(grid_path, HeaderExtensionOf(name))
                                           : JoinPath(folder.folder, header->second)};
   if (const auto raster = folder.rasters.find(name); raster != folder.rasters.end()) {
@@ -83,10 +83,12 @@ std::vector<FilmFrame> FramesOf(const FolderPlan& folder, std::vector<std::strin
 
 }  // namespace
 
-std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options) {
+std::vector<FilmTarget> FilmTargets(const FolderPlan& folder, const FilmOptions& options) {
   std::vector<FilmTarget> films;
   for (const FilmForm& form : FilmForms()) {
-    if (options.asks(form.format)) films.push_back({form.format, FilmPath(folder, form.extension)});
+    if (options.asks(form.format)) {
+      films.push_back({form.format, FilmPath(folder.output_folder, form.extension, folder.folder)});
+    }
   }
   return films;
 }
@@ -160,8 +162,8 @@ RunFilms::RunFilms(const BatchPlan& plan, const std::function<bool()>& stop)
       queued.push_back(now);
     }
     own.stream =
-        std::make_unique<FilmStream>(FilmTargets(folder.folder, plan.film), std::move(frames),
-                                     queued, plan.film, folder.settings.no_data, kFramesWaiting);
+        std::make_unique<FilmStream>(FilmTargets(folder, plan.film), std::move(frames), queued,
+                                     plan.film, folder.settings.no_data, kFramesWaiting);
   }
   if (folders_.empty()) return;
   thread_ = std::jthread([this] {
@@ -223,7 +225,7 @@ int MakeFilms(const BatchPlan& plan, bool quiet,
                      failure ? what : LeftOutText(left_out));
       }
     };
-    const std::vector<FilmTarget> films = FilmTargets(folder.folder, plan.film);
+    const std::vector<FilmTarget> films = FilmTargets(folder, plan.film);
     if (!folder.film) {
       // A film the plan refused cannot be made: it fails, as a film that failed to be made.
       for (const FilmTarget& film : films) {
@@ -278,7 +280,7 @@ std::vector<FilmTarget> CurrentFilms(const BatchPlan& plan, const FolderPlan& fo
   std::vector<FilmTarget> current;
   if (!folder.film || names.empty()) return current;
   const std::vector<FilmFrame> frames = FramesOf(folder, names);
-  for (const FilmTarget& film : FilmTargets(folder.folder, plan.film)) {
+  for (const FilmTarget& film : FilmTargets(folder, plan.film)) {
     if (FilmIsCurrent(film, frames, plan.film)) current.push_back(film);
   }
   return current;

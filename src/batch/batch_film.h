@@ -49,8 +49,9 @@ class FilmRun {
 // REQUIRES: `plan` and `stop` outlive the films.
 std::unique_ptr<FilmRun> StartFilms(const BatchPlan& plan, const std::function<bool()>& stop = {});
 
-// The films `options` asks of `folder`, in the order of FilmForms (apng, webm, mp4).
-std::vector<FilmTarget> FilmTargets(const std::string& folder, const FilmOptions& options);
+// The films `options` asks of `folder`, in the order of FilmForms (apng, webm, mp4): in its
+// output folder, named after the folder.
+std::vector<FilmTarget> FilmTargets(const FolderPlan& folder, const FilmOptions& options);
 
 // Makes the film (the forms plan.film asks for) of every folder of `plan` that has one, once its
 // grids were converted: the frames are its grids converted now or found done, in natural name

@@ -33,6 +33,7 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
                             const BatchPlan& plan) {
   GalleryFolder gallery;
   gallery.folder = folder.folder;
+  gallery.output = folder.output_folder;
   if (const std::optional<ScaledRange> common = CommonRange(folder)) {
     gallery.range = common->range;
     gallery.scale = common->scale;
@@ -67,8 +68,9 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
     if (plan.shard.count <= 1) continue;
     // Another slice's grid: listed when its outputs are current now.
     try {
-      if (const std::optional<GridResult> done = OutputsAreCurrent(
-              folder.folder, grid.name, grid.description, folder.settings, plan.output)) {
+      if (const std::optional<GridResult> done =
+              OutputsAreCurrent(folder.folder, folder.output_folder, grid.name, grid.description,
+                                folder.settings, plan.output)) {
         GridResult named = *done;
         named.name = grid.name;
         gallery.grids.push_back(GalleryEntry(named, GalleryStatus::kDone));
@@ -132,7 +134,8 @@ bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results, bool
   for (std::size_t f = 0; f < folders.size(); ++f) {
     if (outcomes[f].written) {
       if (!quiet) {
-        err << "Gallery: " << EscapeControls(JoinPath(folders[f].folder, kGalleryPage)) << '\n';
+        err << "Gallery: " << EscapeControls(JoinPath(plan.folders[f].output_folder, kGalleryPage))
+            << '\n';
       }
     } else if (!outcomes[f].stopped) {
       err << kBatchProgramName << ": " << EscapeControls(outcomes[f].problem) << '\n';

@@ -12,6 +12,7 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_convert.h"
+#include "batch/output_folders.h"
 #include "batch/raster_inputs.h"
 #include "batch/scheduler_shard.h"
 #include "convert/grid_refusal.h"
@@ -206,6 +207,9 @@ class Planner {
   // `targets`: the target of each planned folder, in the same order.
   void TakeShard(const std::vector<FolderTarget>& targets);
   void SkipDone();
+  // Makes the output folder of each folder that writes something (-o), leaving out, as failed,
+  // a folder whose output folder cannot be made or is a folder of the run's inputs.
+  void MakeOutputFolders();
   // Counts each folder's pictures over kLargestWindowPicture, for the plan line.
   void FindLargePictures();
 
@@ -220,6 +224,8 @@ class Planner {
   // The identity of the top folder of each walk that no later walk has reached, and that walk.
   std::map<std::string, std::size_t> walk_tops_;
   std::size_t walks_ = 0;
+  OutputFolders outputs_;                       // where each folder's outputs go
+  std::optional<std::string> output_identity_;  // the output folder's, when it exists: not read
 };
 
 // The folders of the command line, each once however it is named; those that cannot be used
@@ -302,7 +308,7 @@ std::size_t Planner::AddFoldersBelow(const std::string& argument, std::set<std::
       continue;
     }
     const std::optional<std::string> identity = FolderIdentity(folder.path);
-    if (!identity) continue;
+    if (!identity || identity == output_identity_) continue;  // outputs are never inputs
     if (!seen.insert(*identity).second) {
       if (const auto top = walk_tops_.find(*identity); top != walk_tops_.end()) {
         found += TakeOverWalk(top->second, walk, argument, folder.below, targets);
@@ -442,10 +448,10 @@ std::optional<FolderPlan> Planner::PlanFolder(const FolderTarget& target) {
     const bool rasters_only =
         std::all_of(scan->grids.begin(), scan->grids.end(),
                     [](const FoundGrid& grid) { return grid.description.raster != nullptr; });
-    FolderFails(folder, Quoted(folder) +
-                            (rasters_only ? ": no grid can be converted: "
-                                          : ": no header can be used: ") +
-                            UnusedHeadersText(unused, options_.lenient_headers));
+    FolderFails(folder,
+                Quoted(folder) +
+                    (rasters_only ? ": no grid can be converted: " : ": no header can be used: ") +
+                    UnusedHeadersText(unused, options_.lenient_headers));
     return std::nullopt;
   }
   std::erase_if(unused, [range_of_headers](const UnusedHeader& header) {
@@ -613,7 +619,7 @@ void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
 void Planner::SkipDone() {
   std::vector<std::pair<std::size_t, std::size_t>> place;  // folder, grid
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
-    RemoveAbandonedStagedFiles(plan_.folders[f].folder);
+    RemoveAbandonedStagedFiles(plan_.folders[f].output_folder);
     for (std::size_t g = 0; g < plan_.folders[f].grids.size(); ++g) place.emplace_back(f, g);
   }
   std::vector<std::optional<GridResult>> done(place.size());
@@ -623,8 +629,8 @@ void Planner::SkipDone() {
         const FolderPlan& folder = plan_.folders[place[i].first];
         const FoundGrid& grid = folder.grids[place[i].second];
         try {
-          done[i] = OutputsAreCurrent(folder.folder, grid.name, grid.description, folder.settings,
-                                      plan_.output);
+          done[i] = OutputsAreCurrent(folder.folder, folder.output_folder, grid.name,
+                                      grid.description, folder.settings, plan_.output);
         } catch (const std::exception&) {
           // Not known to be done: converted again.
         }
@@ -643,6 +649,28 @@ void Planner::SkipDone() {
     }
     folder.grids = std::move(grids);
   }
+}
+
+void Planner::MakeOutputFolders() {
+  if (!outputs_.separate()) return;
+  std::set<std::string> inputs;
+  for (const FolderPlan& folder : plan_.folders) {
+    if (std::optional<std::string> identity = FolderIdentity(folder.folder))
+      inputs.insert(*identity);
+  }
+  std::erase_if(plan_.folders, [&](const FolderPlan& folder) {
+    if (folder.grids.empty() && !plan_.gallery && !folder.film) return false;  // writes nothing
+    std::optional<std::string> why;
+    const std::optional<std::string> identity = FolderIdentity(folder.output_folder);
+    if (identity && inputs.count(*identity) > 0) {
+      why = "the output folder " + Quoted(folder.output_folder) + " of " + Quoted(folder.folder) +
+            " is a folder of grids this run converts; nothing is written there";
+    } else {
+      why = MakeOutputFolder(folder.output_folder);
+    }
+    if (why) FolderFails(folder.folder, *why);
+    return why.has_value();
+  });
 }
 
 void Planner::FindLargePictures() {
@@ -683,6 +711,17 @@ std::variant<BatchPlan, int> Planner::Plan() {
       return kExitUsage;
     }
   }
+  if (!options_.output_dir.empty()) {
+    // An output folder that cannot take the outputs stops the run before anything is written.
+    if (const std::optional<std::string> why =
+            OutputDirProblem(options_.output_dir, options_.folders)) {
+      Tell(*why);
+      return kExitUsage;
+    }
+    outputs_ = OutputFolders(options_.output_dir, options_.folders);
+    output_identity_ = FolderIdentity(options_.output_dir);
+    plan_.output_dir = options_.output_dir;
+  }
   if (color_file_) color_file_decimals_ = ColorFileDecimals(*color_file_);
   settings_ = RunSettings();
   plan_.output = options_.output;
@@ -716,6 +755,7 @@ std::variant<BatchPlan, int> Planner::Plan() {
     std::optional<FolderPlan> folder = PlanFolder(target);
     if (Interrupted()) return 128 + console_.interrupt_signal();
     if (!folder) continue;
+    folder->output_folder = outputs_.For(target.path, target.argument, target.below);
     plan_.folders.push_back(std::move(*folder));
     planned.push_back(std::move(target));
   }
@@ -734,6 +774,8 @@ std::variant<BatchPlan, int> Planner::Plan() {
     SkipDone();
     if (Interrupted()) return 128 + console_.interrupt_signal();
   }
+  MakeOutputFolders();
+  if (plan_.folders.empty()) return kExitUsage;  // the reasons are told
   FindLargePictures();
   std::size_t grids = 0;
   for (const FolderPlan& folder : plan_.folders) grids += folder.grids.size();

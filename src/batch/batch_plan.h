@@ -21,7 +21,10 @@ namespace tavrel {
 
 // One folder of a run: the grids of it that this run converts, and how they are painted.
 struct FolderPlan {
-  std::string folder;            // the folder's path, as the run names it
+  std::string folder;  // the folder's path, as the run names it
+  // Where its grids' outputs, film and gallery go: `folder` itself, or below the run's output
+  // folder (OutputFolders::For).
+  std::string output_folder;
   int folder_grids = 0;          // grids the folder lists
   std::vector<FoundGrid> grids;  // of those, the ones this run converts, in list order
   // The run's, with the folder's own range or own-range rule; its range and the whole grids'
@@ -75,6 +78,7 @@ struct BatchPlan {
   FilmOptions film;              // the films each folder makes; none when film.any() is false
   bool gallery = false;          // a web page of each folder's pictures, once its grids are done
   bool lenient_headers = false;  // how the folders' headers were read (a gallery reads them again)
+  std::string output_dir;        // -o: the folder every output goes under; empty: beside the grids
 };
 
 // The decimals a folder's whole grids are painted with: `least` (those of a given range), and,

@@ -169,25 +169,28 @@ void BatchReport::Finish() {
   if (staged_.staged() > 0) staged_.Commit();
 }
 
-void BatchReport::Grid(const std::string& folder, const GridResult& result, const char* status) {
+void BatchReport::Grid(const std::string& folder, const GridResult& result, const char* status,
+                       const std::string& output_folder) {
   Json range = nullptr;
   if (result.range) {
     range = {JsonNumber(result.scale.Text(result.range->min)),
              JsonNumber(result.scale.Text(result.range->max))};
   }
   Json outputs = Json::array();
-  const std::string path = JoinPath(folder, result.name);
+  const std::string path = JoinPath(output_folder.empty() ? folder : output_folder, result.name);
   for (const std::string& suffix : result.outputs) {
     const std::optional<std::uint64_t> bytes = FileSize(path + suffix);
     outputs.push_back({{"file", result.name + suffix}, {"bytes", bytes ? Json(*bytes) : nullptr}});
   }
-  Line({{"folder", folder},
-        {"grid", result.name},
-        {"status", status},
-        {"message", result.message},
-        {"range", std::move(range)},
-        {"outputs", std::move(outputs)},
-        {"seconds", Seconds(result.seconds)}});
+  Json line = {{"folder", folder},
+               {"grid", result.name},
+               {"status", status},
+               {"message", result.message},
+               {"range", std::move(range)},
+               {"outputs", std::move(outputs)},
+               {"seconds", Seconds(result.seconds)}};
+  if (!output_folder.empty()) line["output_folder"] = output_folder;
+  Line(line);
 }
 
 void BatchReport::Film(const std::string& folder, const std::string& file, const char* status,

@@ -32,7 +32,10 @@ class BatchReport {
   BatchReport(const BatchReport&) = delete;
   BatchReport& operator=(const BatchReport&) = delete;
 
-  void Grid(const std::string& folder, const GridResult& result, const char* status);
+  // A grid of `folder`; its outputs are in `output_folder` when that is not empty (-o), which the
+  // line then names ("output_folder"), else beside it.
+  void Grid(const std::string& folder, const GridResult& result, const char* status,
+            const std::string& output_folder = {});
   // A folder's film: its file, "written", "skipped" (current already), "failed" or "stopped"
   // (by an interrupt), its frames, the grids left out of it (failed), and why it failed or a
   // note.

@@ -22,6 +22,11 @@ std::string ColorText(ColorValue c) {
 
 std::string JobsText(int jobs) { return Format(jobs == 1 ? ", %d job" : ", %d jobs", {jobs}); }
 
+// Where the outputs go, when not beside the grids.
+std::string OutputsText(const BatchPlan& plan) {
+  return plan.output_dir.empty() ? std::string() : ", outputs under " + Quoted(plan.output_dir);
+}
+
 // A percentage as the plan line shows it: "2", "2.5".
 std::string PercentText(std::int64_t millionths) {
   std::string text = std::to_string(millionths / 1'000'000);
@@ -161,7 +166,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan) {
     const FolderPlan& folder = plan.folders.front();
     std::string line = CountsText(folder.folder_grids, Taken(folder), folder.skipped, plan) +
                        RangeText(folder, plan.range) + PaintingText(folder, plan) +
-                       JobsText(plan.jobs);
+                       JobsText(plan.jobs) + OutputsText(plan);
     line += ColorTableSizeWarning(folder);
     line += LargePictureWarning(folder);
     lines.push_back(std::move(line));
@@ -186,7 +191,8 @@ std::vector<std::string> PlanLines(const BatchPlan& plan) {
   const int folders = static_cast<int>(plan.folders.size());
   lines.push_back(Format(folders == 1 ? "%d folder, " : "%d folders, ", {folders}) +
                   CountsText(listed, taken, skipped, plan) +
-                  PaintingText(plan.folders.front(), plan) + JobsText(plan.jobs));
+                  PaintingText(plan.folders.front(), plan) + JobsText(plan.jobs) +
+                  OutputsText(plan));
   return lines;
 }
 

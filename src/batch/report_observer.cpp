@@ -6,10 +6,14 @@ ReportObserver::ReportObserver(const BatchPlan& plan, BatchReport& report,
                                std::function<double()> elapsed)
     : plan_(plan), report_(report), elapsed_(std::move(elapsed)) {}
 
+std::string ReportObserver::OutputFolderOf(const FolderPlan& folder) const {
+  return plan_.output_dir.empty() ? std::string() : folder.output_folder;
+}
+
 void ReportObserver::Planned() {
   for (const FolderPlan& folder : plan_.folders) {
     for (const GridResult& done : folder.skipped_grids)
-      report_.Grid(folder.folder, done, "skipped");
+      report_.Grid(folder.folder, done, "skipped", OutputFolderOf(folder));
   }
 }
 
@@ -17,7 +21,8 @@ void ReportObserver::GridDone(const FolderPlan& folder, const GridResult& result
   report_.Grid(folder.folder, result,
                result.converted ? (result.warning ? "warning" : "converted")
                : result.stopped ? "stopped"
-                                : "failed");
+                                : "failed",
+               OutputFolderOf(folder));
 }
 
 void ReportObserver::RunEnded(const RunEnd& end) {

@@ -20,6 +20,9 @@ class ReportObserver final : public RunObserver {
   void RunEnded(const RunEnd& end) override;
 
  private:
+  // Where the folder's outputs are, for its lines: empty when they are beside its grids.
+  std::string OutputFolderOf(const FolderPlan& folder) const;
+
   const BatchPlan& plan_;
   BatchReport& report_;
   const std::function<double()> elapsed_;

@@ -192,7 +192,7 @@ std::pair<GridConversion::Status, std::string> StatusOfError(const std::exceptio
 
 GridConversion ConvertGridFile(const std::string& path, const GridDescription& grid,
                                const RenderSettings& settings, const OutputSettings& output,
-                               const ConversionPolicy& policy) {
+                               const ConversionPolicy& policy, const std::string& outputs_path) {
   using Status = GridConversion::Status;
   GridConversion conversion;
   Road road{path, grid, settings, policy};
@@ -205,7 +205,8 @@ GridConversion ConvertGridFile(const std::string& path, const GridDescription& g
     }
     conversion.notes = road.notes;
     conversion.warning = road.warning;
-    conversion.outputs = WriteGridOutputs(path, rendered, output);
+    conversion.outputs =
+        WriteGridOutputs(outputs_path.empty() ? path : outputs_path, rendered, output);
     conversion.status = conversion.outputs ? Status::kConverted : Status::kNotWritten;
     if (conversion.converted()) {
       conversion.range = PaintedRange(rendered);

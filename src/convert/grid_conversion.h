@@ -87,11 +87,13 @@ std::pair<GridConversion::Status, std::string> StatusOfError(const std::exceptio
 // (SurveyGrid; an ascii grid's count of numbers checked, CheckGridSamplesRead), its table and
 // legend (StartGrid, the table's .colors file checked), its picture (PaintPicture), its
 // outputs written and put in place together. A shorter file is painted as far as it goes. Never
-// throws for the grid's own errors: they become the result's status. Any number of threads may
-// convert different grids at once. REQUIRES: the PNG library is bound.
+// throws for the grid's own errors: they become the result's status. The outputs are named
+// `outputs_path` and a suffix each, `path`'s when it is empty (beside the grid). Any number of
+// threads may convert different grids at once. REQUIRES: the PNG library is bound.
 GridConversion ConvertGridFile(const std::string& path, const GridDescription& grid,
                                const RenderSettings& settings, const OutputSettings& output,
-                               const ConversionPolicy& policy);
+                               const ConversionPolicy& policy,
+                               const std::string& outputs_path = {});
 
 // The grid at `path` as a conversion under `policy` would start its painting, along the same
 // road without painting: its table and everything else its outputs are made from, so that

@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/path.h"
 #include "platform/text_file.h"
 
 namespace tavrel {
@@ -62,21 +63,11 @@ std::string Stem(const std::string& grid_name) {
 
 }  // namespace
 
-std::string FilmPath(const std::string& folder, const std::string& extension) {
-  const fs::path given(folder);
-  fs::path normal = given.lexically_normal();
-  if (normal.filename().empty()) normal = normal.parent_path();
-  std::string own = normal.filename().string();
-  if (own.empty() || own == "." || own == "..") {
-    // "." or "..": the name of the folder it reaches, as the system resolves it.
-    std::error_code error;
-    normal = fs::canonical(given, error);
-    if (error) normal = fs::absolute(given).lexically_normal();
-    if (normal.filename().empty()) normal = normal.parent_path();
-    own = normal.filename().string();
-  }
+std::string FilmPath(const std::string& folder, const std::string& extension,
+                     const std::string& named_after) {
+  std::string own = FolderOwnName(named_after.empty() ? folder : named_after);
   if (own.empty()) own = "film";  // the root has no name
-  return (given / (own + ".tavrel." + extension)).string();
+  return (fs::path(folder) / (own + ".tavrel." + extension)).string();
 }
 
 std::string FrameLabel(const std::string& text, const std::string& grid_name,

@@ -62,8 +62,10 @@ const char* FilmExtension(FilmFormat format);
 
 // The film of `folder` in `extension` ("apng"): "<folder>/<folder's own name>.tavrel.apng",
 // the folder's own name being the last name of `folder` as given, or, when that is "." or
-// "..", the name of the folder it reaches ("film" for the root).
-std::string FilmPath(const std::string& folder, const std::string& extension);
+// "..", the name of the folder it reaches ("film" for the root). A film written elsewhere than
+// beside its grids (an output folder) is named after the grids' folder, `named_after`.
+std::string FilmPath(const std::string& folder, const std::string& extension,
+                     const std::string& named_after = {});
 
 // `text` with "{name}" replaced by `grid_name` (without ".img") and every "{KEY}" by the value
 // of the first line "KEY : value" of the header at `header_path` (the key's blanks around the

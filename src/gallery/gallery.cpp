@@ -209,12 +209,17 @@ std::string PageUrl(const std::string& from, const std::string& to) {
   return url + kGalleryPage;
 }
 
+// Where the folder's pictures are and its page goes.
+const std::string& PlaceOf(const GalleryFolder& folder) {
+  return folder.output.empty() ? folder.folder : folder.output;
+}
+
 // Writes the page of `folder`, whose gallery folder holds `own` (FindOwnGalleryFiles) and
 // nothing else but staged files. Throws IoError, or StopRequested once `stop` says so; nothing
 // is put in place then.
 void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& links, int jobs,
                   const std::vector<GalleryFile>& own, const std::function<bool()>& stop) {
-  const std::string assets = JoinPath(folder.folder, kGalleryAssets);
+  const std::string assets = JoinPath(PlaceOf(folder), kGalleryAssets);
   // A folder made now goes again (when empty) unless the page is put in place.
   struct MadeFolder {
     const std::string& path;
@@ -257,7 +262,7 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
     const std::optional<GridDescription> large =
         raster ? std::nullopt : TooLargeForValues(grid_path);
     std::optional<CellProbe> probe;
-    if (!large && !raster) probe.emplace(grid_path);
+    if (!large && !raster) probe.emplace(grid_path, JoinPath(PlaceOf(folder), entry.grid->name));
     if (!raster && (large || probe->header_note().empty())) {
       const GridDescription& description = large ? *large : probe->description();
       entry.size = std::to_string(description.format.width) + " x " +
@@ -268,10 +273,11 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
     if (entry.grid->status == GalleryStatus::kFailed || stopped()) return;
     try {
       std::optional<PictureLayout> large_layout;
-      if (large) large_layout.emplace(PictureLayout::Read(grid_path, *large));
-      const auto [width, height] = WriteThumbnail(grid_path + ".png", thumb_temps[i],
-                                                  large ? *large_layout : probe->layout(),
-                                                  folder.legend == LegendStyle::kClassic);
+      const std::string outputs = JoinPath(PlaceOf(folder), entry.grid->name);
+      if (large) large_layout.emplace(PictureLayout::Read(grid_path, *large, outputs));
+      const auto [width, height] =
+          WriteThumbnail(outputs + ".png", thumb_temps[i], large ? *large_layout : probe->layout(),
+                         folder.legend == LegendStyle::kClassic);
       entry.picture_width = width;
       entry.picture_height = height;
     } catch (const std::exception& error) {
@@ -329,7 +335,7 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
   stage("gallery.css", std::string(kGalleryCss));
   stage("gallery.js", std::string(kGalleryScript) + std::string(kScriptMark));
   stage("list.js", ListScript(folder, entries, links, FolderBar(folder)));
-  WriteNewFile(set.Stage(JoinPath(folder.folder, kGalleryPage)), PageHtml(folder.folder));
+  WriteNewFile(set.Stage(JoinPath(PlaceOf(folder), kGalleryPage)), PageHtml(folder.folder));
   // The list names every file as written now and, until they are replaced or removed, the
   // earlier ones: a run cut short part way through putting them in place leaves only files
   // that the list names.
@@ -371,28 +377,29 @@ std::vector<GalleryOutcome> WriteGalleries(const std::vector<GalleryFolder>& fol
     const GalleryFolder& folder = folders[f];
     GalleryOutcome& outcome = outcomes[f];
     const auto refuse = [&](const std::string& why) {
-      outcome.problem = "no gallery in " + Quoted(folder.folder) + ": " + why;
+      outcome.problem = "no gallery in " + Quoted(PlaceOf(folder)) + ": " + why;
     };
     // Another run writing this folder's page is waited for: each reads what the other wrote.
-    const FolderLock lock(folder.folder, stop);
+    const FolderLock lock(PlaceOf(folder), stop);
     if (lock.stopped() || (stop && stop())) {
       for (std::size_t rest = f; rest < folders.size(); ++rest) outcomes[rest].stopped = true;
       break;
     }
-    if (const std::optional<std::string> why = PageProblem(folder.folder)) {
+    if (const std::optional<std::string> why = PageProblem(PlaceOf(folder))) {
       refuse(*why);
       continue;
     }
     std::vector<PageLink> links;
     if (folders.size() > 1) {
       for (const GalleryFolder& other : folders) {
-        links.push_back({other.folder,
-                         &other == &folder ? std::string() : PageUrl(folder.folder, other.folder)});
+        links.push_back({other.folder, &other == &folder
+                                           ? std::string()
+                                           : PageUrl(PlaceOf(folder), PlaceOf(other))});
       }
     }
     try {
       const GalleryFilesFound found =
-          FindOwnGalleryFiles(JoinPath(folder.folder, kGalleryAssets), jobs, stop);
+          FindOwnGalleryFiles(JoinPath(PlaceOf(folder), kGalleryAssets), jobs, stop);
       if (const std::string* why = std::get_if<std::string>(&found)) {
         refuse(*why);
         continue;

@@ -32,7 +32,9 @@ struct GalleryGrid {
 
 // One folder's page: its grids in the page's order and the folder's common colours.
 struct GalleryFolder {
-  std::string folder;  // the folder's path, as the run names it
+  std::string folder;  // the folder's path, as the run names it: where its grids are read
+  // Where its pictures are and its page goes; empty: `folder` itself.
+  std::string output;
   std::vector<GalleryGrid> grids;
   std::optional<ValueRange> range;  // the common range; empty when each grid has its own
   ValueScale scale;
@@ -62,8 +64,9 @@ struct GalleryOutcome {
   std::string problem;   // why it was not written, when neither
 };
 
-// Writes the page of each folder (kGalleryPage beside the grids, its files in kGalleryAssets
-// there), each linking the others and the folder's films: a card per grid with a thumbnail of
+// Writes the page of each folder (kGalleryPage beside the grids' pictures, in the folder's
+// `output` or beside the grids, its files in kGalleryAssets there), each linking the others and
+// the folder's films: a card per grid with a thumbnail of
 // its map made by the thumbnail output's code from the grid's PNG (read a band of rows at a time,
 // whatever its size; the pixels of the map alone, as the files written with the picture place it,
 // PictureLayout, without the colour bar's margin or the classic legend), the grid's value file,

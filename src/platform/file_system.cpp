@@ -123,4 +123,41 @@ std::optional<std::string> ReadFileTail(const std::string& path, std::size_t cou
   return tail;
 }
 
+std::optional<FolderPathProblem> WalkFolderPath(const std::string& path, bool make) {
+  ScopedFd at(::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at.valid())
+    return FolderPathProblem{path.starts_with('/') ? "/" : ".", EntryType::kNone, errno};
+  std::string walked = path.starts_with('/') ? "/" : "";
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    walked += (walked.empty() || walked.back() == '/' ? "" : "/") + part;
+    for (int attempt = 0;; ++attempt) {
+      ScopedFd next(
+          ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.valid()) {
+        at = std::move(next);
+        break;
+      }
+      const int error = errno;
+      struct stat info {};
+      if (::fstatat(at.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) return FolderPathProblem{walked, EntryType::kLink, 0};
+        if (S_ISREG(info.st_mode)) return FolderPathProblem{walked, EntryType::kFile, 0};
+        if (!S_ISDIR(info.st_mode)) return FolderPathProblem{walked, EntryType::kOther, 0};
+        return FolderPathProblem{walked, EntryType::kFolder, error};  // a folder we cannot enter
+      }
+      if (errno != ENOENT) return FolderPathProblem{walked, EntryType::kNone, errno};
+      if (!make) return std::nullopt;
+      // Made here, or by another process meanwhile: either way it is entered next.
+      if (::mkdirat(at.get(), part.c_str(), 0777) != 0 && (errno != EEXIST || attempt > 0)) {
+        return FolderPathProblem{walked, EntryType::kNone, errno};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace tavrel

@@ -34,6 +34,21 @@ std::optional<std::string> FolderIdentity(const std::string& path);
 enum class EntryType { kNone, kFile, kLink, kFolder, kOther };
 EntryType EntryTypeOf(const std::string& path);
 
+// A part of a folder's path that is not a folder of its own: a link (never followed), a file or
+// anything else, or one the system refused to examine or make (`error`, its errno value).
+struct FolderPathProblem {
+  std::string part;  // the path up to and including that part
+  EntryType type = EntryType::kNone;
+  int error = 0;
+};
+
+// Walks the folder path `path` part by part, from the root or the working folder, never through
+// a link: each part that exists must be a folder itself. With `make`, a part that does not exist
+// is made (mode 0777 less the umask) and the walk goes on into it; without, the walk ends there
+// (the rest would be made). "." and ".." are taken as the system takes them. Empty when the
+// walk went through; otherwise the first part in the way.
+std::optional<FolderPathProblem> WalkFolderPath(const std::string& path, bool make);
+
 // When the plain file `path` was last modified, in nanoseconds since the epoch; empty when it
 // does not exist or is not a plain file.
 std::optional<std::int64_t> FileModifiedNs(const std::string& path);

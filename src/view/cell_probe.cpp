@@ -64,7 +64,7 @@ std::string MapPositionText(const MapExtent& extent, int columns, int rows, int 
   return text;
 }
 
-CellProbe::CellProbe(std::string grid_path)
+CellProbe::CellProbe(std::string grid_path, const std::string& outputs_path)
     : path_(std::move(grid_path)),
       header_path_(GridHeaderPath(path_)),
       grid_time_(FileModifiedNs(path_)),
@@ -79,7 +79,7 @@ CellProbe::CellProbe(std::string grid_path)
     header_note_ = std::string("the grid's header does not read: ") + error.what();
     return;
   }
-  layout_ = PictureLayout::Read(path_, description_);
+  layout_ = PictureLayout::Read(path_, description_, outputs_path);
 }
 
 void CellProbe::SetPicture(int width, int height, std::optional<std::int64_t> modified_ns,

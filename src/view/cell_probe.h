@@ -23,8 +23,10 @@ class CellProbe {
   // The grid at `grid_path`, as its header (found as the conversion finds it) describes it, and
   // the layout of its picture. Reads the header, the settings record, the colour table file
   // and, when there is a classic legend, the grid once. Throws nothing: a header that is
-  // missing or does not read becomes a note every cell shows.
-  explicit CellProbe(std::string grid_path);
+  // missing or does not read becomes a note every cell shows. The files written with the
+  // picture are named `outputs_path` and their suffixes (a run's output folder's), or, when it
+  // is empty, `grid_path` and theirs.
+  explicit CellProbe(std::string grid_path, const std::string& outputs_path = {});
 
   // Tells the probe of the picture shown: `width` x `height` pixels, its file last changed at
   // `modified_ns`, its pixels read through `pixel` during the call (when given: which legend

@@ -53,15 +53,17 @@ PictureRecord ReadPictureRecord(const std::string& path) {
   return record;
 }
 
-PictureLayout PictureLayout::Read(const std::string& grid_path, const GridDescription& grid) {
+PictureLayout PictureLayout::Read(const std::string& grid_path, const GridDescription& grid,
+                                  const std::string& outputs_path) {
+  const std::string& outputs = outputs_path.empty() ? grid_path : outputs_path;
   PictureLayout layout;
   const GridFormat& format = grid.format;
   layout.map_width_ = format.width;
   layout.map_height_ = format.height;
-  const PictureRecord record = ReadPictureRecord(grid_path + ".tavrel");
+  const PictureRecord record = ReadPictureRecord(outputs + ".tavrel");
   layout.style_ = record.legend;
   layout.title_ = record.title;
-  layout.span_ = ReadColorTableFileSpan(grid_path + ".colors");
+  layout.span_ = ReadColorTableFileSpan(outputs + ".colors");
   if (!layout.span_) return layout;
   if (layout.style_ == LegendStyle::kBar) {
     // The bar a conversion lays out for the table: its margin's size follows the table's

@@ -45,8 +45,10 @@ class PictureLayout {
   // The layout of the picture beside `grid_path` of the grid `grid` describes: reads the
   // settings record and the colour table file and, for a classic legend, the grid (its own
   // range, shown in the legend's texts; a grid too large to read at once is measured by the
-  // table's ends). Throws nothing.
-  static PictureLayout Read(const std::string& grid_path, const GridDescription& grid);
+  // table's ends). The files written with the picture are named `outputs_path` and their
+  // suffixes, or `grid_path` and theirs when it is empty. Throws nothing.
+  static PictureLayout Read(const std::string& grid_path, const GridDescription& grid,
+                            const std::string& outputs_path = {});
 
   // How a picture of `width` x `height` pixels agrees with this layout.
   PictureFit Fit(int width, int height) const;

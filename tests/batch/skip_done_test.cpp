@@ -115,18 +115,18 @@ TEST_F(SkipDoneTest, WhatAConversionWroteIsCurrentAndOnlyForItsSettings) {
       settings.values = RealRange{-10, 200};
     }
     if (c.percentiles) settings.own_rule = {Percentiles{5'000'000, 95'000'000}, true};
-    const GridResult done =
-        ConvertGrid(dir.path(), "g.img", grid, settings, OutputSettings{}, [] { return false; });
+    const GridResult done = ConvertGrid(dir.path(), dir.path(), "g.img", grid, settings,
+                                        OutputSettings{}, [] { return false; });
     ASSERT_TRUE(done.converted) << done.message;
     const std::optional<GridResult> current =
-        OutputsAreCurrent(dir.path(), "g.img", grid, settings, OutputSettings{});
+        OutputsAreCurrent(dir.path(), dir.path(), "g.img", grid, settings, OutputSettings{});
     ASSERT_TRUE(current);
     EXPECT_EQ(current->outputs, done.outputs);
     EXPECT_EQ(current->range, done.range);
     EXPECT_EQ(current->scale, done.scale);
     RenderSettings other = settings;
     other.ramp = TableRamp{FindNamedRamp("viridis"), false};
-    EXPECT_FALSE(OutputsAreCurrent(dir.path(), "g.img", grid, other, OutputSettings{}));
+    EXPECT_FALSE(OutputsAreCurrent(dir.path(), dir.path(), "g.img", grid, other, OutputSettings{}));
   }
 }
 
@@ -163,10 +163,13 @@ TEST_F(SkipDoneTest, AGridAConversionWouldNotConvertIsNotCurrent) {
     now.extent.reset();
     const auto no_stop = [] { return false; };
     ASSERT_TRUE(
-        ConvertGrid(dir.path(), "g.img", before, settings, OutputSettings{}, no_stop).converted);
-    EXPECT_FALSE(OutputsAreCurrent(dir.path(), "g.img", now, settings, OutputSettings{}));
+        ConvertGrid(dir.path(), dir.path(), "g.img", before, settings, OutputSettings{}, no_stop)
+            .converted);
     EXPECT_FALSE(
-        ConvertGrid(dir.path(), "g.img", now, settings, OutputSettings{}, no_stop).converted);
+        OutputsAreCurrent(dir.path(), dir.path(), "g.img", now, settings, OutputSettings{}));
+    EXPECT_FALSE(
+        ConvertGrid(dir.path(), dir.path(), "g.img", now, settings, OutputSettings{}, no_stop)
+            .converted);
   }
 }
 
