@@ -16,6 +16,7 @@
 #include "batch/batch_film.h"
 #include "batch/batch_gallery.h"
 #include "batch/batch_report.h"
+#include "batch/output_folders.h"
 #include "batch/progress_observer.h"
 #include "batch/progress_report.h"
 #include "batch/report_observer.h"
@@ -191,6 +192,15 @@ int RunBatch(const BatchOptions& options, const BatchConsole& console) {
     console.err << kBatchProgramName << ": cannot write the report " << name << ": " << why << '\n'
                 << std::flush;
   };
+  // An output folder that cannot take the outputs stops the run before anything is written,
+  // the report's file included.
+  if (!options.output_dir.empty()) {
+    if (const std::optional<std::string> why =
+            OutputDirProblem(options.output_dir, options.folders)) {
+      console.err << kBatchProgramName << ": " << EscapeControls(*why) << '\n' << std::flush;
+      return kExitUsage;
+    }
+  }
   // The report first: one that cannot be written, or whose name is taken by an input or an
   // output, stops the run before any work.
   std::unique_ptr<BatchReport> report;

@@ -1,6 +1,7 @@
 #include "batch/output_folders.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <set>
 
 #include "batch/batch_convert.h"
@@ -13,9 +14,10 @@ namespace tavrel {
 
 namespace {
 
-// The folder an input stands for: itself, or a file's folder.
+// The folder an input stands for: itself, or a file's folder (one that is not there counts as
+// a folder).
 std::string InputFolder(const std::string& input) {
-  if (FolderIdentity(input)) return input;
+  if (FolderIdentity(input) || EntryTypeOf(input) == EntryType::kNone) return input;
   const std::size_t slash = input.find_last_of(kPathSeparator);
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : input.substr(0, slash);
@@ -40,18 +42,25 @@ std::string ProblemText(const std::string& folder, const FolderPathProblem& prob
   return "cannot make the output folder " + part + ": " + ReasonText(problem.error);
 }
 
+// What tells an input's folder from the others: its identity, or for one that is not there
+// (it fails) its path, so that it takes its name all the same and the others keep theirs from
+// one run to the next.
+std::string FolderKey(const std::string& folder) {
+  if (std::optional<std::string> identity = FolderIdentity(folder)) return *identity;
+  return "missing:" + std::filesystem::path(folder).lexically_normal().string();
+}
+
 }  // namespace
 
 OutputFolders::OutputFolders(std::string dir, const std::vector<std::string>& inputs)
     : dir_(std::move(dir)) {
-  std::vector<std::pair<std::string, std::string>> folders;  // identity, folder; each once
+  std::vector<std::pair<std::string, std::string>> folders;  // key, folder; each once
   for (const std::string& input : inputs) {
     const std::string folder = InputFolder(input);
-    const std::optional<std::string> identity = FolderIdentity(folder);
-    if (!identity) continue;
+    const std::string key = FolderKey(folder);
     bool seen = false;
-    for (const auto& [known, name] : folders) seen = seen || known == *identity;
-    if (!seen) folders.emplace_back(*identity, folder);
+    for (const auto& [known, name] : folders) seen = seen || known == key;
+    if (!seen) folders.emplace_back(key, folder);
   }
   if (folders.size() <= 1) {
     for (const auto& [identity, folder] : folders) roots_[identity] = dir_;
@@ -70,8 +79,7 @@ OutputFolders::OutputFolders(std::string dir, const std::vector<std::string>& in
 std::string OutputFolders::For(const std::string& folder, const std::string& input,
                                const std::string& below) const {
   if (!separate()) return folder;
-  const std::optional<std::string> identity = FolderIdentity(InputFolder(input));
-  const auto root = identity ? roots_.find(*identity) : roots_.end();
+  const auto root = roots_.find(FolderKey(InputFolder(input)));
   const std::string& base = root == roots_.end() ? dir_ : root->second;
   return below.empty() ? base : JoinPath(base, below);
 }

@@ -18,7 +18,8 @@ class OutputFolders {
   OutputFolders() = default;  // beside the inputs
 
   // `dir` is the output folder as given; `inputs` the command-line inputs, in their order: a
-  // folder, or a file, which counts as its folder. An input that is not there takes DIR.
+  // folder, or a file, which counts as its folder. An input that is not there counts as a
+  // folder of its name (it takes that name all the same).
   OutputFolders(std::string dir, const std::vector<std::string>& inputs);
 
   // Whether outputs go to an output folder.
@@ -33,7 +34,7 @@ class OutputFolders {
 
  private:
   std::string dir_;
-  std::map<std::string, std::string> roots_;  // by the identity of an input's folder
+  std::map<std::string, std::string> roots_;  // by what tells an input's folder apart
 };
 
 // Why `dir` cannot take a run's outputs, or empty: a part of its path that is a link (outputs

@@ -72,6 +72,13 @@ TEST_F(OutputFoldersTest, TheOrderGivenDecidesWhoKeepsTheName) {
   EXPECT_EQ(out.For(In("a/data"), In("a/data"), ""), "out/data-2");
 }
 
+TEST_F(OutputFoldersTest, AnInputThatIsNotThereStillTakesItsName) {
+  // The run fails it; the others go where they go when it is there.
+  const OutputFolders out("out", {In("gone/data"), In("a/data"), In("c/other")});
+  EXPECT_EQ(out.For(In("a/data"), In("a/data"), ""), "out/data-2");
+  EXPECT_EQ(out.For(In("c/other"), In("c/other"), ""), "out/other");
+}
+
 TEST_F(OutputFoldersTest, AnOutputFolderThatCannotTakeOutputsIsRefused) {
   fs::create_directory_symlink(In("c/other"), In("link"));
   struct Case {
