@@ -36,7 +36,8 @@ gallery_files='tavrel.html\|\.tavrel-gallery/'
 
 # An archive: grids at its top and in folders below it, of two sizes.
 "$make_grids" "$work/base/arch" 2 --size 120x80 >/dev/null &&
-  "$make_grids" "$work/base/arch/2024" 3 --size 120x80 >/dev/null &&
+  "$make_grids" "$work/base/arch/2024" 3 --size 120x80 --extent 500000,501200,4100000,4100800 \
+    >/dev/null &&
   "$make_grids" "$work/base/arch/2023/jan" 2 --size 90x70 --type byte >/dev/null || exit 1
 mkdir -p "$work/ref" "$work/ro" && cp -a "$work/base/arch" "$work/ref/" &&
   cp -a "$work/base/arch" "$work/ro/" && chmod -R a-w "$work/ro/arch" || exit 1
@@ -49,6 +50,7 @@ options=(--recursive --thumbnail 32 --legend-file --title 'T {units}' --gallery)
   2>"$work/err" || fail "the run into the output folder: exit $?: $(cat "$work/err")"
 grep -q "outputs under '../out'" "$work/err" || fail "the plan line does not name the output folder"
 same_outputs "$work/ref/arch" "$work/out" "-o"
+[ -f "$work/out/2024/terrain_01.img.pgw" ] || fail "no world file in the output folder"
 [ "$before" = "$(listing "$work/ro/arch")" ] || fail "the read-only archive changed"
 grep -q '"output_folder":"../out/2024"' "$work/report.jsonl" ||
   fail "the report does not name a grid's output folder"
