@@ -601,7 +601,7 @@ void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
     chosen[f].assign(plan_.folders[f].grids.size(), 0);
   }
-  for (const std::size_t i : SelectShard(names, options_.shard)) {
+  for (const std::size_t i : SelectShard(names, plan_.shard)) {
     chosen[place[i].first][place[i].second] = 1;
   }
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {

@@ -86,13 +86,19 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
   esac
 fi
 
-# Slices into one output folder make the whole, also as a scheduler's array tasks give them.
+# Slices into one output folder make the whole, also as a scheduler's array tasks give them,
+# each grid converted by one task only.
+converted=0
 for k in 1 2 3; do
   (cd "$work/ro" && SGE_TASK_ID=$k SGE_TASK_FIRST=1 SGE_TASK_LAST=3 SGE_TASK_STEPSIZE=1 \
     "$batch" "${options[@]}" -o ../out_shards --shard auto arch) 2>"$work/err" ||
     fail "shard task $k: exit $?"
   grep -q "shard $k/3 (SGE task $k of 1-3)" "$work/err" || fail "shard task $k's plan line"
+  n=$(tail -n 1 "$work/err" | sed -n 's/^Total: \([0-9]*\) converted.*/\1/p')
+  [ "${n:-0}" -ge 2 ] && [ "${n:-0}" -le 3 ] || fail "shard task $k converted ${n:-no} grids of 7"
+  converted=$((converted + ${n:-0}))
 done
+[ "$converted" -eq 7 ] || fail "the slices converted $converted grids, not 7 once each"
 same_outputs "$work/ref/arch" "$work/out_shards" "--shard into -o" "$gallery_files"
 # The last slice's pages list the grids the others left there too.
 [ "$(grep -o '"name":"terrain_0' "$work/out_shards/2024/.tavrel-gallery/list.js" | wc -l)" -eq 3 ] ||
