@@ -63,7 +63,7 @@ FilmFrame FrameOf(const FolderPlan& folder, const std::string& name,
                   const std::map<std::string, std::string>& headers) {
   const std::string grid_path = JoinPath(folder.folder, name);
   const auto header = headers.find(name);
-  FilmFrame frame{name, JoinPath(folder.output_folder, name) + ".png",
+  FilmFrame frame{name, JoinPath(folder.outputs(), name) + ".png",
                   header == headers.end() ? ChangeFileExt(grid_path, HeaderExtensionOf(name))
                                           : JoinPath(folder.folder, header->second)};
   if (const auto raster = folder.rasters.find(name); raster != folder.rasters.end()) {
@@ -87,7 +87,7 @@ std::vector<FilmTarget> FilmTargets(const FolderPlan& folder, const FilmOptions&
   std::vector<FilmTarget> films;
   for (const FilmForm& form : FilmForms()) {
     if (options.asks(form.format)) {
-      films.push_back({form.format, FilmPath(folder.output_folder, form.extension, folder.folder)});
+      films.push_back({form.format, FilmPath(folder.outputs(), form.extension, folder.folder)});
     }
   }
   return films;

@@ -33,7 +33,7 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
                             const BatchPlan& plan) {
   GalleryFolder gallery;
   gallery.folder = folder.folder;
-  gallery.output = folder.output_folder;
+  gallery.output = folder.outputs();
   if (const std::optional<ScaledRange> common = CommonRange(folder)) {
     gallery.range = common->range;
     gallery.scale = common->scale;
@@ -69,7 +69,7 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
     // Another slice's grid: listed when its outputs are current now.
     try {
       if (const std::optional<GridResult> done =
-              OutputsAreCurrent(folder.folder, folder.output_folder, grid.name, grid.description,
+              OutputsAreCurrent(folder.folder, folder.outputs(), grid.name, grid.description,
                                 folder.settings, plan.output)) {
         GridResult named = *done;
         named.name = grid.name;
@@ -134,7 +134,7 @@ bool WriteRunGalleries(const BatchPlan& plan, const FolderResults& results, bool
   for (std::size_t f = 0; f < folders.size(); ++f) {
     if (outcomes[f].written) {
       if (!quiet) {
-        err << "Gallery: " << EscapeControls(JoinPath(plan.folders[f].output_folder, kGalleryPage))
+        err << "Gallery: " << EscapeControls(JoinPath(plan.folders[f].outputs(), kGalleryPage))
             << '\n';
       }
     } else if (!outcomes[f].stopped) {

@@ -619,7 +619,7 @@ void Planner::TakeShard(const std::vector<FolderTarget>& targets) {
 void Planner::SkipDone() {
   std::vector<std::pair<std::size_t, std::size_t>> place;  // folder, grid
   for (std::size_t f = 0; f < plan_.folders.size(); ++f) {
-    RemoveAbandonedStagedFiles(plan_.folders[f].output_folder);
+    RemoveAbandonedStagedFiles(plan_.folders[f].outputs());
     for (std::size_t g = 0; g < plan_.folders[f].grids.size(); ++g) place.emplace_back(f, g);
   }
   std::vector<std::optional<GridResult>> done(place.size());
@@ -629,8 +629,8 @@ void Planner::SkipDone() {
         const FolderPlan& folder = plan_.folders[place[i].first];
         const FoundGrid& grid = folder.grids[place[i].second];
         try {
-          done[i] = OutputsAreCurrent(folder.folder, folder.output_folder, grid.name,
-                                      grid.description, folder.settings, plan_.output);
+          done[i] = OutputsAreCurrent(folder.folder, folder.outputs(), grid.name, grid.description,
+                                      folder.settings, plan_.output);
         } catch (const std::exception&) {
           // Not known to be done: converted again.
         }
@@ -661,12 +661,12 @@ void Planner::MakeOutputFolders() {
   std::erase_if(plan_.folders, [&](const FolderPlan& folder) {
     if (folder.grids.empty() && !plan_.gallery && !folder.film) return false;  // writes nothing
     std::optional<std::string> why;
-    const std::optional<std::string> identity = FolderIdentity(folder.output_folder);
+    const std::optional<std::string> identity = FolderIdentity(folder.outputs());
     if (identity && inputs.count(*identity) > 0) {
-      why = "the output folder " + Quoted(folder.output_folder) + " of " + Quoted(folder.folder) +
+      why = "the output folder " + Quoted(folder.outputs()) + " of " + Quoted(folder.folder) +
             " is a folder of grids this run converts; nothing is written there";
     } else {
-      why = MakeOutputFolder(folder.output_folder);
+      why = MakeOutputFolder(folder.outputs());
     }
     if (why) FolderFails(folder.folder, *why);
     return why.has_value();

@@ -22,8 +22,8 @@ namespace tavrel {
 // One folder of a run: the grids of it that this run converts, and how they are painted.
 struct FolderPlan {
   std::string folder;  // the folder's path, as the run names it
-  // Where its grids' outputs, film and gallery go: `folder` itself, or below the run's output
-  // folder (OutputFolders::For).
+  // Where its grids' outputs, film and gallery go (OutputFolders::For): below the run's output
+  // folder, or empty for beside its grids; read through outputs().
   std::string output_folder;
   int folder_grids = 0;          // grids the folder lists
   std::vector<FoundGrid> grids;  // of those, the ones this run converts, in list order
@@ -45,6 +45,9 @@ struct FolderPlan {
   // What GDAL said of each grid that is a raster's band, by the grid's name (all the folder
   // lists, done ones included): the keys of a film's frame labels.
   std::map<std::string, std::shared_ptr<const RasterInput>> rasters;
+
+  // The folder its outputs go to.
+  const std::string& outputs() const { return output_folder.empty() ? folder : output_folder; }
 };
 
 // How a run's common ranges are found, as its plan line tells it.

@@ -158,7 +158,7 @@ int RunPlan(const BatchPlan& plan, const ProgramOptions& program, const BatchCon
         }
         const FoundGrid& grid = folder->grids[g];
         const GridResult result =
-            ConvertGrid(folder->folder, folder->output_folder, grid.name, grid.description,
+            ConvertGrid(folder->folder, folder->outputs(), grid.name, grid.description,
                         folder->settings, output, interrupted);
         for (const std::unique_ptr<GridSinks>& added : sinks) added->Ended(result);
         return result;

@@ -7,7 +7,7 @@ ReportObserver::ReportObserver(const BatchPlan& plan, BatchReport& report,
     : plan_(plan), report_(report), elapsed_(std::move(elapsed)) {}
 
 std::string ReportObserver::OutputFolderOf(const FolderPlan& folder) const {
-  return plan_.output_dir.empty() ? std::string() : folder.output_folder;
+  return plan_.output_dir.empty() ? std::string() : folder.outputs();
 }
 
 void ReportObserver::Planned() {
