@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -72,14 +70,16 @@ TEST_F(FolderPathTest, LookingMakesNothing) {
 }
 
 TEST_F(FolderPathTest, SaysWhyAFolderCannotBeMade) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root makes folders whatever their modes";
-  fs::create_directory(root("closed"));
-  ::chmod(root("closed").c_str(), 0555);
-  const std::optional<FolderPathProblem> problem = WalkFolderPath(root("closed/new"), true);
-  ::chmod(root("closed").c_str(), 0755);
-  ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->part, root("closed/new"));
-  EXPECT_EQ(problem->error, EACCES);
+  // A name longer than any file system takes: refused whoever runs the test.
+  const std::string too_long = root("real/" + std::string(300, 'n'));
+  for (const bool make : {false, true}) {
+    SCOPED_TRACE(make);
+    const std::optional<FolderPathProblem> problem = WalkFolderPath(too_long + "/below", make);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->part, too_long);
+    EXPECT_EQ(problem->type, EntryType::kNone);
+    EXPECT_EQ(problem->error, ENAMETOOLONG);
+  }
 }
 
 }  // namespace
