@@ -104,11 +104,16 @@ same_outputs "$work/ref/arch" "$work/out_shards" "--shard into -o" "$gallery_fil
 [ "$(grep -o '"name":"terrain_0' "$work/out_shards/2024/.tavrel-gallery/list.js" | wc -l)" -eq 3 ] ||
   fail "the last slice's gallery does not list every grid of its output folder"
 
-# A film of one folder, named after the folder, as the one beside its grids.
-(cd "$work/ref" && "$batch" -q --animate apng arch/2024) || fail "the film beside the grids"
-(cd "$work/ro" && "$batch" -q --animate apng -o ../out_film arch/2024) || fail "the film into -o"
-cmp -s "$work/ref/arch/2024/2024.tavrel.apng" "$work/out_film/2024.tavrel.apng" ||
-  fail "the film in the output folder is not the film beside the grids"
+# A film of one folder, named after the folder, with the gallery that links it: as beside the
+# grids.
+mkdir -p "$work/ref_film/arch" && cp -a "$work/base/arch/2024" "$work/ref_film/arch/" || exit 1
+(cd "$work/ref_film" && "$batch" -q --animate apng --gallery arch/2024) ||
+  fail "the film beside the grids"
+(cd "$work/ro" && "$batch" -q --animate apng --gallery -o ../out_film arch/2024) ||
+  fail "the film into -o"
+same_outputs "$work/ref_film/arch/2024" "$work/out_film" "a film and its gallery"
+grep -q '2024.tavrel.apng' "$work/out_film/.tavrel-gallery/list.js" ||
+  fail "the gallery in the output folder does not link its film"
 [ "$before" = "$(listing "$work/ro/arch")" ] || fail "the read-only archive changed"
 
 # Folders of one name, each in a folder of its own, told apart in the order given.
