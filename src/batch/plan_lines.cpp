@@ -8,6 +8,7 @@
 #include "outputs/color_table_file.h"
 #include "outputs/settings_description.h"
 #include "platform/format.h"
+#include "platform/path.h"
 #include "render/color_file.h"
 #include "render/grid_renderer.h"
 #include "render/named_ramps.h"
@@ -25,6 +26,15 @@ std::string JobsText(int jobs) { return Format(jobs == 1 ? ", %d job" : ", %d jo
 // Where the outputs go, when not beside the grids.
 std::string OutputsText(const BatchPlan& plan) {
   return plan.output_dir.empty() ? std::string() : ", outputs under " + Quoted(plan.output_dir);
+}
+
+// Where a folder's outputs go when its output folder is not of its own name (one of two folders
+// of one name, told apart).
+std::string RenamedOutputsText(const FolderPlan& folder, const BatchPlan& plan) {
+  if (plan.output_dir.empty() || FolderOwnName(folder.outputs()) == FolderOwnName(folder.folder)) {
+    return {};
+  }
+  return ", outputs in " + Quoted(folder.outputs());
 }
 
 // A percentage as the plan line shows it: "2", "2.5".
@@ -179,7 +189,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan) {
   for (const FolderPlan& folder : plan.folders) {
     std::string line = folder.folder + ": " +
                        CountsText(folder.folder_grids, Taken(folder), folder.skipped, plan) +
-                       RangeText(folder, plan.range);
+                       RangeText(folder, plan.range) + RenamedOutputsText(folder, plan);
     line += ColorTableSizeWarning(folder);
     line += LargePictureWarning(folder);
     lines.push_back(std::move(line));

@@ -120,8 +120,11 @@ grep -q '2024.tavrel.apng' "$work/out_film/.tavrel-gallery/list.js" ||
 "$make_grids" "$work/x/data" 2 --size 40x30 >/dev/null &&
   "$make_grids" "$work/y/data" 1 --size 50x30 >/dev/null || exit 1
 cp -a "$work/x" "$work/xr" && cp -a "$work/y" "$work/yr" || exit 1
-"$batch" -q "$work/xr/data" "$work/yr/data" && "$batch" -q -o "$work/same" "$work/x/data" \
-  "$work/y/data" "$work/x/data/" || fail "folders of one name: exit $?"
+"$batch" -q "$work/xr/data" "$work/yr/data" && "$batch" -o "$work/same" "$work/x/data" \
+  "$work/y/data" "$work/x/data/" 2>"$work/err" || fail "folders of one name: exit $?"
+grep -qF "$work/y/data: 1 grids, common range" "$work/err" &&
+  grep -qF "outputs in '$work/same/data-2'" "$work/err" ||
+  fail "the plan line does not say where the second folder of one name goes: $(cat "$work/err")"
 same_outputs "$work/xr/data" "$work/same/data" "the first folder named data"
 same_outputs "$work/yr/data" "$work/same/data-2" "the second folder named data"
 
