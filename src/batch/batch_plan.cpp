@@ -655,8 +655,9 @@ void Planner::MakeOutputFolders() {
   if (!outputs_.separate()) return;
   std::set<std::string> inputs;
   for (const FolderPlan& folder : plan_.folders) {
-    if (std::optional<std::string> identity = FolderIdentity(folder.folder))
+    if (std::optional<std::string> identity = FolderIdentity(folder.folder)) {
       inputs.insert(*identity);
+    }
   }
   std::erase_if(plan_.folders, [&](const FolderPlan& folder) {
     if (folder.grids.empty() && !plan_.gallery && !folder.film) return false;  // writes nothing

@@ -36,6 +36,7 @@ std::string ProblemText(const std::string& folder, const FolderPathProblem& prob
     case EntryType::kOther:
       return "the output folder " + part + " is neither a folder nor a file";
     case EntryType::kFolder:
+      return "cannot enter the output folder " + part + ": " + ReasonText(problem.error);
     case EntryType::kNone:
       break;
   }

@@ -125,8 +125,9 @@ std::optional<std::string> ReadFileTail(const std::string& path, std::size_t cou
 
 std::optional<FolderPathProblem> WalkFolderPath(const std::string& path, bool make) {
   ScopedFd at(::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!at.valid())
-    return FolderPathProblem{path.starts_with('/') ? "/" : ".", EntryType::kNone, errno};
+  if (!at.valid()) {
+    return FolderPathProblem{path.starts_with('/') ? "/" : ".", EntryType::kFolder, errno};
+  }
   std::string walked = path.starts_with('/') ? "/" : "";
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t end = std::min(path.find('/', start), path.size());

@@ -35,7 +35,8 @@ enum class EntryType { kNone, kFile, kLink, kFolder, kOther };
 EntryType EntryTypeOf(const std::string& path);
 
 // A part of a folder's path that is not a folder of its own: a link (never followed), a file or
-// anything else, or one the system refused to examine or make (`error`, its errno value).
+// anything else; or a folder the system refused to enter (kFolder), or a part it refused to
+// examine or make (kNone), with `error`, its errno value.
 struct FolderPathProblem {
   std::string part;  // the path up to and including that part
   EntryType type = EntryType::kNone;
