@@ -272,12 +272,14 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
     }
     if (entry.grid->status == GalleryStatus::kFailed || stopped()) return;
     try {
-      std::optional<PictureLayout> large_layout;
+      // A raster has no probe: its picture is taken whole, as one whose files place no map.
+      std::optional<PictureLayout> own_layout;
       const std::string outputs = JoinPath(PlaceOf(folder), entry.grid->name);
-      if (large) large_layout.emplace(PictureLayout::Read(grid_path, *large, outputs));
-      const auto [width, height] =
-          WriteThumbnail(outputs + ".png", thumb_temps[i], large ? *large_layout : probe->layout(),
-                         folder.legend == LegendStyle::kClassic);
+      if (large) own_layout.emplace(PictureLayout::Read(grid_path, *large, outputs));
+      if (raster) own_layout.emplace();
+      const auto [width, height] = WriteThumbnail(outputs + ".png", thumb_temps[i],
+                                                  own_layout ? *own_layout : probe->layout(),
+                                                  folder.legend == LegendStyle::kClassic);
       entry.picture_width = width;
       entry.picture_height = height;
     } catch (const std::exception& error) {
