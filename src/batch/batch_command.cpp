@@ -480,17 +480,20 @@ const OptionSpec
              },
              false, [] { return ChoiceNames(kSlopeAlgorithmNames); }},
             {OptionGroup::kRelief, "blend", 0, "MODE",
-             "multiply (default), overlay, soft-light or hsv-value",
-             "How the shade meets the colours.",
+             "soft-light (default), multiply, overlay or hsv-value",
+             "How the shade meets the colours. The default, soft-light, is laid at 0.4; a blend "
+             "named is laid in full unless --shade-strength says otherwise.",
              [](BatchOptions& o, const std::string& n, const std::string& v) {
                o.shade.blend = Choose(n, v, "blend", kShadeBlendNames);
+               o.blend_given = true;
                o.shade_option = n;
              },
              false, [] { return ChoiceNames(kShadeBlendNames); }},
-            {OptionGroup::kRelief, "shade-strength", 0, "K",
-             "how much of the blend, from 0 to 1 (default 1)", nullptr,
+            {OptionGroup::kRelief, "shade-strength", 0, "K", "how much of the blend, from 0 to 1",
+             "The default is 0.4 for the default blend, 1 for a blend named.",
              [](BatchOptions& o, const std::string& n, const std::string& v) {
                o.shade.strength = ShadeNumber(o, n, v, 0, 1, false, "a number from 0 to 1");
+               o.shade_strength_given = true;
              }},
 
             // Outputs and encoding.

@@ -72,7 +72,9 @@ struct RunOptions {
   // legend for the shade alone).
   RenderSettings paint;
   bool hillshade = false;  // shaded relief, as `shade` says
-  ShadeOptions shade;
+  ShadeOptions shade;      // its blend and strength as given (the planner fills in the defaults)
+  bool blend_given = false;
+  bool shade_strength_given = false;
   std::string shade_option;  // the last shade option given, to name when --hillshade is not
   // How every grid's files are written (the encoder, a thumbnail, the legend's own file): the
   // run's, as the options set them.

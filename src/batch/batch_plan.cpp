@@ -366,7 +366,15 @@ RenderSettings Planner::RunSettings() const {
     settings.no_data = *options_.no_data_color;
   }
   settings.legend = PlannedLegend(options_);
-  if (options_.hillshade) settings.shade = options_.shade;
+  if (options_.hillshade) {
+    settings.shade = options_.shade;
+    // Over colours, the default blend unless one is named (the shade alone blends nothing, and
+    // its record keeps the blend it always told).
+    if (!options_.shade.only && !options_.blend_given) {
+      settings.shade->blend = kDefaultReliefBlend;
+      if (!options_.shade_strength_given) settings.shade->strength = kDefaultReliefStrength;
+    }
+  }
   return settings;
 }
 

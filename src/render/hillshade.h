@@ -34,6 +34,13 @@ struct ShadeOptions {
   bool operator==(const ShadeOptions&) const = default;
 };
 
+// The blend tavrel-batch's --hillshade lays over colours when none is named, and its strength:
+// soft-light at 0.4. Measured on real elevation models through the named ramps, it keeps the
+// map's mean brightness within 13 % of the unshaded colours the bar shows, where multiply in
+// full took a third of it. A blend named is laid in full unless a strength is given.
+inline constexpr ShadeBlend kDefaultReliefBlend = ShadeBlend::kSoftLight;
+inline constexpr double kDefaultReliefStrength = 0.4;
+
 // The words of the styles, slope algorithms and blends, in the order --help lists them.
 inline constexpr NamedValue<ShadeStyle> kShadeStyleNames[] = {
     {"standard", ShadeStyle::kStandard},

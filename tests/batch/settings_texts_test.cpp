@@ -165,9 +165,29 @@ TEST_F(SettingsTextsTest, ThePlanLineTheRecordAndTheReportTellTheSameSettings) {
       {"the shade",
        {"--hillshade"},
        {", hillshade standard (horn), light from 315 at 45 degrees, z-factor 1, scale auto "
-        "(111120 where the extent is in degrees, else 1), multiply blend at 1, 1 job"},
+        "(111120 where the extent is in degrees, else 1), soft-light blend at 0.4, 1 job"},
+       "hillshade: standard horn, azimuth 315, altitude 45, z-factor 1, scale 111120, soft-light "
+       "blend at 0.40000000000000002\n",
+       false},
+      // A blend named alone is laid in full, as before there was a default of its own; a
+      // strength alone goes with the default blend.
+      {"the shade, a blend named",
+       {"--hillshade", "--blend", "multiply"},
+       {", multiply blend at 1, 1 job"},
        "hillshade: standard horn, azimuth 315, altitude 45, z-factor 1, scale 111120, multiply "
        "blend at 1\n",
+       false},
+      {"the shade, a strength given",
+       {"--hillshade", "--shade-strength", "0.75"},
+       {", soft-light blend at 0.75, 1 job"},
+       "hillshade: standard horn, azimuth 315, altitude 45, z-factor 1, scale 111120, soft-light "
+       "blend at 0.75\n",
+       false},
+      {"the shade, a strength then a blend",
+       {"--hillshade", "--shade-strength", "0.5", "--blend", "overlay"},
+       {", overlay blend at 0.5, 1 job"},
+       "hillshade: standard horn, azimuth 315, altitude 45, z-factor 1, scale 111120, overlay "
+       "blend at 0.5\n",
        false},
       {"the shade, every setting",
        {"--hillshade", "--shade-style", "combined", "--slope-algorithm", "zevenbergen-thorne",
