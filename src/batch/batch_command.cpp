@@ -83,6 +83,16 @@ double ShadeNumber(BatchOptions& o, const std::string& name, const std::string& 
   return *number;
 }
 
+// The value of option `name`: a whole number from `low` to `high`. Throws UsageError.
+int WholeNumber(const std::string& name, const std::string& value, int low, int high) {
+  const std::optional<int> number = ParseBoundedInt(value, low, high);
+  if (!number) {
+    throw UsageError(name + ": " + Quoted(value) +
+                     Format(" is not a whole number from %d to %d", {low, high}));
+  }
+  return *number;
+}
+
 // A whole decimal number with an optional sign, within 32 bits.
 std::optional<std::int32_t> ParseSignedInt(std::string_view text) {
   const bool negative = text.starts_with('-');
@@ -421,6 +431,12 @@ const OptionSpec
              "{units} stands for the header's value units; with none, 'Height ({units})' is "
              "'Height'.",
              [](BatchOptions& o, const std::string&, const std::string& v) { o.paint.title = v; }},
+            {OptionGroup::kLegend, "map-title", 0, "TEXT", "a title in a margin above the map",
+             "Wrapped to the picture's width, centred over the map, never over its pixels; "
+             "{units} as for --title. The world file places the map below it.",
+             [](BatchOptions& o, const std::string&, const std::string& v) {
+               o.paint.map_title = v;
+             }},
             {OptionGroup::kLegend, "legend-file", 0, nullptr,
              "also write the colour bar alone as NAME.img.legend.png",
              "For a map layout beside a picture made with --legend none.",
@@ -536,6 +552,20 @@ const OptionSpec
                             {ThumbnailBuilder::kSmallest, ThumbnailBuilder::kLargest}));
                }
                o.output.thumbnail = *size;
+             }},
+            {OptionGroup::kOutputs, "scale", 0, "N",
+             "paint each cell as N x N pixels (1 to 16), for print",
+             "The legend or colour bar is drawn N times as large (its fonts, lines, ticks and "
+             "margins, not an enlarged picture); the world file's pixel is a cell / N.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.paint.scale = WholeNumber(n, v, 1, kMostPictureScale);
+             }},
+            {OptionGroup::kOutputs, "dpi", 0, "N",
+             "store a resolution of N dots an inch in each picture",
+             "A pHYs chunk of round(N / 0.0254) pixels a metre (N from 1 to 100000), in the "
+             "picture and the legend file, in every encoding.",
+             [](BatchOptions& o, const std::string& n, const std::string& v) {
+               o.output.dpi = WholeNumber(n, v, 1, kMostDpi);
              }},
 
             // Films.

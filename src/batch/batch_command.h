@@ -101,6 +101,7 @@ struct RunOptions {
 struct BatchOptions : ProgramOptions, RunOptions {};
 
 inline constexpr int kMaxJobs = 256;
+inline constexpr int kMostDpi = 100000;
 
 // Reads the arguments after the program's name: each option's value as its kind, then (unless
 // --help or --version) the run's options checked together (CheckRunOptions, batch_plan.h) and

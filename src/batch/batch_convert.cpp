@@ -224,7 +224,8 @@ std::optional<BarPictureSize> LargestBarPicture(const std::string& folder,
       [&](std::size_t i) {
         const std::optional<RenderedGrid> expected = ExpectedGrid(
             JoinPath(folder, grids[i].name), grids[i].description, settings, ExpectationPolicy());
-        if (expected) sizes[i].emplace(expected->width - expected->map_width, expected->height);
+        if (expected)
+          sizes[i].emplace(expected->width - expected->map_pixel_width(), expected->height);
       },
       stop);
   if (taken < grids.size()) return std::nullopt;

@@ -144,6 +144,11 @@ std::string PaintingText(const SettingsDescription& described,
   if (settings.legend == LegendStyle::kBar) text += ", colour bar";
   if (settings.legend == LegendStyle::kNone) text += ", no legend";
   if (output.legend_file) text += ", legend files";
+  if (!settings.map_title.empty()) text += ", map title " + Quoted(settings.map_title);
+  if (settings.scale > 1) {
+    text += Format(", cells of %d x %d pixels", {settings.scale, settings.scale});
+  }
+  if (output.dpi > 0) text += Format(", %d dpi", {output.dpi});
   return text;
 }
 

@@ -152,7 +152,7 @@ struct Road {
   // throws, GridRefusedError, RangeError and StopRequested.
   RenderedGrid Start() {
     if (!source) return BlankGrid(format());
-    const GridSurvey survey = SurveyGrid(*source, policy.stop);
+    const GridSurvey survey = SurveyGrid(*source, policy.stop, ShowsNoDataSwatch(settings));
     if (format().storage == SampleStorage::kAscii) {
       CheckGridSamplesRead(format(), survey.fill.samples);
       AsciiNote(survey.fill);

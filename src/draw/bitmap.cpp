@@ -62,9 +62,29 @@ void Canvas::Plot(int x, int y, ColorValue c) {
   bitmap_.ScanLine(y)[x] = PixelFromColor(c);
 }
 
+void Canvas::FillBlock(int left, int top, int width, int height, ColorValue c) {
+  const int x0 = std::max(left, 0);
+  const int x1 = std::min(left + width, bitmap_.width());
+  const Pixel pixel = PixelFromColor(c);
+  for (int y = std::max(top, 0); y < std::min(top + height, bitmap_.height()); ++y) {
+    if (x0 < x1) std::fill(bitmap_.ScanLine(y) + x0, bitmap_.ScanLine(y) + x1, pixel);
+  }
+}
+
 void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
-  y1 -= top_;
-  y2 -= top_;
+  if (scale_ > 1) {
+    if (x2 <= x1 || y2 <= y1) return;
+    const int s = scale_;
+    const int left = x1 * s, top = origin_ + y1 * s - top_;
+    const int width = (x2 - x1) * s, height = (y2 - y1) * s;
+    FillBlock(left, top, width, height, pen_);
+    if (width > 2 * s && height > 2 * s) {
+      FillBlock(left + s, top + s, width - 2 * s, height - 2 * s, brush_);
+    }
+    return;
+  }
+  y1 -= top_ - origin_;
+  y2 -= top_ - origin_;
   if (x2 <= x1 || y2 <= y1) return;
   // Only the part inside the image is touched, so huge rectangles cost nothing extra.
   const int left = std::max(x1, 0);
@@ -84,9 +104,11 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void Canvas::Line(int xa, int ya, int xb, int yb) {
-  ya -= top_;
-  yb -= top_;
-  // Bresenham's walk; the end point itself is not drawn.
+  if (scale_ == 1) {
+    ya -= top_ - origin_;
+    yb -= top_ - origin_;
+  }
+  // Bresenham's walk; the end point itself is not drawn. Scaled, each point is a block.
   const int dx = std::abs(xb - xa);
   const int dy = -std::abs(yb - ya);
   const int sx = xa < xb ? 1 : -1;
@@ -95,7 +117,11 @@ void Canvas::Line(int xa, int ya, int xb, int yb) {
   int x = xa;
   int y = ya;
   while (x != xb || y != yb) {
-    Plot(x, y, pen_);
+    if (scale_ > 1) {
+      FillBlock(x * scale_, origin_ + y * scale_ - top_, scale_, scale_, pen_);
+    } else {
+      Plot(x, y, pen_);
+    }
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -128,8 +154,27 @@ void Canvas::ModuleTextOut(int x, int y, std::string_view text) {
   painter.Text(font, x, y + font.ascent(), text, Opaque(text_color_));
 }
 
+void Canvas::ScaledTextOut(int x, int y, std::string_view text) {
+  const int cell_height = kTextCellHeight * scale_;
+  const Font font(FontFace::kBar, cell_height);
+  Painter painter({bitmap_.ScanLine(0), bitmap_.width(), bitmap_.height(),
+                   static_cast<std::ptrdiff_t>(bitmap_.width()) * std::ptrdiff_t(sizeof(Pixel)),
+                   SurfaceFormat::kPixels},
+                  /*antialias=*/true);
+  const Box cell{x, y, font.Advance(text) + scale_, cell_height};
+  painter.Clip(cell);
+  painter.Fill(cell, Opaque(brush_));
+  // The face's ascent and descent centred in the cell, as the legend's face sits in its own.
+  const int baseline = y + (cell_height + font.ascent() - font.descent()) / 2;
+  painter.Text(font, x, baseline, text, Opaque(text_color_));
+}
+
 void Canvas::TextOut(int x, int y, std::string_view text) {
-  y -= top_;
+  if (scale_ > 1) {
+    ScaledTextOut(x * scale_, origin_ + y * scale_ - top_, text);
+    return;
+  }
+  y -= top_ - origin_;
   const LegendFace* face = LegendFace::Installed();
   if (!face || !LegendFace::Draws(text)) {
     ModuleTextOut(x, y, text);

@@ -53,6 +53,15 @@ class Canvas {
   // Row `top` of the picture being drawn is row 0 of this bitmap: for drawing a part of a picture
   // too large to hold whole. Coordinates are the picture's.
   void SetTopRow(int top) { top_ = top; }
+  // Draws everything `scale` times as large, coordinate (x, y) at the picture's pixel
+  // (x * scale, origin_row + y * scale): lines and outlines `scale` pixels thick, text in a cell
+  // `scale` times as high, drawn smoothed through the drawing module in the legend's family.
+  // At scale 1 (the default) everything is drawn as the platform does, `origin_row` further
+  // down.
+  void SetPlacement(int scale, int origin_row) {
+    scale_ = scale;
+    origin_ = origin_row;
+  }
 
   // Outline in the pen colour on columns x1 and x2 - 1 and rows y1 and y2 - 1; the inside
   // filled with the brush colour.
@@ -63,7 +72,8 @@ class Canvas {
   // at (x, y). Throws ConvertError when the text needs the drawing module and it cannot be
   // loaded; so does TextWidth.
   void TextOut(int x, int y, std::string_view text);
-  // The width in pixels of the cell TextOut fills for `text`: nothing it draws lies beyond.
+  // The width in pixels of the cell TextOut fills for `text`: nothing it draws lies beyond (at
+  // scale 1).
   int TextWidth(std::string_view text);
 
   static constexpr int kTextCellHeight = 11;
@@ -73,9 +83,14 @@ class Canvas {
   // Text the legend's own face does not draw, through the drawing module. `y` is the bitmap's
   // row.
   void ModuleTextOut(int x, int y, std::string_view text);
+  // The three at a scale above 1, in the bitmap's pixels.
+  void FillBlock(int left, int top, int width, int height, ColorValue c);
+  void ScaledTextOut(int x, int y, std::string_view text);
 
   Bitmap& bitmap_;
   int top_ = 0;
+  int scale_ = 1;
+  int origin_ = 0;
   ColorValue pen_ = kBlack;
   ColorValue brush_ = kWhite;
   ColorValue text_color_ = kBlack;

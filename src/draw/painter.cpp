@@ -120,6 +120,46 @@ std::string Font::Fitted(std::string_view text, int most) const {
   return fitted;
 }
 
+std::vector<std::string> Font::Wrapped(std::string_view text, int most, int most_lines) const {
+  std::vector<std::string> lines;
+  if (text.empty() || most_lines <= 0) return lines;
+  if (Advance(text) <= most) return {std::string(text)};
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (static_cast<int>(lines.size()) == most_lines - 1) {
+      // The last line: the rest of the text as much as fits.
+      std::string_view rest = text.substr(at);
+      if (!line.empty()) {
+        lines.push_back(Fitted(line + " " + std::string(rest), most));
+      } else {
+        lines.push_back(Fitted(rest, most));
+      }
+      return lines;
+    }
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    at = end + (end < text.size() ? 1 : 0);
+    if (word.empty()) continue;
+    const std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (Advance(longer) <= most) {
+      line = longer;
+      continue;
+    }
+    if (!line.empty()) {
+      lines.push_back(std::move(line));
+      line.clear();
+      // The word starts the next line, the last one when the lines are all but taken.
+      at -= word.size() + (end < text.size() ? 1 : 0);
+      continue;
+    }
+    lines.push_back(Fitted(word, most));
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 Box Font::BoundingBox(std::string_view text) const {
   const DrawBox box = Api().bounding_box(font_, text.data(), text.size());
   return {box.left, box.top, box.width, box.height};

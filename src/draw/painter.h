@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "draw/draw_module.h"
 #include "platform/color.h"
@@ -74,6 +75,10 @@ class Font {
   // after it ("…", or "..." where the face has none). Only a start of `most` characters is
   // measured (no character is narrower than a pixel), so a text of any length takes the same time.
   std::string Fitted(std::string_view text, int most) const;
+  // `text` in lines of at most `most` pixels, broken at blanks, at most `most_lines` of them: a
+  // word wider than a line, or the text past the last line, Fitted with its ellipsis. A text
+  // that fits is its one line; an empty one, none.
+  std::vector<std::string> Wrapped(std::string_view text, int most, int most_lines) const;
   // The box `text`'s pixels lie in, drawn with its pen at (0, baseline 0).
   Box BoundingBox(std::string_view text) const;
 

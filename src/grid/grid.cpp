@@ -242,6 +242,13 @@ std::int32_t ScaledSample(double value, const SampleSteps& steps) {
   return ScaledReal(value, StepsOf(steps));
 }
 
+bool GridView::HasNoData() const {
+  for (std::size_t k = 0; k < samples_; ++k) {
+    if (Sample(k) == kNoSample) return true;
+  }
+  return false;
+}
+
 std::int32_t GridView::Sample(std::size_t k) const {
   return DecodeSample(bytes_ + k * format_.sample_bytes(), format_, StepsOf(steps_));
 }

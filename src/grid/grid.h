@@ -178,6 +178,8 @@ class GridView {
   int DecodeRowIndexes(int y, std::int32_t low, std::int32_t high, std::int32_t* out) const;
   // The least and the greatest sample that is not no data; empty when there is none.
   std::optional<ValueRange> OwnRange() const;
+  // Whether any sample is no data (Sample's kNoSample).
+  bool HasNoData() const;
   // The least and the greatest finite value the samples hold (Value, no data and infinities
   // left out); empty when there is none.
   std::optional<RealRange> OwnValues() const;

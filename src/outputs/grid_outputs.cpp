@@ -47,7 +47,8 @@ void WriteColorTableOutput(const std::string& path, const RenderedGrid& grid,
 std::unique_ptr<OutputSink> PngOutputSink(const std::string& path, const RenderedGrid& grid,
                                           const OutputSettings& output) {
   return std::make_unique<PngSink>(path, grid.width, grid.height, grid.alpha, output.compression,
-                                   grid.picture && grid.picture->banded());
+                                   grid.picture && grid.picture->banded(),
+                                   PixelsPerMetre(output.dpi));
 }
 
 bool HasThumbnail(const RenderedGrid&, const OutputSettings& output) {
@@ -103,14 +104,18 @@ bool HasWorldFile(const RenderedGrid& grid, const OutputSettings&) {
   return e.max_x > e.min_x && e.max_y > e.min_y;
 }
 
-// Cell width, two rotation terms, minus the cell height, and the centre of the upper-left
-// cell: the six lines GIS programs read.
-std::vector<std::string> WorldFileLines(const MapExtent& extent, int columns, int rows) {
+// Pixel width, two rotation terms, minus the pixel height, and the centre of the upper-left
+// pixel: the six lines GIS programs read. The map is `columns` x `rows` pixels (its cells times
+// the scale) below `rows_above` rows of the picture (a map title's margin).
+std::vector<std::string> WorldFileLines(const MapExtent& extent, int columns, int rows,
+                                        int rows_above = 0) {
   const double cell_width = (extent.max_x - extent.min_x) / columns;
   const double cell_height = (extent.max_y - extent.min_y) / rows;
+  const double top = rows_above == 0 ? extent.max_y - cell_height / 2
+                                     : extent.max_y + (rows_above - 0.5) * cell_height;
   std::vector<std::string> lines;
-  for (const double value : {cell_width, 0.0, 0.0, -cell_height, extent.min_x + cell_width / 2,
-                             extent.max_y - cell_height / 2}) {
+  for (const double value :
+       {cell_width, 0.0, 0.0, -cell_height, extent.min_x + cell_width / 2, top}) {
     char number[64];
     const auto end = std::to_chars(number, number + sizeof number, value).ptr;
     lines.emplace_back(number, end);
@@ -121,7 +126,8 @@ std::vector<std::string> WorldFileLines(const MapExtent& extent, int columns, in
 bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid, const OutputSettings&) {
   std::string text;
   // Each line ended by CR LF, as TextWriter writes it.
-  for (const std::string& line : WorldFileLines(*grid.extent, grid.map_width, grid.map_height)) {
+  for (const std::string& line : WorldFileLines(*grid.extent, grid.map_pixel_width(),
+                                                grid.map_pixel_height(), grid.map_top)) {
     text += line + "\r\n";
   }
   return FileHolds(path, text);
@@ -129,8 +135,8 @@ bool WorldFileCurrent(const std::string& path, const RenderedGrid& grid, const O
 
 void WriteWorldFileOutput(const std::string& path, const RenderedGrid& grid,
                           const OutputSettings&) {
-  // The map's cells, whatever margin the picture has right of them or below.
-  WriteWorldFile(path, *grid.extent, grid.map_width, grid.map_height);
+  // The map's pixels, whatever margin the picture has right of them, below or above.
+  WriteWorldFile(path, *grid.extent, grid.map_pixel_width(), grid.map_pixel_height(), grid.map_top);
 }
 
 bool HasLegendFile(const RenderedGrid& grid, const OutputSettings& output) {
@@ -141,7 +147,8 @@ bool HasLegendFile(const RenderedGrid& grid, const OutputSettings& output) {
 void WriteLegendFile(const std::string& path, const RenderedGrid& grid,
                      const OutputSettings& output) {
   const ColorBar bar = GridColorBar(grid);
-  PngSink png(path, bar.width(), bar.picture_height(), /*alpha=*/false, output.compression);
+  PngSink png(path, bar.width(), bar.picture_height(), /*alpha=*/false, output.compression,
+              /*streamed=*/false, PixelsPerMetre(output.dpi));
   constexpr int kBandRows = 256;
   std::vector<Pixel> margin;
   std::vector<const Pixel*> rows(kBandRows);
@@ -160,7 +167,7 @@ void WriteLegendFile(const std::string& path, const RenderedGrid& grid,
 std::string SettingsLines(const RenderedGrid& grid, const OutputSettings& output) {
   return SettingsLines(
       DescribeSettings(grid.settings, output),
-      {grid.title, grid.table ? &*grid.table : nullptr, grid.shade_geometry.scale});
+      {grid.title, grid.table ? &*grid.table : nullptr, grid.shade_geometry.scale, grid.map_title});
 }
 
 bool HasSettingsRecord(const RenderedGrid& grid, const OutputSettings& output) {
@@ -188,9 +195,12 @@ bool SettingsRecordCurrent(const std::string& path, const RenderedGrid& grid,
 
 }  // namespace
 
-void WriteWorldFile(const std::string& path, const MapExtent& extent, int columns, int rows) {
+void WriteWorldFile(const std::string& path, const MapExtent& extent, int columns, int rows,
+                    int rows_above) {
   TextWriter file(path, TextWriter::Create::kNew);
-  for (const std::string& line : WorldFileLines(extent, columns, rows)) file.WriteLine(line);
+  for (const std::string& line : WorldFileLines(extent, columns, rows, rows_above)) {
+    file.WriteLine(line);
+  }
   file.Close();
 }
 

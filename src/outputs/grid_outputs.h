@@ -44,9 +44,11 @@ struct OutputWriter {
 const std::vector<OutputWriter>& StandardOutputs();
 
 // Writes the world file of a `columns` x `rows` image covering `extent` as the new file
-// `path`: cell width, 0, 0, minus the cell height, and the x and y of the upper-left cell's
-// centre, one number a line. Throws IoError.
-void WriteWorldFile(const std::string& path, const MapExtent& extent, int columns, int rows);
+// `path`: pixel width, 0, 0, minus the pixel height, and the x and y of the upper-left pixel's
+// centre, one number a line; `rows_above` rows of pixels of the picture lie above the map (a
+// map title's margin), so its upper-left pixel lies that far north. Throws IoError.
+void WriteWorldFile(const std::string& path, const MapExtent& extent, int columns, int rows,
+                    int rows_above = 0);
 
 // What became of one grid's outputs: the one form a failed write takes, made from the writers'
 // exceptions in WriteGridOutputs.

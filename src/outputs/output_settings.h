@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "outputs/output_sink.h"
@@ -16,9 +17,17 @@ struct OutputSettings {
   PngCompression compression = PngCompression::kDefault;
   int thumbnail = 0;         // the thumbnail's longer side; 0: none
   bool legend_file = false;  // the colour bar alone beside the PNG, whatever the PNG's legend
+  // The picture's and the legend file's resolution for print, in dots an inch (a pHYs chunk of
+  // PixelsPerMetre(dpi)); 0: none, as before.
+  int dpi = 0;
   // Each makes a sink the picture is also fed to in the grid's one pass (ExtraSink): not a file
   // (a film's frame). One grid's settings each.
   std::vector<ExtraSinkMaker> extra_sinks = {};
 };
+
+// The pixels a metre of `dpi` dots an inch, as a pHYs chunk holds them: rounded to the nearest.
+inline std::uint32_t PixelsPerMetre(int dpi) {
+  return dpi <= 0 ? 0 : static_cast<std::uint32_t>(dpi / 0.0254 + 0.5);
+}
 
 }  // namespace tavrel

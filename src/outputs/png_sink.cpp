@@ -5,8 +5,9 @@
 namespace tavrel {
 
 PngSink::PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-                 bool streamed)
-    : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed),
+                 bool streamed, std::uint32_t pixels_per_metre)
+    : encoder_(path, PngCreate::kNew, width, height, kSoftwareText, alpha, mode, streamed,
+               pixels_per_metre),
       width_(width),
       alpha_(alpha) {}
 

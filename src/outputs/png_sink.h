@@ -14,12 +14,12 @@ inline constexpr const char* kSoftwareText = "https://tavrel.example.org/";
 // place where pixels become a PNG's bytes (red, green, blue and, with `alpha`, each pixel's
 // alpha). `streamed`: the rows come from a picture too large to hold whole, so the encoder
 // deflates them as they come. Its image data is handed over as PngEncoder::KeepImageData says
-// (KeepImageDataFor).
+// (KeepImageDataFor). `pixels_per_metre`: a pHYs chunk of that size; 0: none.
 // REQUIRES: the PNG library is bound. One thread at a time.
 class PngSink : public OutputSink {
  public:
   PngSink(const std::string& path, int width, int height, bool alpha, PngCompression mode,
-          bool streamed = false);
+          bool streamed = false, std::uint32_t pixels_per_metre = 0);
 
   void AddRows(const Pixel* const* rows, int count) override;
   // Ends the file. Throws IoError when any step of the writing failed (its system code, or 0

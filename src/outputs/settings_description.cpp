@@ -76,6 +76,9 @@ std::string SettingsLines(const SettingsDescription& described, const RecordedGr
   if (settings.legend != LegendStyle::kClassic) {
     lines += std::string("legend: ") + NameOf(kLegendStyleNames, settings.legend) + "\n";
   }
+  if (!grid.map_title.empty()) lines += "map title: " + EscapeForRecord(grid.map_title) + "\n";
+  if (settings.scale > 1) lines += "scale: " + std::to_string(settings.scale) + "\n";
+  if (output.dpi > 0) lines += "dpi: " + std::to_string(output.dpi) + "\n";
   if (settings.least_margin_width > 0 || settings.least_picture_height > 0) {
     std::snprintf(line, sizeof line, "colour bar: margin at least %d columns, picture %d rows\n",
                   settings.least_margin_width, settings.least_picture_height);

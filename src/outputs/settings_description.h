@@ -48,6 +48,7 @@ struct RecordedGrid {
   std::string title;                  // the legend's title, the grid's units filled in
   const ColorTable* table = nullptr;  // its table (none: a grid without one)
   double shade_scale = 1;             // the shade's scale as the grid's cells resolved it
+  std::string map_title;              // the title above the map, its units filled in
 };
 
 // The record's lines of `settings` for `grid`: each setting that is not the default and that the

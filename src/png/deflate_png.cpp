@@ -197,6 +197,7 @@ struct DeflatePngWriter::State {
   std::size_t channels = 3;
   std::size_t row_bytes = 0;
   std::string software;
+  std::uint32_t pixels_per_metre = 0;  // a pHYs chunk when not 0
   PngCompression mode = PngCompression::kFast;
   ModeSettings settings{};
   EncoderRules rules = EncoderRulesForTesting();
@@ -264,6 +265,13 @@ struct DeflatePngWriter::State {
     }
     const std::string text = std::string("Software") + '\0' + software;
     Chunk("tEXt", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (pixels_per_metre != 0) {
+      std::uint8_t size[9];
+      PutBigEndian(size, pixels_per_metre);
+      PutBigEndian(size + 4, pixels_per_metre);
+      size[8] = 1;  // the unit is the metre
+      Chunk("pHYs", size, sizeof size);
+    }
   }
 
   void ImageData(const std::uint8_t* data, std::size_t size) {
@@ -720,20 +728,26 @@ PngWriteResult DeflatePngWriter::Finish() {
   return {s.ok, s.error};
 }
 
+void DeflatePngWriter::SetPixelsPerMetre(std::uint32_t pixels_per_metre) {
+  state_->pixels_per_metre = pixels_per_metre;
+}
+
 void DeflatePngWriter::KeepImageData(ImageDataRequest request) {
   state_->cut = request.cut;
   state_->kept = std::move(request);
 }
 
 PngEncoder::PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-                       const char* software_text, bool alpha, PngCompression mode, bool streamed) {
+                       const char* software_text, bool alpha, PngCompression mode, bool streamed,
+                       std::uint32_t pixels_per_metre) {
   if (mode == PngCompression::kDefault) {
-    libpng_ =
-        std::make_unique<PngRowWriter>(file_name, create, width, height, software_text, alpha);
+    libpng_ = std::make_unique<PngRowWriter>(file_name, create, width, height, software_text, alpha,
+                                             pixels_per_metre);
   } else {
     deflate_ =
         std::make_unique<DeflatePngWriter>(file_name, create, width, height, software_text, alpha,
                                            mode, streamed ? 0 : DeflatePngWriter::kWholeImageBytes);
+    deflate_->SetPixelsPerMetre(pixels_per_metre);
   }
 }
 

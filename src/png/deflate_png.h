@@ -105,6 +105,9 @@ class DeflatePngWriter {
   // more bytes. Otherwise (a palette, a streamed image, kSmall, a failure) nothing is handed over
   // and the image is not cut. Call before the first row.
   void KeepImageData(ImageDataRequest request);
+  // Also writes a pHYs chunk of `pixels_per_metre` pixels a metre each way (0: none, the
+  // default). Call before the first row.
+  void SetPixelsPerMetre(std::uint32_t pixels_per_metre);
 
  private:
   struct State;
@@ -116,8 +119,10 @@ class DeflatePngWriter {
 // so ours deflates the rows as they come whatever the image's size.
 class PngEncoder {
  public:
+  // `pixels_per_metre`: a pHYs chunk of that many pixels a metre each way; 0: none.
   PngEncoder(const std::string& file_name, PngCreate create, int width, int height,
-             const char* software_text, bool alpha, PngCompression mode, bool streamed = false);
+             const char* software_text, bool alpha, PngCompression mode, bool streamed = false,
+             std::uint32_t pixels_per_metre = 0);
   ~PngEncoder();
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;

@@ -118,6 +118,7 @@ bool LoadPngLibrary(const std::string& library_name) {
   Bind(b.png, kIdSetLongjmpFn, e.set_longjmp_fn);
   Bind(b.png, kIdWriteRow, e.write_row);
   e.set_filter = reinterpret_cast<decltype(e.set_filter)>(b.png.Resolve("png_set_filter"));
+  e.set_pHYs = reinterpret_cast<decltype(e.set_pHYs)>(b.png.Resolve("png_set_pHYs"));
   BindReading(b.png, e);
 
   // The open and close entries must be a pair over one kind of file handle: when the library

@@ -49,6 +49,8 @@ struct PngEntries {
   // Optional, not part of complete(): with it the writer tells the library each row's filter,
   // chosen as the library would choose it, but faster.
   decltype(&::png_set_filter) set_filter = nullptr;
+  // Optional, not part of complete(): a pixel size (pHYs), written only when one is asked for.
+  decltype(&::png_set_pHYs) set_pHYs = nullptr;
 
   // Optional, not part of complete(), so that binding a library without them starts the
   // program as before: the entries PngReader reads a file's rows with (can_read()).

@@ -110,7 +110,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // destructor: the library's error path lands in the frame through longjmp and it returns false.
 // The header and the text entry, up to the image data.
 bool BeginPng(const PngEntries& api, png_structp png, png_infop* info_out, FILE* file, int width,
-              int height, int color_type, png_textp text, WriteFailure& failure) {
+              int height, int color_type, png_textp text, std::uint32_t pixels_per_metre,
+              WriteFailure& failure) {
   failure.jump = api.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
   if (setjmp(*failure.jump)) return false;
   png_infop info = api.create_info_struct(png);
@@ -121,6 +122,9 @@ bool BeginPng(const PngEntries& api, png_structp png, png_infop* info_out, FILE*
   api.set_IHDR(png, info, width, height, 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   api.set_text(png, info, text, 1);
+  if (pixels_per_metre != 0) {
+    api.set_pHYs(png, info, pixels_per_metre, pixels_per_metre, PNG_RESOLUTION_METER);
+  }
   api.write_info(png, info);
   return true;
 }
@@ -275,9 +279,10 @@ struct PngRowWriter::State {
 };
 
 PngRowWriter::PngRowWriter(const std::string& file_name, PngCreate create, int width, int height,
-                           const char* software_text, bool alpha) {
+                           const char* software_text, bool alpha, std::uint32_t pixels_per_metre) {
   const PngEntries& api = PngApi();
   if (!api.complete() || width <= 0 || height <= 0) return;
+  if (pixels_per_metre != 0 && !api.set_pHYs) return;
   state_ = std::make_unique<State>(api, file_name, create);
   State& s = *state_;
   if (!s.file.get()) {
@@ -297,7 +302,8 @@ PngRowWriter::PngRowWriter(const std::string& file_name, PngCreate create, int w
   s.text.text = s.text_value.data();
   errno = 0;
   s.ok = BeginPng(api, s.records.png, &s.records.info, s.file.get(), width, height,
-                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, &s.text, s.failure);
+                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, &s.text, pixels_per_metre,
+                  s.failure);
   if (!s.ok) {
     s.error = s.failure.error;
     return;

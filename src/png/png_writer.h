@@ -33,14 +33,16 @@ enum class PngCreate {
 PngWriteResult WriteBitmapPng(const std::string& file_name, PngCreate create, BitmapHandle bitmap,
                               int width, int height, const char* software_text);
 
-// A PNG written as its rows come: the header and the "Software" text entry, the rows (all at
-// once, or a band at a time for images too large to hold whole: the same bytes), the end. The
-// file is opened as `create` says. Once a step fails the writer refuses the rest and Finish
-// reports the failure. One thread at a time. REQUIRES: the PNG library is bound.
+// A PNG written as its rows come: the header and the "Software" text entry (and, when
+// `pixels_per_metre` is not 0, a pHYs chunk of that many pixels a metre each way), the rows
+// (all at once, or a band at a time for images too large to hold whole: the same bytes), the
+// end. The file is opened as `create` says. Once a step fails the writer refuses the rest and
+// Finish reports the failure (so does a pixel size asked of a library without png_set_pHYs).
+// One thread at a time. REQUIRES: the PNG library is bound.
 class PngRowWriter {
  public:
   PngRowWriter(const std::string& file_name, PngCreate create, int width, int height,
-               const char* software_text, bool alpha = false);
+               const char* software_text, bool alpha = false, std::uint32_t pixels_per_metre = 0);
   ~PngRowWriter();
   PngRowWriter(const PngRowWriter&) = delete;
   PngRowWriter& operator=(const PngRowWriter&) = delete;

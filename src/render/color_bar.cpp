@@ -131,63 +131,96 @@ void ColorBar::SetFont(int font) {
   font_ = font;
   pad_ = Padding(font);
   line_height_ = LineHeight(font);
-  line_width_ = std::max(1, Round(font / 14.0));
+  line_width_ = std::max(std::max(1, content_.scale), Round(font / 14.0));
 }
 
 void ColorBar::FitHeading() {
   const Font font = BarFont(font_);
-  content_.title = font.Fitted(content_.title, kMostHeadingEms * font_);
   content_.units = font.Fitted(content_.units, kMostHeadingEms * font_);
+}
+
+int ColorBar::WrapTitle(const Font& font, int text_right) {
+  title_lines_ =
+      font.Wrapped(content_.title, std::max(kWrapEms * font_, text_right - pad_), kMostTitleLines);
+  return static_cast<int>(title_lines_.size()) + (content_.units.empty() ? 0 : 1);
 }
 
 void ColorBar::LayOut(int map_height) {
   const int lines = HeadingLines(content_.title, content_.units);
   if (!UnitsLine(content_.title, content_.units)) content_.units.clear();  // the title shows them
+  const int s = std::max(1, content_.scale);
+  const int smallest = kSmallestFont * s;
+  // The font a picture 1 / s as high takes, s times as large.
+  const auto font_for = [s](int height) { return s * FontFor(height / s); };
   if (!content_.classes.empty()) {
-    LayOutClasses(map_height, lines);
+    LayOutClasses(map_height, lines, true);
     MakeStamps();
     return;
   }
+  ticks_ = NiceTicks(content_.min, content_.max, content_.stretch);
+  labels_ = TickLabels(ticks_, content_.stretch);
   // Every length follows the font; the bar takes the height the rest leaves, at least room for
   // eight labels, and the picture grows below the map when even the smallest font needs more.
+  // The title wraps within the margin the bar and its labels take, or kWrapEms if wider.
   const auto lay_out = [&](int font, int height) {
     SetFont(font);
     bar_width_ = Round(1.2 * font);
     triangle_ = bar_width_;
     const int end_room = std::max(Round(0.6 * font), triangle_ + line_width_ + 1);
     bar_left_ = pad_;
-    bar_top_ = pad_ + lines * line_height_ + (lines > 0 ? Round(0.5 * font) : 0) + end_room;
-    bar_bottom_ = height - pad_ - end_room;
     tick_length_ = Round(0.4 * font);
     label_left_ = bar_left_ + bar_width_ + line_width_ + tick_length_ + Round(0.3 * font);
+    const Font measure = BarFont(font);
+    int labels_right = 0;
+    for (const std::string& label : labels_) {
+      labels_right = std::max(labels_right, label_left_ + measure.Advance(label));
+    }
+    if (content_.no_data) {
+      labels_right = std::max(labels_right, label_left_ + measure.Advance(kNoDataLabel));
+    }
+    const int heading = content_.title.empty() ? lines : WrapTitle(measure, labels_right);
+    bar_top_ = pad_ + heading * line_height_ + (heading > 0 ? Round(0.5 * font) : 0) + end_room;
+    bar_bottom_ = height - pad_ - end_room;
+    if (content_.no_data) {
+      // The swatch at the margin's foot, as wide as the bar, a font's height high.
+      const int swatch_top = height - pad_ - font;
+      no_data_swatch_ = Swatch{bar_left_, swatch_top, bar_width_, font};
+      bar_bottom_ = swatch_top - line_width_ - Round(0.8 * font) - end_room;
+    }
     return bar_bottom_ - bar_top_ >= Round(8 * 1.4 * font);
   };
   picture_height_ = map_height;
-  if (!lay_out(kSmallestFont, picture_height_)) {
-    picture_height_ += Round(8 * 1.4 * kSmallestFont) - (bar_bottom_ - bar_top_);
+  if (!lay_out(smallest, picture_height_)) {
+    picture_height_ += Round(8 * 1.4 * smallest) - (bar_bottom_ - bar_top_);
   }
-  for (int font = FontFor(picture_height_); !lay_out(font, picture_height_); --font) {
+  for (int font = font_for(picture_height_); !lay_out(font, picture_height_); --font) {
   }
   FitHeading();
 
-  ticks_ = NiceTicks(content_.min, content_.max, content_.stretch);
-  labels_ = TickLabels(ticks_, content_.stretch);
   const Font font = BarFont(font_);
   int text_width = 0;
   for (const std::string& label : labels_) {
     text_width = std::max(text_width, label_left_ + font.Advance(label));
   }
-  for (const std::string* line : {&content_.title, &content_.units}) {
-    text_width = std::max(text_width, pad_ + font.Advance(*line));
+  if (no_data_swatch_) {
+    text_width = std::max(text_width, label_left_ + font.Advance(kNoDataLabel));
   }
+  text_width = std::max(text_width, HeadingRight(font));
   width_ = std::max(text_width + pad_, content_.least_width);
   picture_height_ = std::max(picture_height_, content_.least_height);
   MakeStamps();
 }
 
-void ColorBar::LayOutClasses(int map_height, int lines) {
-  const std::size_t most = std::size_t(MostClasses(map_height, lines));
-  if (content_.classes.size() > most) {
+int ColorBar::HeadingRight(const Font& font) const {
+  int right = pad_ + font.Advance(content_.units);
+  for (const std::string& line : title_lines_) right = std::max(right, pad_ + font.Advance(line));
+  return right;
+}
+
+void ColorBar::LayOutClasses(int map_height, int lines, bool first_pass) {
+  const int s = std::max(1, content_.scale);
+  const std::size_t most = std::size_t(MostClasses(map_height / s, lines));
+  if (first_pass && content_.classes.size() > most) {
     std::vector<ColorBarClass>& all = content_.classes;
     all = ShownClasses(all.size(), most, [&all](std::size_t i) { return std::move(all[i]); });
   }
@@ -198,8 +231,8 @@ void ColorBar::LayOutClasses(int map_height, int lines) {
     return ColumnRows(font, height, lines);
   };
   picture_height_ = map_height;
-  int font = FontFor(picture_height_);
-  while (font > kSmallestFont && lay_out(font, picture_height_) < count) --font;
+  int font = s * FontFor(picture_height_ / s);
+  while (font > kSmallestFont * s && lay_out(font, picture_height_) < count) --font;
   int per_column = lay_out(font, picture_height_);
   const int row_height = ClassRowHeight(font_);
   const int rows_top = ClassRowsTop(font_, lines);
@@ -235,9 +268,14 @@ void ColorBar::LayOutClasses(int map_height, int lines) {
     right = left + swatch_width + line_width_ + gap + text_width;
     left = right + 2 * pad_;
   }
-  for (const std::string* line : {&content_.title, &content_.units}) {
-    right = std::max(right, pad_ + text.Advance(*line));
+  // The title wraps within the classes' columns, or kWrapEms if wider; more lines than this
+  // layout left room for lay it out again below them.
+  if (!content_.title.empty() && WrapTitle(text, right) != lines && first_pass) {
+    swatches_.clear();
+    LayOutClasses(map_height, WrapTitle(text, right), false);
+    return;
   }
+  right = std::max(right, HeadingRight(text));
   width_ = std::max(right + pad_, content_.least_width);
   picture_height_ = std::max(picture_height_, content_.least_height);
 }
@@ -274,6 +312,14 @@ void ColorBar::MakeStamps() {
   };
   const int lw = line_width_;
   const double text_middle = (font.ascent() - font.descent()) / 2.0;
+  // A swatch in its colour within an outline.
+  const auto swatch = [&](const Swatch& s, ColorValue color) {
+    blocks_.push_back({s.left, s.top, s.width, s.height, color});
+    blocks_.push_back({s.left - lw, s.top - lw, s.width + 2 * lw, lw});
+    blocks_.push_back({s.left - lw, s.top + s.height, s.width + 2 * lw, lw});
+    blocks_.push_back({s.left - lw, s.top, lw, s.height});
+    blocks_.push_back({s.left + s.width, s.top, lw, s.height});
+  };
   // A class legend: each swatch in its colour within an outline, its label right of it.
   for (std::size_t i = 0; i < swatches_.size(); ++i) {
     const Swatch& s = swatches_[i];
@@ -282,13 +328,14 @@ void ColorBar::MakeStamps() {
            std::round(s.top + s.height / 2.0 + text_middle), content_.classes[i].label);
       continue;
     }
-    blocks_.push_back({s.left, s.top, s.width, s.height, content_.classes[i].color});
-    blocks_.push_back({s.left - lw, s.top - lw, s.width + 2 * lw, lw});
-    blocks_.push_back({s.left - lw, s.top + s.height, s.width + 2 * lw, lw});
-    blocks_.push_back({s.left - lw, s.top, lw, s.height});
-    blocks_.push_back({s.left + s.width, s.top, lw, s.height});
+    swatch(s, content_.classes[i].color);
     text(s.left + s.width + lw + Round(0.5 * font_),
          std::round(s.top + s.height / 2.0 + text_middle), content_.classes[i].label);
+  }
+  if (no_data_swatch_) {
+    const Swatch& s = *no_data_swatch_;
+    swatch(s, *content_.no_data);
+    text(label_left_, std::round(s.top + s.height / 2.0 + text_middle), kNoDataLabel);
   }
   const bool bar = content_.classes.empty();
   const int left = bar_left_;
@@ -331,12 +378,14 @@ void ColorBar::MakeStamps() {
   }
   // The title and the units above.
   int baseline = pad_ + font.ascent();
-  if (!content_.title.empty()) {
-    text(pad_, baseline, content_.title);
+  for (const std::string& line : title_lines_) {
+    text(pad_, baseline, line);
     baseline += line_height_;
   }
   if (!content_.units.empty()) text(pad_, baseline, content_.units);
 }
+
+int BarFontPixels(int map_height) { return FontFor(map_height); }
 
 ColorBar GridColorBar(const RenderedGrid& grid) {
   const ColorTable& table = *grid.table;
@@ -356,13 +405,23 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
   content.above_color = table.Entry(table.count() - 1);
   content.least_width = grid.settings.least_margin_width;
   content.least_height = grid.settings.least_picture_height;
+  content.scale = grid.scale;
+  if (grid.holds_no_data && GetAValue(grid.settings.no_data) != 0) {
+    content.no_data = grid.settings.no_data;
+  }
   content.classes =
       ColorFileClasses(grid.settings.ramp, content.min, content.max,
                        std::size_t(ColorBar::MostClasses(
                            grid.map_height, ColorBar::HeadingLines(content.title, content.units))));
   if (!content.classes.empty()) {
     content.below = content.above = false;
-    return ColorBar(content, grid.map_height, [](double) { return kWhite; });
+    // No data a class of its own, unless the colour file gave it one.
+    const ColorFile& file = *std::get<ColorFileRamp>(grid.settings.ramp).file;
+    if (content.no_data && !(file.no_data() && !file.no_data_label().empty())) {
+      content.classes.push_back({*content.no_data, ColorBar::kNoDataLabel});
+    }
+    content.no_data.reset();
+    return ColorBar(content, grid.map_pixel_height(), [](double) { return kWhite; });
   }
   const std::int32_t count = table.count();
   const std::int64_t min = table.range_min();
@@ -371,13 +430,13 @@ ColorBar GridColorBar(const RenderedGrid& grid) {
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(steps) - min, 0, count - 1);
   };
   if (count <= ColorTable::kWholeTable) {
-    return ColorBar(content, grid.map_height,
+    return ColorBar(content, grid.map_pixel_height(),
                     [&](double v) { return table.Entry(static_cast<std::int32_t>(entry_of(v))); });
   }
   // A table too long to hold whole: the ramp gives the colour of each entry the bar shows.
   const RampColors colors(grid.settings.ramp, content.min, content.max);
   const bool covers_top = RampCoversTop(grid.settings.ramp);
-  return ColorBar(content, grid.map_height, [&](double v) {
+  return ColorBar(content, grid.map_pixel_height(), [&](double v) {
     const std::int64_t i = entry_of(v);
     return colors.At(covers_top ? double(i) / std::max(count - 1, 1) : double(i + 1) / count);
   });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct ColorBarContent {
   std::vector<ColorBarClass> classes;
   int least_width = 0;
   int least_height = 0;
+  // A swatch of no data's colour, labelled kNoDataLabel: below the bar, or a class of its own
+  // after the others; none when empty.
+  std::optional<ColorValue> no_data;
+  // Drawn this many times as large as beside a map of 1 / scale of its rows: fonts, lines,
+  // ticks and margins (a picture painted at a scale, RenderSettings::scale).
+  int scale = 1;
 };
 
 // The size of a colour bar's texts beside a picture of `picture_height` rows, and their face:
@@ -66,7 +73,12 @@ Font ColorBarFont(int pixels);
 // throws ConvertError when the module cannot be loaded.
 class ColorBar {
  public:
+  static constexpr const char* kNoDataLabel = "no data";
   static constexpr int kMostHeadingEms = 32;
+  // A title wider than the bar and its labels (or than this many ems, if wider) wraps, in at
+  // most kMostTitleLines lines.
+  static constexpr int kWrapEms = 12;
+  static constexpr int kMostTitleLines = 3;
   static constexpr int kMostLabelEms = 20;
   static constexpr int kMostColumns = 4;
   // The rows a column of classes may take below a map too low to hold them.
@@ -102,8 +114,9 @@ class ColorBar {
   int bar_right() const { return bar_left_ + bar_width_; }
   const std::vector<double>& ticks() const { return ticks_; }
   const std::vector<std::string>& labels() const { return labels_; }
-  // The title and units lines as drawn (cut to fit); an empty or unused one is empty.
-  const std::string& title() const { return content_.title; }
+  // The title's lines as drawn (wrapped, the last cut to fit); the units line (cut to fit),
+  // empty when unused.
+  const std::vector<std::string>& title_lines() const { return title_lines_; }
   const std::string& units() const { return content_.units; }
   // A class legend's classes as shown, in order: summarised, their labels cut to fit.
   const std::vector<ColorBarClass>& classes() const { return content_.classes; }
@@ -115,6 +128,8 @@ class ColorBar {
   };
   const std::vector<Swatch>& swatches() const { return swatches_; }
   int columns() const { return columns_; }
+  // A bar's no-data swatch (its coloured pixels, an outline just outside), when it has one.
+  const std::optional<Swatch>& no_data_swatch() const { return no_data_swatch_; }
   // The margin row (fractional) of the value `v`. REQUIRES: v in the range.
   double ValueRow(double v) const;
 
@@ -142,21 +157,30 @@ class ColorBar {
   // The font and the lengths that follow it: padding, line height and width.
   void SetFont(int font);
   void LayOut(int map_height);
-  // Cuts the title and the units line to fit the margin at the font set.
+  // Cuts the units line to fit the margin at the font set.
   void FitHeading();
+  // Wraps the title at the font set (`font`) to the margin its other texts reach, from column
+  // 0 to `text_right`: the heading's lines.
+  int WrapTitle(const Font& font, int text_right);
+  // The column the heading's texts reach.
+  int HeadingRight(const Font& font) const;
   void MakeStamps();
   // A class legend's layout, in place of the bar's.
-  void LayOutClasses(int map_height, int lines);
+  // `first_pass`: the classes are summarised to what shows, and laid out again once the
+  // title's lines are known.
+  void LayOutClasses(int map_height, int lines, bool first_pass);
   // The value the middle of bar row y stands for.
   double RowValue(int y) const;
 
   ColorBarContent content_;
   std::vector<double> ticks_;
   std::vector<std::string> labels_;
+  std::vector<std::string> title_lines_;
   std::vector<ColorValue> bar_colors_;  // a colour per bar row, from bar_top_ down
   std::vector<Stamp> stamps_;
   std::vector<Block> blocks_;  // drawn over the stamps, in order
   std::vector<Swatch> swatches_;
+  std::optional<Swatch> no_data_swatch_;
   int columns_ = 0;
   int picture_height_ = 0;
   int width_ = 0;
@@ -172,6 +196,10 @@ class ColorBar {
   int tick_length_ = 0;
   int label_left_ = 0;
 };
+
+// The pixels of a colour bar's text beside a map of `map_height` rows (at scale 1): 12 up to
+// 300 rows, then growing with the square root of the height.
+int BarFontPixels(int map_height);
 
 // The bar of a painted grid (which has a table with entries): its range, colours and triangles
 // from the grid's table and own range, its title and units, its least size from the grid's

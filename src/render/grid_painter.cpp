@@ -86,6 +86,9 @@ void ShadeMapRows(const GridView& view, int view_top, int map_height, int first,
 PicturePainter::PicturePainter(const RenderedGrid& grid)
     : map_width_(grid.map_width),
       map_height_(grid.map_height),
+      scale_(grid.scale),
+      map_top_(grid.map_top),
+      map_bottom_(grid.map_top + grid.map_pixel_height()),
       table_(*grid.table),
       own_(grid.own),
       title_(grid.title),
@@ -93,12 +96,14 @@ PicturePainter::PicturePainter(const RenderedGrid& grid)
       shade_(grid.settings.shade),
       shade_geometry_(grid.shade_geometry),
       classic_(grid.settings.legend == LegendStyle::kClassic),
-      legend_top_(classic_
-                      ? std::min(map_height_,
-                                 LegendTopRow(map_height_, table_.range_max() - table_.range_min(),
-                                              !title_.empty()))
-                      : map_height_) {
+      legend_top_(classic_ ? map_top_ +
+                                 scale_ * std::min(map_height_, LegendTopRow(map_height_,
+                                                                             table_.range_max() -
+                                                                                 table_.range_min(),
+                                                                             !title_.empty()))
+                           : map_bottom_) {
   if (grid.settings.legend == LegendStyle::kBar) bar_.emplace(GridColorBar(grid));
+  if (map_top_ > 0) title_strip_.emplace(GridMapTitle(grid));
 }
 
 GridView PicturePainter::Painted(const GridView& view) const {
@@ -106,6 +111,27 @@ GridView PicturePainter::Painted(const GridView& view) const {
 }
 
 void PicturePainter::PaintMap(GridRows& rows, int first, int count, Bitmap& band) const {
+  if (scale_ == 1 && map_top_ == 0) {
+    PaintCells(rows, first, count, band);
+    return;
+  }
+  // The picture's rows of the map among them, painted a cell a pixel, then each cell made a
+  // block: its pixel repeated along the row, the row repeated down.
+  const int top = std::max(first, map_top_);
+  const int bottom = std::min(first + count, map_bottom_);
+  if (top >= bottom) return;
+  const int first_cell_row = (top - map_top_) / scale_;
+  const int cell_rows = (bottom - 1 - map_top_) / scale_ - first_cell_row + 1;
+  Bitmap cells(map_width_, cell_rows);
+  PaintCells(rows, first_cell_row, cell_rows, cells);
+  for (int y = top; y < bottom; ++y) {
+    const Pixel* from = cells.ScanLine((y - map_top_) / scale_ - first_cell_row);
+    Pixel* to = band.ScanLine(y - first);
+    for (int x = 0; x < map_width_; ++x) std::fill_n(to + std::size_t(x) * scale_, scale_, from[x]);
+  }
+}
+
+void PicturePainter::PaintCells(GridRows& rows, int first, int count, Bitmap& band) const {
   const int map_rows = std::clamp(map_height_ - first, 0, count);
   if (map_rows <= 0) return;
   if (shade_) {
@@ -121,38 +147,50 @@ void PicturePainter::PaintMap(GridRows& rows, int first, int count, Bitmap& band
 }
 
 void PicturePainter::DrawCorner(GridRows& rows, Bitmap& band, const std::function<bool()>& stop) {
-  if (!classic_ || legend_top_ >= map_height_) return;  // a one-value range has no legend
-  const int columns = LegendColumns(map_width_, title_);
-  corner_ = std::make_unique<Bitmap>(columns, map_height_ - legend_top_);
+  if (!classic_ || legend_top_ >= map_bottom_) return;  // a one-value range has no legend
+  const int columns = LegendColumns(map_width_ * scale_, title_, scale_);
+  corner_ = std::make_unique<Bitmap>(columns, map_bottom_ - legend_top_);
   const Pixel white = PixelFromColor(kWhite);
-  for (int first = legend_top_; first < map_height_; first += rows.band_rows()) {
+  for (int first = legend_top_; first < map_bottom_; first += rows.band_rows()) {
     if (stop && stop()) throw StopRequested();
-    const int count = std::min(rows.band_rows(), map_height_ - first);
+    const int count = std::min(rows.band_rows(), map_bottom_ - first);
     for (int y = 0; y < count; ++y) std::fill_n(band.ScanLine(y), band.width(), white);
     PaintMap(rows, first, count, band);
     for (int y = 0; y < count; ++y) {
       std::copy_n(band.ScanLine(y), columns, corner_->ScanLine(first - legend_top_ + y));
     }
   }
-  DrawLegend(*corner_, table_, own_.min, own_.max, map_height_, legend_top_, title_);
+  DrawLegend(*corner_, table_, own_.min, own_.max, map_height_, legend_top_, title_, scale_,
+             map_top_);
 }
 
 void PicturePainter::Compose(int first, int count, Bitmap& band) {
+  ComposeBeside(first, count, band);
+  // Last: the title's rows are its own, whatever a legend taller than the map would draw there.
+  if (title_strip_ && first < map_top_) {
+    std::vector<Pixel*> rows;
+    for (int y = 0; y < std::min(count, map_top_ - first); ++y) rows.push_back(band.ScanLine(y));
+    title_strip_->DrawRows(first, static_cast<int>(rows.size()), rows.data());
+  }
+}
+
+void PicturePainter::ComposeBeside(int first, int count, Bitmap& band) {
   if (bar_) {
-    bar_->DrawRows(first, count, margin_);
-    for (int y = 0; y < count; ++y) {
+    // The margin's rows beside the map's, from its top row.
+    bar_->DrawRows(first - map_top_, count, margin_);
+    for (int y = std::max(0, map_top_ - first); y < count; ++y) {
       Pixel* row = band.ScanLine(y);
-      ComposePictureRow(row, map_width_, margin_.data() + std::size_t(y) * bar_->width(),
+      ComposePictureRow(row, map_width_ * scale_, margin_.data() + std::size_t(y) * bar_->width(),
                         bar_->width(), row);
     }
   }
-  if (!classic_ || first + count <= legend_top_ || first >= map_height_) return;
+  if (!classic_ || first + count <= legend_top_ || first >= map_bottom_) return;
   if (!corner_) {
-    DrawLegend(band, table_, own_.min, own_.max, map_height_, first, title_);
+    DrawLegend(band, table_, own_.min, own_.max, map_height_, first, title_, scale_, map_top_);
     return;
   }
   // The legend's corner over the painted rows.
-  for (int y = std::max(first, legend_top_); y < std::min(first + count, map_height_); ++y) {
+  for (int y = std::max(first, legend_top_); y < std::min(first + count, map_bottom_); ++y) {
     std::copy_n(corner_->ScanLine(y - legend_top_), corner_->width(), band.ScanLine(y - first));
   }
 }

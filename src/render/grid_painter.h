@@ -12,6 +12,7 @@
 #include "render/color_bar.h"
 #include "render/grid_renderer.h"
 #include "render/grid_stream.h"
+#include "render/map_title.h"
 
 namespace tavrel {
 
@@ -31,7 +32,8 @@ class PicturePainter {
 
   // Paints the picture's `count` rows from `first` into rows 0 .. count - 1 of `band`, which is
   // white and of the picture's width: the map's rows among them, read from `rows` and painted in
-  // the table's steps; rows below the map stay white. Throws what reading throws.
+  // the table's steps (at a scale, each cell a block of scale x scale pixels of its colour);
+  // rows above and below the map stay white. Throws what reading throws.
   void PaintMap(GridRows& rows, int first, int count, Bitmap& band) const;
 
   // For a picture handed over a band at a time: paints the classic legend's corner beforehand,
@@ -51,20 +53,29 @@ class PicturePainter {
   // A band's samples in the table's steps, which a grid painted by its values takes from its
   // range.
   GridView Painted(const GridView& view) const;
+  // Compose's colour bar and classic legend.
+  void ComposeBeside(int first, int count, Bitmap& band);
+  // Paints the grid's `count` rows from `first` into rows 0 .. count - 1 of `band`, one pixel a
+  // cell.
+  void PaintCells(GridRows& rows, int first, int count, Bitmap& band) const;
 
   int map_width_;
   int map_height_;
+  int scale_;
+  int map_top_;     // the picture's first row of the map
+  int map_bottom_;  // and the row below its last
   ColorTable table_;
   ValueRange own_;
   std::string title_;
   ColorValue no_data_;
   std::optional<ShadeOptions> shade_;
   ShadeGeometry shade_geometry_;
-  bool classic_;                    // the classic legend in the map's corner
-  int legend_top_;                  // its first row, the map's height when it has none
-  std::optional<ColorBar> bar_;     // or a colour bar in a margin
-  std::unique_ptr<Bitmap> corner_;  // the legend's corner, drawn beforehand
-  std::vector<Pixel> margin_;       // the bar's rows of a band
+  bool classic_;                         // the classic legend in the map's corner
+  int legend_top_;                       // its first row, the map's height when it has none
+  std::optional<ColorBar> bar_;          // or a colour bar in a margin
+  std::optional<MapTitle> title_strip_;  // the map title's rows above the map
+  std::unique_ptr<Bitmap> corner_;       // the legend's corner, drawn beforehand
+  std::vector<Pixel> margin_;            // the bar's rows of a band
 };
 
 // Paints rows first_row .. first_row + row_count - 1 of `grid` into the image's rows

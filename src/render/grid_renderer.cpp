@@ -5,6 +5,7 @@
 
 #include "render/color_bar.h"
 #include "render/grid_stream.h"
+#include "render/map_title.h"
 #include "render/real_scale.h"
 
 namespace tavrel {
@@ -60,15 +61,20 @@ RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
                          const std::optional<ValueRange>& own,
                          const std::optional<RealRange>& own_values, const RenderSettings& settings,
                          const std::optional<MapExtent>& extent, const std::string& units,
-                         const HistogramPass& samples) {
+                         const HistogramPass& samples, bool holds_no_data) {
   RenderedGrid rendered;
-  rendered.width = rendered.map_width = format.width;
-  rendered.height = rendered.map_height = format.height;
+  rendered.map_width = format.width;
+  rendered.map_height = format.height;
+  rendered.scale = std::clamp(settings.scale, 1, kMostPictureScale);
+  rendered.width = rendered.map_pixel_width();
+  rendered.height = rendered.map_pixel_height();
   rendered.settings = settings;
   rendered.units = units;
   rendered.extent = extent;
   rendered.alpha = settings.alpha();
   rendered.title = LegendTitle(settings.title, units);
+  rendered.map_title = LegendTitle(settings.map_title, units);
+  rendered.holds_no_data = holds_no_data;
   if (settings.shade) rendered.shade_geometry = GridShadeGeometry(*settings.shade, extent, format);
   rendered.own = own.value_or(kNoSampleRange);
   // Without a valid sample the grid's own range is the inverted pair: a table without entries.
@@ -105,6 +111,11 @@ RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
     // No bar to show: a white margin when the picture must be as large as others.
     rendered.width += settings.least_margin_width;
     rendered.height = std::max(rendered.height, settings.least_picture_height);
+  }
+  // The map title's rows above the map and its margin.
+  if (!rendered.map_title.empty()) {
+    rendered.map_top = GridMapTitle(rendered).height();
+    rendered.height += rendered.map_top;
   }
   return rendered;
 }

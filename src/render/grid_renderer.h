@@ -28,6 +28,8 @@ struct RenderedGrid {
   int height = 0;
   int map_width = 0;  // of the map: the grid's columns and rows
   int map_height = 0;
+  int scale = 1;    // each cell's pixels along a side (settings.scale)
+  int map_top = 0;  // the picture's rows above the map: its map title's margin
   // What it was painted with: the ramp its table was made from, the stretch, the no-data
   // colour, the legend, the shade, a colour bar's least size (its record tells them).
   RenderSettings settings;
@@ -38,6 +40,8 @@ struct RenderedGrid {
   std::optional<MapExtent> extent;  // where the grid lies on the map, when its header says
   bool alpha = false;               // the PNG carries an alpha channel (settings.alpha())
   std::string title;                // the legend's title line, its units filled in
+  std::string map_title;            // the title above the map, its units filled in
+  bool holds_no_data = false;       // a cell is no data, as the survey found (when asked)
   GridFill fill;                    // how much of the grid its source held (StartGrid's)
   // Of a raster GDAL read (`raster`): its coordinate reference system as WKT with GDAL's data
   // axis mapping ("1,2"), for the PNG's side file; a grid of the format's own has neither.
@@ -45,6 +49,10 @@ struct RenderedGrid {
   std::string crs;
   std::string crs_axes;
   ShadeGeometry shade_geometry;     // the grid's cells for the shade (settings.shade)
+
+  // The map's pixels in the picture, from (0, map_top).
+  int map_pixel_width() const { return map_width * scale; }
+  int map_pixel_height() const { return map_height * scale; }
 
   // The whole painted image, when the picture is held whole; nullptr otherwise.
   Bitmap* image() const { return picture ? picture->image() : nullptr; }
@@ -67,13 +75,14 @@ RenderedGrid RenderGrid(const GridView& grid, const RenderSettings& settings,
 // when it has no valid sample; for a grid painted by its values, its own values `own_values` in
 // the steps chosen), its table through `settings` (none when the range gives none; `samples`
 // counts the grid's samples when the settings ask for its percentiles) and its title. No image
-// yet. A grid painted by its values is painted in the steps of its table (RealPaintScale of the
-// range it takes). Throws RangeError as ColorTable and RealPaintScale do.
+// yet. `holds_no_data`: a cell is no data (a colour bar shows its swatch). A grid painted by its
+// values is painted in the steps of its table (RealPaintScale of the range it takes). Throws
+// RangeError as ColorTable and RealPaintScale do.
 RenderedGrid StartRender(const GridFormat& format, const SampleSteps& steps,
                          const std::optional<ValueRange>& own,
                          const std::optional<RealRange>& own_values, const RenderSettings& settings,
                          const std::optional<MapExtent>& extent, const std::string& units,
-                         const HistogramPass& samples);
+                         const HistogramPass& samples, bool holds_no_data = false);
 
 // The range `grid` is painted over: none without a table with entries.
 std::optional<ValueRange> PaintedRange(const RenderedGrid& grid);

@@ -157,7 +157,12 @@ void CountGridSamples(const GridSource& source, SampleHistogram& histogram) {
   source.CheckUnchanged();
 }
 
-GridSurvey SurveyGrid(const GridSource& source, const std::function<bool()>& stop) {
+bool ShowsNoDataSwatch(const RenderSettings& settings) {
+  return settings.legend == LegendStyle::kBar && GetAValue(settings.no_data) != 0;
+}
+
+GridSurvey SurveyGrid(const GridSource& source, const std::function<bool()>& stop,
+                      bool find_no_data) {
   const bool by_value = source.steps().by_value;
   GridSurvey survey;
   // Each band's range found on the jobs of the share, joined here.
@@ -166,6 +171,7 @@ GridSurvey SurveyGrid(const GridSource& source, const std::function<bool()>& sto
     std::unique_ptr<GridRows> reader;
     std::optional<ValueRange> range;
     std::optional<RealRange> values;
+    bool no_data = false;
     SharedTask task;  // last: waited for before the rest goes
   };
   JobShare* share = BandShare(source);
@@ -174,8 +180,9 @@ GridSurvey SurveyGrid(const GridSource& source, const std::function<bool()>& sto
   BandsInOrder(
       share, in_hand, source.format().height, in_hand[0]->reader->band_rows(),
       source.held() ? std::function<bool()>() : stop,
-      [by_value](RangeSlot& slot, int first, int count) {
+      [by_value, find_no_data](RangeSlot& slot, int first, int count) {
         const GridView band = slot.reader->Read(first, count);
+        slot.no_data = find_no_data && band.HasNoData();
         if (by_value) {
           slot.values = band.OwnValues();
         } else {
@@ -183,6 +190,7 @@ GridSurvey SurveyGrid(const GridSource& source, const std::function<bool()>& sto
         }
       },
       [&survey](RangeSlot& slot, int, int) {
+        survey.no_data = survey.no_data || slot.no_data;
         std::optional<ValueRange>& own = survey.own;
         if (const std::optional<ValueRange>& band = slot.range) {
           own = own ? ValueRange{std::min(own->min, band->min), std::max(own->max, band->max)}
@@ -207,8 +215,9 @@ RenderedGrid StartGrid(const GridSource& source, const GridSurvey& survey,
     if (!source.held()) CheckStop(stop);
     CountGridSamples(source, histogram);
   };
-  RenderedGrid rendered = StartRender(source.format(), source.steps(), survey.own,
-                                      survey.own_values, settings, extent, units, samples);
+  RenderedGrid rendered =
+      StartRender(source.format(), source.steps(), survey.own, survey.own_values, settings, extent,
+                  units, samples, survey.no_data);
   rendered.fill = survey.fill;
   return rendered;
 }
@@ -234,8 +243,8 @@ void PaintPicture(std::shared_ptr<const GridSource> source, RenderedGrid& render
 RenderedGrid RenderRows(std::shared_ptr<const GridSource> source, const RenderSettings& settings,
                         const std::optional<MapExtent>& extent, const std::string& units,
                         std::function<bool()> stop) {
-  RenderedGrid rendered =
-      StartGrid(*source, SurveyGrid(*source, stop), settings, extent, units, stop);
+  RenderedGrid rendered = StartGrid(*source, SurveyGrid(*source, stop, ShowsNoDataSwatch(settings)),
+                                    settings, extent, units, stop);
   PaintPicture(std::move(source), rendered, std::move(stop));
   return rendered;
 }

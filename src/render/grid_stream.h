@@ -29,6 +29,7 @@ struct GridSurvey {
   std::optional<ValueRange> own;
   std::optional<RealRange> own_values;
   GridFill fill;
+  bool no_data = false;  // a cell is no data (looked for only when asked)
 };
 
 // The first pass over the rows of `source`, a band at a time: a grid held whole in one pass, a
@@ -36,7 +37,13 @@ struct GridSurvey {
 // can be read at once (CurrentJobShare), joined in order. `stop`, when given, is asked before
 // each band of a grid read by bands: once it returns true the pass throws StopRequested. Throws
 // what reading throws.
-GridSurvey SurveyGrid(const GridSource& source, const std::function<bool()>& stop = {});
+// With `find_no_data`, also whether a cell is no data.
+GridSurvey SurveyGrid(const GridSource& source, const std::function<bool()>& stop = {},
+                      bool find_no_data = false);
+
+// Whether painting with `settings` asks the survey for no data: a colour bar shows a swatch of
+// no data's colour where the picture holds some it does not make transparent.
+bool ShowsNoDataSwatch(const RenderSettings& settings);
 
 // What painting the grid of `source` starts from (StartRender), its first pass made: `survey`
 // gives its own range and fill, a further pass over its rows its percentiles when the settings

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "draw/legend_face.h"
+#include "draw/painter.h"
 #include "platform/format.h"
 #include "render/grid_renderer.h"
 
@@ -21,7 +22,16 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
   DrawLegend(image, table, local_min, local_max, image.height(), 0, title);
 }
 
-int LegendColumns(int picture_width, const std::string& title) {
+int LegendColumns(int picture_width, const std::string& title, int scale) {
+  if (scale > 1) {
+    int columns = kLegendColumns * scale;
+    if (!title.empty()) {
+      // As Canvas draws a scaled text's cell.
+      const Font font(FontFace::kBar, Canvas::kTextCellHeight * scale);
+      columns = std::max(columns, kTitleLeft * scale + font.Advance(title) + scale);
+    }
+    return std::min(picture_width, columns);
+  }
   int columns = kLegendColumns;
   if (!title.empty()) {
     Bitmap probe(1, 1);  // the title is measured as it is drawn
@@ -31,11 +41,13 @@ int LegendColumns(int picture_width, const std::string& title) {
 }
 
 bool DrawsBeyondLegendFace(const RenderSettings& settings, const std::string& units) {
+  if (!settings.map_title.empty()) return true;
   switch (settings.legend) {
     case LegendStyle::kBar:
       return true;
     case LegendStyle::kClassic:
-      return !LegendFace::Installed() || !LegendFace::Draws(LegendTitle(settings.title, units));
+      return settings.scale > 1 || !LegendFace::Installed() ||
+             !LegendFace::Draws(LegendTitle(settings.title, units));
     case LegendStyle::kNone:
       return false;
   }
@@ -51,7 +63,8 @@ int LegendTopRow(int picture_height, std::int32_t count, bool titled) {
 }
 
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
-                std::int32_t local_max, int picture_height, int top_row, const std::string& title) {
+                std::int32_t local_max, int picture_height, int top_row, const std::string& title,
+                int scale, int map_top) {
   const std::int32_t range_min = table.range_min();
   // A bar per value from min + 1 to max; a table that covers its top has an entry more.
   const std::int32_t count = table.range_max() - range_min;
@@ -59,6 +72,7 @@ void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
   if (count <= 0) return;
   Canvas& canvas = image.canvas();
   canvas.SetTopRow(top_row);
+  canvas.SetPlacement(scale, map_top);
   const int H = picture_height;
   const std::int32_t n = count;
   const int h = n / 2;

@@ -19,11 +19,13 @@ namespace tavrel {
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max, const std::string& title = {});
 
-// The same for a picture of `picture_height` rows of which `image` holds the rows from
-// `top_row` down: the legend's pixels in those rows, exactly as in the whole picture.
+// The same for a map of `picture_height` rows of which `image` holds the picture's rows from
+// `top_row` down: the legend's pixels in those rows, exactly as in the whole picture. With a
+// `scale`, the map's cells are scale x scale pixels from the picture's row `map_top` down, and
+// the legend is drawn `scale` times as large (Canvas::SetPlacement).
 void DrawLegend(Bitmap& image, const ColorTable& table, std::int32_t local_min,
                 std::int32_t local_max, int picture_height, int top_row,
-                const std::string& title = {});
+                const std::string& title = {}, int scale = 1, int map_top = 0);
 
 // The first row of a picture of `picture_height` rows that the legend of a table of the range
 // min..max, `count` = max - min, can touch (the title's or the frame's top, or 0).
@@ -35,7 +37,8 @@ inline constexpr int kLegendColumns = 256;
 // The columns of a picture `picture_width` wide that the legend with `title` can touch, from
 // column 0: kLegendColumns, or as far as the title's text reaches, and no more than the
 // picture's. Throws as DrawLegend (the title's text is measured).
-int LegendColumns(int picture_width, const std::string& title);
+// At a `scale`, the columns the legend drawn that many times as large touches.
+int LegendColumns(int picture_width, const std::string& title, int scale = 1);
 
 // Whether a picture painted with `settings` draws text or smoothed shapes that Qt's drawing
 // module draws (draw/painter.h), beyond what the legend's own face draws: a colour bar, or a

@@ -14,6 +14,9 @@
 
 namespace tavrel {
 
+// The largest scale a picture is painted at (RenderSettings::scale).
+inline constexpr int kMostPictureScale = 16;
+
 // Percentiles in millionths of a percent (2.5 % is 2'500'000), so ranks are exact.
 struct Percentiles {
   std::int64_t low = 0;
@@ -55,6 +58,11 @@ struct RenderSettings {
   ColorValue no_data = kWhite;  // its alpha included
   // The line above the legend; "{units}" stands for the header's value units. Empty: none.
   std::string title;
+  // A title in a margin above the map ("{units}" as in `title`); empty: none, no margin.
+  std::string map_title;
+  // Each cell's pixels along a side: the map N times as large, its legend drawn at N times the
+  // size (not enlarged).
+  int scale = 1;
   LegendStyle legend = LegendStyle::kClassic;
   Stretch stretch = Stretch::kLinear;  // how values spread over the ramp
   std::optional<ShadeOptions> shade;   // shaded relief over the colours, when asked for

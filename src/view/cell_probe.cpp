@@ -91,6 +91,7 @@ void CellProbe::SetPicture(int width, int height, std::optional<std::int64_t> mo
   if (modified_ns && inputs && *modified_ns < *inputs) {
     picture_note_ = "The picture is older than the grid or its header: convert the grid again.";
   }
+  layout_.Place(width);
   switch (layout_.Fit(width, height)) {
     case PictureFit::kExact:
       if (pixel) layout_.MatchPicture(pixel);
@@ -125,7 +126,10 @@ std::string CellProbe::TextAt(int x, int y) {
   const GridFormat& format = description_.format;
   if (!header_note_.empty()) return header_note_;
   if (!size_note_.empty()) return size_note_;
-  if (!layout_.ShowsCell(x, y)) return {};
+  const std::optional<std::pair<int, int>> cell = layout_.CellAt(x, y);
+  if (!cell) return {};
+  x = cell->first;
+  y = cell->second;
   std::string text = "column " + std::to_string(x) + ", row " + std::to_string(y);
   if (description_.extent) {
     text += " | " + MapPositionText(*description_.extent, format.width, format.height, x, y);

@@ -1,11 +1,14 @@
 #include "view/picture_layout.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/format.h"
 #include "platform/locked_file.h"
 #include "render/color_bar.h"
 #include "render/grid_renderer.h"
+#include "render/map_title.h"
 
 namespace tavrel {
 
@@ -46,6 +49,10 @@ PictureRecord ReadPictureRecord(const std::string& path) {
       record.title = UnescapeFromRecord(value);
     } else if (key == "legend") {
       record.legend = ValueNamed(kLegendStyleNames, value);
+    } else if (key == "map title") {
+      record.map_title = UnescapeFromRecord(value);
+    } else if (key == "scale") {
+      record.scale = std::clamp(std::atoi(value.c_str()), 1, kMostPictureScale);
     } else if (key == "stretch") {
       record.stretch = ValueNamed(kStretchNames, value).value_or(Stretch::kLinear);
     }
@@ -63,25 +70,34 @@ PictureLayout PictureLayout::Read(const std::string& grid_path, const GridDescri
   const PictureRecord record = ReadPictureRecord(outputs + ".tavrel");
   layout.style_ = record.legend;
   layout.title_ = record.title;
+  layout.scale_ = record.scale;
+  layout.map_title_ = record.map_title;
   layout.span_ = ReadColorTableFileSpan(outputs + ".colors");
   if (!layout.span_) return layout;
   if (layout.style_ == LegendStyle::kBar) {
     // The bar a conversion lays out for the table: its margin's size follows the table's
     // range, the stretch, the title and the units, never the ramp's colours.
+    // And with a no-data swatch or without: the files do not tell whether the grid held no
+    // data the picture shows.
     for (const bool covers_top : {false, true}) {
-      try {
-        RenderedGrid painted;
-        painted.map_width = format.width;
-        painted.map_height = format.height;
-        painted.settings.stretch = record.stretch;
-        painted.title = record.title;
-        painted.units = grid.units;
-        painted.table.emplace(layout.TableRange(covers_top), LinearRamp{}, format.height,
-                              ColorTable::kInt16Values, record.stretch, layout.span_->scale);
-        if (painted.table->count() <= 0) continue;
-        const ColorBar bar = GridColorBar(painted);
-        layout.bar_sizes_.emplace_back(format.width + bar.width(), bar.picture_height());
-      } catch (const std::exception&) {
+      for (const bool no_data : {false, true}) {
+        try {
+          RenderedGrid painted;
+          painted.map_width = format.width;
+          painted.map_height = format.height;
+          painted.scale = layout.scale_;
+          painted.settings.stretch = record.stretch;
+          painted.title = record.title;
+          painted.units = grid.units;
+          painted.holds_no_data = no_data;
+          painted.table.emplace(layout.TableRange(covers_top), LinearRamp{}, format.height,
+                                ColorTable::kInt16Values, record.stretch, layout.span_->scale);
+          if (painted.table->count() <= 0) continue;
+          const ColorBar bar = GridColorBar(painted);
+          layout.bar_sizes_.emplace_back(format.width * layout.scale_ + bar.width(),
+                                         bar.picture_height());
+        } catch (const std::exception&) {
+        }
       }
     }
   } else if (layout.style_ == LegendStyle::kClassic) {
@@ -104,11 +120,25 @@ LegendArea PictureLayout::ClassicLegend(bool covers_top) const {
   }
 }
 
+int PictureLayout::MapTop(int width) const {
+  if (map_title_.empty()) return 0;
+  try {
+    return MapTitle(map_title_, width, map_width_ * scale_, MapTitlePixels(map_height_, scale_))
+        .height();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 PictureFit PictureLayout::Fit(int width, int height) const {
-  const bool margin = width > map_width_ && height >= map_height_;
+  // The map title's rows above the map and its margin follow the picture's width.
+  height -= MapTop(width);
+  const int map_width = map_width_ * scale_;
+  const int map_height = map_height_ * scale_;
+  const bool margin = width > map_width && height >= map_height;
   if (!style_)
-    return margin || (width == map_width_ && height == map_height_) ? PictureFit::kMargin
-                                                                    : PictureFit::kNone;
+    return margin || (width == map_width && height == map_height) ? PictureFit::kMargin
+                                                                  : PictureFit::kNone;
   // A bar is drawn only where there is a table (its file).
   if (*style_ == LegendStyle::kBar && span_) {
     for (const auto& size : bar_sizes_) {
@@ -116,11 +146,15 @@ PictureFit PictureLayout::Fit(int width, int height) const {
     }
     return margin ? PictureFit::kMargin : PictureFit::kNone;
   }
-  return width == map_width_ && height == map_height_ ? PictureFit::kExact : PictureFit::kNone;
+  return width == map_width && height == map_height ? PictureFit::kExact : PictureFit::kNone;
 }
 
-void PictureLayout::MatchPicture(const PicturePixel& pixel) {
+void PictureLayout::MatchPicture(const PicturePixel& picture) {
   if (style_ != LegendStyle::kClassic || !span_ || span_->last <= span_->first) return;
+  // The legend is told apart cell by cell: each cell's first pixel.
+  const PicturePixel pixel = [&](int x, int y) {
+    return picture(x * scale_, map_top_ + y * scale_);
+  };
   LegendArea plain = ClassicLegend(false);
   LegendArea covering_top = ClassicLegend(true);
   legend_ = covering_top.Agreement(pixel) > plain.Agreement(pixel) ? std::move(covering_top)
@@ -129,6 +163,15 @@ void PictureLayout::MatchPicture(const PicturePixel& pixel) {
 
 bool PictureLayout::ShowsCell(int x, int y) const {
   return x >= 0 && y >= 0 && x < map_width_ && y < map_height_ && !legend_.Covers(x, y);
+}
+
+std::optional<std::pair<int, int>> PictureLayout::CellAt(int x, int y) const {
+  y -= map_top_;
+  if (x < 0 || y < 0) return std::nullopt;
+  const int column = x / scale_;
+  const int row = y / scale_;
+  if (!ShowsCell(column, row)) return std::nullopt;
+  return std::make_pair(column, row);
 }
 
 }  // namespace tavrel

@@ -18,6 +18,8 @@ struct PictureRecord {
   std::optional<LegendStyle> legend = LegendStyle::kClassic;
   std::string title;  // the legend's title, its escapes undone
   Stretch stretch = Stretch::kLinear;
+  std::string map_title;  // the title above the map, its escapes undone
+  int scale = 1;          // each cell's pixels along a side
 };
 
 // The record at `path`; the defaults' when the file is missing or names none of them.
@@ -52,14 +54,20 @@ class PictureLayout {
 
   // How a picture of `width` x `height` pixels agrees with this layout.
   PictureFit Fit(int width, int height) const;
+  // Places the map below the map title's rows a picture `width` pixels wide gives them, for
+  // CellAt and MatchPicture.
+  void Place(int width) { map_top_ = MapTop(width); }
   // Takes the reading of the colour table file the picture's own pixels agree with: a colour
   // file's table has an entry for the top of its range, which the file does not tell from
   // another range one longer, and the classic legend's frame may stand a row higher. `pixel`
   // is read during the call only. REQUIRES: Fit() gave kExact for the picture `pixel` reads.
   void MatchPicture(const PicturePixel& pixel);
   // Whether pixel (x, y) of a picture that fits shows cell (x, y): inside the map and not the
-  // legend's.
+  // legend's. For a picture painted at a scale or with a map title, (x, y) is the cell's.
   bool ShowsCell(int x, int y) const;
+  // The cell pixel (x, y) of a picture that fits shows, as ShowsCell judges it: the cell of a
+  // scale x scale block below the map title's rows; none outside the map or under the legend.
+  std::optional<std::pair<int, int>> CellAt(int x, int y) const;
 
   const std::optional<LegendStyle>& legend_style() const { return style_; }
   // The map's size in the picture: its pixels from the upper-left corner.
@@ -73,9 +81,14 @@ class PictureLayout {
   // covers its top.
   ValueRange TableRange(bool covers_top) const;
   LegendArea ClassicLegend(bool covers_top) const;
+  // The map title's rows in a picture `width` pixels wide.
+  int MapTop(int width) const;
 
   int map_width_ = 0;
   int map_height_ = 0;
+  int scale_ = 1;
+  std::string map_title_;
+  int map_top_ = 0;  // the map title's rows, as the picture's width gives them (Place)
   std::optional<LegendStyle> style_ = LegendStyle::kClassic;
   std::optional<ColorTableFileSpan> span_;
   ValueRange own_;  // the grid's own range, in the table's units

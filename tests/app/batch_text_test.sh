@@ -2,8 +2,9 @@
 # The text Qt draws for tavrel-batch, through its drawing module: colour bars with titles and
 # units in other scripts, classic legends' titles beyond printable ASCII, frame labels and legend
 # files, each file held to the sum recorded when the program drew them with Qt in a program of
-# its own. Qt's drawing follows its fonts and libraries: the test skips (77) where those are not
-# the versions the sums were recorded with.
+# its own (the bars' recorded again by tavrel-batch itself once bars showed a swatch of the
+# grids' cells without data). Qt's drawing follows its fonts and libraries: the test skips (77)
+# where those are not the versions the sums were recorded with.
 # usage: batch_text_test.sh TAVREL_BATCH MAKE_SAMPLE_GRIDS
 set -u
 batch=$1 make_grids=$2
@@ -38,8 +39,8 @@ case_of legendfile --legend-file --legend none
 while read -r sum file; do
   [ "$(sha256sum <"$work/$file" | cut -d' ' -f1)" = "$sum" ] || fail "$file is not the recorded file"
 done <<'SUMS'
-9801dec5300ea380abbea4a072069bc3053719853e2f42cae859ca39f3b018a3 bar/terrain_01.img.png
-6da8e46e1e295c6908e4e1fdad29e110a81f19c93c436b7c3fc5dfb93d75937b bar/terrain_02.img.png
+b6102d2b1b8f6b89534834d9a515832fb2674a4a1424b5ca45ebf9f1220782a4 bar/terrain_01.img.png
+aa411e2855f18c177a555aa8275430285d516434006312c6fc3b0aca3cd1028b bar/terrain_02.img.png
 3b11fd20756ff80987f01839645885f30f5d81e9c9cb9d140f93083af9079f2d title/terrain_01.img.png
 caa8ccceb3c699fa98a6c06f52892e0d011651db03a14e0cd9142d3f62431ac1 title/terrain_02.img.png
 fc3b9d7988b78a69afc09563753124666475114538bcb4b98195b456b73cbec5 label/label.tavrel.apng

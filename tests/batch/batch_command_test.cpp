@@ -44,6 +44,20 @@ TEST(BatchOptions, ReadsEveryOptionInEitherSpelling) {
                                           SlopeAlgorithm::kZevenbergenThorne, ShadeBlend::kHsvValue,
                                           0.25, false}));
        }},
+      // The defaults' blend and strength are the planner's: as given here.
+      {"the shade, a blend and a strength given or not",
+       {"--hillshade", "--blend", "overlay", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_TRUE(o.blend_given);
+         EXPECT_FALSE(o.shade_strength_given);
+         EXPECT_EQ(o.shade.blend, ShadeBlend::kOverlay);
+       }},
+      {"for print",
+       {"--scale", "16", "--dpi=300", "d"},
+       [](const BatchOptions& o) {
+         EXPECT_EQ(o.paint.scale, 16);
+         EXPECT_EQ(o.output.dpi, 300);
+       }},
       {"the shade alone, scale auto",
        {"--hillshade-only", "--shade-scale", "7", "--shade-scale=auto", "d"},
        [](const BatchOptions& o) {
@@ -250,6 +264,11 @@ TEST(BatchOptions, RefusesBadCommandLinesWithAClearMessage) {
       {{"--fps", "5", "d"}, "--fps needs --animate"},
       {{"--frame-label", "{name}", "d"}, "--frame-label needs --animate"},
       {{"--frame-label=", "--fps=2", "d"}, "--fps needs --animate"},
+      {{"--scale", "0", "d"}, "--scale: '0' is not a whole number from 1 to 16"},
+      {{"--scale", "17", "d"}, "--scale: '17' is not a whole number from 1 to 16"},
+      {{"--scale", "2.5", "d"}, "'2.5' is not a whole number"},
+      {{"--dpi", "0", "d"}, "--dpi: '0' is not a whole number from 1 to 100000"},
+      {{"--dpi", "high", "d"}, "'high' is not a whole number"},
       {{"--azimuth", "90", "d"}, "--azimuth needs --hillshade"},
       {{"--blend", "overlay", "d"}, "--blend needs --hillshade"},
       {{"--hillshade", "--altitude", "91", "d"}, "--altitude: '91' is not an angle from 0 to 90"},

@@ -102,6 +102,9 @@ constexpr Told kTold[] = {
     {", no data ", "no-data colour: "},
     {"hillshade ", "hillshade: "},
     {", the hillshade alone, ", ", the shade alone\n"},
+    {", cells of ", "scale: "},
+    {" dpi", "dpi: "},
+    {", map title ", "map title: "},
 };
 
 TEST_F(SettingsTextsTest, ThePlanLineTheRecordAndTheReportTellTheSameSettings) {
@@ -111,6 +114,7 @@ TEST_F(SettingsTextsTest, ThePlanLineTheRecordAndTheReportTellTheSameSettings) {
     std::vector<std::string> plan;  // phrases of the plan line
     const char* record;             // the record's lines
     bool bar;                       // the picture has a colour bar's margin
+    int scale = 1;                  // its cells' pixels along a side
   } kCases[] = {
       {"defaults", {}, {"colours FF0000 to 008000, 1 job"}, "(none)", false},
       {"a named ramp, reversed",
@@ -161,6 +165,17 @@ TEST_F(SettingsTextsTest, ThePlanLineTheRecordAndTheReportTellTheSameSettings) {
        "legend: none\n",
        false},
       {"log", {"--stretch", "log"}, {", log stretch"}, "stretch: log\n", false},
+      {"for print",
+       {"--scale", "3", "--dpi", "300"},
+       {", cells of 3 x 3 pixels, 300 dpi"},
+       "scale: 3\ndpi: 300\n",
+       false,
+       3},
+      {"a map title",
+       {"--map-title", "Survey ({units})"},
+       {", map title 'Survey ({units})'"},
+       "map title: Survey (m)\n",
+       false},
       {"sqrt", {"--stretch", "sqrt"}, {", sqrt stretch"}, "stretch: sqrt\n", false},
       {"the shade",
        {"--hillshade"},
@@ -244,7 +259,7 @@ TEST_F(SettingsTextsTest, ThePlanLineTheRecordAndTheReportTellTheSameSettings) {
     // The legend as drawn: a bar's margin right of the map, or none.
     const QImage picture(QString::fromStdString(dir_.File("a.img.png")));
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.width() > kWidth, c.bar) << picture.width();
+    EXPECT_EQ(picture.width() > kWidth * c.scale, c.bar) << picture.width();
     // Each grid's range in the report is the common range the plan line tells.
     const std::size_t at = plan.find("range ");
     ASSERT_NE(at, std::string::npos) << plan;

@@ -28,7 +28,9 @@ struct Class {
 
 // A colour file whose entries carry labels, in a mode that colours classes, gets one swatch a
 // class beside the map: each in its entry's colour, its label right of it, in value order, the
-// no-data entry last; many classes on a low map share columns; the banded road draws the same.
+// no-data entry last (or, for the grid's cells without data the file does not name, a class
+// "no data" in their colour); many classes on a low map share columns; the banded road draws the
+// same.
 TEST(ColorBarClasses, ShowsASwatchAndLabelPerClassWholeAndBanded) {
   std::string many_classes = "INTERPOLATION:DISCRETE\n";
   std::vector<Class> many;
@@ -103,6 +105,11 @@ TEST(ColorBarClasses, ShowsASwatchAndLabelPerClassWholeAndBanded) {
     if (file->no_data()) settings.no_data = *file->no_data();
     settings.title = "Land cover";
     settings.legend = LegendStyle::kBar;
+    // Every grid here has cells without data.
+    std::vector<Class> classes = c.classes;
+    if (!file->no_data() || file->no_data_label().empty()) {
+      classes.push_back({settings.no_data, "no data"});
+    }
 
     const RenderedGrid whole = [&] {
       const LockedFile locked = LockedFile::Open(dir.File("g.img"));
@@ -114,15 +121,15 @@ TEST(ColorBarClasses, ShowsASwatchAndLabelPerClassWholeAndBanded) {
     ASSERT_EQ(image.height(), legend.picture_height());
     EXPECT_EQ(legend.columns() > 1, c.columns);
     EXPECT_TRUE(legend.ticks().empty());
-    ASSERT_EQ(legend.swatches().size(), c.classes.size());
+    ASSERT_EQ(legend.swatches().size(), classes.size());
 
     const QFontMetrics metrics([&] {
       QFont font(QStringLiteral("Liberation Sans"));
       font.setPixelSize(legend.font_pixels());
       return font;
     }());
-    for (std::size_t i = 0; i < c.classes.size(); ++i) {
-      SCOPED_TRACE(c.classes[i].label);
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      SCOPED_TRACE(classes[i].label);
       const ColorBar::Swatch& s = legend.swatches()[i];
       ASSERT_GE(s.width, 12);
       ASSERT_GE(s.height, 12);
@@ -135,12 +142,12 @@ TEST(ColorBarClasses, ShowsASwatchAndLabelPerClassWholeAndBanded) {
       }
       for (int y = s.top; y < s.top + s.height; ++y) {
         for (int x = s.left; x < s.left + s.width; ++x) {
-          ASSERT_EQ(image.PixelAt(width + x, y), c.classes[i].color) << x << "," << y;
+          ASSERT_EQ(image.PixelAt(width + x, y), classes[i].color) << x << "," << y;
         }
       }
       // The label: dark pixels right of the swatch, about as wide as the text.
       const int text_left = width + s.left + s.width;
-      const int advance = metrics.horizontalAdvance(QString::fromStdString(c.classes[i].label));
+      const int advance = metrics.horizontalAdvance(QString::fromStdString(classes[i].label));
       int last_ink = -1;
       for (int y = s.top - s.height / 2; y < s.top + s.height + s.height / 2; ++y) {
         for (int x = text_left + 1;

@@ -420,8 +420,8 @@ std::uint64_t PixelDigest(const Bitmap& image) {
 // Whatever the title, units and classes, the picture stays within its map's size and a margin
 // of bounded width (in ems of the bar's font: 12 pixels up to 300 rows, then 12 x the square
 // root of rows / 300), and a low map grows below it by a bounded height: texts cut with an
-// ellipsis, classes beyond what fits summarised by a line that counts them. Ordinary pictures
-// keep the size and pixels recorded before the bound was made.
+// ellipsis, a long title wrapped in lines, classes beyond what fits summarised by a line that
+// counts them. Ordinary pictures keep the size and pixels recorded before the bound was made.
 TEST(ColorBarPicture, StaysWithinItsMapAndABoundedMarginWhateverTheTexts) {
   const std::string ellipsis = "\xE2\x80\xA6";
   const std::string huge_units(20'000, 'u');
@@ -454,6 +454,7 @@ TEST(ColorBarPicture, StaysWithinItsMapAndABoundedMarginWhateverTheTexts) {
        0,
        {},
        Recorded{413, 220, 0x8272FAC254DB9B56}},
+      // Wrapped in lines within the margin (it widened the margin to 294 columns on one line).
       {"a long ordinary title",
        2,
        2,
@@ -461,7 +462,7 @@ TEST(ColorBarPicture, StaysWithinItsMapAndABoundedMarginWhateverTheTexts) {
        "mm",
        0,
        {},
-       Recorded{294, 204, 0xF0FE500FAD965736}},
+       Recorded{155, 220, 0x1830821AE5566DAA}},
       {"units of 5,000 characters", 2, 2, "", std::string(5'000, 'u'), 0, {}, {}},
       {"units of 20,000 characters", 2, 2, "", huge_units, 0, {}, {}},
       {"units of 100,000 characters", 2, 2, "", std::string(100'000, 'u'), 0, {}, {}},
@@ -529,8 +530,16 @@ TEST(ColorBarPicture, StaysWithinItsMapAndABoundedMarginWhateverTheTexts) {
       EXPECT_TRUE(whole.starts_with(shown.substr(0, shown.size() - ellipsis.size())));
       EXPECT_GT(shown.size(), 10u);  // as much as fits, not a stub
     };
+    // The title wraps within the margin: each line inside it, the lines together the title or
+    // a start of it and an ellipsis.
     const std::string title = LegendTitle(c.title, c.units);
-    expect_fitted(bar.title(), title, 32);
+    std::string lines;
+    for (const std::string& line : bar.title_lines()) {
+      EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(line)), bar.width());
+      lines += (lines.empty() ? "" : " ") + line;
+    }
+    EXPECT_LE(bar.title_lines().size(), 3u);
+    expect_fitted(lines, title, 3 * 32);
     if (title.find(c.units) == std::string::npos) expect_fitted(bar.units(), c.units, 32);
     if (c.classes == 0) continue;
     const std::vector<ColorBarClass>& shown = bar.classes();

@@ -413,6 +413,8 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     std::optional<RealRange> values = std::nullopt;
     double value_scale = 1;
     double value_offset = 0;
+    int scale = 1;  // each cell's pixels along a side
+    std::string map_title = {};
   } kCases[] = {
       {"integer, legend inside",
        {1500, 900, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
@@ -578,6 +580,65 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
        RealRange{1e6, 1e6 + 0.25},
        1e-3,
        1e6},
+      // Scaled: the picture's bands cut through the cells' blocks and the legend's corner.
+      {"scaled, classic legend with a title, shaded, short file",
+       {500, 300, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       ValueRange{0, 300},
+       500 * 2 * 200 + 7,
+       true,
+       PngCompression::kDefault,
+       LegendStyle::kClassic,
+       false,
+       ShadeOptions{},
+       false,
+       std::nullopt,
+       1,
+       0,
+       3},
+      {"scaled, colour bar and its own file, fast",
+       {700, 400, SampleType::kFloat32, ByteOrder::kBigEndian, -1, SampleStorage::kBinary},
+       std::nullopt,
+       0,
+       true,
+       PngCompression::kFast,
+       LegendStyle::kBar,
+       true,
+       std::nullopt,
+       false,
+       std::nullopt,
+       1,
+       0,
+       2},
+      {"a map title above a scaled classic legend taller than the map",
+       {600, 120, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       ValueRange{-500, 2000},
+       0,
+       true,
+       PngCompression::kDefault,
+       LegendStyle::kClassic,
+       false,
+       std::nullopt,
+       false,
+       std::nullopt,
+       1,
+       0,
+       2,
+       "A map title long enough to wrap over a map of six hundred cells, in {units}"},
+      {"a map title above a colour bar, shaded, short file",
+       {900, 500, SampleType::kInt16, ByteOrder::kLittleEndian, -9999, SampleStorage::kBinary},
+       ValueRange{0, 300},
+       900 * 2 * 300 + 5,
+       false,
+       PngCompression::kFast,
+       LegendStyle::kBar,
+       true,
+       ShadeOptions{},
+       false,
+       std::nullopt,
+       1,
+       0,
+       1,
+       "Heights"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -618,6 +679,8 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     settings.values = c.values;
     settings.ramp = LinearRamp{{255, 0, 0, 0, 128, 0}};
     settings.legend = c.legend;
+    settings.scale = c.scale;
+    settings.map_title = c.map_title;
     if (c.styled) {
       settings.ramp = TableRamp{FindNamedRamp("plasma"), true};
       settings.no_data = kTransparent;
@@ -648,12 +711,14 @@ TEST_F(GridRendererTest, GridsPaintedByBandsGiveTheSameFilesAsWholeImages) {
     if (c.legend == LegendStyle::kBar) {
       // The picture is wider than the map; the world file places the map's cells, their size
       // from the grid's columns and rows.
-      EXPECT_GT(QImage(QString::fromStdString(dir_.File("whole.img.png"))).width(), f.width);
+      // At a scale, its pixels' size.
+      EXPECT_GT(QImage(QString::fromStdString(dir_.File("whole.img.png"))).width(),
+                f.width * c.scale);
       const std::string world = ReadFileBytes(dir_.File("whole.img.pgw"));
-      EXPECT_DOUBLE_EQ(std::stod(world), 100.0 / f.width);
+      EXPECT_DOUBLE_EQ(std::stod(world), 100.0 / f.width / c.scale);
       EXPECT_DOUBLE_EQ(
           std::stod(world.substr(world.find("\n", world.find("\n", world.find("\n") + 1) + 1) + 1)),
-          -50.0 / f.height);
+          -50.0 / f.height / c.scale);
     }
     for (const char* suffix : {".png", ".colors", ".pgw", ".thumb.png", ".legend.png"}) {
       SCOPED_TRACE(suffix);

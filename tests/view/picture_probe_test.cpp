@@ -177,6 +177,15 @@ class PictureProbeTest : public ::testing::Test {
     return folder;
   }
 
+  // Gives `probe` the picture of `folder`'s grid, `picture` as decoded.
+  static void ShowPicture(CellProbe& probe, const std::string& folder, const QImage& picture) {
+    probe.SetPicture(picture.width(), picture.height(), FileModifiedNs(folder + "/g.img.png"),
+                     [&picture](int x, int y) {
+                       const QRgb p = picture.pixel(x, y);
+                       return RGB(qRed(p), qGreen(p), qBlue(p));
+                     });
+  }
+
   std::vector<std::unique_ptr<TempDir>> folders_;
 };
 
@@ -229,11 +238,7 @@ TEST_F(PictureProbeTest, TellsEveryCellAsGdalReadsItAndNothingOverTheLegend) {
     }
 
     CellProbe probe(folder + "/g.img");
-    probe.SetPicture(picture.width(), picture.height(), FileModifiedNs(folder + "/g.img.png"),
-                     [&picture](int x, int y) {
-                       const QRgb p = picture.pixel(x, y);
-                       return RGB(qRed(p), qGreen(p), qBlue(p));
-                     });
+    ShowPicture(probe, folder, picture);
     EXPECT_EQ(probe.picture_note(), "");
     // Only a class legend's margin is not measured from the files.
     EXPECT_EQ(probe.layout().Fit(picture.width(), picture.height()),
@@ -277,6 +282,59 @@ void Touch(const std::string& path, int seconds) {
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   const struct utimbuf times { status.st_atime, ::time(nullptr) + seconds };
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+// A picture painted at a scale below a map title: each block of scale x scale pixels below the
+// title's rows tells its cell, the title's rows and the margin none, in every legend style.
+TEST_F(PictureProbeTest, TellsTheCellOfEachBlockOfAScaledPictureBelowItsTitle) {
+  constexpr int kScale = 3;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } kScaled[] = {
+      {"no legend", {"--legend", "none"}},
+      {"colour bar", {"--legend", "bar", "--title", "Height ({units})"}},
+      {"classic legend", {"--title", "Height"}},
+  };
+  for (const auto& c : kScaled) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--scale", std::to_string(kScale), "--map-title", "Survey"});
+    const std::string folder = Convert(Kind::kInteger, args, "");
+    const QImage picture(QString::fromStdString(folder + "/g.img.png"));
+    ASSERT_FALSE(picture.isNull());
+    // The title's rows: those the picture has more than the one without it.
+    std::vector<std::string> untitled = c.args;
+    untitled.insert(untitled.end(), {"--scale", std::to_string(kScale)});
+    const QImage plain(
+        QString::fromStdString(Convert(Kind::kInteger, untitled, "") + "/g.img.png"));
+    const int top = picture.height() - plain.height();
+    ASSERT_GT(top, 0);
+    CellProbe probe(folder + "/g.img");
+    ShowPicture(probe, folder, picture);
+    EXPECT_EQ(probe.picture_note(), "");
+    EXPECT_EQ(probe.layout().Fit(picture.width(), picture.height()), PictureFit::kExact);
+    int told = 0, wrong = 0;
+    for (int y = 0; y < picture.height() && wrong < 10; y += 2) {
+      for (int x = 0; x < picture.width() && wrong < 10; x += 2) {
+        const std::string text = probe.TextAt(x, y);
+        const bool map = x < kWidth * kScale && y >= top && y < top + kHeight * kScale;
+        if (!map) {
+          if (!text.empty())
+            ++wrong, ADD_FAILURE() << "'" << text << "' off the map at " << x << "," << y;
+          continue;
+        }
+        if (text.empty()) continue;  // the classic legend's
+        ++told;
+        int column = -1, row = -1;
+        std::sscanf(text.c_str(), "column %d, row %d |", &column, &row);
+        if (column != x / kScale || row != (y - top) / kScale) {
+          ++wrong, ADD_FAILURE() << "'" << text << "' at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(told, kWidth * kHeight * kScale * kScale / 4 / 4);  // a classic legend covers some
+  }
 }
 
 TEST_F(PictureProbeTest, SaysWhatIsWrongWithTheGridOrItsPicture) {
