@@ -224,8 +224,11 @@ std::optional<BarPictureSize> LargestBarPicture(const std::string& folder,
       [&](std::size_t i) {
         const std::optional<RenderedGrid> expected = ExpectedGrid(
             JoinPath(folder, grids[i].name), grids[i].description, settings, ExpectationPolicy());
-        if (expected)
-          sizes[i].emplace(expected->width - expected->map_pixel_width(), expected->height);
+        // The margin's size: right of the map, below its title's rows.
+        if (expected) {
+          sizes[i].emplace(expected->width - expected->map_pixel_width(),
+                           expected->height - expected->map_top);
+        }
       },
       stop);
   if (taken < grids.size()) return std::nullopt;

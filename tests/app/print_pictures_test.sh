@@ -229,4 +229,28 @@ paint "$folder" full --legend bar --nodata-color 3366CC || fail "no no data"
 count=$(swatch "$work/full.png" 150 3366CC)
 [ "$count" -eq 0 ] || fail "a swatch of no data for a grid without any ($count pixels)"
 
+# A film's frames below a map title: one size, the largest the pictures take alone.
+"$make_samples" "$work/series" 3 --size 120x80 >/dev/null || fail "no series"
+# The last grid's values ten times as large: its bar's labels, and so its margin, wider.
+/usr/bin/python3 - "$work/series/terrain_03.img" <<'PY' || fail "no wide series"
+import sys, numpy as np
+z = np.fromfile(sys.argv[1], "<i2")
+z[z != -9999] = np.minimum(z[z != -9999].astype(int) * 10, 32000)
+z.tofile(sys.argv[1])
+PY
+"$batch" -q --legend bar --auto-range --nodata-color transparent --map-title Series --scale 2 "$work/series" >/dev/null 2>&1 ||
+  fail "series"
+alone=$(/usr/bin/python3 -c '
+import sys, glob
+from PIL import Image
+print(max(Image.open(f).size for f in sorted(glob.glob(sys.argv[1] + "/*.img.png"))))' "$work/series")
+rm -f "$work/series"/*.img.*
+"$batch" -q --legend bar --auto-range --nodata-color transparent --map-title Series --scale 2 --animate apng "$work/series" \
+  >/dev/null 2>&1 || fail "series film"
+framed=$(/usr/bin/python3 -c '
+import sys, glob
+from PIL import Image
+print(sorted({Image.open(f).size for f in glob.glob(sys.argv[1] + "/*.img.png")}))' "$work/series")
+[ "$framed" = "[$alone]" ] || fail "the film's pictures are $framed, not [$alone]"
+
 finish "scaled pictures are their cells' blocks, --dpi is a pHYs chunk, titles leave the map whole"
