@@ -50,10 +50,14 @@ TEST(ParallelBands, JobsHelpingWithTheBandsGiveTheSamePixels) {
     LegendStyle legend;
     bool shade;
     int thumbnail;
+    int scale = 1;
+    const char* map_title = "";
   };
   const Case cases[] = {
       {"classic legend", LegendStyle::kClassic, false, 0},
       {"colour bar, shaded, thumbnail", LegendStyle::kBar, true, 300},
+      // The picture's bands cut through the cells' blocks, below the title's rows.
+      {"scaled, a map title, classic legend", LegendStyle::kClassic, false, 0, 2, "Heights"},
   };
   for (const Case& c : cases) {
     RenderSettings settings;
@@ -62,6 +66,8 @@ TEST(ParallelBands, JobsHelpingWithTheBandsGiveTheSamePixels) {
     settings.legend = c.legend;
     settings.title = "Height";
     if (c.shade) settings.shade = ShadeOptions{};
+    settings.scale = c.scale;
+    settings.map_title = c.map_title;
     OutputSettings output;
     output.compression = PngCompression::kFast;
     output.thumbnail = c.thumbnail;
