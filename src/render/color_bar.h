@@ -64,11 +64,13 @@ Font ColorBarFont(int pixels);
 // that shows are summarised: the first ones, a line that counts the rest, and the last. Made
 // on any thread; read-only once made.
 //
-// The margin is bounded whatever its texts (an em is font_pixels()): the title and the units
-// are each cut to kMostHeadingEms, a class's label to kMostLabelEms, with an ellipsis ("…",
+// The margin is bounded whatever its texts (an em is font_pixels()): the title wraps within
+// the margin the bar and its labels take (or kWrapEms), in at most kMostTitleLines lines; the
+// units are cut to kMostHeadingEms, a class's label to kMostLabelEms, with an ellipsis ("…",
 // or "..." where the font lacks it), so that a bar's margin is at most 34 em wide and a class
 // legend's 96 em, and a picture grows below a low map to at most 42 em (unless the content's
-// least size asks for more).
+// least size asks for more). With a no-data colour, a swatch of it labelled kNoDataLabel
+// stands at the margin's foot, below the bar.
 // The texts are measured and drawn through Qt's drawing module (draw/painter.h): making a bar
 // throws ConvertError when the module cannot be loaded.
 class ColorBar {
