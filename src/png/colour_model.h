@@ -12,7 +12,9 @@ namespace tavrel {
 // most 256 colours, told apart by their alpha too) or as truecolour, decided by counting its
 // colours once all its rows are in. One row in kSampleEvery (and the last) is counted first, so
 // that a picture of more colours is known as such at a sixteenth of the cost: only a picture
-// whose sample holds at most 256 colours is counted whole. One image at a time; one thread.
+// whose sample holds at most 256 colours is counted whole, in one pass that writes the indices
+// in the order of the sample's colours sorted (renumbered after it only where the sample
+// missed a colour). One image at a time; one thread.
 class ColourModel {
  public:
   static constexpr int kSampleEvery = 16;

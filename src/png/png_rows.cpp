@@ -1,6 +1,7 @@
 #include "png/png_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -312,10 +313,19 @@ bool Palette::Map(const std::uint8_t* pixels, std::size_t count, std::size_t cha
                   std::uint8_t* indices) {
   std::uint32_t last_color = 0;
   int last_index = -1;
+  // Every pixel but the last is read as a word, its next byte masked off without alpha.
+  const std::uint32_t keep = channels == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  const std::uint32_t opaque = channels == 4 ? 0 : 0xFF000000u;
   for (std::size_t p = 0; p < count; ++p, pixels += channels) {
-    const std::uint32_t color = std::uint32_t{pixels[0]} | std::uint32_t{pixels[1]} << 8 |
-                                std::uint32_t{pixels[2]} << 16 |
-                                (channels == 4 ? std::uint32_t{pixels[3]} : 255u) << 24;
+    std::uint32_t color;
+    if (std::endian::native == std::endian::little && p + 1 < count) {
+      std::memcpy(&color, pixels, sizeof color);
+      color = (color & keep) | opaque;
+    } else {
+      color = std::uint32_t{pixels[0]} | std::uint32_t{pixels[1]} << 8 |
+              std::uint32_t{pixels[2]} << 16 |
+              (channels == 4 ? std::uint32_t{pixels[3]} : 255u) << 24;
+    }
     // Runs of one colour, the common case, skip the table.
     if (color != last_color || last_index < 0) {
       last_index = Find(color);

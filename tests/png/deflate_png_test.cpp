@@ -5,8 +5,10 @@
 #include <zlib.h>
 
 #include <QImage>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -28,6 +30,7 @@ struct Chunks {
   std::vector<std::string> types;
   std::string text;  // the tEXt chunk's data
   std::string idat;  // the image data, joined
+  std::string plte;  // the palette's data
   std::string fault;
 };
 
@@ -55,6 +58,7 @@ Chunks ReadChunks(const std::string& bytes) {
     }
     if (type == "tEXt") chunks.text = bytes.substr(at + 8, length);
     if (type == "IDAT") chunks.idat += bytes.substr(at + 8, length);
+    if (type == "PLTE") chunks.plte = bytes.substr(at + 8, length);
     if (chunks.types.empty() || chunks.types.back() != type) chunks.types.push_back(type);
     at += 12 + length;
   }
@@ -455,6 +459,59 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
     int h = 0;
     EXPECT_TRUE(DecodeWithLibpng(path, w, h) == want);
     EXPECT_TRUE(DecodeWithQt(path) == want);
+  }
+}
+
+TEST_F(DeflatePngTest, APaletteListsItsColoursSortedWhicheverRowsHoldThem) {
+  // The colours are counted on one row in sixteen first: colours only in the rows between
+  // must still be found, sorted into the palette and, past 256, leave the picture truecolour.
+  struct Case {
+    const char* name;
+    int colors;    // in every row
+    int lone_row;  // a row holding one more colour of its own, or -1
+    bool palette;
+  };
+  const Case kCases[] = {
+      {"every colour in every row", 40, -1, true},
+      {"a colour only in a row between the counted ones", 40, 5, true},
+      {"a colour only in the last row", 40, 99, true},
+      {"a 257th colour only in a row between", 256, 21, false},
+  };
+  const int width = 300;
+  const int height = 100;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Rgba want;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        // Colours in descending order of red along the row, so that the order they come in is
+        // not the palette's.
+        const int k = (x + y) % c.colors;
+        if (y == c.lone_row && x == width / 2) {
+          want.insert(want.end(), {128, 7, 200, 255});
+        } else {
+          want.insert(want.end(), {std::uint8_t(255 - k), std::uint8_t(k % 7 * 30), 9, 255});
+        }
+      }
+    }
+    const std::string path = dir_.File("sorted.png");
+    ASSERT_TRUE(WriteImage(path, want, width, height, false, PngCompression::kFast).written);
+    const Chunks chunks = ReadChunks(ReadFileBytes(path));
+    EXPECT_EQ(chunks.fault, "");
+    std::set<std::array<std::uint8_t, 3>> colours;
+    for (std::size_t i = 0; i < want.size(); i += 4)
+      colours.insert({want[i], want[i + 1], want[i + 2]});
+    if (c.palette) {
+      std::string sorted;
+      for (const auto& rgb : colours) sorted.append(rgb.begin(), rgb.end());
+      EXPECT_EQ(chunks.plte, sorted);
+    } else {
+      EXPECT_EQ(colours.size(), 257u);
+      EXPECT_EQ(chunks.plte, "");
+    }
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(DecodeWithLibpng(path, w, h) == want);
   }
 }
 
