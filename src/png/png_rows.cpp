@@ -295,24 +295,18 @@ void UnfilterRow(const std::uint8_t* filtered, const std::uint8_t* prev, std::si
 }
 
 int Palette::Find(std::uint32_t color) {
-  std::size_t slot = (color * 0x9E3779B1u) >> 22;  // 10 bits: kSlots
-  for (;;) {
-    const int index = index_of_slot_[slot];
-    if (index < 0) break;
-    if (keys_[slot] == color) return index;
-    slot = (slot + 1) & (kSlots - 1);
+  std::size_t slot = SlotOf(color);
+  for (; slots_[slot].index >= 0; slot = (slot + 1) & (kSlots - 1)) {
+    if (slots_[slot].color == color) return slots_[slot].index;
   }
   if (colors_.size() == kMaxColors) return -1;
-  keys_[slot] = color;
-  index_of_slot_[slot] = static_cast<std::int16_t>(colors_.size());
+  slots_[slot] = {color, static_cast<std::int32_t>(colors_.size())};
   colors_.push_back(color);
   return static_cast<int>(colors_.size() - 1);
 }
 
 bool Palette::Map(const std::uint8_t* pixels, std::size_t count, std::size_t channels,
                   std::uint8_t* indices) {
-  std::uint32_t last_color = 0;
-  int last_index = -1;
   // Every pixel but the last is read as a word, its next byte masked off without alpha.
   const std::uint32_t keep = channels == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
   const std::uint32_t opaque = channels == 4 ? 0 : 0xFF000000u;
@@ -326,13 +320,9 @@ bool Palette::Map(const std::uint8_t* pixels, std::size_t count, std::size_t cha
               std::uint32_t{pixels[2]} << 16 |
               (channels == 4 ? std::uint32_t{pixels[3]} : 255u) << 24;
     }
-    // Runs of one colour, the common case, skip the table.
-    if (color != last_color || last_index < 0) {
-      last_index = Find(color);
-      if (last_index < 0) return false;
-      last_color = color;
-    }
-    indices[p] = static_cast<std::uint8_t>(last_index);
+    const int index = IndexOf(color);
+    if (index < 0) return false;
+    indices[p] = static_cast<std::uint8_t>(index);
   }
   return true;
 }
@@ -340,17 +330,10 @@ bool Palette::Map(const std::uint8_t* pixels, std::size_t count, std::size_t cha
 bool Palette::MapPixels(const std::uint32_t* pixels, std::size_t count, bool alpha,
                         std::uint8_t* indices) {
   const std::uint32_t opaque = alpha ? 0 : 0xFF000000u;
-  std::uint32_t last_pixel = 0;
-  int last_index = -1;
   for (std::size_t p = 0; p < count; ++p) {
-    const std::uint32_t pixel = pixels[p] | opaque;
-    // Runs of one colour, the common case, skip the table.
-    if (pixel != last_pixel || last_index < 0) {
-      last_index = Find(RgbaOfPixel(pixel));
-      if (last_index < 0) return false;
-      last_pixel = pixel;
-    }
-    indices[p] = static_cast<std::uint8_t>(last_index);
+    const int index = IndexOf(RgbaOfPixel(pixels[p] | opaque));
+    if (index < 0) return false;
+    indices[p] = static_cast<std::uint8_t>(index);
   }
   return true;
 }
@@ -372,7 +355,7 @@ std::array<std::uint8_t, Palette::kMaxColors> Palette::Sort() {
     sorted[i] = colors_[order[i]];
   }
   colors_.clear();
-  index_of_slot_ = MakeEmpty();
+  slots_ = {};
   for (const std::uint32_t color : sorted) Find(color);
   return renumber;
 }

@@ -77,18 +77,25 @@ class Palette {
   const std::vector<std::uint32_t>& colors() const { return colors_; }
 
  private:
-  static constexpr std::size_t kSlots = 1024;  // a hash table kept at most a quarter full
+  // A hash table of the colours, kept at most a quarter full, so that nearly every pixel finds
+  // its colour in its first slot: the lookup each pixel makes instead of following runs, whose
+  // ends a smooth picture's pixels would make unforeseeable.
+  static constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    std::uint32_t color = 0;
+    std::int32_t index = -1;  // -1: empty
+  };
   std::vector<std::uint32_t> colors_;
-  std::array<std::uint32_t, kSlots> keys_{};
-  std::array<std::int16_t, kSlots> index_of_slot_ = MakeEmpty();
+  std::array<Slot, kSlots> slots_{};
 
-  static std::array<std::int16_t, kSlots> MakeEmpty() {
-    std::array<std::int16_t, kSlots> empty;
-    empty.fill(-1);
-    return empty;
-  }
+  static std::size_t SlotOf(std::uint32_t color) { return (color * 0x9E3779B1u) >> 22; }
   // The index of `color`, added when new; -1 when the palette is full.
   int Find(std::uint32_t color);
+  // The index of `color`: at once where its first slot holds it, else by Find.
+  int IndexOf(std::uint32_t color) {
+    const Slot& slot = slots_[SlotOf(color)];
+    return slot.color == color && slot.index >= 0 ? slot.index : Find(color);
+  }
 };
 
 }  // namespace tavrel
