@@ -30,37 +30,43 @@ constexpr std::size_t kChunkData = std::size_t{1} << 20;  // image data per IDAT
 // bench/encoder_ablation_bench.cpp. kFast tries the ways once, on a band at the middle of the
 // picture; kSmall on every band of a palette picture and on one band in four of a truecolour
 // one (three times the bytes), at libdeflate's quickest level, then deflates at its own. Where
-// the sample bands (below) at that level are above `within_percent` of the default's estimate
-// on them, the picture is deflated at `richer_level` instead: in kFast smooth pictures of wide
-// bands of one colour, whose runs repeat those of the rows above at a distance only a longer
-// search finds, and which kFast then deflates as they are where a band as long as deflate's
-// window says so (synthetic hills through viridis: 0.75 times the default's bytes instead of
-// 1.16, in two thirds of the time; kSmall's level finds as much in its own ways); in kSmall, where
-// libdeflate parses near-optimally (some 1 s for a standard grid instead of 0.2 s), named ramps
-// on real terrain, shaded relief and models resampled by nearest cell.
+// the sample bands (below) at that level are above `richer_within_percent` of the default's
+// estimate on them (made at `estimate_level`), the picture is deflated at `richer_level`
+// instead: in kFast smooth pictures of wide bands of one colour, whose runs repeat those of the
+// rows above at a distance only a longer search finds, and which kFast then deflates as they
+// are where a band as long as deflate's window says so (synthetic hills through viridis: 0.75
+// times the default's bytes instead of 1.16, in two thirds of the time; kSmall's level finds as
+// much in its own ways); in kSmall, where libdeflate parses near-optimally (some 1 s for a
+// standard grid instead of 0.2 s), named ramps on real terrain, shaded relief and models
+// resampled by nearest cell. kFast's estimate is made at level 3, in half level 6's time: its
+// shares are some 0.06 lower than level 6's on real terrain and its ramps, 0.03 on models
+// resampled by nearest cell, 0.08 on a coarse topography, so that its bounds lie lower too.
 struct ModeSettings {
   int level;          // libdeflate: whole truecolour images
   int palette_level;  // libdeflate: whole palette images
   int richer_level;
-  std::size_t within_percent;
+  int estimate_level;                 // libdeflate: the estimate of the default's bytes
+  std::size_t quick_within_percent;   // kFast: ISA-L's bound (kQuickBytes)
+  std::size_t richer_within_percent;  // the richer level's bound
   bool richer_tries_none;  // the richer level tries the rows as they are (NoneDeflatesSmaller)
   BandTrial trial;
   BandTrial palette_trial;
 };
 ModeSettings SettingsOf(PngCompression mode) {
-  if (mode == PngCompression::kSmall) return {7, 7, 10, 92, false, {1, 32, 128}, {1, 32, 32}};
-  return {kFastTruecolourLevel, 1, 4, 120, true, {1, 8, INT_MAX}, {1, 32, INT_MAX}};
+  if (mode == PngCompression::kSmall) return {7, 7, 10, 6, 0, 92, false, {1, 32, 128}, {1, 32, 32}};
+  return {kFastTruecolourLevel, 1, 4, 3, 115, 105, true, {1, 8, INT_MAX}, {1, 32, INT_MAX}};
 }
 // The zlib level of a streamed kFast image, its rows Sub-filtered.
 constexpr int kStreamLevel = 2;
 
 // kFast on a picture of at least kQuickBytes of truecolour rows: ISA-L deflates its rows (or
 // its palette indices), in about half libdeflate's time at level 1 but some 13 % larger, where
-// its sample bands (below) stay within the mode's `within_percent` of the default's estimate on
-// them (real terrain and noise through most ramps, shaded relief, class maps and low land of
-// few colours, whose indices it deflates in a twentieth to a half of level 1's time; not a
-// coarse topography nor models resampled by nearest cell, whose files it would leave up to 1.9
-// times the default's). The estimate erred by up to 3 % on those it takes.
+// its sample bands (below) stay within the mode's `quick_within_percent` of the default's
+// estimate on them (real terrain and noise through most ramps, shaded relief, a coarse
+// topography, class maps and low land of few colours, whose indices it deflates in a twentieth
+// to a half of level 1's time; not models resampled by nearest cell nor smooth synthetic hills,
+// whose files it would leave up to 1.8 times the default's). The estimate erred by up to 9 % on
+// those it takes.
 constexpr std::size_t kQuickBytes = std::size_t{1} << 21;
 
 // kSmall is never larger than the default: its file is held until the default's way (libpng's
@@ -69,14 +75,13 @@ constexpr std::size_t kQuickBytes = std::size_t{1} << 21;
 // the rows (two bits for each run of at most kLongestRun bytes: a constant picture), nor where
 // kSampleBands bands of kSampleRows rows spread down the picture, as the mode filtered and
 // deflated them (a palette's chunks counted at their share), are at most kDefaultWithinPercent
-// of the same rows filtered as libpng filters them at libdeflate's kSampleLevel (an estimate of
-// the default's bytes). Pictures too short for the bands make it in any case. Over some 280
+// of the same rows filtered as libpng filters them at libdeflate's level 6 (the mode's estimate
+// of the default's bytes). Pictures too short for the bands make it in any case. Over some 280
 // rendered pictures a file was at most 0.07 times the default's bytes above that ratio where it
 // was 0.8 or more.
 constexpr std::size_t kLongestRun = 258;
 constexpr int kSampleBands = 4;
 constexpr int kSampleRows = 8;
-constexpr int kSampleLevel = 6;
 constexpr std::size_t kDefaultWithinPercent = 92;
 // The rows of the band on which the richer level tries the rows as they are.
 constexpr int kNoneRows = 32;
@@ -366,9 +371,11 @@ struct DeflatePngWriter::State {
   }
 
   // The estimate of the default's bytes on the sample bands: their rows as they are filtered as
-  // libpng filters them, deflated at kSampleLevel. Made before the rows are filtered.
+  // libpng filters them, deflated at the mode's estimate level. Made before the rows are
+  // filtered.
   void EstimateDefault() {
-    default_estimate = FilteredBandsAt(kSampleLevel, rows, row_bytes, channels, FilterChoice::kAll);
+    default_estimate =
+        FilteredBandsAt(settings.estimate_level, rows, row_bytes, channels, FilterChoice::kAll);
   }
 
   // The bytes of a truecolour file before its image data: the signature, the header and the
@@ -530,11 +537,12 @@ struct DeflatePngWriter::State {
     if (default_estimate > 0) {
       if (quick) {
         const std::size_t quick_bands = trial_bands(QuickDeflate);
-        quick = quick_bands != 0 && quick_bands * 100 <= default_estimate * settings.within_percent;
+        quick = quick_bands != 0 &&
+                quick_bands * 100 <= default_estimate * settings.quick_within_percent;
       }
       if (!quick && rules.richer_level) {
         bands = trial_bands_at(level);
-        if (bands * 100 > default_estimate * settings.within_percent) {
+        if (bands * 100 > default_estimate * settings.richer_within_percent) {
           level = settings.richer_level;
           bands = 0;
           // Rows as they are may repeat the rows above at distances that the trial's level and
