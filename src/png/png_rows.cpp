@@ -108,29 +108,27 @@ inline __m128i MagnitudeSums(__m128i filtered) {
   return _mm_sad_epu8(_mm_min_epu8(filtered, negated), zero);
 }
 
-inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
 inline __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
   return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }
 
-// The Paeth predictions of eight bytes widened to 16 bits.
-inline __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
-  const __m128i pa = Abs16(_mm_sub_epi16(b, c));
-  const __m128i pb = Abs16(_mm_sub_epi16(a, c));
-  const __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-  const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
-  return Select(not_a, Select(not_b, c, b), a);
+// Where each byte of `x` is at most that of `y`, as unsigned bytes.
+inline __m128i AtMost(__m128i x, __m128i y) { return _mm_cmpeq_epi8(_mm_min_epu8(x, y), x); }
+inline __m128i Distance(__m128i x, __m128i y) {
+  return _mm_sub_epi8(_mm_max_epu8(x, y), _mm_min_epu8(x, y));
 }
 
+// The Paeth predictions of 16 bytes in bytes, twice as many at a time as widened to 16 bits:
+// |p - a| = |b - c| and |p - b| = |a - c|, and |p - c|, their signed sum, is the sum of the two
+// where b - c and a - c lie on one side of zero (saturated, which no comparison with either
+// changes) and their difference otherwise. The same predictions as PaethPredictor.
 inline __m128i PaethBytes(__m128i a, __m128i b, __m128i c) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low =
-      Paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-  const __m128i high =
-      Paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-  return _mm_packus_epi16(low, high);
+  const __m128i pa = Distance(b, c);
+  const __m128i pb = Distance(a, c);
+  const __m128i one_side = _mm_cmpeq_epi8(AtMost(b, c), AtMost(a, c));
+  const __m128i pc = Select(one_side, _mm_adds_epu8(pa, pb), Distance(pa, pb));
+  const __m128i take_a = _mm_and_si128(AtMost(pa, pb), AtMost(pa, pc));
+  return Select(take_a, a, Select(AtMost(pb, pc), b, c));
 }
 
 // Filters bytes [from, to) of the row, 16 at a time; returns where it stopped (fewer than 16

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -459,6 +460,45 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
     int h = 0;
     EXPECT_TRUE(DecodeWithLibpng(path, w, h) == want);
     EXPECT_TRUE(DecodeWithQt(path) == want);
+  }
+}
+
+// The PNG specification's Paeth predictor, as it writes it.
+int SpecPaeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a);
+  const int pb = std::abs(p - b);
+  const int pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+TEST(FilterRowTest, PaethPredictsAsTheSpecificationOnTiesAndExtremes) {
+  // Rows of bytes near the ends and the middle of their range, where the predictor's distances
+  // tie or pass 255, and rows of any bytes; each a pixel of one to four bytes.
+  const std::uint8_t kEdges[] = {0, 1, 2, 126, 127, 128, 129, 253, 254, 255};
+  Lcg next{2027};
+  for (const bool edges : {true, false}) {
+    for (std::size_t bpp = 1; bpp <= 4; ++bpp) {
+      SCOPED_TRACE(std::string(edges ? "edges" : "any bytes") + ", bpp " + std::to_string(bpp));
+      const std::size_t bytes = 4099;
+      std::vector<std::uint8_t> prev(bytes), cur(bytes), out(bytes + 1);
+      for (int round = 0; round < 40; ++round) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+          prev[i] = edges ? kEdges[next(10)] : std::uint8_t(next(256));
+          cur[i] = edges ? kEdges[next(10)] : std::uint8_t(next(256));
+        }
+        ASSERT_EQ(FilterRow(cur.data(), prev.data(), bytes, bpp, FilterChoice::kPaeth, out.data()),
+                  RowFilter::kPaeth);
+        int wrong = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+          const int a = i >= bpp ? cur[i - bpp] : 0;
+          const int c = i >= bpp ? prev[i - bpp] : 0;
+          if (out[i + 1] != std::uint8_t(cur[i] - SpecPaeth(a, prev[i], c))) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
   }
 }
 
