@@ -303,7 +303,7 @@ void Open(VideoModuleWriter& s, const std::string& path, bool webm, int width, i
   c.colorspace = AVCOL_SPC_BT709;
   c.color_range = AVCOL_RANGE_MPEG;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Constant quality, chosen by measurement (README): the encoder keeps few frames in hand, so
+  // Constant quality, measured (docs/films.md): the encoder keeps few frames in hand, so
   // its memory does not grow with the frame size times a long lookahead. VP9 at crf 16 in the
   // realtime deadline at speed 8, no lookahead, rows and tile columns in parallel; H.264 at crf
   // 14 with the veryfast preset tuned for no latency (no lookahead, no B frames, slices in

@@ -19,7 +19,7 @@ enum class VideoCodec {
 // A video written frame by frame through FFmpeg's libraries, in yuv420p at `fps` frames a
 // second: frames of an odd width or height are padded right and below to even ones with `pad`.
 // The file is created exclusively at `path`, a plain file (never read as a URL). Codec settings:
-// see the README. One thread at a time.
+// see video_module.cpp. One thread at a time.
 class VideoWriter {
  public:
   // Throws IoError when the file cannot be made, ConvertError when the encoder is missing or

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The README's cluster examples, run as they stand on a real engine: GNU parallel over shards, or
+# The guide's cluster examples (docs/archives.md), run as they stand on a real engine: GNU parallel over shards, or
 # a Slurm job array on a one-node cluster started here (munged, slurmctld and slurmd, all in a
 # temporary folder). An archive of folders is converted in slices, and every file the slices
 # wrote together must be the file one uninterrupted run over the archive writes; nothing else
 # may be left in the archive. The Slurm test is skipped (77) only when its daemons cannot start.
-# usage: cluster_test.sh parallel|slurm TAVREL_BATCH MAKE_SAMPLE_GRIDS README
+# usage: cluster_test.sh parallel|slurm TAVREL_BATCH MAKE_SAMPLE_GRIDS PAGE
 set -u
-engine=$1 batch=$2 make_grids=$3 readme=$4
+engine=$1 batch=$2 make_grids=$3 page=$4
 work=$(mktemp -d)
 chmod 755 "$work"
 daemons_conf=""
@@ -27,15 +27,15 @@ skip() {
   exit 77
 }
 
-# The README's example for this engine: the command line after the comment that names it.
+# The page's example for this engine: the command line after the comment that names it.
 example=$(awk -v engine="$engine" '
-  /^    # / { wanted = (engine == "slurm" && /# Slurm:/) || (engine == "parallel" && /# GNU parallel:/) }
-  /^    [a-z]/ && wanted { sub(/^    /, ""); print; exit }' "$readme")
+  /^# / { wanted = (engine == "slurm" && /# Slurm:/) || (engine == "parallel" && /# GNU parallel:/) }
+  /^[a-z]/ && wanted { print; exit }' "$page")
 [ -n "$example" ] || {
-  echo "FAIL: no $engine example in $readme"
+  echo "FAIL: no $engine example in $page"
   exit 1
 }
-echo "README: $example"
+echo "example: $example"
 case $example in
   *"/shared/archive"*) ;;
   *) echo "FAIL: the example does not name /shared/archive" && exit 1 ;;
@@ -164,7 +164,7 @@ EOF
     echo "the job array ran $tasks tasks"
     ;;
   *)
-    echo "usage: cluster_test.sh parallel|slurm TAVREL_BATCH MAKE_SAMPLE_GRIDS README"
+    echo "usage: cluster_test.sh parallel|slurm TAVREL_BATCH MAKE_SAMPLE_GRIDS PAGE"
     exit 2
     ;;
 esac
