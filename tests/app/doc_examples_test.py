@@ -2,7 +2,8 @@
 """Runs every example of the README and the guide that a user would type: each fenced block of
 README.md and docs/*.md whose first line starts with `tavrel-batch` is run as it stands, by bash,
 in a folder of its own, and must end with exit status 0. A block marked ```text (a file's
-contents, a synopsis, a program's output) is shown, not run.
+contents, a synopsis, a program's output) is shown, not run. The README must also keep its two
+set-up commands, and CI (.ci/run) must call the test command it names.
 
 The examples name their inputs by the folders and files below, relative to where they are run;
 the test makes each of them with make_sample_grids (small grids, so that the whole test takes
@@ -45,9 +46,8 @@ inf,160,160,160,255,Rock
 """
 
 
-def example_blocks(page):
-    """(line number, text) of each fenced block of the page, but ```text ones, whose first line
-    starts with tavrel-batch."""
+def fenced_blocks(page, with_text=True):
+    """(line number, text) of each fenced block of the page; ```text ones only when with_text."""
     blocks, block, start, fence, shown = [], None, 0, None, False
     for number, line in enumerate(page.read_text(encoding="utf-8").splitlines(), 1):
         stripped = line.strip()
@@ -56,12 +56,33 @@ def example_blocks(page):
                 fence, block, start = stripped[:3], [], number + 1
                 shown = stripped[3:].strip() == "text"
         elif stripped.startswith(fence):
-            if block and not shown and block[0].lstrip().startswith("tavrel-batch"):
+            if with_text or not shown:
                 blocks.append((start, "\n".join(block) + "\n"))
             block = None
         else:
             block.append(line)
     return blocks
+
+
+def example_blocks(page):
+    """(line number, text) of each block of the page to run: fenced, not ```text, its first line
+    starting with tavrel-batch."""
+    return [(line, text) for line, text in fenced_blocks(page, with_text=False)
+            if text.lstrip().startswith("tavrel-batch")]
+
+
+def setup_commands_failures(source):
+    """What is wrong with the README's set-up commands and CI's call of the test command."""
+    readme = source / "README.md"
+    shown = [line.split("#")[0].strip() for _, block in fenced_blocks(readme) for line in
+             block.splitlines()]
+    wrong = [f"the README shows no '{command}' line" for command in ("bash scripts/run",
+                                                                     "bash scripts/test")
+             if command not in shown]
+    ci = [line.strip() for line in (source / ".ci" / "run").read_text().splitlines()]
+    if "bash scripts/test" not in ci:
+        wrong.append(".ci/run does not call 'bash scripts/test'")
+    return wrong
 
 
 def make_samples(make_grids, where):
@@ -98,6 +119,9 @@ def main():
     pages = [source / "README.md"] + sorted((source / "docs").glob("*.md"))
     work = pathlib.Path(tempfile.mkdtemp())
     failures, count = 0, 0
+    for wrong in setup_commands_failures(source):
+        print(f"FAIL: {wrong}")
+        failures += 1
     try:
         # The program as a user's PATH finds it.
         (work / "bin").mkdir()
