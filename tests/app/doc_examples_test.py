@@ -16,7 +16,8 @@ keeps the pages to the convention:
   reals/          two real (32-bit float) grids
   classes/        two byte grids, for class maps
   archive/        folders of grids at several depths: 2019/jan, 2019/feb and 2020
-  tiffs/          GeoTIFF files (made by gdal_translate from sample grids)
+  tiffs/          two GeoTIFFs, north up in UTM metres (made by gdal_translate from sample grids)
+  sst.nc          a NetCDF time series: the variable sst at four days (made by GDAL's Python binding)
   relief.txt      a gdaldem colour file (by percent of the range), as docs/colours.md shows it
   landcover.txt   a QGIS colour map file in DISCRETE mode, with labels
 
@@ -107,9 +108,48 @@ def make_samples(make_grids, where):
             stem = doc.with_suffix("")
             shutil.copy(stem.with_suffix(".img"), stem.with_suffix(".rst"))
             shutil.copy(doc, stem.with_suffix(".rdc"))
-            subprocess.run(["gdal_translate", "-q", "-of", "GTiff", str(stem.with_suffix(".rst")),
+            subprocess.run(["gdal_translate", "-q", "-of", "GTiff", "-a_srs", "EPSG:32617",
+                            "-a_ullr", "500000", "4103000", "504000", "4100000",
+                            str(stem.with_suffix(".rst")),
                             str(where / "tiffs" / (stem.name + ".tif"))], check=True)
         shutil.rmtree(where / "rst")
+    try:
+        write_netcdf_series(where / "sst.nc")
+    except ImportError as missing:
+        print(f"note: sst.nc is not made ({missing}): its examples fail")
+
+
+def write_netcdf_series(path, steps=4, rows=100, columns=200):
+    """A CF NetCDF file of a variable `sst` (degC) at `steps` days on a grid of half degrees."""
+    import numpy as np
+    from osgeo import gdal
+
+    gdal.UseExceptions()
+    dataset = gdal.GetDriverByName("netCDF").CreateMultiDimensional(str(path))
+    root = dataset.GetRootGroup()
+    real = gdal.ExtendedDataType.Create(gdal.GDT_Float64)
+    text = gdal.ExtendedDataType.CreateString()
+
+    def axis(name, kind, values, **attributes):
+        dimension = root.CreateDimension(name, kind, None, len(values))
+        variable = root.CreateMDArray(name, [dimension], real)
+        for key, value in attributes.items():
+            variable.CreateAttribute(key, [], text).Write(value)
+        variable.Write(np.asarray(values, dtype=np.float64))
+        return dimension
+
+    time = axis("time", "TEMPORAL", [0, 1, 2, 3][:steps], units="days since 2024-06-01",
+                calendar="standard")
+    lat = axis("lat", "HORIZONTAL_Y", np.linspace(59.75, 59.75 - 0.5 * (rows - 1), rows),
+               standard_name="latitude", units="degrees_north")
+    lon = axis("lon", "HORIZONTAL_X", np.linspace(0.25, 0.25 + 0.5 * (columns - 1), columns),
+               standard_name="longitude", units="degrees_east")
+    sst = root.CreateMDArray("sst", [time, lat, lon], gdal.ExtendedDataType.Create(gdal.GDT_Float32))
+    sst.CreateAttribute("units", [], text).Write("degC")
+    sst.SetNoDataValueDouble(-999)
+    k, j, i = np.mgrid[0:steps, 0:rows, 0:columns]
+    sst.Write((8 + k * 0.5 + i * 0.1 - j * 0.15).astype(np.float32))
+    dataset = None
 
 
 def main():
