@@ -6,10 +6,13 @@
 //   gdaldem takes (the target is at least 15); one GeoTIFF alone, for the figure;
 // - the start of a run on the format's own grids, which never loads the GDAL module, against
 //   a run on the same grid as a GeoTIFF, which does: `raster_over_own_wall`;
+// - a NetCDF of 100 standard-size time steps (bench/netcdf_series.py writes it through GDAL)
+//   to pictures (--bands all) against the same and its APNG film (--animate apng):
+//   `film_over_pictures_wall` (the target is at most 1.5);
 // - a 20000 x 20000 GeoTIFF, read by bands through GDAL's block cache, against the same grid in
 //   the format's own: peak memory and time.
-// Needs gdal_translate, gdaldem and the model (numpy, matplotlib's data); without them the
-// benchmarks say so and skip.
+// Needs gdal_translate, gdaldem, python3-gdal and the model (numpy, matplotlib's data); without
+// them the benchmarks say so and skip.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -150,6 +153,33 @@ BENCHMARK(BM_OwnFormatStartsWithoutGdal)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// The folder "series": one NetCDF of 100 standard-size int16 time steps, written by GDAL.
+bool MakeSeriesFolder() {
+  static const bool made = [] {
+    const std::string folder = Root() + "/series";
+    std::filesystem::create_directories(folder);
+    const std::string command = std::string("/usr/bin/python3 ") + TAVREL_NETCDF_SERIES + " " +
+                                folder + "/series.nc 100 >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }();
+  return made;
+}
+
+// Each iteration converts the series' bands to pictures, then the same with their APNG film.
+void BM_NetCdfSeriesFilm(benchmark::State& state) {
+  if (!MakeSeriesFolder()) {
+    state.SkipWithError("needs python3-gdal and numpy");
+    return;
+  }
+  const std::string folder = Root() + "/series";
+  const std::vector<std::string> pictures = {TAVREL_BATCH_PATH, "--quiet", "--bands", "all",
+                                             "--include",       "*.nc",    folder};
+  std::vector<std::string> film = pictures;
+  film.insert(film.end() - 1, {"--animate", "apng"});
+  RunPair(state, "pictures", pictures, "film", film, "film_over_pictures_wall");
+}
+BENCHMARK(BM_NetCdfSeriesFilm)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 20000 x 20000 int16 landscape (gradients, holes of no data) as a grid of the format's own
 // (800 MB) and as a tiled, compressed GeoTIFF of the same samples: "large-own" and "large-tif".
