@@ -196,7 +196,7 @@ class Planner {
   std::vector<std::string> RasterNames(const FolderTarget& target,
                                        const std::optional<FolderScan>& scan) const;
   // A file named on the command line: a target of its folder's, with the other files named in
-  // the same folder.
+  // the same folder; a file named before under any name is left out.
   void AddFileTarget(const std::string& argument, std::vector<FolderTarget>& targets);
   // The common range of `plan`'s grids from the headers `scan` read, a given range or their
   // percentiles: whole grids' as always, real grids' in their values. False when the folder
@@ -206,6 +206,10 @@ class Planner {
                        bool has_real, FolderPlan& plan);
   // `targets`: the target of each planned folder, in the same order.
   void TakeShard(const std::vector<FolderTarget>& targets);
+  // Leaves out of `targets` the files named on the command line that a folder given converts
+  // too (the same file, by its identity), so that each is converted once, as the folder's; a
+  // target left without files goes.
+  void DropFilesOfFolders(std::vector<FolderTarget>& targets) const;
   void SkipDone();
   // Makes the output folder of each folder that writes something (-o), leaving out, as failed,
   // a folder whose output folder cannot be made or is a folder of the run's inputs.
@@ -226,6 +230,7 @@ class Planner {
   std::size_t walks_ = 0;
   OutputFolders outputs_;                       // where each folder's outputs go
   std::optional<std::string> output_identity_;  // the output folder's, when it exists: not read
+  std::set<std::string> named_files_;  // the identities of the files named on the command line
 };
 
 // The folders of the command line, each once however it is named; those that cannot be used
@@ -266,7 +271,38 @@ std::vector<FolderTarget> Planner::ListFolders() {
       FolderFails(argument, Quoted(argument) + " and the folders below it: " + kNoHeaderMessage);
     }
   }
+  DropFilesOfFolders(targets);
   return targets;
+}
+
+void Planner::DropFilesOfFolders(std::vector<FolderTarget>& targets) const {
+  const auto of_files = [](const FolderTarget& target) { return !target.files.empty(); };
+  if (std::none_of(targets.begin(), targets.end(), of_files)) return;
+  std::set<std::string> converted;  // the identities of the files the folders given convert
+  for (const FolderTarget& target : targets) {
+    if (of_files(target)) continue;
+    const std::optional<std::vector<std::string>> entries = TryReadFolder(target.path);
+    if (!entries) continue;
+    const FolderGrids found = FindGrids(*entries, HeaderNames::kDocAndRdc);
+    std::set<std::string> taken(found.headers.begin(), found.headers.end());
+    taken.insert(found.grids.begin(), found.grids.end());
+    for (const LeftOutHeader& left_out : found.left_out) taken.insert(left_out.header);
+    std::vector<std::string> names = IncludedFiles(target.path, *entries, options_.include, taken);
+    names.insert(names.end(), found.grids.begin(), found.grids.end());
+    for (const std::string& name : names) {
+      if (const std::optional<std::string> identity = FileIdentity(JoinPath(target.path, name))) {
+        converted.insert(*identity);
+      }
+    }
+  }
+  std::erase_if(targets, [&](FolderTarget& target) {
+    if (!of_files(target)) return false;
+    std::erase_if(target.files, [&](const std::string& name) {
+      const std::optional<std::string> identity = FileIdentity(JoinPath(target.path, name));
+      return identity && converted.contains(*identity);
+    });
+    return target.files.empty();
+  });
 }
 
 void Planner::NamedAgain(const std::string& identity, const std::string& argument,
@@ -384,12 +420,14 @@ void Planner::AddFileTarget(const std::string& argument, std::vector<FolderTarge
                              : slash == 0               ? "/"
                                                         : argument.substr(0, slash);
   const std::string name = slash == std::string::npos ? argument : argument.substr(slash + 1);
+  if (const std::optional<std::string> file = FileIdentity(argument);
+      file && !named_files_.insert(*file).second) {
+    return;
+  }
   const std::optional<std::string> identity = FolderIdentity(folder);
   for (FolderTarget& target : targets) {
     if (!target.files.empty() && FolderIdentity(target.path) == identity) {
-      if (std::find(target.files.begin(), target.files.end(), name) == target.files.end()) {
-        target.files.push_back(name);
-      }
+      target.files.push_back(name);
       return;
     }
   }

@@ -84,6 +84,12 @@ std::optional<std::string> FolderIdentity(const std::string& path) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+std::optional<std::string> FileIdentity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 EntryType EntryTypeOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return EntryType::kNone;

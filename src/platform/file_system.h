@@ -29,6 +29,10 @@ std::vector<std::string> ReadSubfolders(const std::string& folder);
 // (through links, "..", "./" or a trailing slash). Empty when `path` is not a folder.
 std::optional<std::string> FolderIdentity(const std::string& path);
 
+// The same for the plain file `path` (through links): its device and inode. Empty when `path`
+// is not a plain file.
+std::optional<std::string> FileIdentity(const std::string& path);
+
 // What the name `path` itself is, a link not followed; kNone when nothing has that name or it
 // cannot be examined.
 enum class EntryType { kNone, kFile, kLink, kFolder, kOther };

@@ -317,6 +317,26 @@ for case in "exact|0 to 500" "approximate|100 to 299"; do
   grep -qF "common range ${case#*|}," "$work/stats.out" || fail "${case%%|*}: $(cat "$work/stats.out")"
 done
 
+# A file named twice (by other names, through a link, or inside a folder given too) is
+# converted once.
+mkdir "$work/twice"
+cp "$work/tif/int16.tif" "$work/twice/a.tif"
+cp "$work/tif/byte.tif" "$work/twice/b.tif"
+ln -s a.tif "$work/twice/link.tif"
+gdal_translate -q -of RST "$work/tif/int16.tif" "$work/twice/own.rst" && rm -f "$work/twice"/*.aux.xml
+for case in "a.tif|$work/twice/a.tif $work/twice//a.tif $work/twice/./link.tif" \
+  "a.tif b.tif own.rst|$work/twice/a.tif $work/twice --include b.tif --include a.tif" \
+  "a.tif own.rst|$work/twice/own.rst $work/twice/a.tif $work/twice/../twice/a.tif $work/twice"; do
+  # shellcheck disable=SC2086 # the arguments are the case's words
+  "$batch" --legend none ${case#*|} >"$work/twice.out" 2>&1 || fail "${case#*|}: exit $?"
+  for name in ${case%%|*}; do
+    [ "$(grep -c "converted .*/$name\$" "$work/twice.out")" -eq 1 ] ||
+      fail "${case#*|}: $name not converted once: $(cat "$work/twice.out")"
+  done
+  [ "$(grep -c '^\[' "$work/twice.out")" -eq "$(echo ${case%%|*} | wc -w)" ] ||
+    fail "${case#*|}: $(cat "$work/twice.out")"
+done
+
 # A run on the format's own grids never loads GDAL: the program links none, and its module is
 # loaded only for a raster.
 mkdir "$work/own"
