@@ -198,10 +198,11 @@ int ReadAs(GDALDataType type) {
       return kGdalReadShorts;
     case GDT_UInt16:
     case GDT_Int32:
-    case GDT_UInt32:
       return kGdalReadWords;
     default:
-      return kGdalReadFloats;  // the real types (and any GDAL adds)
+      // The real types (and any GDAL adds), and unsigned 32-bit integers, whose values beyond
+      // 2^31 no signed word holds: painted by their values, as gdaldem reads them.
+      return kGdalReadFloats;
   }
 }
 
@@ -234,6 +235,12 @@ int Describe(GdalRaster* raster, int band_number, GdalBandInfo* out) {
   info.has_no_data = has;
   const int flags = GDALGetMaskFlags(band);
   info.masked = (flags & (GMF_ALL_VALID | GMF_NODATA)) == 0;
+  if (type == GDT_UInt32 && has) {
+    // A float32 may round a value onto the no-data value: GDAL's mask, exact in the band's own
+    // type, tells the cells without data.
+    info.masked = 1;
+    info.has_no_data = 0;
+  }
   info.has_transform = GDALGetGeoTransform(raster->dataset, info.transform) == CE_None;
   const char* min = GDALGetMetadataItem(band, "STATISTICS_MINIMUM", nullptr);
   const char* max = GDALGetMetadataItem(band, "STATISTICS_MAXIMUM", nullptr);
@@ -388,6 +395,7 @@ int ComputeRange(GdalRaster* raster, int band_number, double* min, double* max, 
   double scale = 1;
   double offset = 0;
   const bool scaled = Scaled(band, scale, offset);
+  const bool wide = GDALGetRasterDataType(band) == GDT_UInt32;  // read as float32
   const bool masked = scaled || (GDALGetMaskFlags(band) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
   // The no-data value as the band's type holds it (a float32 band's nearest float).
   const bool real = ReadAs(GDALGetRasterDataType(band)) == kGdalReadFloats;
@@ -414,7 +422,9 @@ int ComputeRange(GdalRaster* raster, int band_number, double* min, double* max, 
         continue;
       }
       // As the band's readers give it: unpacked, in float32.
-      const double v = scaled ? static_cast<float>(raw * scale + offset) : raw;
+      const double v = scaled ? static_cast<float>(raw * scale + offset)
+                       : wide ? static_cast<float>(raw)
+                              : raw;
       if (!any) {
         low = high = v;
         any = true;

@@ -10,8 +10,9 @@ namespace tavrel {
 
 inline constexpr int kGdalModuleVersion = 1;
 
-// How a band's samples are read: bytes, signed 16-bit words, signed 32-bit words (any other
-// integer type, kept within them), float32 (real types).
+// How a band's samples are read: bytes, signed 16-bit words, signed 32-bit words (unsigned
+// 16-bit and signed 32-bit integers), float32 (real types, and unsigned 32-bit integers, whose
+// values beyond 2^31 no word holds).
 inline constexpr int kGdalReadBytes = 1;
 inline constexpr int kGdalReadShorts = 2;
 inline constexpr int kGdalReadWords = 3;

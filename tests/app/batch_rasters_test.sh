@@ -296,6 +296,43 @@ if hole != [255, 0, 255]:
     sys.exit(f'the no-data cell is {hole}')
 PY
 
+# Unsigned 32-bit values beyond 2^31 are painted by their values, as gdaldem paints them; the
+# no-data value (the type's largest) is no data.
+mkdir "$work/wide"
+"$python" - "$work/wide/wide.tif" <<'PY' || fail "no wide raster"
+import sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+y, x = np.mgrid[0:37, 0:53]
+values = (3_990_000_000 + (x * 7 + y * 3) % 251 * 1_000_000 + x * 13).astype(np.uint32)
+values[(x - 20) ** 2 + (y - 15) ** 2 < 40] = 4294967295
+ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 53, 37, 1, gdal.GDT_UInt32)
+ds.GetRasterBand(1).SetNoDataValue(4294967295)
+ds.GetRasterBand(1).WriteArray(values)
+PY
+printf 'nv 255 0 255\n3990000000 0 0 255\n4100000000 0 255 0\n4240000000 255 0 0\n' \
+  >"$work/wide/colors.txt"
+"$batch" -q --legend none --color-file "$work/wide/colors.txt" "$work/wide/wide.tif" ||
+  fail "wide: exit $?"
+gdaldem color-relief -q -of PNG "$work/wide/wide.tif" "$work/wide/colors.txt" "$work/wide.png" ||
+  fail "gdaldem: wide"
+"$python" - "$work/wide/wide.tif.png" "$work/wide.png" <<'PY' || fail "wide values are not gdaldem's"
+import sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+
+def rgb(path):
+    ds = gdal.Open(path)
+    return np.stack([ds.GetRasterBand(i + 1).ReadAsArray() for i in range(3)], axis=-1).astype(int)
+
+got, want = rgb(sys.argv[1]), rgb(sys.argv[2])
+off = np.abs(got - want).max(axis=-1)
+if off.max() > 1 or len(np.unique(want.reshape(-1, 3), axis=0)) < 100:
+    sys.exit(f'{int((off > 1).sum())} pixels differ from gdaldem by more than 1')
+PY
+
 # The range of a raster whose statistics are exact is theirs; approximate ones are read again.
 mkdir "$work/stats"
 "$python" - "$work/stats" <<'PY' || fail "no rasters with statistics"
