@@ -85,7 +85,13 @@ GalleryFolder FolderGallery(const FolderPlan& folder, const std::vector<GridResu
       known.erase(it);
     }
   }
-  for (GalleryGrid& grid : gallery.grids) grid.raster = folder.rasters.contains(grid.name);
+  std::unordered_map<std::string, const GridDescription*> rasters;
+  for (const FoundGrid& grid : folder.grids) {
+    if (grid.description.raster) rasters.emplace(grid.name, &grid.description);
+  }
+  for (GalleryGrid& grid : gallery.grids) {
+    if (auto it = rasters.find(grid.name); it != rasters.end()) grid.raster = *it->second;
+  }
   // By name, as people look for them: the folder's own order is the file system's.
   std::stable_sort(gallery.grids.begin(), gallery.grids.end(),
                    [](const GalleryGrid& a, const GalleryGrid& b) { return a.name < b.name; });

@@ -46,10 +46,10 @@ const char* SampleWord(const GridFormat& format) {
       return "int16";
     case SampleType::kFloat32:
       return "float32";
-    case SampleType::kDecoded:
+    case SampleType::kDecoded:  // a raster's wider integers, or its masked cells
       break;
   }
-  return "decoded";
+  return "integer";
 }
 
 void WriteNewFile(const std::string& path, const std::string& bytes) {
@@ -258,12 +258,16 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
   const bool whole = ForEachOnJobs(entries.size(), jobs, stop, [&](std::size_t i) {
     PageEntry& entry = entries[i];
     const std::string grid_path = JoinPath(folder.folder, entry.grid->name);
-    const bool raster = entry.grid->raster;
+    const std::optional<GridDescription>& raster = entry.grid->raster;
     const std::optional<GridDescription> large =
-        raster ? std::nullopt : TooLargeForValues(grid_path);
+        raster ? (raster->format.sample_count() > kMostValueCells ? raster : std::nullopt)
+               : TooLargeForValues(grid_path);
     std::optional<CellProbe> probe;
-    if (!large && !raster) probe.emplace(grid_path, JoinPath(PlaceOf(folder), entry.grid->name));
-    if (!raster && (large || probe->header_note().empty())) {
+    const std::string outputs = JoinPath(PlaceOf(folder), entry.grid->name);
+    if (!large) {
+      raster ? probe.emplace(grid_path, *raster, outputs) : probe.emplace(grid_path, outputs);
+    }
+    if (large || probe->header_note().empty()) {
       const GridDescription& description = large ? *large : probe->description();
       entry.size = std::to_string(description.format.width) + " x " +
                    std::to_string(description.format.height) + ", " +
@@ -272,11 +276,8 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
     }
     if (entry.grid->status == GalleryStatus::kFailed || stopped()) return;
     try {
-      // A raster has no probe: its picture is taken whole, as one whose files place no map.
       std::optional<PictureLayout> own_layout;
-      const std::string outputs = JoinPath(PlaceOf(folder), entry.grid->name);
       if (large) own_layout.emplace(PictureLayout::Read(grid_path, *large, outputs));
-      if (raster) own_layout.emplace();
       const auto [width, height] = WriteThumbnail(outputs + ".png", thumb_temps[i],
                                                   own_layout ? *own_layout : probe->layout(),
                                                   folder.legend == LegendStyle::kClassic);
@@ -290,11 +291,6 @@ void WriteGallery(const GalleryFolder& folder, const std::vector<PageLink>& link
     if (large) {
       entry.values.clear();
       entry.note = kTooLarge;
-      return;
-    }
-    if (raster) {
-      entry.values.clear();
-      entry.note = "the values of a raster read through GDAL are not kept in the page";
       return;
     }
     if (stopped()) return;

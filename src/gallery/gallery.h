@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid.h"
 #include "grid/value_range.h"
 #include "render/color_ramp.h"
 #include "render/render_settings.h"
@@ -25,9 +26,8 @@ struct GalleryGrid {
   std::string message;              // why it failed, or a conversion's note
   std::optional<ValueRange> range;  // the range it was painted over
   ValueScale scale;                 // the range's steps
-  // A band of a raster GDAL reads: the page shows its picture but keeps none of its values
-  // (they are read for the format's own grids alone).
-  bool raster = false;
+  // A band of a raster GDAL reads: its description, its values read through GDAL.
+  std::optional<GridDescription> raster;
 };
 
 // One folder's page: its grids in the page's order and the folder's common colours.

@@ -9,6 +9,7 @@
 
 #include "gallery/gallery_text.h"
 #include "grid/ascii_grid.h"
+#include "grid/grid_source.h"
 #include "platform/errors.h"
 #include "platform/json_writer.h"
 #include "platform/locked_file.h"
@@ -70,10 +71,12 @@ struct Values {
   std::vector<bool> no_data;
 };
 
-Values ReadValues(const std::string& grid_path, const GridFormat& format) {
-  const LockedFile file = LockedFile::OpenUnlocked(grid_path);
+Values ReadValues(const std::string& grid_path, const GridDescription& description) {
+  const GridFormat& format = description.format;
   Values read;
-  if (format.storage == SampleStorage::kAscii) {
+  if (format.storage == SampleStorage::kAscii && !description.raster) {
+    // Its numbers as written, which its source would place in float32 or whole steps.
+    const LockedFile file = LockedFile::OpenUnlocked(grid_path);
     AsciiSampleReader reader(file, format);
     std::vector<double> numbers(format.sample_count());
     numbers.resize(reader.ReadValues(numbers.data(), numbers.size()));
@@ -88,9 +91,9 @@ Values ReadValues(const std::string& grid_path, const GridFormat& format) {
     }
     return read;
   }
-  const GridData data = GridData::Read(file, format);
+  const GridData data = OpenGridToRead(grid_path, description)->ReadWhole();
   const GridView view = data.view();
-  switch (format.sample_type) {
+  switch (view.format().sample_type) {
     case SampleType::kUInt8:
       read = Values{"u8", 1, true, {}, {}};
       break;
@@ -99,8 +102,10 @@ Values ReadValues(const std::string& grid_path, const GridFormat& format) {
       break;
     // Every type is named, so that a new one is named here too (the page's script reads it).
     case SampleType::kFloat32:
-    case SampleType::kDecoded:
       read = Values{"f32", 4, true, {}, {}};
+      break;
+    case SampleType::kDecoded:  // a raster's wider integers, or its cells masked: exact in f64
+      read = Values{"f64", 8, false, {}, {}};
       break;
   }
   read.values.reserve(view.sample_count());
@@ -109,7 +114,10 @@ Values ReadValues(const std::string& grid_path, const GridFormat& format) {
     const bool none = view.Sample(k) == kNoSample;
     if (k % std::size_t(format.width) == 0) last = 0;
     if (!none) {
-      if (format.sample_type == SampleType::kFloat32) {
+      if (read.size == 8) {
+        const double value = view.Value(k);
+        std::memcpy(&last, &value, sizeof last);
+      } else if (view.format().sample_type == SampleType::kFloat32) {
         const auto value = static_cast<float>(view.Value(k));
         std::uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
@@ -118,7 +126,8 @@ Values ReadValues(const std::string& grid_path, const GridFormat& format) {
         last = static_cast<std::uint64_t>(static_cast<std::int64_t>(view.Value(k)));
       }
     }
-    read.values.push_back(last & ((std::uint64_t{1} << (8 * read.size)) - 1));
+    read.values.push_back(read.size == 8 ? last
+                                         : last & ((std::uint64_t{1} << (8 * read.size)) - 1));
     read.no_data.push_back(none);
   }
   return read;
@@ -132,7 +141,7 @@ std::optional<std::string> ValueScript(int id, const std::string& grid_path, con
   const GridDescription& description = probe.description();
   const GridFormat& format = description.format;
   if (format.sample_count() > kMostValueCells) return std::nullopt;
-  Values values = ReadValues(grid_path, format);
+  Values values = ReadValues(grid_path, description);
   if (values.differences) Differences(values.values, format.width, values.size);
 
   // The legend's pixels, as a box and the bits of it covered.

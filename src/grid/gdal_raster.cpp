@@ -1,5 +1,7 @@
 #include "grid/gdal_raster.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -402,6 +404,36 @@ std::string RasterFilePath(const std::string& grid_path, const RasterInput& rast
   const std::size_t slash = grid_path.find_last_of('/');
   return slash == std::string::npos ? raster.file
                                     : JoinPath(grid_path.substr(0, slash), raster.file);
+}
+
+std::optional<GridDescription> DescribeRasterGrid(const std::string& grid_path) {
+  const std::size_t slash = grid_path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : grid_path.substr(0, slash);
+  const std::string name = grid_path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const auto own_grid = [](const std::string& file) {
+    const std::string ext = file.size() >= 4 ? file.substr(file.size() - 4) : "";
+    return ::strcasecmp(ext.c_str(), ".img") == 0 || ::strcasecmp(ext.c_str(), ".rst") == 0;
+  };
+  RasterRequest request;
+  request.range = false;
+  std::string file = name;
+  if (!FileExists(grid_path)) {
+    const std::size_t band = name.rfind(".t");
+    if (band == std::string::npos || band + 2 == name.size() ||
+        name.find_first_not_of("0123456789", band + 2) != std::string::npos ||
+        name.size() - band - 2 > 9) {
+      return std::nullopt;
+    }
+    file = name.substr(0, band);
+    request.band = std::stoi(name.substr(band + 2));
+    if (!FileExists(JoinPath(folder, file))) return std::nullopt;
+  }
+  if (own_grid(file)) return std::nullopt;
+  std::vector<RasterGrid> grids = DescribeRaster(folder, file, request);
+  if (grids.empty()) return std::nullopt;
+  return std::move(grids.front().description);
 }
 
 std::shared_ptr<const GridSource> OpenRaster(const std::string& grid_path,

@@ -42,6 +42,13 @@ struct RasterGrid {
 std::vector<RasterGrid> DescribeRaster(const std::string& folder, const std::string& name,
                                        const RasterRequest& request);
 
+// The description of the raster grid at `grid_path` as a conversion names it: band 1 of the
+// raster file of that name ("dem.tif"), or band N of the raster file NAME for "NAME.tN"
+// ("sea.nc.t0002", as --bands all names it); none when neither file is there, and for a name of
+// the format's own grid files (".img", ".rst"), which GDAL would take for other formats. Loads
+// the GDAL module when there is such a file. Throws ConvertError as DescribeRaster.
+std::optional<GridDescription> DescribeRasterGrid(const std::string& grid_path);
+
 // The rows of the band `description` (made by DescribeRaster) describes, of the grid at
 // `grid_path` (its folder holds the raster's file), placed in `steps`; each reader opens the
 // file for itself, so that several jobs read bands at once. Throws ConvertError when it cannot

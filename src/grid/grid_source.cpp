@@ -4,6 +4,7 @@
 
 #include "grid/ascii_grid.h"
 #include "grid/binary_grid.h"
+#include "grid/gdal_raster.h"
 
 namespace tavrel {
 
@@ -68,6 +69,14 @@ std::shared_ptr<const GridSource> OpenGridFile(std::shared_ptr<const LockedFile>
     return std::make_shared<AsciiGridFile>(std::move(file), format, steps);
   }
   return std::make_shared<BinaryGridFile>(std::move(file), format, steps);
+}
+
+std::shared_ptr<const GridSource> OpenGridToRead(const std::string& grid_path,
+                                                 const GridDescription& description,
+                                                 const SampleSteps& steps) {
+  if (description.raster) return OpenRaster(grid_path, description, steps);
+  return OpenGridFile(std::make_shared<const LockedFile>(LockedFile::OpenUnlocked(grid_path)),
+                      description.format, steps);
 }
 
 }  // namespace tavrel

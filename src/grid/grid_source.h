@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "grid/grid.h"
 #include "platform/locked_file.h"
@@ -128,5 +129,13 @@ class GridFile : public GridSource {
 std::shared_ptr<const GridSource> OpenGridFile(std::shared_ptr<const LockedFile> file,
                                                const GridFormat& format,
                                                const SampleSteps& steps = {});
+
+// The source of the grid at `grid_path` that `description` describes, for a reader of its
+// values beside conversions (the viewer, the gallery): a band of a raster GDAL reads (its
+// `raster`; the GDAL module is loaded then), else its grid file, opened unlocked (OpenUnlocked:
+// it never keeps a conversion out). Throws IoError, ConvertError and OutOfMemoryError.
+std::shared_ptr<const GridSource> OpenGridToRead(const std::string& grid_path,
+                                                 const GridDescription& description,
+                                                 const SampleSteps& steps = {});
 
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "grid/ascii_grid.h"
+#include "grid/gdal_raster.h"
 #include "grid/header_scan.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -66,10 +67,24 @@ std::string MapPositionText(const MapExtent& extent, int columns, int rows, int 
 
 CellProbe::CellProbe(std::string grid_path, const std::string& outputs_path)
     : path_(std::move(grid_path)),
+      data_path_(path_),
       header_path_(GridHeaderPath(path_)),
       grid_time_(FileModifiedNs(path_)),
       header_time_(header_path_ ? FileModifiedNs(*header_path_) : std::nullopt) {
   if (!header_path_) {
+    try {
+      std::optional<GridDescription> raster = DescribeRasterGrid(path_);
+      if (raster) {
+        data_path_ = RasterFilePath(path_, *raster->raster);
+        grid_time_ = FileModifiedNs(data_path_);
+        description_ = std::move(*raster);
+        layout_ = PictureLayout::Read(path_, description_, outputs_path);
+        return;
+      }
+    } catch (const std::exception& error) {
+      header_note_ = std::string("the raster does not read through GDAL: ") + error.what();
+      return;
+    }
     header_note_ = NoHeaderText(path_) + ": its cells cannot be read.";
     return;
   }
@@ -81,6 +96,16 @@ CellProbe::CellProbe(std::string grid_path, const std::string& outputs_path)
   }
   layout_ = PictureLayout::Read(path_, description_, outputs_path);
 }
+
+CellProbe::CellProbe(std::string grid_path, GridDescription description,
+                     const std::string& outputs_path)
+    : path_(std::move(grid_path)),
+      data_path_(description.raster ? RasterFilePath(path_, *description.raster) : path_),
+      header_path_(description.raster ? std::nullopt : GridHeaderPath(path_)),
+      grid_time_(FileModifiedNs(data_path_)),
+      header_time_(header_path_ ? FileModifiedNs(*header_path_) : std::nullopt),
+      description_(std::move(description)),
+      layout_(PictureLayout::Read(path_, description_, outputs_path)) {}
 
 void CellProbe::SetPicture(int width, int height, std::optional<std::int64_t> modified_ns,
                            const PicturePixel& pixel) {
@@ -110,13 +135,14 @@ void CellProbe::SetPicture(int width, int height, std::optional<std::int64_t> mo
 }
 
 std::string CellProbe::NoPictureNote() const {
-  if (!header_path_) {
+  if (!header_path_ && !description_.raster) {
     return NoHeaderText(path_) + " and no picture: give it a header and convert its folder.";
   }
   return ShownFileName(path_) + " has no picture yet: convert its folder first.";
 }
 
 bool CellProbe::InputsChanged() const {
+  if (description_.raster) return FileModifiedNs(data_path_) != grid_time_;
   const std::optional<std::string> header = GridHeaderPath(path_);
   return header != header_path_ || FileModifiedNs(path_) != grid_time_ ||
          (header ? FileModifiedNs(*header) : std::nullopt) != header_time_;
@@ -139,35 +165,38 @@ std::string CellProbe::TextAt(int x, int y) {
 
 std::string CellProbe::ValueText(int column, int row) {
   try {
-    if (description_.format.storage == SampleStorage::kAscii) return AsciiValueText(column, row);
-    return BinaryValueText(std::size_t(row) * std::size_t(description_.format.width) +
-                           std::size_t(column));
+    if (description_.format.storage == SampleStorage::kAscii && !description_.raster) {
+      return AsciiValueText(column, row);
+    }
+    return SourceValueText(column, row);
   } catch (const IoError& error) {
+    // Opened again at the next value: the file may be whole again by then.
+    rows_.reset();
+    source_.reset();
     if (error.code() == kFileChanged) return kChangedNote;
     return UnreadableNote(error);
   } catch (const std::exception& error) {
+    rows_.reset();
+    source_.reset();
     return UnreadableNote(error);
   }
 }
 
-std::string CellProbe::BinaryValueText(std::size_t k) {
-  const GridFormat& format = description_.format;
-  const LockedFile file = LockedFile::OpenUnlocked(path_);
-  const std::size_t bytes = format.sample_bytes();
-  if (file.size() / bytes <= k) return "no data in the file";
-  std::byte sample[4];
-  file.ReadAt(std::uint64_t(k) * bytes, sample, bytes);
-  file.CheckUnchanged();
-  // The one sample, decoded as the conversion decodes it.
-  GridFormat one = format;
-  one.width = one.height = 1;
-  const GridView view(one, sample, bytes);
-  if (view.Sample(0) == kNoSample) return "no data";
-  // A 32-bit real is told with the digits of its own precision, not a double's.
-  if (format.sample_type == SampleType::kFloat32) {
-    return WithUnits(ValueNumberText(static_cast<float>(view.Value(0))));
+std::string CellProbe::SourceValueText(int column, int row) {
+  if (!rows_) {
+    source_ = OpenGridToRead(path_, description_);
+    rows_ = source_->Rows();
   }
-  return WithUnits(ValueNumberText(view.Value(0)));
+  const GridView view = rows_->Read(row, 1);
+  source_->CheckUnchanged();
+  if (std::size_t(column) >= view.sample_count()) return "no data in the file";
+  const std::size_t k = std::size_t(column);
+  if (view.Sample(k) == kNoSample) return "no data";
+  // A 32-bit real is told with the digits of its own precision, not a double's.
+  if (view.format().sample_type == SampleType::kFloat32) {
+    return WithUnits(ValueNumberText(static_cast<float>(view.Value(k))));
+  }
+  return WithUnits(ValueNumberText(view.Value(k)));
 }
 
 std::string CellProbe::AsciiValueText(int column, int row) {

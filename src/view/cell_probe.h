@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "grid/ascii_grid.h"
 #include "grid/grid.h"
+#include "grid/grid_source.h"
 #include "view/legend_area.h"
 #include "view/picture_layout.h"
 
@@ -25,8 +27,13 @@ class CellProbe {
   // and, when there is a classic legend, the grid once. Throws nothing: a header that is
   // missing or does not read becomes a note every cell shows. The files written with the
   // picture are named `outputs_path` and their suffixes (a run's output folder's), or, when it
-  // is empty, `grid_path` and theirs.
+  // is empty, `grid_path` and theirs. A grid without a header that is a raster GDAL reads
+  // (DescribeRasterGrid: "dem.tif", "sea.nc.t0002") is described, and its values read, through
+  // GDAL.
   explicit CellProbe(std::string grid_path, const std::string& outputs_path = {});
+  // The grid at `grid_path` as `description` describes it (a raster's, as the run described it).
+  CellProbe(std::string grid_path, GridDescription description,
+            const std::string& outputs_path = {});
 
   // Tells the probe of the picture shown: `width` x `height` pixels, its file last changed at
   // `modified_ns`, its pixels read through `pixel` during the call (when given: which legend
@@ -67,12 +74,16 @@ class CellProbe {
  private:
   // The value text of cell (column, row), read now.
   std::string ValueText(int column, int row);
-  std::string BinaryValueText(std::size_t k);
+  // Through the grid's source (a binary file's, a raster's), kept open while the probe is.
+  std::string SourceValueText(int column, int row);
+  // An ascii file's row, found from the marks of the rows before it: its source reads it as a
+  // stream, from its start.
   std::string AsciiValueText(int column, int row);
   // A value's number followed by the header's units, when it names any.
   std::string WithUnits(std::string number) const;
 
   std::string path_;
+  std::string data_path_;  // the file of its values: the grid's, or its raster's
   std::optional<std::string> header_path_;
   // When the grid and its header were last changed, as the probe found them.
   std::optional<std::int64_t> grid_time_;
@@ -82,6 +93,9 @@ class CellProbe {
   PictureLayout layout_;
   std::string size_note_;  // the picture shown is not of the layout's size
   std::string picture_note_;
+  // The source of a binary or raster grid's values and its reader, opened at the first value.
+  std::shared_ptr<const GridSource> source_;
+  std::unique_ptr<GridRows> rows_;
   // An ascii grid's last row read, and the file's size and time it was read from.
   struct AsciiRow {
     int row = -1;

@@ -6,7 +6,7 @@ filter, the statuses, the colour bar against the folder's colour table file, its
 units, links between the folders' pages and to the folder's films, names shown as text, the
 picture smoothed below 100 % and sharp above, and the value under the cursor with its units at a
 table of cells against the grid's bytes and header read here with struct (numpy for the shortest
-digits of a 32-bit real). One browser serves every check.
+digits of a 32-bit real), and of GeoTIFFs against GDAL's reading of them. One browser serves every check.
 
 usage: gallery_browser_test.py TAVREL_BATCH MAKE_SAMPLE_GRIDS WORK_FOLDER
 """
@@ -91,6 +91,37 @@ converted = run(batch, "-q", "--gallery", "--legend", "bar", "--range", "232,139
                 FILM_FOLDER)
 if converted.returncode != 0:
     fail("tavrel-batch --gallery --animate: exit %d: %s" % (converted.returncode, converted.stderr))
+
+
+# A folder of GeoTIFFs written by GDAL, in a run of its own: name -> (the values as GDAL reads
+# them, the geotransform, whether they are float32); cell (3, 4) holds no data.
+RASTERS = {}
+try:
+    from osgeo import gdal
+    gdal.UseExceptions()
+    os.mkdir(os.path.join(work, "tifs"))
+    for name, gdal_type, dtype in [("dem.tif", gdal.GDT_Int16, numpy.int16),
+                                   ("sst.tif", gdal.GDT_Float32, numpy.float32)]:
+        y, x = numpy.mgrid[0:30, 0:50]
+        values = (x * 17 - y * 5 + 300 + (x * 0.37 if dtype == numpy.float32 else 0)).astype(dtype)
+        values[4, 3] = numpy.nan if dtype == numpy.float32 else -9999
+        transform = (500000.0, 30.0, 0, 4100000.0, 0, -30.0)
+        ds = gdal.GetDriverByName("GTiff").Create(os.path.join(work, "tifs", name), 50, 30, 1,
+                                                  gdal_type)
+        ds.SetGeoTransform(transform)
+        ds.GetRasterBand(1).SetNoDataValue(float("nan") if dtype == numpy.float32 else -9999)
+        ds.GetRasterBand(1).WriteArray(values)
+        ds = None
+        ds = gdal.Open(os.path.join(work, "tifs", name))
+        RASTERS[name] = (ds.GetRasterBand(1).ReadAsArray(), transform, dtype == numpy.float32)
+        ds = None
+    converted = run(batch, "-q", "--gallery", "--legend", "bar", "--include", "*.tif",
+                    os.path.join(work, "tifs"))
+    if converted.returncode != 0:
+        fail("tavrel-batch --gallery on GeoTIFFs: exit %d: %s" % (converted.returncode,
+                                                                  converted.stderr))
+except ImportError:
+    print("note: no osgeo.gdal (python3-gdal): the GeoTIFF folder is left out")
 
 
 def header_of(path):
@@ -253,25 +284,9 @@ def check_folder(base, name, code):
         shown = driver.find_element(By.ID, "vname").text
         if shown != grid:
             fail("%s: the view shows %r, not %r" % (where, shown, grid))
-        stage = driver.find_element(By.ID, "stage")
         for column, row in cells_to_check(folder, grid, code):
-            box = driver.execute_script(
-                "const s = document.getElementById('stage').getBoundingClientRect();"
-                "const p = document.getElementById('picture').getBoundingClientRect();"
-                "const i = document.getElementById('picture');"
-                "return [s.left, s.top, s.width, s.height, p.left, p.top, p.width / i.naturalWidth];")
-            s_left, s_top, s_width, s_height, p_left, p_top, scale = box
-            x = p_left + (column + 0.5) * scale - (s_left + s_width / 2)
-            y = p_top + (row + 0.5) * scale - (s_top + s_height / 2)
-            ActionChains(driver).move_to_element_with_offset(stage, round(x), round(y)).perform()
             want = expected_text(folder, grid, code, column, row, 0)
-            got = ""
-            for _ in range(100):
-                got = driver.find_element(By.ID, "probe").get_attribute("textContent")
-                if "reading the values" not in got:
-                    break
-                time.sleep(0.05)
-                ActionChains(driver).move_by_offset(0, 0).perform()
+            got = shown_at(column, row)
             if got != want:
                 fail("%s/%s at %d,%d: shows %r, the grid holds %r" % (where, grid, column, row, got, want))
         check_rendering(where + "/" + grid)
@@ -282,6 +297,58 @@ def check_folder(base, name, code):
     foreign = foreign_requests(base)
     if foreign:
         fail("%s: requests beyond the page's files: %r" % (where, foreign))
+
+
+def shown_at(column, row):
+    """The read-out of the open picture with the cursor over cell (column, row)."""
+    box = driver.execute_script(
+        "const s = document.getElementById('stage').getBoundingClientRect();"
+        "const p = document.getElementById('picture').getBoundingClientRect();"
+        "const i = document.getElementById('picture');"
+        "return [s.left, s.top, s.width, s.height, p.left, p.top, p.width / i.naturalWidth];")
+    s_left, s_top, s_width, s_height, p_left, p_top, scale = box
+    x = p_left + (column + 0.5) * scale - (s_left + s_width / 2)
+    y = p_top + (row + 0.5) * scale - (s_top + s_height / 2)
+    stage = driver.find_element(By.ID, "stage")
+    ActionChains(driver).move_to_element_with_offset(stage, round(x), round(y)).perform()
+    got = ""
+    for _ in range(100):
+        got = driver.find_element(By.ID, "probe").get_attribute("textContent")
+        if "reading the values" not in got:
+            break
+        time.sleep(0.05)
+        ActionChains(driver).move_by_offset(0, 0).perform()
+    return got
+
+
+def check_raster_folder(base):
+    """The value under the cursor of GeoTIFFs, read through GDAL, as GDAL reads them."""
+    where = base + " tifs"
+    open_page(base + "/tifs/tavrel.html")
+    names = driver.execute_script(
+        "return [...document.querySelectorAll('.card .name')].map(e => e.textContent)")
+    if names != sorted(RASTERS):
+        fail("%s: the cards %r" % (where, names))
+        return
+    cards = driver.find_elements(By.CSS_SELECTOR, ".card .thumb:not([disabled])")
+    for index, name in enumerate(sorted(RASTERS)):
+        driver.execute_script("arguments[0].scrollIntoView()", cards[index])
+        cards[index].click()
+        wait.until(lambda d: d.execute_script(
+            "const p = document.getElementById('picture'); return p.complete && p.naturalWidth > 0"))
+        values, transform, single = RASTERS[name]
+        height, width = values.shape
+        for column, row in [(0, 0), (width - 1, height - 1), (width // 2, height // 2), (3, 4)]:
+            value = values[row, column]
+            x = transform[0] + (column + 0.5) * transform[1]
+            y = transform[3] + (row + 0.5) * transform[5]
+            want = "column %d, row %d | X %.2f, Y %.2f | %s" % (
+                column, row, x, y, "no data" if (single and math.isnan(value)) or value == -9999
+                else shortest_real(value, True) if single else str(int(value)))
+            got = shown_at(column, row)
+            if got != want:
+                fail("%s/%s at %d,%d: shows %r, GDAL reads %r" % (where, name, column, row, got, want))
+        driver.find_element(By.ID, "close").click()
 
 
 def check_rendering(where):
@@ -363,6 +430,8 @@ try:
         for name, (_, code) in FOLDERS.items():
             check_folder(base, name, code)
         check_film_folder(base)
+        if RASTERS:
+            check_raster_folder(base)
 
     # The filter, the failed grid's message, the hostile name as text, the links, the arrows.
     base = "file://" + work
