@@ -27,7 +27,7 @@ struct GalleryGrid {
   std::optional<ValueRange> range;  // the range it was painted over
   ValueScale scale;                 // the range's steps
   // A band of a raster GDAL reads: its description, its values read through GDAL.
-  std::optional<GridDescription> raster;
+  std::optional<GridDescription> raster = {};
 };
 
 // One folder's page: its grids in the page's order and the folder's common colours.
