@@ -11,6 +11,7 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@ namespace tavrel {
 struct GdalRaster {
   GDALDatasetH dataset = nullptr;
   std::vector<std::string> variables;  // of its subdatasets, when it has them
+  std::int64_t cache_need = 0;         // its share of GDAL's block cache (CacheNeed)
 };
 
 namespace {
@@ -38,6 +40,10 @@ constexpr const char* kRefusedDrivers[] = {
     "DERIVED", "Rasterlite", "MBTiles", "GPKG",   "ESRIC", "TileDB",        "JPIPKAK"};
 
 std::once_flag g_started;
+bool g_user_cache = false;  // GDAL_CACHEMAX set by the user: the cache is theirs
+std::atomic<std::int64_t> g_cache_need{0};
+constexpr std::int64_t kLeastCache = std::int64_t{1} << 20;
+constexpr std::int64_t kMostCache = std::int64_t{16} << 20;
 std::vector<std::string> g_allowed;  // set once at the start
 std::vector<const char*> g_allowed_list;
 
@@ -45,8 +51,9 @@ void StartGdal() {
   CPLSetErrorHandler(CPLQuietErrorHandler);  // messages are told by the program, not GDAL
   // A VRT's pixel functions in Python would run code a file names.
   CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
-  // The block cache bounds what large rasters hold, unless the user sets it.
-  if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(std::int64_t{16} << 20);
+  // The block cache holds what the rasters open need (AddCacheNeed), unless the user sets it.
+  g_user_cache = CPLGetConfigOption("GDAL_CACHEMAX", nullptr) != nullptr;
+  if (!g_user_cache) GDALSetCacheMax64(kLeastCache);
   GDALAllRegister();
   for (int i = 0; i < GDALGetDriverCount(); ++i) {
     const GDALDriverH driver = GDALGetDriver(i);
@@ -136,6 +143,41 @@ std::string NameList(const std::vector<std::pair<std::string, std::string>>& sub
   return names;
 }
 
+// The bytes of one row of blocks of `dataset`'s first band (every band's, when the file holds
+// them pixel by pixel; its mask's too, when it has one of its own): what the cache holds for a
+// band read by rows aligned with its blocks (AlignedBandRows) to decode each block once.
+std::int64_t CacheNeed(GDALDatasetH dataset) {
+  if (GDALGetRasterCount(dataset) < 1) return 0;
+  const GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  int block_width = 0;
+  int block_height = 0;
+  GDALGetBlockSize(band, &block_width, &block_height);
+  const std::int64_t width = GDALGetRasterXSize(dataset);
+  const std::int64_t across = (width + std::max(block_width, 1) - 1) / std::max(block_width, 1);
+  const std::int64_t cells = across * block_width * std::int64_t{block_height};
+  std::int64_t bytes = cells * GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band));
+  const char* interleave = GDALGetMetadataItem(dataset, "INTERLEAVE", "IMAGE_STRUCTURE");
+  if (interleave && EQUAL(interleave, "PIXEL")) bytes *= GDALGetRasterCount(dataset);
+  if ((GDALGetMaskFlags(band) & GMF_PER_DATASET) != 0) bytes += cells;
+  return bytes;
+}
+
+// Adds `bytes` (less, when below 0) to what the open rasters need of the cache, and bounds the
+// cache to that with a little slack, but never above kMostCache: rasters read on many jobs at
+// once share that much, decoding a block again now and then rather than holding each one's.
+void AddCacheNeed(std::int64_t bytes) {
+  const std::int64_t need = g_cache_need.fetch_add(bytes) + bytes;
+  if (!g_user_cache) {
+    GDALSetCacheMax64(std::clamp(need + kLeastCache, kLeastCache, kMostCache));
+  }
+}
+
+GdalRaster* Opened(GdalRaster&& raster) {
+  raster.cache_need = CacheNeed(raster.dataset);
+  AddCacheNeed(raster.cache_need);
+  return new GdalRaster(std::move(raster));
+}
+
 GdalRaster* Open(const char* path, const char* variable, GdalTextOut why, void* context) {
   QuietThread();
   GdalRaster raster;
@@ -152,7 +194,7 @@ GdalRaster* Open(const char* path, const char* variable, GdalTextOut why, void* 
       if (own == variable) chosen = name;
     }
     if (subdatasets.empty() && GDALGetRasterCount(raster.dataset) > 0) {
-      return new GdalRaster(std::move(raster));  // a file of bands alone: its own
+      return Opened(std::move(raster));  // a file of bands alone: its own
     }
     if (chosen.empty()) {
       Say(why, context,
@@ -175,13 +217,14 @@ GdalRaster* Open(const char* path, const char* variable, GdalTextOut why, void* 
     GDALClose(raster.dataset);
     return nullptr;
   }
-  return new GdalRaster(std::move(raster));
+  return Opened(std::move(raster));
 }
 
 void Close(GdalRaster* raster) {
   if (!raster) return;
   QuietThread();
   GDALClose(raster->dataset);
+  AddCacheNeed(-raster->cache_need);
   delete raster;
 }
 
@@ -242,6 +285,8 @@ int Describe(GdalRaster* raster, int band_number, GdalBandInfo* out) {
     info.has_no_data = 0;
   }
   info.has_transform = GDALGetGeoTransform(raster->dataset, info.transform) == CE_None;
+  int block_width = 0;
+  GDALGetBlockSize(band, &block_width, &info.block_height);
   const char* min = GDALGetMetadataItem(band, "STATISTICS_MINIMUM", nullptr);
   const char* max = GDALGetMetadataItem(band, "STATISTICS_MAXIMUM", nullptr);
   const char* approximate = GDALGetMetadataItem(band, "STATISTICS_APPROXIMATE", nullptr);
@@ -402,7 +447,11 @@ int ComputeRange(GdalRaster* raster, int band_number, double* min, double* max, 
   const double flag = real && GDALGetRasterDataType(band) == GDT_Float32
                           ? static_cast<double>(static_cast<float>(no_data))
                           : no_data;
-  const int rows = std::max(1, std::min(height, (1 << 20) / std::max(width, 1)));
+  int block_width = 0;
+  int block_height = 0;
+  GDALGetBlockSize(band, &block_width, &block_height);
+  const int rows =
+      AlignedBandRows(std::max(1, std::min(height, (1 << 20) / std::max(width, 1))), block_height);
   std::vector<double> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
   std::vector<unsigned char> mask(masked ? values.size() : 0);
   bool any = false;

@@ -8,7 +8,7 @@
 // at a time; different rasters, on different threads at once.
 namespace tavrel {
 
-inline constexpr int kGdalModuleVersion = 1;
+inline constexpr int kGdalModuleVersion = 2;
 
 // How a band's samples are read: bytes, signed 16-bit words, signed 32-bit words (unsigned
 // 16-bit and signed 32-bit integers), float32 (real types, and unsigned 32-bit integers, whose
@@ -33,7 +33,19 @@ struct GdalBandInfo {
   int has_exact_range;  // statistics stored as exact
   double min;
   double max;
+  int block_height;  // the rows of the blocks (tiles, strips) the file holds the band in
 };
+
+// The rows to read a band of at a time, about `rows` (at least 1), aligned with blocks of
+// `block_height` rows: a multiple of it, or a divisor, so that no two bands share a part of a
+// block row and GDAL's cache needs to hold one block row only to decode each block once.
+inline int AlignedBandRows(int rows, int block_height) {
+  if (block_height <= 1) return rows;
+  if (block_height <= rows) return rows / block_height * block_height;
+  int divisor = rows;
+  while (block_height % divisor != 0) --divisor;
+  return divisor;
+}
 
 // The texts a raster gives (kGdalText...).
 inline constexpr int kGdalTextUnits = 1;         // the band's unit type

@@ -240,6 +240,7 @@ std::vector<RasterGrid> DescribeRaster(const std::string& folder, const std::str
     input->variable = request.variable;
     input->band = band;
     input->read_as = info.read_as;
+    input->block_height = info.block_height;
     input->masked = info.masked != 0;
     input->crs = crs;
     input->axis_mapping = axis_mapping;
@@ -286,7 +287,7 @@ class RasterRows : public GridRows {
  public:
   RasterRows(const std::string& path, const RasterInput& input, const GridFormat& format,
              const SampleSteps& steps, int halo)
-      : GridRows(format.height, FileBandRows(format), halo),
+      : GridRows(format.height, AlignedBandRows(FileBandRows(format), input.block_height), halo),
         raster_(path, input.variable),
         input_(input),
         format_(format),

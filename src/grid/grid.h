@@ -78,6 +78,7 @@ struct RasterInput {
   std::string variable;      // the subdataset's variable; empty for the file's own bands
   int band = 1;              // from 1
   int read_as = 0;           // how its samples are read (kGdalRead..., grid/gdal_module.h)
+  int block_height = 1;      // the rows of the file's blocks of it, which bands are aligned with
   bool masked = false;       // a mask beyond the no-data value leaves cells out
   std::string crs;           // its coordinate reference system as WKT; empty for none
   std::string axis_mapping;  // GDAL's data axis to CRS axis mapping, "1,2"

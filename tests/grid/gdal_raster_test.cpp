@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "grid/gdal_module.h"
 #include "platform/path.h"
 #include "testing/temp_dir.h"
 
@@ -29,6 +30,30 @@ TEST(CfTimeText, GivesTheDateOfATimeInItsUnits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.units);
     EXPECT_EQ(CfTimeText(c.value, c.units).value_or("none"), c.want);
+  }
+}
+
+// Bands of rows aligned with the file's blocks: whole block rows, or an even share of one (the
+// rows worked out by hand).
+TEST(AlignedBandRows, KeepsEachBandWithinBlockRowsOrAcrossWholeOnes) {
+  struct Case {
+    int rows;
+    int block_height;
+    int want;
+  };
+  const Case cases[] = {
+      {52, 256, 32},    // 256-row tiles: 32 rows, 8 bands a tile row
+      {52, 16, 48},     // strips of 16 rows: 3 strips a band
+      {52, 1, 52},      // rows one by one (a NetCDF's): as asked
+      {52, 0, 52},      // no block size known
+      {52, 52, 52},     // exactly a block row
+      {52, 53, 1},      // a prime block height: a row at a time
+      {1, 256, 1},      // rows so wide that a band is one row
+      {724, 512, 512},  // one block row of 512
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, blocks of " + std::to_string(c.block_height));
+    EXPECT_EQ(AlignedBandRows(c.rows, c.block_height), c.want);
   }
 }
 
