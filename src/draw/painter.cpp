@@ -7,61 +7,21 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/module.h"
-#include "platform/path.h"
+#include "platform/program_part.h"
 
 namespace tavrel {
 
 namespace {
 
-// The module's entry points, loaded once and left loaded to the end: Qt cannot be unloaded.
-struct LoadedModule {
-  Module module;
-  const DrawModuleApi* api = nullptr;
-  TavrelDrawEnd end = nullptr;
-  std::string problem;  // why it could not be loaded
-};
-
-std::mutex g_mutex;
-std::string g_module_for_testing;           // guarded by g_mutex
-LoadedModule* g_loaded = nullptr;           // guarded by g_mutex; never freed
-std::atomic<const DrawModuleApi*> g_api{};  // once loaded
-
-LoadedModule* Load() {
-  auto loaded = std::make_unique<LoadedModule>();
-  const std::vector<std::string> candidates = g_module_for_testing.empty()
-                                                  ? ProgramPartPaths("tavrel-draw.so")
-                                                  : std::vector<std::string>{g_module_for_testing};
-  std::string path;
-  loaded->module = LoadProgramPart(candidates, "tavrel-draw.so", loaded->problem, &path);
-  if (!loaded->module.valid()) return loaded.release();
-  const auto start = reinterpret_cast<TavrelDrawStart>(loaded->module.Resolve("tavrel_draw_start"));
-  loaded->end = reinterpret_cast<TavrelDrawEnd>(loaded->module.Resolve("tavrel_draw_end"));
-  if (!start || !loaded->end) {
-    loaded->problem = path + " is not Tavrel's drawing module";
-    return loaded.release();
-  }
-  char problem[256] = {};
-  loaded->api = start(kDrawModuleVersion, problem, sizeof problem);
-  if (!loaded->api) loaded->problem = problem;
-  return loaded.release();
+// Qt's drawing module, loaded once and left loaded to the end: Qt cannot be unloaded.
+ProgramPart<DrawModuleApi>& Part() {
+  static auto* const part = new ProgramPart<DrawModuleApi>(  // never freed
+      "tavrel-draw.so", "tavrel_draw_start", kDrawModuleVersion, "Tavrel's drawing module",
+      "colour bars, frame labels and text beyond the legend's own face need Qt's drawing module");
+  return *part;
 }
 
-const DrawModuleApi& Api() {
-  if (const DrawModuleApi* api = g_api.load(std::memory_order_acquire)) return *api;
-  const std::lock_guard lock(g_mutex);
-  if (!g_loaded) {
-    g_loaded = Load();
-    if (g_loaded->api) g_api.store(g_loaded->api, std::memory_order_release);
-  }
-  if (!g_loaded->api) {
-    throw ConvertError(
-        "colour bars, frame labels and text beyond the legend's own face need Qt's drawing "
-        "module, which could not be loaded: " +
-        g_loaded->problem);
-  }
-  return *g_loaded->api;
-}
+const DrawModuleApi& Api() { return Part().Get(); }
 
 DrawBox BoxOf(const Box& box) { return {box.left, box.top, box.width, box.height}; }
 
@@ -73,17 +33,13 @@ void Append(void* context, const char* text, std::size_t size) {
 
 void LoadDrawModule() { Api(); }
 
-bool DrawModuleLoaded() { return g_api.load(std::memory_order_acquire) != nullptr; }
+bool DrawModuleLoaded() { return Part().Loaded(); }
 
 DrawModuleShutdownOnExit::~DrawModuleShutdownOnExit() {
-  const std::lock_guard lock(g_mutex);
-  if (g_loaded && g_loaded->api) g_loaded->end();
+  if (const auto end = reinterpret_cast<TavrelDrawEnd>(Part().Resolve("tavrel_draw_end"))) end();
 }
 
-void SetDrawModuleForTesting(const std::string& path) {
-  const std::lock_guard lock(g_mutex);
-  g_module_for_testing = path;
-}
+void SetDrawModuleForTesting(const std::string& path) { Part().SetPathForTesting(path); }
 
 Font::Font(FontFace face, int pixels) : font_(Api().open_font(static_cast<int>(face), pixels)) {
   if (!font_) throw ConvertError("Qt's drawing module cannot make a font");

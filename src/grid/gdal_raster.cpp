@@ -18,55 +18,23 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/large_buffer.h"
-#include "platform/module.h"
 #include "platform/path.h"
+#include "platform/program_part.h"
 
 namespace tavrel {
 
 namespace {
 
-// The module's entry points, loaded once and left loaded to the end: GDAL keeps its drivers
-// and block cache until then.
-struct LoadedModule {
-  Module module;
-  const GdalModuleApi* api = nullptr;
-  std::string problem;  // why it could not be loaded
-};
-
-std::mutex g_mutex;
-LoadedModule* g_loaded = nullptr;           // guarded by g_mutex; never freed
-std::atomic<const GdalModuleApi*> g_api{};  // once loaded
-
-LoadedModule* Load() {
-  auto loaded = std::make_unique<LoadedModule>();
-  loaded->module =
-      LoadProgramPart(ProgramPartPaths("tavrel-gdal.so"), "tavrel-gdal.so", loaded->problem);
-  if (!loaded->module.valid()) return loaded.release();
-  const auto start = reinterpret_cast<TavrelGdalStart>(loaded->module.Resolve("tavrel_gdal_start"));
-  if (!start) {
-    loaded->problem = "tavrel-gdal.so is not Tavrel's GDAL module";
-    return loaded.release();
-  }
-  char problem[256] = {};
-  loaded->api = start(kGdalModuleVersion, problem, sizeof problem);
-  if (!loaded->api) loaded->problem = problem;
-  return loaded.release();
+// The GDAL module, loaded once and left loaded to the end: GDAL keeps its drivers and block
+// cache until then.
+ProgramPart<GdalModuleApi>& Part() {
+  static auto* const part = new ProgramPart<GdalModuleApi>(  // never freed
+      "tavrel-gdal.so", "tavrel_gdal_start", kGdalModuleVersion, "Tavrel's GDAL module",
+      "rasters of GDAL's formats need the GDAL module");
+  return *part;
 }
 
-const GdalModuleApi& Api() {
-  if (const GdalModuleApi* api = g_api.load(std::memory_order_acquire)) return *api;
-  const std::lock_guard lock(g_mutex);
-  if (!g_loaded) {
-    g_loaded = Load();
-    if (g_loaded->api) g_api.store(g_loaded->api, std::memory_order_release);
-  }
-  if (!g_loaded->api) {
-    throw ConvertError(
-        "rasters of GDAL's formats need the GDAL module, which could not be loaded: " +
-        g_loaded->problem);
-  }
-  return *g_loaded->api;
-}
+const GdalModuleApi& Api() { return Part().Get(); }
 
 void Append(void* context, const char* text, std::size_t size) {
   static_cast<std::string*>(context)->append(text, size);
@@ -447,7 +415,7 @@ std::shared_ptr<const GridSource> OpenRaster(const std::string& grid_path,
   return source;
 }
 
-bool GdalModuleLoaded() { return g_api.load(std::memory_order_acquire) != nullptr; }
+bool GdalModuleLoaded() { return Part().Loaded(); }
 
 namespace {
 
