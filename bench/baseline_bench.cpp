@@ -21,9 +21,18 @@
 namespace tavrel::bench {
 namespace {
 
+// The run's inputs and outputs (a 20000 x 20000 grid among them), removed when the run ends.
+struct RunFolder {
+  const std::string path = "/tmp/tavrel-bench-baseline-" + std::to_string(::getpid());
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string Folder(const std::string& name) {
-  const std::string folder =
-      "/tmp/tavrel-bench-baseline-" + std::to_string(::getpid()) + "/" + name;
+  static const RunFolder run;
+  const std::string folder = run.path + "/" + name;
   std::filesystem::create_directories(folder);
   return folder;
 }
