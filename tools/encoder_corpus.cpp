@@ -190,7 +190,6 @@ std::vector<CorpusEntry> WriteEncoderCorpus(const std::string& folder, std::stri
     }
     entry.name = name;
     entry.simple = true;
-    entry.fast_percent = 0;
     entry.small_percent = 100;
     WriteCells(add(entry), name, cells);
   };
@@ -200,6 +199,9 @@ std::vector<CorpusEntry> WriteEncoderCorpus(const std::string& folder, std::stri
   simple("tiny", 3, 2, [](int x, int y) { return 1 + x + 3 * y; });
   simple(
       "across-gray", 403, 344, [](int x, int) { return 2 * x; }, Entry("", "gray", false));
+  // The fast mode gives its 256 greys a palette, whose chunk costs more than the indices save
+  // on a picture of so little data: 1.29 times the default's bytes.
+  corpus.back().fast_percent = 130;
   simple(
       "down-clear", 403, 344, [](int, int y) { return 2 * y; }, clear);
   simple("wide-across", w, h, [](int x, int) { return x; });

@@ -15,8 +15,8 @@ namespace tavrel::tools {
 // default ramp and named ones, with shaded relief), a coarse topography, noisy sample grids, a
 // class map, real terrain as low land of few colours, smooth synthetic hills, and simple
 // pictures (constant, tiny, gradients) on which the small mode must not be larger than the
-// default. Each is one grid in a folder of its own, painted as tavrel-batch paints it with the
-// entry's options.
+// default (the fast mode holds its share). Each is one grid in a folder of its own, painted as
+// tavrel-batch paints it with the entry's options.
 struct CorpusEntry {
   std::string name;
   std::string folder;  // holds the one grid
@@ -24,7 +24,7 @@ struct CorpusEntry {
   bool hillshade = false;
   bool transparent = false;  // no data transparent, no legend (an alpha channel)
   bool standard = false;     // a grid of the standard size
-  bool simple = false;       // a simple picture: small never larger, no size targets
+  bool simple = false;       // a simple picture: small never larger, no small size target
   int fast_percent = 125;    // the largest share of the default's bytes a fast file may take
   int small_percent = 93;    // and a small file
 

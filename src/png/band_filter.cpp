@@ -77,6 +77,8 @@ std::vector<TrialResult> TryWays(const std::uint8_t* image, std::size_t bytes, s
 
 FilterChoice WayOfRow(const std::vector<TrialResult>& groups, int group_rows, int y, int fresh) {
   if (fresh > 0 && y == fresh) return FilterChoice::kSub;
+  // The top row has no row above, against which Up leaves it as it is: Sub does better.
+  if (y == 0 && groups[0].way == FilterChoice::kUp) return FilterChoice::kSub;
   return groups[static_cast<std::size_t>(y / std::max(group_rows, 1))].way;
 }
 

@@ -53,11 +53,13 @@ std::vector<TrialResult> TryWays(const std::uint8_t* image, std::size_t bytes, s
 // Filters the same image in place, the rows of each group of `group_rows` by its way in
 // `groups` (TryWays's, top group first). Row `fresh` (when above 0) takes Sub whatever its
 // group's way: a row whose rows above the data does not hold (the cut of an animated PNG's
-// frame). Throws std::bad_alloc.
+// frame); the top row takes Sub where its group's way is Up, which has no row above to use.
+// Throws std::bad_alloc.
 void FilterGroups(std::uint8_t* image, std::size_t bytes, std::size_t bpp, int height,
                   int group_rows, const std::vector<TrialResult>& groups, int fresh = 0);
 
-// The way row `y` takes: its group's, or Sub for row `fresh` (as FilterGroups).
+// The way row `y` takes: its group's, or Sub for row `fresh` and an Up group's top row (as
+// FilterGroups).
 FilterChoice WayOfRow(const std::vector<TrialResult>& groups, int group_rows, int y, int fresh);
 
 }  // namespace tavrel

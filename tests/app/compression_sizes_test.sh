@@ -5,8 +5,9 @@
 # low land, synthetic hills, and simple pictures: constant, tiny, gradients). Each mode's PNG
 # holds one sound zlib stream (by Python's zlib), decodes (with Pillow, and with GDAL's
 # checksums) to the default's pixels, and is at most the entry's share of the default's bytes
-# (1.25 x for fast, 0.93 x for small on pictures of real content; small never larger than the
-# default on simple pictures).
+# (1.25 x for fast on every picture but a gradient of 256 greys, 0.93 x for small on pictures of
+# real content but the model at its own size through viridis and shaded; small never larger than
+# the default on simple pictures).
 # usage: compression_sizes_test.sh TAVREL_BATCH MAKE_ENCODER_CORPUS
 # Exits 77 (skipped) without GDAL, Python's numpy and Pillow, or the models.
 set -u

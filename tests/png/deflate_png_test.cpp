@@ -651,6 +651,33 @@ TEST_F(DeflatePngTest, ATruecolourPictureTakesUpWhereTheRowAboveTellsMore) {
   }
 }
 
+TEST_F(DeflatePngTest, ThePictureOfOneRowRepeatedTakesSubOnItsTopRowAndUpBelow) {
+  // A gradient along the rows, every row the same and of more than 256 colours: Up leaves the
+  // rows below the top as zeros but the top row as it is, with no row above; Sub makes it a
+  // row of small steps. The fast file stays within 1.25 times the default's bytes (libpng's).
+  const int width = 1200;
+  const int height = 300;
+  Rgba pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pixels.insert(pixels.end(), {std::uint8_t(x / 5), std::uint8_t(x % 5 * 50), 128, 255});
+    }
+  }
+  const std::string path = dir_.File("rows.png");
+  ASSERT_TRUE(WriteImage(path, pixels, width, height, false, PngCompression::kFast).written);
+  const std::vector<int> filters = RowFilters(path, std::size_t(width) * 3, height);
+  ASSERT_EQ(filters.size(), std::size_t(height));
+  EXPECT_EQ(filters[0], 1);
+  EXPECT_EQ(std::count(filters.begin() + 1, filters.end(), 2), height - 1);
+  int w = 0;
+  int h = 0;
+  EXPECT_TRUE(DecodeWithLibpng(path, w, h) == pixels);
+  const std::string default_path = dir_.File("default.png");
+  ASSERT_TRUE(
+      WriteImage(default_path, pixels, width, height, false, PngCompression::kDefault).written);
+  EXPECT_LE(double(ReadFileBytes(path).size()), 1.25 * ReadFileBytes(default_path).size());
+}
+
 TEST_F(DeflatePngTest, ALargePictureTakingUpIsOneSoundStreamWhicheverWayItIsDeflated) {
   // Walks down the columns by steps of 0 or 1 and of 0 to 3, over 2 MB of rows each: large
   // pictures that take Up, whose data the fast mode may deflate with ISA-L or with libdeflate.
