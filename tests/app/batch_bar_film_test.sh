@@ -18,8 +18,8 @@ grids() {
 import os, struct, sys
 folder = sys.argv[1]
 os.makedirs(folder, exist_ok=True)
-for spec in sys.argv[2:]:
-    name, low, high, units = spec.split(":")
+for entry in sys.argv[2:]:
+    name, low, high, units = entry.split(":")
     w, h = 60, 40
     if low == "none":
         values, low, high = [-9999] * (w * h), "0", "0"

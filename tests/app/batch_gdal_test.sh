@@ -11,10 +11,7 @@ batch=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/test_lib.sh"
-python=/usr/bin/python3
-command -v gdal_translate >/dev/null || { echo "SKIP: no gdal_translate (gdal-bin)"; exit 77; }
-"$python" -c 'import numpy; from osgeo import gdal' 2>/dev/null ||
-  { echo "SKIP: no numpy or osgeo.gdal (python3-numpy, python3-gdal)"; exit 77; }
+need_gdal gdal_translate
 
 mkdir "$work/tif" "$work/crlf"
 "$python" - "$work/tif" <<'PY' || exit 1

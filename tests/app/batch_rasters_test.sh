@@ -11,10 +11,7 @@ batch=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/test_lib.sh"
-python=/usr/bin/python3
-command -v gdaldem >/dev/null || { echo "SKIP: no gdaldem (gdal-bin)"; exit 77; }
-"$python" -c 'import numpy; from osgeo import gdal' 2>/dev/null ||
-  { echo "SKIP: no numpy or osgeo.gdal (python3-numpy, python3-gdal)"; exit 77; }
+need_gdal gdaldem
 
 mkdir "$work/tif" "$work/nc" "$work/bad"
 "$python" - "$work" <<'PY' || exit 1

@@ -45,3 +45,12 @@ frames_near() {
   fi
   rm -rf "$scratch"
 }
+
+# need_gdal TOOL: skips the test unless GDAL's TOOL (gdal-bin) and Python's numpy and GDAL binding
+# are installed; sets $python to the Python that has them.
+need_gdal() {
+  python=/usr/bin/python3
+  command -v "$1" >/dev/null || { echo "SKIP: no $1 (gdal-bin)"; exit 77; }
+  "$python" -c 'import numpy; from osgeo import gdal' 2>/dev/null ||
+    { echo "SKIP: no numpy or osgeo.gdal (python3-numpy, python3-gdal)"; exit 77; }
+}

@@ -463,8 +463,8 @@ TEST_F(DeflatePngTest, APictureOfFewColoursTakesAPaletteAndDecodesToTheSamePixel
   }
 }
 
-// The PNG specification's Paeth predictor, as it writes it.
-int SpecPaeth(int a, int b, int c) {
+// Paeth's predictor in its plain form (PNG's filter type 4), one byte at a time.
+int PlainPaeth(int a, int b, int c) {
   const int p = a + b - c;
   const int pa = std::abs(p - a);
   const int pb = std::abs(p - b);
@@ -494,7 +494,7 @@ TEST(FilterRowTest, PaethPredictsAsTheSpecificationOnTiesAndExtremes) {
         for (std::size_t i = 0; i < bytes; ++i) {
           const int a = i >= bpp ? cur[i - bpp] : 0;
           const int c = i >= bpp ? prev[i - bpp] : 0;
-          if (out[i + 1] != std::uint8_t(cur[i] - SpecPaeth(a, prev[i], c))) ++wrong;
+          if (out[i + 1] != std::uint8_t(cur[i] - PlainPaeth(a, prev[i], c))) ++wrong;
         }
         EXPECT_EQ(wrong, 0);
       }
